@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Exceptions.h"
+#include "Types.h"
+
+#include <QString>
+
+// Stands for "no time": half a second expressed in days.
+constexpr TDateTime NoTime = 0.5 / 86400.0;
+
+// Process-wide number and date formats. The first window sets the decimal separator to "." and
+// the long time format to "hh:mm:ss"; the time tables set the date separator to "/".
+struct FormatSettings {
+    QChar DecimalSeparator = QLatin1Char('.');
+    QChar DateSeparator = QLatin1Char('/');
+    QString ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    QString LongTimeFormat = QStringLiteral("hh:mm:ss");
+};
+FormatSettings& ProcessFormats();
+
+QString BoolToStr(bool flag, const QString& sTrue, const QString& sFalse);
+QString NextStrItem(QString& s, QChar separator, bool DoTrim);
+std::uint32_t IpToDword(const QString& dotted);
+QString InttoStr(int number, int width);
+QString DatetoStr(TDateTime datum, const QString& dateformat);
+QString TimeToStr(TDateTime Tijd, const QString& Tijdformat);
+int StrToDate(const QString& datestr);
+long double StrToFloatDef(const QString& text, long double def);
+int StrToIntDef(const QString& text, int def);
+int StrToInt(const QString& text); // throws EConvertError naming the rewritten text
+QString ByteArrToHexStr(const TBytes& bytes);
+int HexStrToByteArr(const QString& text, TBytes& bytes); // -1 on odd length; throws EConvertError on a non-hex digit
+
+// Calendar helpers on the date-time value.
+TDateTime EncodeDate(int year, int month, int day);                  // throws EConvertError on an invalid date
+bool TryEncodeDate(int year, int month, int day, TDateTime& result);
+TDateTime EncodeTime(int hour, int min, int sec, int msec);
+bool DecodeDate(TDateTime dt, int& year, int& month, int& day);       // false when out of range
+void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);
+// Short date plus long time in the process-wide formats, e.g. "16/12/2026 09:30:00".
+QString DateTimeToStr(TDateTime dt);
+// Long time format alone.
+QString TimeOfDayToStr(TDateTime dt);

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Exceptions.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <mutex>
+
+// An INI file worked on directly, like the Windows profile functions: every read comes from the
+// file as it is now, every write replaces the file atomically at once. Section and key names match
+// without regard to case. Lines that cannot be parsed are kept as they are.
+// The file is stored in Windows-1252, so settings written on Windows read back the same.
+class IniFile {
+public:
+    explicit IniFile(QString fileName);
+
+    const QString& fileName() const { return fileName_; }
+
+    // Strings come back cut to their first 2047 characters; a missing key yields the default.
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // Decimal, or hexadecimal after "0x"; anything else yields the default.
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    // Read as an integer: non-zero is true.
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    // "." decimal separator; unparsable text yields the default.
+    double ReadFloat(const QString& section, const QString& key, double def) const;
+
+    // Each write throws EIniFileError naming the file when it cannot be done; the old file then stays.
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, int value);
+    void WriteBool(const QString& section, const QString& key, bool value);
+    // Shortest general form with up to 15 significant digits, e.g. 42685.4036214815.
+    void WriteFloat(const QString& section, const QString& key, double value);
+
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+    QStringList ReadSection(const QString& section) const; // the key names
+    void DeleteKey(const QString& section, const QString& key);
+    void EraseSection(const QString& section);
+    void UpdateFile(); // writes are never buffered; kept for callers that flush
+
+private:
+    QString fileName_;
+};
+
+// Paths of the running program (the executable's name + ".ini" and + "_Data/" beside it; both move
+// to $XDG_CONFIG_HOME/brimfold/ when the executable's folder is not writable).
+QString IniPath();
+// Overrides the INI path (--ini FILE). Call before the first AppIni(). The data folder goes beside it.
+void SetIniPath(const QString& path);
+// The data folder with a trailing "/", created with any missing parent on every call.
+QString DataPath();
+// The folder of the running executable, with a trailing "/".
+QString ExeDir();
+
+// The one process-wide INI object on IniPath(), created on first use under a lock.
+IniFile& AppIni();
+// Frees the shared object (module stop); the next AppIni() creates it again.
+void ReleaseAppIni();
+
+// Named settings of one window: section = the window's name, or "Global" when AppGlobal is set.
+class NamedSettings {
+public:
+    explicit NamedSettings(QString section, IniFile* ini = nullptr); // nullptr: AppIni()
+
+    QString LoadRegString(const QString& name, const QString& def, bool AppGlobal) const;
+    int LoadRegInteger(const QString& name, int def, bool AppGlobal) const;
+    double LoadRegDouble(const QString& name, double def, bool AppGlobal) const;
+    bool LoadRegBool(const QString& name, bool def, bool AppGlobal) const;
+    void SaveRegString(const QString& name, const QString& val, bool AppGlobal);
+    void SaveRegInteger(const QString& name, int val, bool AppGlobal);
+    void SaveRegDouble(const QString& name, double val, bool AppGlobal);
+    void SaveRegBool(const QString& name, bool val, bool AppGlobal);
+
+    const QString& section() const { return section_; }
+
+private:
+    IniFile& ini() const;
+    QString sectionFor(bool AppGlobal) const;
+
+    QString section_;
+    IniFile* ini_;
+};
