@@ -1,0 +1,228 @@
+#include "HttpGet.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <curl/curl.h>
+#include <iconv.h>
+
+#include <cerrno>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Transfer {
+    const HttpOptions* options = nullptr;
+    QByteArray body;
+    QString statusLine;
+    QString contentType;
+    bool tooLarge = false;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const QString line = QString::fromLatin1(data, qsizetype(n)).trimmed();
+    if (line.startsWith(QLatin1String("HTTP/"))) {
+        // A new response begins (after "100 Continue" or a proxy's answer): forget the previous one.
+        t->statusLine = line;
+        t->contentType.clear();
+    } else if (line.startsWith(QLatin1String("content-type:"), Qt::CaseInsensitive)) {
+        t->contentType = line.mid(int(qstrlen("content-type:"))).trimmed();
+    }
+    return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (std::int64_t(t->body.size()) + std::int64_t(n) > t->options->maxReplyBytes) {
+        t->tooLarge = true;
+        return 0; // makes libcurl stop with a write error
+    }
+    t->body.append(data, qsizetype(n));
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    return (t->options->cancel && t->options->cancel->load()) ? 1 : 0;
+}
+
+QByteArray ReadFileOrThrow(const QString& path, const QString& what) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EHttpError(QStringLiteral("Cannot read %1 \"%2\": %3").arg(what, path, f.errorString()));
+    return f.readAll();
+}
+
+// The system's trusted certificates plus the extra ones, as one PEM bundle.
+QByteArray CombinedCaBundle(CURL* h, const QString& extraFile) {
+    QByteArray bundle;
+    char* systemBundle = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
+        QFile f(QString::fromLocal8Bit(systemBundle));
+        if (f.open(QIODevice::ReadOnly))
+            bundle = f.readAll();
+    }
+    bundle.append('\n');
+    bundle.append(ReadFileOrThrow(extraFile, QStringLiteral("the trusted certificates file")));
+    bundle.append('\n');
+    return bundle;
+}
+
+void SetOrThrow(CURLcode rc) {
+    if (rc != CURLE_OK)
+        throw EHttpError(QString::fromUtf8(curl_easy_strerror(rc)));
+}
+
+} // namespace
+
+QString ReplyTooLargeMessage(std::int64_t maxReplyBytes) {
+    return QStringLiteral("The reply is larger than the limit of %1 MB; it was not read.")
+        .arg(double(maxReplyBytes) / (1024.0 * 1024.0));
+}
+
+HttpReply HttpGet(const QString& url, const HttpOptions& options) {
+    InitCurlOnce();
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle)
+        throw EHttpError(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
+    CURL* h = handle.get();
+
+    // The address goes out as built: no scheme guessing, no escaping, no removal of "/../".
+    // A blank or a control character makes it malformed, as does a missing scheme or host.
+    std::unique_ptr<CURLU, CurlDeleter> address(curl_url());
+    if (!address || curl_url_set(address.get(), CURLUPART_URL, url.toUtf8().constData(), CURLU_PATH_AS_IS) != CURLUE_OK)
+        throw EHttpError(QString::fromUtf8(curl_easy_strerror(CURLE_URL_MALFORMAT)));
+
+    Transfer transfer;
+    transfer.options = &options;
+    char errorText[CURL_ERROR_SIZE] = {0};
+
+    std::unique_ptr<curl_slist, CurlDeleter> headers(curl_slist_append(nullptr, "Accept: text/html, */*"));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_CURLU, address.get()));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0"));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs)));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(options.totalTimeoutMs)));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxReplyBytes)));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
+    SetOrThrow(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+
+    QString extraCa = options.extraCaFile;
+    if (extraCa.isEmpty())
+        extraCa = qEnvironmentVariable("BRIMFOLD_CA_FILE");
+    QByteArray caBundle;
+    if (!extraCa.isEmpty()) {
+        caBundle = CombinedCaBundle(h, extraCa);
+        curl_blob blob{caBundle.data(), size_t(caBundle.size()), CURL_BLOB_NOCOPY};
+        SetOrThrow(curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob));
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            throw EHttpError(QStringLiteral("Request cancelled."));
+        if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+            throw EHttpError(ReplyTooLargeMessage(options.maxReplyBytes));
+        const QString text = errorText[0] ? QString::fromUtf8(errorText).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
+        throw EHttpError(text);
+    }
+
+    HttpReply reply;
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    reply.statusCode = int(code);
+    reply.statusLine = transfer.statusLine;
+    if (code < 200 || code > 299)
+        throw EHttpError(reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(code) : reply.statusLine);
+    reply.contentType = transfer.contentType;
+    reply.text = DecodeBody(transfer.body, transfer.contentType);
+    reply.body = std::move(transfer.body);
+    return reply;
+}
+
+namespace {
+
+QString CharsetOf(const QString& contentType) {
+    static const QRegularExpression re(QStringLiteral(R"(;\s*charset\s*=\s*"?([^";\s]+))"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(contentType);
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+struct IconvCloser {
+    void operator()(iconv_t* cd) const {
+        iconv_close(*cd);
+        delete cd;
+    }
+};
+
+// Converts with iconv to UTF-8; an invalid or truncated sequence becomes U+FFFD.
+bool DecodeWithIconv(const QByteArray& body, const QString& charset, QString& out) {
+    iconv_t cd = iconv_open("UTF-8", charset.toLatin1().constData());
+    if (cd == iconv_t(-1))
+        return false;
+    std::unique_ptr<iconv_t, IconvCloser> guard(new iconv_t(cd));
+    QByteArray utf8;
+    utf8.reserve(body.size() * 2 + 16);
+    char* in = const_cast<char*>(body.constData());
+    size_t inLeft = size_t(body.size());
+    char buffer[8192];
+    while (inLeft > 0) {
+        char* o = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+        utf8.append(buffer, qsizetype(o - buffer));
+        if (r == size_t(-1)) {
+            if (errno == E2BIG)
+                continue;
+            utf8.append("\xEF\xBF\xBD");
+            if (errno == EINVAL)
+                break; // truncated at the end
+            ++in;      // EILSEQ: skip the bad byte
+            --inLeft;
+        }
+    }
+    out = QString::fromUtf8(utf8);
+    return true;
+}
+
+} // namespace
+
+QString DecodeBody(const QByteArray& body, const QString& contentType) {
+    const QString charset = CharsetOf(contentType);
+    if (charset.isEmpty() || charset == QLatin1String("utf-8") || charset == QLatin1String("utf8"))
+        return QString::fromUtf8(body);
+    QString text;
+    if (DecodeWithIconv(body, charset, text))
+        return text;
+    return QString::fromUtf8(body);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Exceptions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+// A failed HTTP GET: no connection, DNS, TLS, time-out, an error status, a cancelled request or an
+// over-sized reply. The message is the one to show: libcurl's own text, or the status line.
+class EHttpError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+struct HttpOptions {
+    // Time to set up the connection (TCP and TLS). A silent or unreachable server fails after it.
+    int connectTimeoutMs = 20'000;
+    // Limit for the whole request, reply included.
+    int totalTimeoutMs = 300'000;
+    // The reply body may not be larger than this.
+    std::int64_t maxReplyBytes = 256LL * 1024 * 1024;
+    // Set from any thread to stop a running request; the request then fails with "Request cancelled.".
+    const std::atomic<bool>* cancel = nullptr;
+    // Extra trusted certificates (PEM) beside the system's bundle. Empty: $BRIMFOLD_CA_FILE, if set.
+    QString extraCaFile;
+};
+
+struct HttpReply {
+    int statusCode = 0;
+    QString statusLine;    // e.g. "HTTP/1.1 200 OK"
+    QByteArray body;       // as received
+    QString contentType;   // the Content-Type header, empty when none
+    QString text;          // body decoded by the declared charset (UTF-8 when none is declared)
+};
+
+// One GET over HTTP/1.1 with exactly the headers "User-Agent: Mozilla/3.0" and "Accept: text/html, */*"
+// beside Host. The address goes out as given: no escaping, no dot removal; an address with a blank or a
+// control character, or without "http://" or "https://", is refused. Redirects are not followed.
+// The peer's certificate and host name are always verified. Throws EHttpError; a status outside
+// 200..299 fails with the status line as its message.
+HttpReply HttpGet(const QString& url, const HttpOptions& options = {});
+
+// Decodes a body by the charset named in a Content-Type value; UTF-8 when none is named or the name is
+// unknown. Bytes that are invalid in the charset become U+FFFD.
+QString DecodeBody(const QByteArray& body, const QString& contentType);
+
+// The message of the over-sized reply error.
+QString ReplyTooLargeMessage(std::int64_t maxReplyBytes);
