@@ -10,12 +10,16 @@ constexpr TDateTime NoTime = 0.5 / 86400.0;
 
 // Process-wide number and date formats. The first window sets the decimal separator to "." and
 // the long time format to "hh:mm:ss"; the time tables set the date separator to "/".
+// In the formats, "/" stands for DateSeparator and ":" for TimeSeparator.
 struct FormatSettings {
     QChar DecimalSeparator = QLatin1Char('.');
     QChar DateSeparator = QLatin1Char('/');
+    QChar TimeSeparator = QLatin1Char(':');
     QString ShortDateFormat = QStringLiteral("dd/mm/yyyy");
     QString LongTimeFormat = QStringLiteral("hh:mm:ss");
 };
+// The one object is written only at start, on the GUI thread, before other threads run; after that
+// it is only read, from any thread, without locking.
 FormatSettings& ProcessFormats();
 
 QString BoolToStr(bool flag, const QString& sTrue, const QString& sFalse);
@@ -32,12 +36,17 @@ QString ByteArrToHexStr(const TBytes& bytes);
 int HexStrToByteArr(const QString& text, TBytes& bytes); // -1 on odd length; throws EConvertError on a non-hex digit
 
 // Calendar helpers on the date-time value.
-TDateTime EncodeDate(int year, int month, int day);                  // throws EConvertError on an invalid date
+TDateTime EncodeDate(int year, int month, int day); // throws EConvertError on an invalid date
 bool TryEncodeDate(int year, int month, int day, TDateTime& result);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
-bool DecodeDate(TDateTime dt, int& year, int& month, int& day);       // false when out of range
+bool DecodeDate(TDateTime dt, int& year, int& month, int& day); // false when out of range
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);
 // Short date plus long time in the process-wide formats, e.g. "16/12/2026 09:30:00".
 QString DateTimeToStr(TDateTime dt);
 // Long time format alone.
 QString TimeOfDayToStr(TDateTime dt);
+// Date-time formatting with the tokens d, dd, m, mm, yy, yyyy, h, hh, n, nn, s, ss, z, zzz ("m" right
+// after an hour token means minutes), "/" and ":" as the process separators and quoted literal text.
+QString FormatDateTime(const QString& format, TDateTime dt);
+// Date part plus time part of one moment; for days before 1899-12-30 the time counts away from zero.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
