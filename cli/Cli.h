@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Exceptions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+// The command-line client: a table of commands, each with a handler that gets the arguments after
+// its name. Handlers return an exit code; they throw UsageError for wrong arguments (exit 2, with
+// the command's usage) and Exception for failures (exit 1, with the message on stderr).
+
+enum ExitCode { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+
+class UsageError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+struct CliCommand {
+    QString name;    // "table"
+    QString usage;   // "table [FILE|-] [--keep-columns] [--ini FILE]"
+    QString summary; // one line for the command list
+    QString details; // shown by "COMMAND --help" below the usage; may be empty
+    std::function<int(const QStringList& args)> run;
+};
+
+// Command groups; each lives in its own source file and is registered in main.cpp.
+std::vector<CliCommand> ResultsCommands();
+
+// The arguments of one command: options (flags and options with a value) and positional arguments.
+// "--name=value" and "--name value" both work; "--" ends the options; "-" is positional (stdin).
+class CliArgs {
+public:
+    CliArgs(const QStringList& args, const QStringList& flags, const QStringList& valueOptions);
+
+    bool has(const QString& name) const { return seen_.contains(name); }
+    QString value(const QString& name, const QString& def = QString()) const;
+    const QStringList& positional() const { return positional_; }
+    // Throws UsageError unless there are between min and max positional arguments.
+    void expectPositional(int min, int max) const;
+
+private:
+    QStringList seen_;
+    QStringList values_; // parallel to seen_
+    QStringList positional_;
+};
+
+// Reads a whole file as bytes; "-" or an empty name reads standard input. Throws Exception on failure.
+QByteArray ReadInput(const QString& fileName);
+// Writes bytes to standard output; throws Exception when they cannot be written.
+void WriteStdout(std::string_view bytes);
+void WriteStdout(const QByteArray& bytes);
+// Flushes what WriteStdout buffered; throws Exception when it cannot be written.
+void FlushStdout();

@@ -1,0 +1,149 @@
+#include "Cli.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+CliArgs::CliArgs(const QStringList& args, const QStringList& flags, const QStringList& valueOptions) {
+    bool optionsEnded = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
+            positional_ << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        QString name = arg;
+        QString value;
+        bool hasInlineValue = false;
+        const int eq = arg.indexOf(QLatin1Char('='));
+        if (arg.startsWith(QLatin1String("--")) && eq > 0) {
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+            hasInlineValue = true;
+        }
+        if (flags.contains(name)) {
+            if (hasInlineValue)
+                throw UsageError(QStringLiteral("option %1 takes no value").arg(name));
+        } else if (valueOptions.contains(name)) {
+            if (!hasInlineValue) {
+                if (i + 1 >= args.size())
+                    throw UsageError(QStringLiteral("option %1 needs a value").arg(name));
+                value = args[++i];
+            }
+        } else {
+            throw UsageError(QStringLiteral("unknown option %1").arg(name));
+        }
+        if (seen_.contains(name))
+            throw UsageError(QStringLiteral("option %1 given twice").arg(name));
+        seen_ << name;
+        values_ << value;
+    }
+}
+
+QString CliArgs::value(const QString& name, const QString& def) const {
+    const int i = seen_.indexOf(name);
+    return i < 0 ? def : values_[i];
+}
+
+void CliArgs::expectPositional(int min, int max) const {
+    if (positional_.size() < min)
+        throw UsageError(QStringLiteral("missing argument"));
+    if (positional_.size() > max)
+        throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(positional_[max]));
+}
+
+QByteArray ReadInput(const QString& fileName) {
+    QFile file;
+    const bool useStdin = fileName.isEmpty() || fileName == QLatin1String("-");
+    if (useStdin) {
+        if (!file.open(stdin, QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("cannot read standard input: %1").arg(file.errorString()));
+    } else {
+        file.setFileName(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("cannot open \"%1\": %2").arg(fileName, file.errorString()));
+    }
+    const QString what = useStdin ? QStringLiteral("standard input") : QStringLiteral("\"%1\"").arg(fileName);
+    QByteArray data;
+    if (!useStdin && !file.isSequential()) {
+        const qint64 size = file.size();
+        data.resize(size);
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 n = file.read(data.data() + done, size - done);
+            if (n < 0)
+                throw Exception(QStringLiteral("cannot read %1: %2").arg(what, file.errorString()));
+            if (n == 0)
+                break;
+            done += n;
+        }
+        data.truncate(done);
+        // A file that grew while being read: take the rest too.
+        if (!file.atEnd())
+            data += file.readAll();
+    } else {
+        data = file.readAll();
+    }
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("cannot read %1: %2").arg(what, file.errorString()));
+    return data;
+}
+
+namespace {
+
+// Output goes through one buffer of our own straight to the file descriptor.
+struct StdoutBuffer {
+    std::string data;
+    StdoutBuffer() { data.reserve(1 << 20); }
+};
+
+StdoutBuffer& Out() {
+    static StdoutBuffer out;
+    return out;
+}
+
+void WriteAll(const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, p, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Exception(QStringLiteral("cannot write to standard output: %1")
+                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        p += written;
+        n -= size_t(written);
+    }
+}
+
+} // namespace
+
+void WriteStdout(std::string_view bytes) {
+    std::string& buffer = Out().data;
+    if (buffer.size() + bytes.size() > (1u << 20)) {
+        WriteAll(buffer.data(), buffer.size());
+        buffer.clear();
+        if (bytes.size() >= (1u << 20)) {
+            WriteAll(bytes.data(), bytes.size());
+            return;
+        }
+    }
+    buffer.append(bytes);
+}
+
+void WriteStdout(const QByteArray& bytes) {
+    WriteStdout(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+void FlushStdout() {
+    std::string& buffer = Out().data;
+    const std::string pending = std::move(buffer);
+    buffer.clear();
+    WriteAll(pending.data(), pending.size());
+}

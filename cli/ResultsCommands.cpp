@@ -1,0 +1,88 @@
+// flatten and table: what the program makes of a device-log reply, without a request.
+
+#include "Cli.h"
+#include "IniFile.h"
+#include "JsonDocument.h"
+#include "ReplyTable.h"
+
+namespace {
+
+const QString kHdrSection = QStringLiteral("Form7");
+const QString kHdrKey = QStringLiteral("Hdr");
+
+// A reply as a request sees it: UTF-8 without a byte-order mark, every character above 127 as "_".
+QByteArray ReadReply(const QStringList& positional) {
+    QByteArray reply = ReadInput(positional.value(0));
+    if (reply.startsWith("\xEF\xBB\xBF"))
+        reply.remove(0, 3);
+    ReplaceNonAsciiUtf8(reply);
+    return reply;
+}
+
+int Flatten(const QStringList& args) {
+    const CliArgs cli(args, {}, {});
+    cli.expectPositional(0, 1);
+    FlatJsonList sl;
+    QString error;
+    JsonToStringlistUtf8(ReadReply(cli.positional()), sl, &error);
+    if (sl.isEmpty())
+        throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
+    for (int i = 0; i < sl.count(); ++i) {
+        WriteStdout(sl.view(i));
+        WriteStdout(std::string_view("\n", 1));
+    }
+    return ExitOk;
+}
+
+int Table(const QStringList& args) {
+    const CliArgs cli(args, {QStringLiteral("--keep-columns")}, {QStringLiteral("--ini")});
+    cli.expectPositional(0, 1);
+    const bool keepColumns = cli.has(QStringLiteral("--keep-columns"));
+    if (cli.has(QStringLiteral("--ini")))
+        SetIniPath(cli.value(QStringLiteral("--ini")));
+
+    QByteArray reply = ReadReply(cli.positional());
+    ColumnList slHdr;
+    QString storedHdr;
+    if (keepColumns) {
+        storedHdr = AppIni().ReadString(kHdrSection, kHdrKey, QString());
+        slHdr.SetHdrText(storedHdr);
+    }
+    LogTable table;
+    QString error;
+    if (!BuildLogTableUtf8(std::move(reply), slHdr, table, &error))
+        throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
+    if (keepColumns) {
+        const QString hdr = slHdr.ToHdrText();
+        if (hdr != storedHdr)
+            AppIni().WriteString(kHdrSection, kHdrKey, hdr);
+    }
+    table.WriteTSF([](std::string_view piece) { WriteStdout(piece); });
+    return ExitOk;
+}
+
+} // namespace
+
+std::vector<CliCommand> ResultsCommands() {
+    return {
+        {QStringLiteral("flatten"), QStringLiteral("flatten [FILE|-]"),
+         QStringLiteral("Print the flattened JSON list of a reply, one line each."),
+         QStringLiteral("Reads the reply (UTF-8) from FILE or standard input, replaces every character\n"
+                        "above 127 by \"_\" as a request does, and prints each path=value and count line\n"
+                        "followed by LF, in UTF-8. A string value that holds a line break keeps it.\n"
+                        "Fails (exit 1) when the reply is not exactly one JSON value."),
+         Flatten},
+        {QStringLiteral("table"), QStringLiteral("table [FILE|-] [--keep-columns] [--ini FILE]"),
+         QStringLiteral("Print the log table of a reply as TSF text."),
+         QStringLiteral("Reads the reply (UTF-8) from FILE or standard input, replaces every character\n"
+                        "above 127 by \"_\" as a request does, builds the table (one row per record of\n"
+                        "\"Logs\", row 0 the column names) and prints it: every cell followed by TAB,\n"
+                        "every row ended by CR LF, in UTF-8 (ASCII unless the reply escapes characters\n"
+                        "as \\uXXXX or the stored column list holds such names).\n"
+                        "The column list starts empty, or with --keep-columns from the setting \"Hdr\"\n"
+                        "of section \"Form7\" in the settings file, which is then written back extended.\n"
+                        "  --ini FILE   the settings file (default: brimfold-cli.ini beside the program)\n"
+                        "Fails (exit 1) when the reply is not exactly one JSON value."),
+         Table},
+    };
+}

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "Exceptions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A JSON reply becomes the flattened JSON list: one "path=value" line per scalar and one count line
+// ("path{}.Cnt=n" or "path[].Cnt=n") per object and array, in document order, a container's count line
+// before the lines of its members. TJSONDocument holds a JSON text and its parsed tree; JsonToStringlist
+// walks the tree and writes the lines.
+
+class EJSONDocument : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EUnknownJsonValueDescendant : public EJSONDocument {
+public:
+    EUnknownJsonValueDescendant() : EJSONDocument(QStringLiteral("Unknown TJSONValue descendant")) {}
+};
+
+// The seven kinds of node a parsed document is made of.
+enum class JsonKind : std::uint8_t { Object, Array, String, Number, True, False, Null };
+
+// Containers nested deeper than this make a text unparsable (the empty list), so that neither the
+// parse nor the walk can exhaust memory or stack on a hostile reply.
+constexpr int MaxJsonDepth = 512;
+
+// The parsed tree. Nodes are stored flat in document order (a node's members follow it directly), and
+// all texts live in one buffer, so that a reply of hundreds of megabytes costs a few bytes per node.
+class JsonTree {
+public:
+    struct Node {
+        std::uint32_t keyOffset = 0; // member name (decoded UTF-8) in the text buffer; empty outside objects
+        std::uint32_t keyLength = 0;
+        std::uint32_t valueOffset = 0; // scalars: decoded string / number text; containers: index past the subtree
+        std::uint32_t valueLength = 0; // containers: number of members or elements
+        JsonKind kind = JsonKind::Null;
+    };
+
+    bool empty() const { return nodes_.empty(); }
+    std::size_t nodeCount() const { return nodes_.size(); }
+    const Node& node(std::size_t i) const { return nodes_[i]; }
+    std::string_view key(std::size_t i) const;   // UTF-8
+    std::string_view value(std::size_t i) const; // UTF-8: the string's value, the number's text, true/false/null
+    // The index of the node after node i and all its descendants (its next sibling, if any).
+    std::size_t subtreeEnd(std::size_t i) const;
+    // Exact number of bytes the flattened JSON list of this tree holds (all lines, without separators).
+    std::uint64_t flattenedSize() const { return flattenedSize_; }
+
+    // Compact JSON text of the tree (UTF-8), strings escaped minimally.
+    QByteArray toCompactJson() const;
+
+private:
+    friend class JsonTreeBuilder;
+    std::string text_;
+    std::vector<Node> nodes_;
+    std::uint64_t flattenedSize_ = 0;
+};
+
+// A node of a tree: a light handle that stays valid while its tree lives.
+class TJSONValue {
+public:
+    TJSONValue() = default;
+    TJSONValue(const JsonTree* tree, std::size_t index) : tree_(tree), index_(index) {}
+
+    bool isNull() const { return tree_ == nullptr; } // no node at all (not the JSON null)
+    JsonKind kind() const { return tree_->node(index_).kind; }
+    int count() const; // members of an object, elements of an array, 0 for a scalar
+    QString key() const;
+    QString value() const; // scalar text: the string's value, the number's source text, "true", "false", "null"
+    std::string_view keyUtf8() const { return tree_->key(index_); }
+    std::string_view valueUtf8() const { return tree_->value(index_); }
+    TJSONValue child(int i) const; // the i-th member or element, a null handle when out of range
+    std::size_t index() const { return index_; }
+    const JsonTree* tree() const { return tree_; }
+    bool operator==(const TJSONValue& other) const = default;
+
+private:
+    const JsonTree* tree_ = nullptr;
+    std::size_t index_ = 0;
+};
+
+// Builds a tree event by event, in document order. Misuse (a member without a key, an unclosed
+// container, a number text that is not a JSON number, too deep a nesting) throws EJSONDocument.
+class JsonTreeBuilder {
+public:
+    JsonTreeBuilder();
+    ~JsonTreeBuilder();
+    void StartObject();
+    void EndObject();
+    void StartArray();
+    void EndArray();
+    void Key(const QString& name);
+    void String(const QString& text);
+    void Number(const QString& text);
+    void Bool(bool b);
+    void Null();
+    std::unique_ptr<JsonTree> Finish();
+
+private:
+    friend class JsonSaxHandler;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Holds a JSON text and, while the text is one JSON value, its parsed tree.
+class TJSONDocument {
+public:
+    using ChangeHandler = std::function<void(TJSONDocument& sender)>;
+
+    TJSONDocument();
+    virtual ~TJSONDocument();
+    TJSONDocument(const TJSONDocument&) = delete;
+    TJSONDocument& operator=(const TJSONDocument&) = delete;
+
+    const QString& JsonText() const { return FJsonText; }
+    void SetJsonText(const QString& Value);
+    // The same for UTF-8 bytes, taken over without a UTF-16 copy; JsonText() stays empty.
+    void SetJsonUtf8(QByteArray Value);
+
+    const JsonTree* Tree() const { return FRootValue.get(); }
+    TJSONValue RootValue() const { return FRootValue ? TJSONValue(FRootValue.get(), 0) : TJSONValue(); }
+    // Takes the tree over and stores its compact JSON text (no new parse); nullptr frees the tree.
+    void SetRootValue(std::unique_ptr<JsonTree> Value);
+
+    const ChangeHandler& OnChange() const { return FOnChange; }
+    void SetOnChange(ChangeHandler handler) { FOnChange = std::move(handler); }
+
+    bool ProcessJsonText();
+    bool IsActive() const { return FRootValue != nullptr; }
+    std::int64_t EstimatedByteSize() const;
+    void FreeRootValue();
+    // Why the held text gave no tree (empty while active or when no text is held).
+    const QString& ParseError() const { return parseError_; }
+
+    // The text without every white-space character (Unicode white space) outside JSON strings.
+    static QString StripNonJson(const QString& s);
+    // The same on UTF-8 bytes, in place.
+    static void StripNonJsonUtf8(QByteArray& s);
+    // The text without its first and last character, whatever they are.
+    static QString UnQuote(const QString& s);
+    static bool IsSimpleJsonValue(const TJSONValue& v);
+
+protected:
+    virtual void DoOnChange();
+
+private:
+    bool parseUtf8(QByteArray text);
+
+    std::unique_ptr<JsonTree> FRootValue;
+    QString FJsonText;
+    ChangeHandler FOnChange;
+    QString parseError_;
+};
+
+// The flattened JSON list: an ordered list of UTF-8 lines kept in one buffer with an offset per line.
+class FlatJsonList {
+public:
+    int count() const { return int(offsets_.size()) - 1; }
+    bool isEmpty() const { return count() == 0; }
+    std::string_view view(int i) const { return {buffer_.data() + offsets_[i], offsets_[i + 1] - offsets_[i]}; }
+    QString at(int i) const;
+    QString operator[](int i) const { return at(i); }
+    void append(std::string_view line);
+    void append(const QString& line);
+    void clear();
+    void reserve(std::uint64_t bytes, std::size_t lines);
+    QStringList toStringList() const;
+
+    // The buffer holding all lines back to back; a line's view stays valid while the buffer lives.
+    const std::string& buffer() const { return buffer_; }
+    std::string takeBuffer(); // leaves the list empty
+
+private:
+    friend class FlatJsonWriter;
+    std::string buffer_;
+    std::vector<std::uint32_t> offsets_ = {0};
+};
+
+// Clears sl, parses Json and, when it is one JSON value, fills sl with its flattened lines.
+// A text that is not exactly one JSON value leaves sl empty; no error is raised for it.
+void JsonToStringlist(const QString& Json, FlatJsonList& sl);
+// The same for UTF-8 bytes; parseError (optional) receives why the text gave no lines.
+void JsonToStringlistUtf8(QByteArray json, FlatJsonList& sl, QString* parseError = nullptr);
+// Appends the flattened lines of a tree to sl.
+void FlattenTree(const JsonTree& tree, FlatJsonList& sl);

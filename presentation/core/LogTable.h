@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCollator>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class FlatJsonList;
+
+// The column list of the log table: every column name seen so far, sorted without regard to case in
+// the locale's collation (so a leading "_" sorts first), holding no name twice in any letter case.
+// Lookups ignore case. It only grows; its text form (the "Hdr" setting) is every name followed by "|".
+class ColumnList {
+public:
+    ColumnList();
+    // Uses the given locale's collation; the C locale collates like English.
+    explicit ColumnList(const QLocale& locale);
+
+    static ColumnList FromHdrText(const QString& text);
+    QString ToHdrText() const;
+    void SetHdrText(const QString& text);
+
+    int count() const { return int(names_.size()); }
+    bool isEmpty() const { return names_.isEmpty(); }
+    const QString& at(int i) const { return names_[i]; }
+    const QStringList& names() const { return names_; }
+    // Position of the name in any letter case, -1 when absent.
+    int indexOf(const QString& name) const;
+    // Adds a name unless it is held in any letter case; true when added.
+    bool add(const QString& name);
+    // Adds many names at once (sorting once); a name held already, or earlier in the list, is skipped.
+    void addAll(const QStringList& names);
+    void clear();
+
+private:
+    void rebuildIndex();
+    bool less(const QString& a, const QString& b) const;
+
+    QStringList names_;
+    QHash<QString, int> index_; // case-folded name -> position
+    QCollator collator_;
+};
+
+// The log table as text cells, without any drawing: row 0 is the header, showing the column names;
+// rows 1..N show one record each. Data cells are views into one shared buffer.
+class LogTable {
+public:
+    LogTable();
+    // An empty table of the given size (at least one column and one row).
+    void Reset(int cols, int rows);
+
+    int RowCount() const { return rowCount_; }
+    int ColCount() const { return colCount_; }
+    QString Cell(int col, int row) const;
+    // UTF-8 view of a cell, valid while the table is unchanged.
+    std::string_view CellUtf8(int col, int row) const;
+
+    // Every cell followed by TAB, every row (the last too) ended by CR LF.
+    QString GetTSFText() const;
+    QByteArray GetTSFUtf8() const;
+    // Streams the TSF text as UTF-8 in pieces, for replies too large to hold twice.
+    void WriteTSF(const std::function<void(std::string_view)>& sink) const;
+
+private:
+    friend void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg);
+    struct Entry {
+        std::uint32_t col;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+
+    int rowCount_ = 2;
+    int colCount_ = 2;
+    std::vector<std::string> header_; // UTF-8 names of row 0
+    std::string buffer_;              // texts of the data cells
+    std::vector<std::uint32_t> rowStart_; // per data row: first entry; entries of a row sorted by column
+    std::vector<Entry> entries_;
+};
+
+// When s has at least two characters and begins and ends with the same quote (double or single),
+// s without them; otherwise s.
+QString UnQuote(const QString& s);
+std::string_view UnQuote(std::string_view s);
+
+// Fills the table sg from the flattened list of a reply and extends the column list. The list is
+// consumed (left empty). One row per element of the reply's "Logs" array; the device fields
+// "_DevEUI" (also from "DEVSN" in any letter case), "DevDesc", "DevName" and "DevOwnerName" are
+// repeated in every filled row. Never raises for any content of the list.
+void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg);

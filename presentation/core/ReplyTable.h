@@ -1,0 +1,26 @@
+#pragma once
+
+#include "LogTable.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The road of a device-log reply after the download: reply -> flattened JSON list -> table.
+// Shared by the window and the command line.
+
+// Every character whose code is above 127 becomes "_" (a character outside the BMP, two UTF-16
+// code units, becomes "__").
+QString ReplaceNonAscii(const QString& text);
+// The same on UTF-8 bytes, in place, giving what QString::fromUtf8 followed by ReplaceNonAscii gives:
+// a valid sequence becomes "_" ("__" beyond the BMP), every byte of an invalid one becomes "_".
+// The result is pure ASCII.
+void ReplaceNonAsciiUtf8(QByteArray& bytes);
+
+// Flattens the reply (its characters above 127 already replaced by "_") and fills the table, extending
+// slHdr. The table is always filled: a reply that is not one JSON value gives the header row alone,
+// which the window shows without a message. Returns whether the reply was one JSON value; when not,
+// *error (if given) says why. Throws EJSONDocument only when the reply is too large to be held.
+bool BuildLogTable(const QString& replyWithHighCharsReplaced, ColumnList& slHdr, LogTable& table,
+                   QString* error = nullptr);
+// The same for a UTF-8 reply, taken over without a UTF-16 copy (the command line's road).
+bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QString* error = nullptr);
