@@ -14,6 +14,9 @@
 class IniFile {
 public:
     explicit IniFile(QString fileName);
+    ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
 
     const QString& fileName() const { return fileName_; }
 
@@ -41,13 +44,23 @@ public:
     void UpdateFile(); // writes are never buffered; kept for callers that flush
 
 private:
+    struct Content;
+    // The file as last read or written; a read re-parses only when the bytes on disk differ.
+    const Content& current() const;
+    // Reads the file for a change; throws when an existing file cannot be read.
+    Content loadForWrite() const;
+    void store(Content& content);
+
     QString fileName_;
+    mutable std::mutex mutex_;
+    mutable std::unique_ptr<Content> cache_;
 };
 
 // Paths of the running program (the executable's name + ".ini" and + "_Data/" beside it; both move
 // to $XDG_CONFIG_HOME/brimfold/ when the executable's folder is not writable).
 QString IniPath();
-// Overrides the INI path (--ini FILE). Call before the first AppIni(). The data folder goes beside it.
+// Overrides the INI path (--ini FILE); an empty path returns to the default. It takes effect for the next
+// AppIni() that creates the object, so call it before the first one. The data folder goes beside it.
 void SetIniPath(const QString& path);
 // The data folder with a trailing "/", created with any missing parent on every call.
 QString DataPath();

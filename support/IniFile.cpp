@@ -1,0 +1,711 @@
+#include "IniFile.h"
+
+#include "Ansi.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The file is read and written by our own line-based parser rather than a general INI library:
+// the profile functions keep every line they do not understand, keep comments and layout, and
+// change only the line of the key that is written. A library that rebuilds the file from its model
+// would drop such lines and reformat a file edited by hand.
+
+namespace {
+
+constexpr int MaxStringLength = 2047;
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
+
+enum class LineKind { Blank, Comment, Section, Key, Other };
+
+struct Line {
+    QByteArray text; // without its line end
+    QByteArray eol;  // "\r\n", "\n" or empty for a last line without one
+    LineKind kind = LineKind::Other;
+    QString name; // section or key name, trimmed
+    int eqPos = -1;
+};
+
+QByteArray trimBlanks(const QByteArray& bytes) {
+    qsizetype begin = 0;
+    qsizetype end = bytes.size();
+    while (begin < end && (bytes[begin] == ' ' || bytes[begin] == '\t'))
+        ++begin;
+    while (end > begin && (bytes[end - 1] == ' ' || bytes[end - 1] == '\t' || bytes[end - 1] == '\r'))
+        --end;
+    return bytes.mid(begin, end - begin);
+}
+
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Reads the whole file. Returns false with errno set when an existing file cannot be read;
+// a missing file reads as empty with exists = false.
+bool readAll(const QString& fileName, QByteArray& bytes, bool& exists) {
+    bytes.clear();
+    exists = false;
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    exists = true;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk, got);
+    }
+    ::close(fd);
+    return true;
+}
+
+bool writeFully(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t put = ::write(fd, p, size_t(left));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += put;
+        left -= put;
+    }
+    return true;
+}
+
+// Writes a temporary file beside the target, flushes it to disk and renames it over the target, so
+// that the target always holds either its old or its new content.
+void replaceAtomically(const QString& fileName, const QByteArray& bytes) {
+    auto fail = [&](const QString& reason) {
+        throw EIniFileError(QStringLiteral("Cannot write settings file \"%1\": %2").arg(fileName, reason));
+    };
+    QFileInfo info(fileName);
+    QString target = info.absoluteFilePath();
+    if (info.isSymLink())
+        target = info.symLinkTarget();
+    const QFileInfo targetInfo(target);
+    const QString folder = targetInfo.absolutePath();
+    if (!QDir().mkpath(folder))
+        fail(QStringLiteral("cannot create folder \"%1\"").arg(folder));
+
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat old {};
+    const bool exists = ::stat(targetName.constData(), &old) == 0;
+    if (exists) {
+        if (S_ISDIR(old.st_mode))
+            fail(QStringLiteral("it is a folder"));
+        // A file without any write permission counts as read-only, also for a user that may write anyway.
+        if ((old.st_mode & 0222) == 0 || ::access(targetName.constData(), W_OK) != 0)
+            fail(QStringLiteral("the file is read-only"));
+    }
+
+    QByteArray tempName = QFile::encodeName(folder + QStringLiteral("/.") + targetInfo.fileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC); // created with mode 0600
+    if (fd < 0)
+        fail(errnoText(errno));
+    auto abandon = [&](int err) {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        fail(errnoText(err));
+    };
+    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0)
+        abandon(errno);
+    if (!writeFully(fd, bytes) || ::fsync(fd) != 0)
+        abandon(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tempName.constData());
+        fail(errnoText(err));
+    }
+    if (::rename(tempName.constData(), targetName.constData()) != 0) {
+        const int err = errno;
+        ::unlink(tempName.constData());
+        fail(errnoText(err));
+    }
+    // Make the rename itself durable; a failure here leaves a complete file either way.
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+int hexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// Integers: optional sign and decimal digits, or "0x" and up to 8 hexadecimal digits (two's complement,
+// so "0xFFFFFFFF" is -1).
+bool parseInteger(const QString& text, int& result) {
+    if (text.size() > 2 && text[0] == QLatin1Char('0') &&
+        (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
+        std::uint32_t value = 0;
+        int significant = 0;
+        for (qsizetype i = 2; i < text.size(); ++i) {
+            const int digit = hexDigit(text[i]);
+            if (digit < 0)
+                return false;
+            if (value != 0 || digit != 0)
+                ++significant;
+            if (significant > 8)
+                return false;
+            value = (value << 4) | std::uint32_t(digit);
+        }
+        result = int(value);
+        return true;
+    }
+    const QByteArray latin = text.toLatin1(); // anything outside Latin-1 becomes "?" and fails below
+    const char* begin = latin.constData();
+    const char* end = begin + latin.size();
+    if (end - begin > 1 && *begin == '+' && begin[1] != '-')
+        ++begin;
+    long long value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (begin == end || ec != std::errc() || ptr != end || value < INT_MIN || value > INT_MAX)
+        return false;
+    result = int(value);
+    return true;
+}
+
+// Reals: [sign] digits [. digits] [E [sign] digits], with "." as the decimal separator.
+bool parseReal(const QString& text, double& result) {
+    const QByteArray latin = text.toLatin1();
+    const char* s = latin.constData();
+    const qsizetype n = latin.size();
+    qsizetype i = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    int digits = 0;
+    while (i < n && s[i] >= '0' && s[i] <= '9')
+        ++i, ++digits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9')
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        int expDigits = 0;
+        while (i < n && s[i] >= '0' && s[i] <= '9')
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    if (i != n || latin.size() != text.size())
+        return false;
+    QByteArray plain = latin;
+    if (plain.startsWith('+'))
+        plain.remove(0, 1);
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(plain.constData(), plain.constData() + plain.size(), value);
+    if (ec != std::errc() || ptr != plain.constData() + plain.size())
+        return false;
+    result = value;
+    return true;
+}
+
+// The shortest general form with up to 15 significant digits, exponent written as in "1E20" and "1E-5".
+QString formatReal(double value) {
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    std::array<char, 64> buffer{};
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, 15);
+    QString text = QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
+    const qsizetype e = text.indexOf(QLatin1Char('e'));
+    if (e < 0)
+        return text;
+    QString exponent = text.mid(e + 1);
+    QString sign;
+    if (exponent.startsWith(QLatin1Char('+')) || exponent.startsWith(QLatin1Char('-'))) {
+        if (exponent[0] == QLatin1Char('-'))
+            sign = QStringLiteral("-");
+        exponent.remove(0, 1);
+    }
+    while (exponent.size() > 1 && exponent[0] == QLatin1Char('0'))
+        exponent.remove(0, 1);
+    return text.left(e) + QLatin1Char('E') + sign + exponent;
+}
+
+// Text that the reader would change (surrounding blanks, a pair of quotes around it) is written inside
+// one more pair of quotes, which the reader removes again; line breaks are written as blanks, so a
+// value can never add lines of its own to the file.
+QString encodeValue(QString value) {
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == QLatin1Char('\r') || value[i] == QLatin1Char('\n')) {
+            qsizetype j = i;
+            while (j < value.size() && (value[j] == QLatin1Char('\r') || value[j] == QLatin1Char('\n')))
+                ++j;
+            value.replace(i, j - i, QLatin1Char(' '));
+        }
+    }
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    auto quote = [](QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); };
+    const bool padded = !value.isEmpty() && (blank(value.front()) || blank(value.back()));
+    const bool quoted = value.size() >= 2 && quote(value.front()) && value.front() == value.back();
+    if (padded || quoted)
+        return QLatin1Char('"') + value + QLatin1Char('"');
+    return value;
+}
+
+QString decodeValue(QString value) {
+    if (value.size() >= 2 && value.front() == value.back() &&
+        (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+} // namespace
+
+struct IniFile::Content {
+    QByteArray raw;
+    bool exists = false;
+    bool utf8 = false; // the file begins with a UTF-8 byte order mark and is kept in UTF-8
+    std::vector<Line> lines;
+
+    QString decode(const QByteArray& bytes) const { return utf8 ? QString::fromUtf8(bytes) : FromAnsi(bytes); }
+    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : ToAnsi(text); }
+    // The name as the file would hold it: trimmed, and with characters the file cannot hold replaced.
+    QString normalized(const QString& name) const { return decode(encode(name.trimmed())); }
+
+    void parse(const QByteArray& bytes, bool fileExists) {
+        raw = bytes;
+        exists = fileExists;
+        utf8 = bytes.startsWith(Utf8Bom);
+        lines.clear();
+        qsizetype pos = utf8 ? Utf8Bom.size() : 0;
+        while (pos < bytes.size()) {
+            qsizetype nl = bytes.indexOf('\n', pos);
+            Line line;
+            if (nl < 0) {
+                line.text = bytes.mid(pos);
+                pos = bytes.size();
+            } else {
+                qsizetype end = nl;
+                if (end > pos && bytes[end - 1] == '\r')
+                    --end;
+                line.text = bytes.mid(pos, end - pos);
+                line.eol = bytes.mid(end, nl + 1 - end);
+                pos = nl + 1;
+            }
+            classify(line);
+            lines.push_back(std::move(line));
+        }
+    }
+
+    void classify(Line& line) const {
+        const QByteArray t = trimBlanks(line.text);
+        line.kind = LineKind::Other;
+        line.eqPos = -1;
+        if (t.isEmpty()) {
+            line.kind = LineKind::Blank;
+        } else if (t[0] == ';') {
+            line.kind = LineKind::Comment;
+        } else if (t[0] == '[') {
+            const qsizetype close = t.indexOf(']');
+            if (close > 0) {
+                line.kind = LineKind::Section;
+                line.name = decode(t.mid(1, close - 1)).trimmed();
+            }
+        } else {
+            const qsizetype eq = line.text.indexOf('=');
+            if (eq >= 0) {
+                const QByteArray key = trimBlanks(line.text.left(eq));
+                if (!key.isEmpty()) {
+                    line.kind = LineKind::Key;
+                    line.name = decode(key);
+                    line.eqPos = int(eq);
+                }
+            }
+        }
+    }
+
+    QString valueOf(const Line& line) const { return decodeValue(decode(trimBlanks(line.text.mid(line.eqPos + 1)))); }
+
+    // Calls f(index) for every key line of the sections named `section`, in file order; f returns
+    // false to stop.
+    template <typename F> void forEachKey(const QString& section, F f) const {
+        const QString wanted = normalized(section);
+        bool inSection = false;
+        for (int i = 0; i < int(lines.size()); ++i) {
+            const Line& line = lines[size_t(i)];
+            if (line.kind == LineKind::Section)
+                inSection = line.name.compare(wanted, Qt::CaseInsensitive) == 0;
+            else if (inSection && line.kind == LineKind::Key && !f(i))
+                return;
+        }
+    }
+
+    int findKey(const QString& section, const QString& key) const {
+        const QString wanted = normalized(key);
+        int found = -1;
+        forEachKey(section, [&](int i) {
+            if (lines[size_t(i)].name.compare(wanted, Qt::CaseInsensitive) != 0)
+                return true;
+            found = i;
+            return false;
+        });
+        return found;
+    }
+
+    int findSection(const QString& section) const {
+        const QString wanted = normalized(section);
+        for (int i = 0; i < int(lines.size()); ++i)
+            if (lines[size_t(i)].kind == LineKind::Section &&
+                lines[size_t(i)].name.compare(wanted, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+
+    QByteArray lineEnd() const {
+        for (const Line& line : lines)
+            if (!line.eol.isEmpty())
+                return line.eol;
+        return "\n";
+    }
+
+    QByteArray serialize() const {
+        QByteArray out;
+        if (utf8)
+            out += Utf8Bom;
+        for (const Line& line : lines)
+            out += line.text + line.eol;
+        return out;
+    }
+
+    void insertLine(size_t at, const QByteArray& text) {
+        const QByteArray eol = lineEnd();
+        if (at > 0 && lines[at - 1].eol.isEmpty())
+            lines[at - 1].eol = eol;
+        Line line;
+        line.text = text;
+        line.eol = eol;
+        classify(line);
+        lines.insert(lines.begin() + qsizetype(at), std::move(line));
+    }
+
+    // Returns true when the content changed.
+    bool setValue(const QString& section, const QString& key, const QString& value) {
+        const QByteArray encodedValue = encode(encodeValue(value));
+        const int existing = findKey(section, key);
+        if (existing >= 0) {
+            Line& line = lines[size_t(existing)];
+            const QByteArray text = trimBlanks(line.text.left(line.eqPos)) + '=' + encodedValue;
+            if (text == line.text)
+                return false;
+            line.text = text;
+            classify(line);
+            return true;
+        }
+        const QByteArray keyLine = encode(key.trimmed()) + '=' + encodedValue;
+        const int header = findSection(section);
+        if (header >= 0) {
+            size_t at = size_t(header) + 1;
+            for (size_t i = at; i < lines.size() && lines[i].kind != LineKind::Section; ++i)
+                if (lines[i].kind == LineKind::Key)
+                    at = i + 1;
+            insertLine(at, keyLine);
+            return true;
+        }
+        if (!lines.empty() && lines.back().kind != LineKind::Blank)
+            insertLine(lines.size(), QByteArray());
+        insertLine(lines.size(), '[' + encode(section.trimmed()) + ']');
+        insertLine(lines.size(), keyLine);
+        return true;
+    }
+
+    bool deleteKey(const QString& section, const QString& key) {
+        bool changed = false;
+        for (int i = findKey(section, key); i >= 0; i = findKey(section, key)) {
+            lines.erase(lines.begin() + i);
+            changed = true;
+        }
+        return changed;
+    }
+
+    bool eraseSection(const QString& section) {
+        bool changed = false;
+        for (int header = findSection(section); header >= 0; header = findSection(section)) {
+            size_t end = size_t(header) + 1;
+            while (end < lines.size() && lines[end].kind != LineKind::Section)
+                ++end;
+            lines.erase(lines.begin() + header, lines.begin() + qsizetype(end));
+            changed = true;
+        }
+        return changed;
+    }
+};
+
+IniFile::IniFile(QString fileName) : fileName_(std::move(fileName)) {}
+
+IniFile::~IniFile() = default;
+
+const IniFile::Content& IniFile::current() const {
+    QByteArray bytes;
+    bool exists = false;
+    if (!readAll(fileName_, bytes, exists))
+        bytes.clear(); // an unreadable file reads like a missing one: every read yields its default
+    if (!cache_)
+        cache_ = std::make_unique<Content>();
+    if (cache_->raw != bytes || cache_->exists != exists)
+        cache_->parse(bytes, exists);
+    return *cache_;
+}
+
+IniFile::Content IniFile::loadForWrite() const {
+    QByteArray bytes;
+    bool exists = false;
+    if (!readAll(fileName_, bytes, exists))
+        throw EIniFileError(QStringLiteral("Cannot read settings file \"%1\": %2").arg(fileName_, errnoText(errno)));
+    if (cache_ && cache_->raw == bytes && cache_->exists == exists)
+        return *cache_;
+    Content content;
+    content.parse(bytes, exists);
+    return content;
+}
+
+void IniFile::store(Content& content) {
+    const QByteArray bytes = content.serialize();
+    replaceAtomically(fileName_, bytes);
+    content.parse(bytes, true);
+    cache_ = std::make_unique<Content>(std::move(content));
+}
+
+namespace {
+void checkNames(const QString& fileName, const QString& section, const QString& key) {
+    auto invalid = [&](const QString& what, const QString& name) {
+        throw EIniFileError(
+            QStringLiteral("Cannot write settings file \"%1\": invalid %2 name \"%3\"").arg(fileName, what, name));
+    };
+    auto hasLineBreak = [](const QString& s) { return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')); };
+    const QString s = section.trimmed();
+    if (s.isEmpty() || s.contains(QLatin1Char(']')) || hasLineBreak(s))
+        invalid(QStringLiteral("section"), section);
+    const QString k = key.trimmed();
+    if (k.isEmpty() || k.contains(QLatin1Char('=')) || hasLineBreak(k) || k.startsWith(QLatin1Char('[')) ||
+        k.startsWith(QLatin1Char(';')))
+        invalid(QStringLiteral("key"), key);
+}
+} // namespace
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    std::lock_guard lock(mutex_);
+    const Content& content = current();
+    const int line = content.findKey(section, key);
+    if (line < 0)
+        return def;
+    return content.valueOf(content.lines[size_t(line)]).left(MaxStringLength);
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+    int value = 0;
+    return parseInteger(ReadString(section, key, QString()), value) ? value : def;
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+double IniFile::ReadFloat(const QString& section, const QString& key, double def) const {
+    double value = 0;
+    return parseReal(ReadString(section, key, QString()), value) ? value : def;
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    checkNames(fileName_, section, key);
+    std::lock_guard lock(mutex_);
+    Content content = loadForWrite();
+    if (content.setValue(section, key, value))
+        store(content);
+}
+
+void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
+    WriteString(section, key, QString::number(value));
+}
+
+void IniFile::WriteBool(const QString& section, const QString& key, bool value) {
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::WriteFloat(const QString& section, const QString& key, double value) {
+    WriteString(section, key, formatReal(value));
+}
+
+bool IniFile::SectionExists(const QString& section) const {
+    return !ReadSection(section).isEmpty();
+}
+
+bool IniFile::ValueExists(const QString& section, const QString& key) const {
+    std::lock_guard lock(mutex_);
+    return current().findKey(section, key) >= 0;
+}
+
+QStringList IniFile::ReadSection(const QString& section) const {
+    std::lock_guard lock(mutex_);
+    const Content& content = current();
+    QStringList keys;
+    content.forEachKey(section, [&](int i) {
+        const QString& name = content.lines[size_t(i)].name;
+        if (!keys.contains(name, Qt::CaseInsensitive))
+            keys.append(name);
+        return true;
+    });
+    return keys;
+}
+
+void IniFile::DeleteKey(const QString& section, const QString& key) {
+    std::lock_guard lock(mutex_);
+    Content content = loadForWrite();
+    if (content.deleteKey(section, key))
+        store(content);
+}
+
+void IniFile::EraseSection(const QString& section) {
+    std::lock_guard lock(mutex_);
+    Content content = loadForWrite();
+    if (content.eraseSection(section))
+        store(content);
+}
+
+void IniFile::UpdateFile() {}
+
+// ---- Paths of the running program ----
+
+namespace {
+std::mutex pathMutex;
+QString iniPathSetting; // empty until fixed by the first IniPath() or by SetIniPath()
+
+QString executablePath() {
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+QString defaultIniPath() {
+    const QString exe = executablePath();
+    QString folder = ExeDir();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
+        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (config.isEmpty() || QDir::isRelativePath(config))
+            config = QDir::homePath() + QStringLiteral("/.config");
+        folder = config + QStringLiteral("/brimfold/");
+    }
+    return folder + QFileInfo(exe).fileName() + QStringLiteral(".ini");
+}
+
+std::mutex appIniMutex;
+std::unique_ptr<IniFile> appIni;
+} // namespace
+
+QString ExeDir() {
+    return QFileInfo(executablePath()).absolutePath() + QLatin1Char('/');
+}
+
+QString IniPath() {
+    std::lock_guard lock(pathMutex);
+    if (iniPathSetting.isEmpty())
+        iniPathSetting = defaultIniPath();
+    return iniPathSetting;
+}
+
+void SetIniPath(const QString& path) {
+    std::lock_guard lock(pathMutex);
+    iniPathSetting = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+}
+
+QString DataPath() {
+    const QFileInfo ini(IniPath());
+    const QString folder = ini.absolutePath() + QLatin1Char('/') + ini.completeBaseName() + QStringLiteral("_Data/");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+IniFile& AppIni() {
+    std::lock_guard lock(appIniMutex);
+    if (!appIni)
+        appIni = std::make_unique<IniFile>(IniPath());
+    return *appIni;
+}
+
+void ReleaseAppIni() {
+    std::lock_guard lock(appIniMutex);
+    appIni.reset();
+}
+
+// ---- Named settings ----
+
+NamedSettings::NamedSettings(QString section, IniFile* ini) : section_(std::move(section)), ini_(ini) {}
+
+IniFile& NamedSettings::ini() const {
+    return ini_ ? *ini_ : AppIni();
+}
+
+QString NamedSettings::sectionFor(bool AppGlobal) const {
+    return AppGlobal ? QStringLiteral("Global") : section_;
+}
+
+QString NamedSettings::LoadRegString(const QString& name, const QString& def, bool AppGlobal) const {
+    return ini().ReadString(sectionFor(AppGlobal), name, def);
+}
+
+int NamedSettings::LoadRegInteger(const QString& name, int def, bool AppGlobal) const {
+    return ini().ReadInteger(sectionFor(AppGlobal), name, def);
+}
+
+double NamedSettings::LoadRegDouble(const QString& name, double def, bool AppGlobal) const {
+    return ini().ReadFloat(sectionFor(AppGlobal), name, def);
+}
+
+bool NamedSettings::LoadRegBool(const QString& name, bool def, bool AppGlobal) const {
+    return ini().ReadBool(sectionFor(AppGlobal), name, def);
+}
+
+void NamedSettings::SaveRegString(const QString& name, const QString& val, bool AppGlobal) {
+    ini().WriteString(sectionFor(AppGlobal), name, val);
+}
+
+void NamedSettings::SaveRegInteger(const QString& name, int val, bool AppGlobal) {
+    ini().WriteInteger(sectionFor(AppGlobal), name, val);
+}
+
+void NamedSettings::SaveRegDouble(const QString& name, double val, bool AppGlobal) {
+    ini().WriteFloat(sectionFor(AppGlobal), name, val);
+}
+
+void NamedSettings::SaveRegBool(const QString& name, bool val, bool AppGlobal) {
+    ini().WriteBool(sectionFor(AppGlobal), name, val);
+}

@@ -1,0 +1,466 @@
+#include "IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <charconv>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("settings.ini"));
+    IniFile ini{path};
+
+    void writeRaw(const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray readRaw() const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList folderEntries() const {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(IniFileTest, MissingFileYieldsDefaultsAndFirstWriteCreatesIt) {
+    EXPECT_EQ(ini.ReadString("Form7", "ED_edCompany", "none"), "none");
+    EXPECT_EQ(ini.ReadInteger("Form7", "FormLeft", 17), 17);
+    EXPECT_FALSE(QFile::exists(path));
+    ini.WriteString("Form7", "ED_edCompany", "Teko");
+    EXPECT_EQ(readRaw(), "[Form7]\nED_edCompany=Teko\n");
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+TEST_F(IniFileTest, IntegerNotations) {
+    const struct {
+        const char* stored;
+        int expected;
+    } cases[] = {
+        {"42", 42},
+        {"-5", -5},
+        {"+3", 3},
+        {"  12  ", 12},
+        {"0x1F", 31},
+        {"0XfF", 255},
+        {"0xFFFFFFFF", -1},
+        {"0x000000010", 16},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT_MIN},
+        {"2147483648", 7},
+        {"0x100000000", 7},
+        {"1F", 7},
+        {"12abc", 7},
+        {"", 7},
+        {"0x", 7},
+        {"1.5", 7},
+        {"$1F", 7},
+        {"-0x10", 7},
+        {"+-1", 7},
+    };
+    for (const auto& c : cases) {
+        writeRaw(QByteArray("[S]\nK=") + c.stored + "\n");
+        EXPECT_EQ(ini.ReadInteger("S", "K", 7), c.expected) << c.stored;
+    }
+}
+
+TEST_F(IniFileTest, BooleansAreReadAsIntegers) {
+    const struct {
+        const char* stored;
+        bool def;
+        bool expected;
+    } cases[] = {
+        {"1", false, true},    {"0", true, false},  {"2", false, true},   {"-1", false, true},
+        {"yes", false, false}, {"yes", true, true}, {"true", true, true}, {"", true, true},
+    };
+    for (const auto& c : cases) {
+        writeRaw(QByteArray("[S]\nK=") + c.stored + "\n");
+        EXPECT_EQ(ini.ReadBool("S", "K", c.def), c.expected) << c.stored;
+    }
+    ini.WriteBool("S", "K", true);
+    ini.WriteBool("S", "L", false);
+    EXPECT_EQ(readRaw(), "[S]\nK=1\nL=0\n");
+}
+
+TEST_F(IniFileTest, RealsAreReadWithDotOnly) {
+    const struct {
+        const char* stored;
+        double expected;
+    } cases[] = {
+        {"42685.4036214815", 42685.4036214815},
+        {"-2.5", -2.5},
+        {"1E3", 1000},
+        {"1e-5", 1e-5},
+        {".5", 0.5},
+        {"7.", 7},
+        {"+1.25", 1.25},
+        {"1,5", -1},
+        {"abc", -1},
+        {"1e", -1},
+        {"inf", -1},
+        {"nan", -1},
+        {"0x10", -1},
+        {"", -1},
+        {"1e999", -1},
+        {"1.5.2", -1},
+    };
+    for (const auto& c : cases) {
+        writeRaw(QByteArray("[S]\nK=") + c.stored + "\n");
+        EXPECT_EQ(ini.ReadFloat("S", "K", -1), c.expected) << c.stored;
+    }
+}
+
+TEST_F(IniFileTest, RealsAreWrittenInShortestGeneralForm) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {42685.4036214815, "42685.4036214815"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {100, "100"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {1e20, "1E20"},
+        {123456789012345678.0, "1.23456789012346E17"},
+        {999999999999999.0, "999999999999999"},
+    };
+    for (const auto& c : cases) {
+        ini.WriteFloat("S", "K", c.value);
+        EXPECT_EQ(readRaw(), QByteArray("[S]\nK=") + c.text + "\n") << c.text;
+    }
+}
+
+TEST_F(IniFileTest, RealsExactInFifteenDigitsRoundTrip) {
+    NamedSettings settings(QStringLiteral("Form7"), &ini);
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (int i = 0; i < 60; ++i) {
+        // A double that is exact in 15 significant digits: the nearest one to a 15-digit decimal.
+        char text[64];
+        auto printed = std::to_chars(text, text + sizeof text, mantissa(random) * std::pow(10.0, exponent(random)),
+                                     std::chars_format::scientific, 14);
+        double value = 0;
+        std::from_chars(text, printed.ptr, value);
+        settings.SaveRegDouble("Value", value, false);
+        ASSERT_EQ(settings.LoadRegDouble("Value", 0.5, false), value) << std::string(text, printed.ptr);
+    }
+}
+
+TEST_F(IniFileTest, StringsAreCutTo2047CharactersOnRead) {
+    const QString longText(3000, QLatin1Char('x'));
+    ini.WriteString("S", "Long", longText);
+    ini.WriteString("S", "Exact", longText.left(2047));
+    EXPECT_EQ(ini.ReadString("S", "Long", ""), longText.left(2047));
+    EXPECT_EQ(ini.ReadString("S", "Exact", ""), longText.left(2047));
+    EXPECT_TRUE(readRaw().contains(longText.toLatin1())); // the file keeps what was written
+}
+
+TEST_F(IniFileTest, ValuesRoundTripAndCannotAddLines) {
+    const struct {
+        QString written;
+        QString readBack;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"  padded  ", "  padded  "},
+        {"\"quoted\"", "\"quoted\""},
+        {"'single'", "'single'"},
+        {"a = b ; c", "a = b ; c"},
+        {"\"only the start", "\"only the start"},
+        {"line one\r\nline two\n[Passwords]\nPwd_x=00", "line one line two [Passwords] Pwd_x=00"},
+    };
+    for (const auto& c : cases) {
+        ini.WriteString("S", "K", c.written);
+        EXPECT_EQ(ini.ReadString("S", "K", "def"), c.readBack) << c.written.toStdString();
+        EXPECT_EQ(readRaw().count('\n'), 2) << c.written.toStdString();
+    }
+    EXPECT_FALSE(ini.ValueExists("Passwords", "Pwd_x"));
+}
+
+TEST_F(IniFileTest, HandWrittenValuesAreTrimmedAndUnquoted) {
+    writeRaw("[S]\n  A  =  spaced value  \nB=\"in quotes\"\nC='single'\nD=\"unbalanced\n");
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "spaced value");
+    EXPECT_EQ(ini.ReadString("S", "B", ""), "in quotes");
+    EXPECT_EQ(ini.ReadString("S", "C", ""), "single");
+    EXPECT_EQ(ini.ReadString("S", "D", ""), "\"unbalanced");
+}
+
+TEST_F(IniFileTest, NamesMatchWithoutRegardToCase) {
+    writeRaw("[Form7]\nED_edCompany=Teko\n");
+    EXPECT_EQ(ini.ReadString("FORM7", "ed_EDCOMPANY", ""), "Teko");
+    EXPECT_EQ(ini.ReadString(" form7 ", " Ed_EdCompany ", ""), "Teko");
+    EXPECT_TRUE(ini.ValueExists("form7", "ED_EDCOMPANY"));
+    ini.WriteString("FORM7", "ed_edcompany", "Other");
+    EXPECT_EQ(readRaw(), "[Form7]\nED_edCompany=Other\n"); // the file's spelling is kept, no second key
+}
+
+TEST_F(IniFileTest, UnparseableLinesAndLayoutAreKept) {
+    const QByteArray before = "; written by hand\r\n"
+                              "orphan=before any section\r\n"
+                              "[Form7]\r\n"
+                              "  FormLeft = 10\r\n"
+                              "this line has no equals sign\r\n"
+                              "[broken section\r\n"
+                              "=no key\r\n"
+                              "FormTop=20\r\n"
+                              "\r\n"
+                              "; about the next section\r\n"
+                              "[Other]\r\n"
+                              "X=1"; // no line end at the end of the file
+    writeRaw(before);
+    EXPECT_EQ(ini.ReadInteger("Form7", "FormTop", 0), 20);
+    EXPECT_EQ(ini.ReadString("Form7", "orphan", "-"), "-");
+    ini.WriteInteger("Form7", "FormLeft", 11);
+    ini.WriteInteger("Form7", "FormWidth", 300);
+    ini.WriteInteger("Other", "Y", 2);
+    ini.WriteString("New", "Z", "3");
+    EXPECT_EQ(readRaw(), QByteArray("; written by hand\r\n"
+                                    "orphan=before any section\r\n"
+                                    "[Form7]\r\n"
+                                    "FormLeft=11\r\n"
+                                    "this line has no equals sign\r\n"
+                                    "[broken section\r\n"
+                                    "=no key\r\n"
+                                    "FormTop=20\r\n"
+                                    "FormWidth=300\r\n"
+                                    "\r\n"
+                                    "; about the next section\r\n"
+                                    "[Other]\r\n"
+                                    "X=1\r\n"
+                                    "Y=2\r\n"
+                                    "\r\n"
+                                    "[New]\r\n"
+                                    "Z=3\r\n"));
+}
+
+TEST_F(IniFileTest, RepeatedSectionsAreSearchedInOrder) {
+    writeRaw("[A]\nK=first\n[B]\nK=b\n[a]\nK=second\nL=only here\n");
+    EXPECT_EQ(ini.ReadString("A", "K", ""), "first");
+    EXPECT_EQ(ini.ReadString("A", "L", ""), "only here");
+    EXPECT_EQ(ini.ReadSection("A"), QStringList({"K", "L"}));
+    ini.EraseSection("A");
+    EXPECT_EQ(readRaw(), "[B]\nK=b\n");
+}
+
+TEST_F(IniFileTest, SectionAndKeyQueriesAndDeletes) {
+    writeRaw("[S]\nA=1\nB=2\n[Empty]\n");
+    EXPECT_TRUE(ini.SectionExists("s"));
+    EXPECT_FALSE(ini.SectionExists("Empty")); // a section counts when it holds a key
+    EXPECT_FALSE(ini.SectionExists("Missing"));
+    EXPECT_EQ(ini.ReadSection("S"), QStringList({"A", "B"}));
+    ini.DeleteKey("S", "a");
+    EXPECT_FALSE(ini.ValueExists("S", "A"));
+    EXPECT_EQ(readRaw(), "[S]\nB=2\n[Empty]\n");
+    const auto modified = QFileInfo(path).lastModified();
+    ini.DeleteKey("S", "Missing"); // nothing to change: the file is not rewritten
+    ini.WriteString("S", "B", "2");
+    EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+}
+
+TEST_F(IniFileTest, HandEditIsHonouredEvenWithSameSizeAndTime) {
+    ini.WriteString("S", "K", "1");
+    EXPECT_EQ(ini.ReadString("S", "K", ""), "1");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    {
+        QFile f(path); // edit in place: same inode, same size
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(QByteArray("[S]\nK=").size());
+        f.write("2");
+    }
+    struct utimbuf times {
+        before.st_atime, before.st_mtime
+    };
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    EXPECT_EQ(ini.ReadString("S", "K", ""), "2");
+    ini.WriteString("S", "Other", "x"); // a write starts from the edited file too
+    EXPECT_EQ(readRaw(), "[S]\nK=2\nOther=x\n");
+}
+
+TEST_F(IniFileTest, InvalidNamesAreRefused) {
+    ini.WriteString("S", "K", "v");
+    const struct {
+        const char* section;
+        const char* key;
+    } cases[] = {{"S", "a=b"},  {"S", ""},   {"S", "  "}, {"S", "[x]"},   {"S", ";c"},
+                 {"S", "a\nb"}, {"x]", "K"}, {"", "K"},   {"a\r\nb", "K"}};
+    for (const auto& c : cases) {
+        try {
+            ini.WriteString(c.section, c.key, "v2");
+            ADD_FAILURE() << c.section << " / " << c.key;
+        } catch (const EIniFileError& e) {
+            EXPECT_TRUE(e.message().contains(path));
+        }
+    }
+    EXPECT_EQ(readRaw(), "[S]\nK=v\n");
+}
+
+TEST_F(IniFileTest, ReadOnlyFileRaisesErrorNamingTheFileAndKeepsIt) {
+    ini.WriteString("S", "K", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    try {
+        ini.WriteString("S", "K", "new");
+        FAIL() << "no error";
+    } catch (const EIniFileError& e) {
+        EXPECT_TRUE(e.message().contains(path)) << e.what();
+    }
+    EXPECT_THROW(ini.DeleteKey("S", "K"), EIniFileError);
+    EXPECT_EQ(readRaw(), "[S]\nK=old\n");
+    EXPECT_EQ(ini.ReadString("S", "K", ""), "old");
+    EXPECT_EQ(folderEntries(), QStringList({"settings.ini"}));
+}
+
+TEST_F(IniFileTest, FailedWriteLeavesOldContentAndNoTemporaryFile) {
+    ini.WriteString("S", "K", "old");
+    // A file size limit makes the write fail the way a full disk does.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool thrown = false;
+    try {
+        ini.WriteString("S", "K", QString(200, QLatin1Char('n')));
+    } catch (const EIniFileError& e) {
+        thrown = e.message().contains(path);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(readRaw(), "[S]\nK=old\n");
+    EXPECT_EQ(folderEntries(), QStringList({"settings.ini"}));
+}
+
+TEST_F(IniFileTest, UnwritableFolderRaisesError) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write into any folder";
+    ini.WriteString("S", "K", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    EXPECT_THROW(ini.WriteString("S", "K", "new"), EIniFileError);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    EXPECT_EQ(readRaw(), "[S]\nK=old\n");
+}
+
+TEST_F(IniFileTest, PathThatIsAFolderRaisesError) {
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_THROW(ini.WriteString("S", "K", "v"), EIniFileError);
+}
+
+TEST_F(IniFileTest, ReplaceKeepsPermissionsAndFollowsSymlink) {
+    ini.WriteString("S", "K", "1");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const QString link = dir.filePath(QStringLiteral("link.ini"));
+    ASSERT_TRUE(QFile::link(path, link));
+    IniFile viaLink(link);
+    viaLink.WriteString("S", "K", "2");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readRaw(), "[S]\nK=2\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(IniFileTest, MissingFolderIsCreatedOnWrite) {
+    IniFile nested(dir.filePath(QStringLiteral("a/b/settings.ini")));
+    nested.WriteInteger("S", "K", 5);
+    EXPECT_EQ(nested.ReadInteger("S", "K", 0), 5);
+}
+
+TEST_F(IniFileTest, TextIsStoredInWindows1252) {
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("caf\u00e9 \u20ac5"));
+    EXPECT_EQ(readRaw(), "[S]\nK=caf\xe9 \x80"
+                         "5\n");
+    EXPECT_EQ(ini.ReadString("S", "K", ""), QStringLiteral("caf\u00e9 \u20ac5"));
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("Pwd_\u0141\u00f3d\u017a"), QStringLiteral("x"));
+    // A name the code page cannot hold is stored with the replacement character and still found.
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("Pwd_\u0141\u00f3d\u017a"), ""), "x");
+}
+
+TEST_F(IniFileTest, FileWithUtf8MarkStaysUtf8) {
+    writeRaw("\xEF\xBB\xBF[S]\nK=caf\xC3\xA9\n");
+    EXPECT_EQ(ini.ReadString("S", "K", ""), QStringLiteral("caf\u00e9"));
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("L"), QStringLiteral("\u20ac"));
+    EXPECT_EQ(readRaw(), "\xEF\xBB\xBF[S]\nK=caf\xC3\xA9\nL=\xE2\x82\xAC\n");
+}
+
+TEST(NamedSettings, GlobalAndWindowSectionsNeverShadowEachOther) {
+    QTemporaryDir dir;
+    IniFile ini(dir.filePath(QStringLiteral("settings.ini")));
+    NamedSettings form(QStringLiteral("Form7"), &ini);
+    form.SaveRegString("Name", "window", false);
+    form.SaveRegString("Name", "global", true);
+    form.SaveRegInteger("Count", -12, false);
+    form.SaveRegBool("Flag", true, true);
+    EXPECT_EQ(form.LoadRegString("Name", "", false), "window");
+    EXPECT_EQ(form.LoadRegString("Name", "", true), "global");
+    EXPECT_EQ(ini.ReadString("Global", "Name", ""), "global");
+    EXPECT_EQ(form.LoadRegInteger("Count", 0, false), -12);
+    EXPECT_EQ(form.LoadRegInteger("Count", 99, true), 99);
+    EXPECT_TRUE(form.LoadRegBool("Flag", false, true));
+    EXPECT_FALSE(form.LoadRegBool("Flag", false, false));
+    ini.WriteString("Form7", "Answer", "2");
+    ini.WriteString("Form7", "Word", "yes");
+    EXPECT_TRUE(form.LoadRegBool("Answer", false, false));
+    EXPECT_FALSE(form.LoadRegBool("Word", false, false));
+    EXPECT_TRUE(form.LoadRegBool("Word", true, false));
+}
+
+TEST(Paths, DefaultIsBesideTheExecutableAndOverrideMovesDataFolder) {
+    SetIniPath(QString());
+    EXPECT_TRUE(ExeDir().endsWith('/'));
+    EXPECT_EQ(ExeDir(), QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section('/', 0, -2) + "/");
+    EXPECT_EQ(IniPath(), ExeDir() + "test_inifile.ini");
+    EXPECT_EQ(DataPath(), ExeDir() + "test_inifile_Data/");
+    QDir(DataPath()).removeRecursively();
+
+    QTemporaryDir dir;
+    SetIniPath(dir.filePath(QStringLiteral("conf/other.ini")));
+    EXPECT_EQ(IniPath(), dir.filePath(QStringLiteral("conf/other.ini")));
+    EXPECT_EQ(DataPath(), dir.filePath(QStringLiteral("conf/other_Data/")));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("conf/other_Data"))).isDir());
+    SetIniPath(QString());
+}
+
+TEST(Paths, AppIniIsCreatedOnceAndFollowsThePathAfterRelease) {
+    QTemporaryDir dir;
+    SetIniPath(dir.filePath(QStringLiteral("first.ini")));
+    ReleaseAppIni();
+    std::vector<IniFile*> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] { seen[i] = &AppIni(); });
+    for (auto& t : threads)
+        t.join();
+    for (IniFile* p : seen)
+        EXPECT_EQ(p, seen.front());
+    EXPECT_EQ(AppIni().fileName(), dir.filePath(QStringLiteral("first.ini")));
+
+    NamedSettings viaApp(QStringLiteral("Form7"));
+    viaApp.SaveRegInteger("K", 3, false);
+    EXPECT_EQ(IniFile(dir.filePath(QStringLiteral("first.ini"))).ReadInteger("Form7", "K", 0), 3);
+
+    ReleaseAppIni();
+    SetIniPath(dir.filePath(QStringLiteral("second.ini")));
+    EXPECT_EQ(AppIni().fileName(), dir.filePath(QStringLiteral("second.ini")));
+    ReleaseAppIni();
+    SetIniPath(QString());
+}
+
+} // namespace
