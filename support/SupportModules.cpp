@@ -1,0 +1,61 @@
+#include "SupportModules.h"
+
+#include "DebugTrace.h"
+#include "Environment.h"
+#include "FileStream.h"
+#include "IniFile.h"
+#include "LocalTime.h"
+#include "Modules.h"
+
+#include <exception>
+
+namespace {
+const QString debugModule = QStringLiteral("uKAVU_Debug");
+const QString conversionsModule = QStringLiteral("uKavu_Conversions");
+const QString libraryModule = QStringLiteral("qvlib10");
+const QString systemModule = QStringLiteral("uKAVU_System");
+const QString messagesModule = QStringLiteral("uQVMessages");
+const QString kavuMessagesModule = QStringLiteral("uKAVU_Messages");
+
+void addOnce(ModuleRegistry& registry, ModuleSpec module) {
+    if (!registry.contains(module.name))
+        registry.add(std::move(module));
+}
+
+void startLibrary() {
+    InitDbgLog();
+    initfilecheck();
+    ProcessTimeTables().Start();
+}
+
+void stopLibrary() {
+    // The rest of the stop runs even when the debug log cannot be written; its error comes last.
+    std::exception_ptr logError;
+    try {
+        DbgLog(QStringLiteral("Finalize qvLib10 begin (No end msg)"));
+    } catch (const Exception&) {
+        logError = std::current_exception();
+    }
+    ProcessTimeTables().Stop();
+    donefilecheck();
+    if (logError)
+        std::rethrow_exception(logError);
+}
+
+void startSystem() {
+    IniPath(); // fixes the path of this run
+    ReadHDName();
+}
+} // namespace
+
+void RegisterSupportModules(ModuleRegistry& registry) {
+    addOnce(registry, {debugModule, {}, [] { DebugTrace::instance().start(); }, [] { DebugTrace::instance().stop(); },
+                       false});
+    // The conversions keep no state; the module only takes its place in the trace.
+    addOnce(registry, {conversionsModule, {debugModule}, {}, {}, true});
+    addOnce(registry, {libraryModule, {debugModule, conversionsModule}, startLibrary, stopLibrary, true});
+    addOnce(registry, {systemModule, {debugModule, conversionsModule}, startSystem, [] { ReleaseAppIni(); }, true});
+    // TODO: start and stop the message buffers once MsgBuffer.h is in.
+    addOnce(registry, {messagesModule, {debugModule, systemModule}, {}, {}, true});
+    addOnce(registry, {kavuMessagesModule, {debugModule}, {}, {}, true});
+}
