@@ -1,0 +1,178 @@
+#include "PasswordStore.h"
+
+#include "Ansi.h"
+#include "Conversions.h"
+#include "IniFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <openssl/evp.h>
+
+static_assert(sizeof(BRIMFOLD_PWD_KEY) == 33, "BRIMFOLD_PWD_KEY must be 32 hexadecimal digits");
+
+namespace {
+
+const QString PasswordSection = QStringLiteral("Passwords");
+constexpr int BlockSize = 16;
+
+constexpr std::uint32_t crcTableEntry(std::uint32_t i) {
+    for (int step = 0; step < 4; ++step)
+        i = (i & 1) ? (i >> 1) ^ 0xEDB88320u : i >> 1;
+    return i;
+}
+
+// One block through AES-128-ECB without padding; throws Exception on any failure.
+void aesBlock(std::uint8_t (&data)[16], const TBytes& key, bool encrypt) {
+    if (key.size() != 16)
+        throw Exception(QStringLiteral("The key must be 16 bytes, not %1").arg(key.size()));
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
+    unsigned char out[2 * BlockSize];
+    int outLen = 0;
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, keyBytes, nullptr, encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
+        EVP_CipherUpdate(ctx.get(), out, &outLen, data, BlockSize) != 1 || outLen != BlockSize)
+        throw Exception(QStringLiteral("The AES block operation failed"));
+    std::memcpy(data, out, BlockSize);
+}
+
+void appendLittleEndian(TBytes& bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xFF));
+}
+
+std::uint32_t readLittleEndian(const char* p) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(p[i]);
+    return value;
+}
+
+std::uint32_t crcOf(const char* data, qsizetype size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (qsizetype i = 0; i < size; ++i)
+        CrcUpdate(crc, static_cast<std::uint8_t>(data[i]));
+    return crc;
+}
+
+[[noreturn]] void rethrowWithPrefix(const QString& prefix) {
+    try {
+        throw;
+    } catch (const Exception& e) {
+        throw EAesError(prefix + e.message());
+    } catch (const std::exception& e) {
+        throw EAesError(prefix + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+} // namespace
+
+const std::uint32_t crc_table[16] = {
+    crcTableEntry(0),  crcTableEntry(1),  crcTableEntry(2),  crcTableEntry(3),  crcTableEntry(4),  crcTableEntry(5),
+    crcTableEntry(6),  crcTableEntry(7),  crcTableEntry(8),  crcTableEntry(9),  crcTableEntry(10), crcTableEntry(11),
+    crcTableEntry(12), crcTableEntry(13), crcTableEntry(14), crcTableEntry(15),
+};
+
+void CrcUpdate(std::uint32_t& crc, std::uint8_t b) {
+    crc = crc_table[(crc ^ b) & 15] ^ (crc >> 4);
+    crc = crc_table[(crc ^ (b >> 4)) & 15] ^ (crc >> 4);
+}
+
+void Aes128Encrypt(std::uint8_t (&Data)[16], const TBytes& Key) {
+    aesBlock(Data, Key, true);
+}
+
+void Aes128Decrypt(std::uint8_t (&Data)[16], const TBytes& Key) {
+    aesBlock(Data, Key, false);
+}
+
+void AES128EncryptStream(TBytes& ms, const TBytes& key) {
+    try {
+        TBytes plain = ms;
+        appendLittleEndian(plain, crcOf(plain.constData(), plain.size()));
+        const qsizetype n = plain.size();
+        if (n > 0x7FFFFFFF)
+            throw Exception(QStringLiteral("The data is too long"));
+        TBytes out;
+        out.reserve(4 + (n + BlockSize - 1) / BlockSize * BlockSize);
+        appendLittleEndian(out, std::uint32_t(n));
+        for (qsizetype pos = 0; pos < n; pos += BlockSize) {
+            std::uint8_t block[BlockSize] = {};
+            std::memcpy(block, plain.constData() + pos, size_t(std::min<qsizetype>(BlockSize, n - pos)));
+            Aes128Encrypt(block, key);
+            out.append(reinterpret_cast<const char*>(block), BlockSize);
+        }
+        ms = out;
+    } catch (...) {
+        rethrowWithPrefix(QStringLiteral("AES Encrypting error: "));
+    }
+}
+
+void AES128DecryptStream(TBytes& ms, const TBytes& key) {
+    try {
+        if (ms.size() < 4)
+            throw Exception(QStringLiteral("The data is shorter than its length header"));
+        const auto n = static_cast<std::int32_t>(readLittleEndian(ms.constData()));
+        const qsizetype blocks = (ms.size() - 4) / BlockSize;
+        if (n < 4)
+            throw Exception(QStringLiteral("Invalid length %1").arg(n));
+        if (qsizetype(n) > blocks * BlockSize)
+            throw Exception(QStringLiteral("The length %1 exceeds the data").arg(n));
+        TBytes plain;
+        plain.reserve(n);
+        for (qsizetype pos = 4; plain.size() < n; pos += BlockSize) {
+            std::uint8_t block[BlockSize];
+            std::memcpy(block, ms.constData() + pos, BlockSize);
+            Aes128Decrypt(block, key);
+            plain.append(reinterpret_cast<const char*>(block), std::min<qsizetype>(BlockSize, n - plain.size()));
+        }
+        const std::uint32_t stored = readLittleEndian(plain.constData() + n - 4);
+        plain.truncate(n - 4);
+        const std::uint32_t computed = crcOf(plain.constData(), plain.size());
+        ms = plain;
+        if (computed != stored)
+            throw Exception(QStringLiteral("Wrong CRC"));
+    } catch (...) {
+        rethrowWithPrefix(QStringLiteral("AES Decrypting error: "));
+    }
+}
+
+void SavePWD(IniFile& ini, const QString& PwdName, const QString& Pwd, const TBytes& PwdKey) {
+    TBytes ms = ToAnsi(Pwd);
+    AES128EncryptStream(ms, PwdKey);
+    ini.WriteString(PasswordSection, PwdName, ByteArrToHexStr(ms));
+}
+
+QString LoadPWD(IniFile& ini, const QString& PwdName, const TBytes& PwdKey) {
+    TBytes bytes;
+    if (HexStrToByteArr(ini.ReadString(PasswordSection, PwdName, QString()), bytes) <= 0)
+        return QString();
+    try {
+        AES128DecryptStream(bytes, PwdKey);
+        return FromAnsi(bytes);
+    } catch (...) {
+        return QString();
+    }
+}
+
+void SavePWD(const QString& PwdName, const QString& Pwd, const TBytes& PwdKey) {
+    SavePWD(AppIni(), PwdName, Pwd, PwdKey);
+}
+
+QString LoadPWD(const QString& PwdName, const TBytes& PwdKey) {
+    return LoadPWD(AppIni(), PwdName, PwdKey);
+}
+
+QString cPwdKey() {
+    const QString fromEnvironment = qEnvironmentVariable("BRIMFOLD_PWD_KEY").trimmed();
+    if (fromEnvironment.isEmpty())
+        return QStringLiteral(BRIMFOLD_PWD_KEY);
+    bool valid = fromEnvironment.size() == 32;
+    for (const QChar c : fromEnvironment)
+        valid = valid && c.unicode() < 128 && std::isxdigit(c.unicode());
+    if (!valid)
+        throw EConvertError(QStringLiteral("$BRIMFOLD_PWD_KEY must be 32 hexadecimal digits"));
+    return fromEnvironment;
+}

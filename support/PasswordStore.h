@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Exceptions.h"
+#include "Types.h"
+
+#include <QString>
+#include <cstdint>
+
+class IniFile;
+
+// Passwords kept in section "Passwords" of the settings file, AES-128 encrypted under a 16-byte key.
+// Stored value: hexadecimal text of n (4 bytes little-endian: plain bytes + 4), then the plain
+// Windows-1252 bytes followed by their CRC (4 bytes little-endian), zero-padded to whole 16-byte
+// blocks, each block encrypted on its own (ECB). The format is shared with other implementations.
+
+// A failure of the encryption layer; the message begins with "AES Encrypting error: " or
+// "AES Decrypting error: ".
+class EAesError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Entry i is i put through four steps of the reflected CRC-32 (polynomial EDB88320).
+extern const std::uint32_t crc_table[16];
+// One byte into the running CRC, low nibble first. Started at FFFFFFFF and not complemented at the
+// end, it gives the complement of the common CRC-32.
+void CrcUpdate(std::uint32_t& crc, std::uint8_t b);
+
+// One AES-128 block in place. Key must hold 16 bytes; it is not changed.
+void Aes128Encrypt(std::uint8_t (&Data)[16], const TBytes& Key);
+void Aes128Decrypt(std::uint8_t (&Data)[16], const TBytes& Key);
+
+// The byte array is the memory stream; its content is replaced by the framed, encrypted bytes.
+// Throws EAesError ("AES Encrypting error: ...").
+void AES128EncryptStream(TBytes& ms, const TBytes& key);
+// Replaces the content by the plain bytes. Throws EAesError ("AES Decrypting error: ...") on a CRC
+// mismatch ("Wrong CRC") or on a frame that does not fit the data; the content is then not to be used.
+void AES128DecryptStream(TBytes& ms, const TBytes& key);
+
+// Writes the password under PwdName at once; encryption and write errors reach the caller.
+void SavePWD(const QString& PwdName, const QString& Pwd, const TBytes& PwdKey);
+void SavePWD(IniFile& ini, const QString& PwdName, const QString& Pwd, const TBytes& PwdKey);
+// The stored password, or empty when there is none or it cannot be decrypted. A stored value with a
+// character that is not a hexadecimal digit raises EConvertError.
+QString LoadPWD(const QString& PwdName, const TBytes& PwdKey);
+QString LoadPWD(IniFile& ini, const QString& PwdName, const TBytes& PwdKey);
+
+// The 32 hexadecimal digits of the password-store key: $BRIMFOLD_PWD_KEY when it is set and not empty,
+// otherwise the value built in. A set value that is not exactly 32 hexadecimal digits raises
+// EConvertError, so that passwords are never stored under a key the user did not mean.
+QString cPwdKey();

@@ -1,0 +1,254 @@
+#include "Ansi.h"
+#include "Conversions.h"
+#include "IniFile.h"
+#include "PasswordStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// Vectors written by scripts/make-password-vectors with Python's CRC-32 and openssl.
+struct CrcVector {
+    QByteArray data;
+    std::uint32_t crc;
+};
+struct PasswordVector {
+    TBytes key;
+    QString password;
+    QString stored;
+};
+
+QByteArray fromHexField(const QByteArray& field) {
+    return field == "-" ? QByteArray() : QByteArray::fromHex(field);
+}
+
+class Vectors {
+public:
+    std::vector<CrcVector> crcs;
+    std::vector<PasswordVector> passwords;
+
+    static const Vectors& get() {
+        static const Vectors vectors;
+        return vectors;
+    }
+
+private:
+    Vectors() {
+        QFile file(QStringLiteral(BRIMFOLD_TEST_DATA "/password-vectors.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() == 3 && f[0] == "crc")
+                crcs.push_back({fromHexField(f[1]), f[2].toUInt(nullptr, 16)});
+            else if (f.size() == 4 && f[0] == "pwd")
+                passwords.push_back(
+                    {QByteArray::fromHex(f[1]), FromAnsi(fromHexField(f[2])), QString::fromLatin1(f[3])});
+        }
+    }
+};
+
+const TBytes TestKey = QByteArray::fromHex("8F3A61C2D94B07E5A1C38B6F2D790E14");
+
+class PasswordStoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("settings.ini"));
+    IniFile ini{path};
+
+    QByteArray readRaw() const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST(Crc, TableAndUpdateMatchTheComplementOfCrc32) {
+    EXPECT_EQ(crc_table[0], 0u);
+    EXPECT_EQ(crc_table[1], 0x1DB71064u);
+    EXPECT_EQ(crc_table[8], 0xEDB88320u);
+    ASSERT_GE(Vectors::get().crcs.size(), 4u);
+    for (const CrcVector& v : Vectors::get().crcs) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (char b : v.data)
+            CrcUpdate(crc, std::uint8_t(b));
+        EXPECT_EQ(crc, v.crc) << v.data.toHex().toStdString();
+    }
+}
+
+TEST(Aes, SingleBlockMatchesTheStandardAndKeepsTheKey) {
+    // The example vector of the AES standard.
+    const TBytes key = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const TBytes keyBefore = key;
+    const QByteArray plain = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    std::uint8_t block[16];
+    std::memcpy(block, plain.constData(), 16);
+    Aes128Encrypt(block, key);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(block), 16).toHex(), "69c4e0d86a7b0430d8cdb78070b4c55a");
+    Aes128Decrypt(block, key);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(block), 16), plain);
+    EXPECT_EQ(key, keyBefore);
+}
+
+TEST_F(PasswordStoreTest, StoredTextMatchesIndependentVectors) {
+    ASSERT_GE(Vectors::get().passwords.size(), 10u);
+    for (const PasswordVector& v : Vectors::get().passwords) {
+        SavePWD(ini, QStringLiteral("Pwd_Teko"), v.password, v.key);
+        EXPECT_EQ(ini.ReadString("Passwords", "Pwd_Teko", ""), v.stored) << v.password.toStdString();
+        EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), v.key), v.password);
+    }
+}
+
+TEST_F(PasswordStoreTest, LengthHeaderAndSizeFollowThePasswordLength) {
+    const struct {
+        int length;
+        const char* header;
+        int digits;
+    } cases[] = {{0, "04000000", 40}, {9, "0D000000", 40}, {12, "10000000", 40}, {13, "11000000", 72}};
+    for (const auto& c : cases) {
+        SavePWD(ini, QStringLiteral("Pwd_X"), QString(c.length, QLatin1Char('p')), TestKey);
+        const QString stored = ini.ReadString("Passwords", "Pwd_X", "");
+        EXPECT_EQ(stored.size(), c.digits) << c.length;
+        EXPECT_TRUE(stored.startsWith(QLatin1String(c.header))) << c.length;
+        EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_X"), TestKey), QString(c.length, QLatin1Char('p')));
+    }
+}
+
+TEST_F(PasswordStoreTest, CharactersOutsideTheCodePageComeBackAsReplacement) {
+    SavePWD(ini, QStringLiteral("Pwd_X"), QStringLiteral("\u0141\u00f3d\u017a"), TestKey);
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_X"), TestKey), FromAnsi(ToAnsi(QStringLiteral("\u0141\u00f3d\u017a"))));
+}
+
+TEST_F(PasswordStoreTest, WrongKeyGivesEmptyPasswordAndLeavesFile) {
+    SavePWD(ini, QStringLiteral("Pwd_Teko"), QStringLiteral("secret"), TestKey);
+    const QByteArray before = readRaw();
+    TBytes otherKey = TestKey;
+    otherKey[15] = char(otherKey[15] ^ 1);
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), otherKey), QString());
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), TestKey.left(15)), QString());
+    EXPECT_EQ(readRaw(), before);
+}
+
+TEST_F(PasswordStoreTest, CaseOfDigitsDoesNotMatter) {
+    SavePWD(ini, QStringLiteral("Pwd_Teko"), QStringLiteral("thirteen-char"), TestKey);
+    ini.WriteString("Passwords", "Pwd_Teko", ini.ReadString("Passwords", "Pwd_Teko", "").toLower());
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), TestKey), QStringLiteral("thirteen-char"));
+}
+
+TEST(PasswordStream, AnyDamagedDigitAfterTheHeaderFailsTheCrc) {
+    TBytes ms = QByteArrayLiteral("thirteen-char");
+    AES128EncryptStream(ms, TestKey);
+    const QString good = ByteArrToHexStr(ms);
+    for (qsizetype i = 8; i < good.size(); ++i) {
+        QString damaged = good;
+        damaged[i] = damaged[i] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+        TBytes bytes;
+        ASSERT_EQ(HexStrToByteArr(damaged, bytes), good.size() / 2);
+        try {
+            AES128DecryptStream(bytes, TestKey);
+            ADD_FAILURE() << "digit " << i;
+        } catch (const EAesError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("AES Decrypting error: Wrong CRC")) << i;
+        }
+    }
+}
+
+TEST_F(PasswordStoreTest, BadStoredDataGivesEmptyPasswordWithoutChangingTheFile) {
+    SavePWD(ini, QStringLiteral("Pwd_Good"), QStringLiteral("thirteen-char"), TestKey);
+    const QString good = ini.ReadString("Passwords", "Pwd_Good", "");
+    const QString oneBlock = good.left(40);
+    const struct {
+        const char* what;
+        QString stored;
+    } cases[] = {
+        {"odd number of digits", good.left(71)},
+        {"one byte", "0D"},
+        {"header only", "11000000"},
+        {"length below 4", "03000000" + oneBlock.mid(8)},
+        {"length 0", "00000000" + oneBlock.mid(8)},
+        {"negative length", "FFFFFFFF" + oneBlock.mid(8)},
+        {"length beyond the blocks", "11000000" + oneBlock.mid(8)},
+        {"huge length", "FFFFFF7F" + oneBlock.mid(8)},
+        {"second block cut short", good.left(70)},
+        {"blocks without a header", good.mid(8)},
+    };
+    auto nameOf = [](const char* what) { return QStringLiteral("Pwd_") + QString::fromLatin1(what).replace(' ', '_'); };
+    for (const auto& c : cases)
+        ini.WriteString("Passwords", nameOf(c.what), c.stored);
+    const QByteArray before = readRaw();
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadPWD(ini, nameOf(c.what), TestKey), QString()) << c.what;
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Missing"), TestKey), QString());
+    EXPECT_EQ(readRaw(), before);
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Good"), TestKey), QStringLiteral("thirteen-char"));
+}
+
+TEST_F(PasswordStoreTest, NonHexDigitRaisesConversionError) {
+    ini.WriteString("Passwords", "Pwd_X", "0D00000G" + QString(32, QLatin1Char('0')));
+    EXPECT_THROW(LoadPWD(ini, QStringLiteral("Pwd_X"), TestKey), EConvertError);
+}
+
+TEST(PasswordStream, ErrorsCarryThePrefixOfTheirDirection) {
+    TBytes ms = QByteArrayLiteral("x");
+    try {
+        AES128EncryptStream(ms, TestKey.left(15));
+        FAIL();
+    } catch (const EAesError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("AES Encrypting error: "))) << e.what();
+    }
+    TBytes tooShort = QByteArray::fromHex("0D00");
+    try {
+        AES128DecryptStream(tooShort, TestKey);
+        FAIL();
+    } catch (const EAesError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("AES Decrypting error: "))) << e.what();
+    }
+}
+
+TEST(PasswordStream, EmptyPlainTextRoundTrips) {
+    TBytes ms;
+    AES128EncryptStream(ms, TestKey);
+    EXPECT_EQ(ms.size(), 20);
+    AES128DecryptStream(ms, TestKey);
+    EXPECT_TRUE(ms.isEmpty());
+}
+
+TEST(PasswordKey, EnvironmentOverridesTheBuiltInKey) {
+    const QByteArray saved = qgetenv("BRIMFOLD_PWD_KEY");
+    const bool wasSet = qEnvironmentVariableIsSet("BRIMFOLD_PWD_KEY");
+    qunsetenv("BRIMFOLD_PWD_KEY");
+    const QString builtIn = cPwdKey();
+    EXPECT_EQ(builtIn.size(), 32);
+    TBytes bytes;
+    EXPECT_EQ(HexStrToByteArr(builtIn, bytes), 16);
+
+    qputenv("BRIMFOLD_PWD_KEY", "000102030405060708090a0b0c0d0e0f");
+    EXPECT_EQ(cPwdKey(), QStringLiteral("000102030405060708090a0b0c0d0e0f"));
+    qputenv("BRIMFOLD_PWD_KEY", "");
+    EXPECT_EQ(cPwdKey(), builtIn);
+    for (const char* bad : {"0001", "000102030405060708090a0b0c0d0e0f00", "000102030405060708090a0b0c0d0e0g"}) {
+        qputenv("BRIMFOLD_PWD_KEY", bad);
+        EXPECT_THROW(cPwdKey(), EConvertError) << bad;
+    }
+    if (wasSet)
+        qputenv("BRIMFOLD_PWD_KEY", saved);
+    else
+        qunsetenv("BRIMFOLD_PWD_KEY");
+}
+
+TEST(PasswordStore, SharedSettingsFileIsUsedByDefault) {
+    QTemporaryDir dir;
+    SetIniPath(dir.filePath(QStringLiteral("app.ini")));
+    ReleaseAppIni();
+    SavePWD(QStringLiteral("Pwd_Teko"), QStringLiteral("secret"), TestKey);
+    EXPECT_EQ(LoadPWD(QStringLiteral("Pwd_Teko"), TestKey), QStringLiteral("secret"));
+    EXPECT_TRUE(IniFile(dir.filePath(QStringLiteral("app.ini"))).ValueExists("Passwords", "Pwd_Teko"));
+    ReleaseAppIni();
+    SetIniPath(QString());
+}
+
+} // namespace
