@@ -62,7 +62,8 @@ public:
 
 private:
     friend class JsonTreeBuilder;
-    std::string text_;
+    friend class JsonSaxHandler;
+    QByteArray text_;
     std::vector<Node> nodes_;
     std::uint64_t flattenedSize_ = 0;
 };
@@ -182,7 +183,7 @@ public:
     std::string takeBuffer(); // leaves the list empty
 
 private:
-    friend class FlatJsonWriter;
+    friend void FlattenTree(const JsonTree& tree, FlatJsonList& sl);
     std::string buffer_;
     std::vector<std::uint32_t> offsets_ = {0};
 };

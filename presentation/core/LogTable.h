@@ -76,12 +76,18 @@ private:
         std::uint32_t length;
     };
 
+    std::string_view text(const Entry& e) const;
+    const Entry* deviceCell(int col, int row) const;
+
     int rowCount_ = 2;
     int colCount_ = 2;
     std::vector<std::string> header_; // UTF-8 names of row 0
     std::string buffer_;              // texts of the data cells
     std::vector<std::uint32_t> rowStart_; // per data row: first entry; entries of a row sorted by column
     std::vector<Entry> entries_;
+    // The device fields show in every row that got at least one field of its record.
+    std::vector<bool> touched_;       // per data row
+    std::vector<Entry> deviceCells_;  // one per column at most
 };
 
 // When s has at least two characters and begins and ends with the same quote (double or single),

@@ -1,0 +1,354 @@
+// get-log, send-downlink, dl-status, send-url and password set: the requests of the window, signed and
+// sent the same way, with the log lines on stderr and the result on stdout.
+
+#include "Cli.h"
+#include "Conversions.h"
+#include "IniFile.h"
+#include "JsonDocument.h"
+#include "LogTable.h"
+#include "PasswordStore.h"
+#include "Queries.h"
+#include "ReplyTable.h"
+#include "ServiceClient.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kWindowSection = QStringLiteral("Form7");
+
+// The settings file of the window: "brimfold.ini" beside the window's program, which is installed
+// beside this one or, in a build tree, built in ../app/. A folder that cannot be written gives way
+// to $XDG_CONFIG_HOME/brimfold/, as for the window.
+QString WindowIniPath() {
+    const QString here = ExeDir();
+    QString folder = here;
+    if (!QFileInfo::exists(here + QStringLiteral("brimfold")) &&
+        QFileInfo::exists(here + QStringLiteral("../app/brimfold")))
+        folder = QDir::cleanPath(here + QStringLiteral("../app")) + QLatin1Char('/');
+    if (!QFileInfo(folder).isWritable()) {
+        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (config.isEmpty() || QDir::isRelativePath(config))
+            config = QDir::homePath() + QStringLiteral("/.config");
+        folder = config + QStringLiteral("/brimfold/");
+        QDir().mkpath(folder);
+    }
+    return folder + QStringLiteral("brimfold.ini");
+}
+
+void UseSettingsFile(const CliArgs& cli) {
+    SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
+}
+
+// The log pane on stderr: colours only on a terminal (and not with $NO_COLOR); the reply itself goes
+// to stdout as the chosen result, so it is not echoed here.
+class StderrView : public RequestView {
+public:
+    StderrView() : colour_(::isatty(STDERR_FILENO) == 1 && qEnvironmentVariableIsEmpty("NO_COLOR")) {}
+
+    void Log(const QString& line, TColor colour, int) override {
+        std::string out;
+        if (colour_ && !line.isEmpty())
+            out = "\x1b[38;2;" + std::to_string(RedOf(colour)) + ';' + std::to_string(GreenOf(colour)) + ';' +
+                  std::to_string(BlueOf(colour)) + 'm' + line.toStdString() + "\x1b[0m\n";
+        else
+            out = line.toStdString() + '\n';
+        std::fwrite(out.data(), 1, out.size(), stderr);
+        std::fflush(stderr);
+    }
+    void ShowTable(LogTable& table) override { table_ = std::move(table); }
+    void AppendReply(const QString&) override {}
+
+    LogTable& table() { return table_; }
+
+private:
+    bool colour_;
+    LogTable table_;
+};
+
+// One line from stdin without its line end; with a terminal, asked for without echo.
+QString ReadPasswordLine(const QString& prompt) {
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::fputs(prompt.toUtf8().constData(), stderr);
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    const bool got = bool(std::getline(std::cin, line));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!got && line.empty())
+        throw Exception(QStringLiteral("no password on standard input"));
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return QString::fromUtf8(line);
+}
+
+// The password: --password-stdin, else $BRIMFOLD_PASSWORD, else the one stored for the company.
+QString ResolvePassword(const CliArgs& cli, const QString& company, bool required) {
+    if (cli.has(QStringLiteral("--password-stdin")))
+        return ReadPasswordLine(QStringLiteral("Password for %1: ").arg(company));
+    if (qEnvironmentVariableIsSet("BRIMFOLD_PASSWORD"))
+        return qEnvironmentVariable("BRIMFOLD_PASSWORD");
+    const QString stored = company.isEmpty() ? QString() : LoadPWD(QStringLiteral("Pwd_") + company, PasswordKey());
+    if (stored.isEmpty() && required)
+        throw Exception(QStringLiteral("no password for company \"%1\": set BRIMFOLD_PASSWORD, use --password-stdin, "
+                                       "or store one with \"brimfold-cli password set --company %1\"")
+                            .arg(company));
+    return stored;
+}
+
+QString Required(const CliArgs& cli, const QString& name) {
+    if (!cli.has(name) || cli.value(name).isEmpty())
+        throw UsageError(QStringLiteral("%1 is required").arg(name));
+    return cli.value(name);
+}
+
+// The protocol as the window has it: the option, else the setting "Protocol" (default "HTTPS").
+QString Protocol(const CliArgs& cli) {
+    QString protocol = cli.value(QStringLiteral("--protocol"));
+    if (!cli.has(QStringLiteral("--protocol")))
+        protocol = NamedSettings(kWindowSection).LoadRegString(QStringLiteral("Protocol"), QStringLiteral("HTTPS"), false);
+    if (protocol.compare(QLatin1String("HTTPS"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("HTTPS");
+    if (protocol.compare(QLatin1String("Develop"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Develop");
+    throw UsageError(QStringLiteral("--protocol takes HTTPS or Develop"));
+}
+
+// "YYYY-MM-DD hh:mm:ss", local time.
+TDateTime LocalTimeArg(const CliArgs& cli, const QString& name) {
+    const QString text = Required(cli, name);
+    static const QRegularExpression re(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$)"));
+    const auto m = re.match(text);
+    TDateTime date = 0;
+    if (!m.hasMatch() || !TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date) ||
+        m.captured(4).toInt() > 23 || m.captured(5).toInt() > 59 || m.captured(6).toInt() > 59)
+        throw UsageError(QStringLiteral("%1 takes a local time \"YYYY-MM-DD hh:mm:ss\", not \"%2\"").arg(name, text));
+    return ComposeDateTime(date, EncodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), 0));
+}
+
+void WriteResult(const CliArgs& cli, const QByteArray& bytes) {
+    if (!cli.has(QStringLiteral("--out"))) {
+        WriteStdout(bytes);
+        return;
+    }
+    const QString path = cli.value(QStringLiteral("--out"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
+}
+
+const QStringList kPasswordFlags = {QStringLiteral("--password-stdin")};
+
+QStringList With(QStringList a, const QStringList& b) {
+    a += b;
+    return a;
+}
+
+int GetLog(const QStringList& args) {
+    const CliArgs cli(args, With(kPasswordFlags, {QStringLiteral("--gps-only"), QStringLiteral("--extra-info")}),
+                      {QStringLiteral("--company"), QStringLiteral("--dev"), QStringLiteral("--from"),
+                       QStringLiteral("--to"), QStringLiteral("--pcnt"), QStringLiteral("--protocol"),
+                       QStringLiteral("--server"), QStringLiteral("--format"), QStringLiteral("--out"),
+                       QStringLiteral("--ini")});
+    cli.expectPositional(0, 0);
+    DeviceLogRequest request;
+    request.company = Required(cli, QStringLiteral("--company"));
+    request.devEui = cli.value(QStringLiteral("--dev"));
+    if (!cli.has(QStringLiteral("--dev")))
+        throw UsageError(QStringLiteral("--dev is required"));
+    request.start = LocalTimeArg(cli, QStringLiteral("--from"));
+    request.end = LocalTimeArg(cli, QStringLiteral("--to"));
+    request.maxPoints = cli.value(QStringLiteral("--pcnt"), QStringLiteral("100"));
+    request.gpsOnly = cli.has(QStringLiteral("--gps-only"));
+    request.extraInfo = cli.has(QStringLiteral("--extra-info"));
+    const QString format = cli.value(QStringLiteral("--format"), QStringLiteral("json"));
+    if (format != QLatin1String("json") && format != QLatin1String("tsf") && format != QLatin1String("flat"))
+        throw UsageError(QStringLiteral("--format takes json, tsf or flat"));
+
+    UseSettingsFile(cli);
+    RequestInputs inputs{Protocol(cli), request.company, QString(), PasswordKey()};
+    inputs.password = ResolvePassword(cli, request.company, true);
+
+    StderrView view;
+    NamedSettings settings(kWindowSection);
+    ColumnList columns;
+    ServiceClient client(view, settings, columns);
+    const RequestOutcome outcome =
+        client.SendJSON(DeviceLogQuery(request), cli.value(QStringLiteral("--server")), inputs);
+    if (!outcome.ok)
+        return ExitFailure;
+
+    if (format == QLatin1String("json")) {
+        WriteResult(cli, outcome.reply.body);
+        return ExitOk;
+    }
+    if (!outcome.replyIsJson)
+        throw Exception(QStringLiteral("the reply is not one JSON value, so it has no %1 form; "
+                                       "--format json prints it as received")
+                            .arg(format));
+    if (format == QLatin1String("tsf")) {
+        WriteResult(cli, view.table().GetTSFUtf8());
+        return ExitOk;
+    }
+    FlatJsonList sl;
+    JsonToStringlistUtf8(ReplaceNonAscii(outcome.reply.text).toUtf8(), sl);
+    QByteArray flat;
+    for (int i = 0; i < sl.count(); ++i) {
+        const std::string_view line = sl.view(i);
+        flat.append(line.data(), qsizetype(line.size()));
+        flat.append('\n');
+    }
+    WriteResult(cli, flat);
+    return ExitOk;
+}
+
+// send-downlink and dl-status: the console's two buttons, the reply printed as received.
+int Downlink(const QStringList& args, bool send) {
+    QStringList options = {QStringLiteral("--company"), QStringLiteral("--dev"), QStringLiteral("--server"),
+                           QStringLiteral("--protocol"), QStringLiteral("--ini")};
+    if (send)
+        options << QStringLiteral("--payload") << QStringLiteral("--provider");
+    const CliArgs cli(args, kPasswordFlags, options);
+    cli.expectPositional(0, 0);
+    const QString company = Required(cli, QStringLiteral("--company"));
+    const QString dev = Required(cli, QStringLiteral("--dev"));
+    QString query;
+    if (send) {
+        // Typed into the console, the payload keeps only 0-9 and A-Z, letters in upper case.
+        QString payload;
+        for (const QChar c : Required(cli, QStringLiteral("--payload")))
+            if (const QChar kept = FilterPayloadKey(c); kept.unicode() >= 32)
+                payload.append(kept);
+        const QString provider = Required(cli, QStringLiteral("--provider"));
+        query = SendDownlinkQuery(company, dev, payload, provider);
+    } else {
+        query = DownlinkStatusQuery(company, dev);
+    }
+    UseSettingsFile(cli);
+    RequestInputs inputs{Protocol(cli), company, ResolvePassword(cli, company, true), PasswordKey()};
+    StderrView view;
+    NamedSettings settings(kWindowSection);
+    ColumnList columns;
+    ServiceClient client(view, settings, columns);
+    const RequestOutcome outcome = client.SendJSON(query, cli.value(QStringLiteral("--server")), inputs);
+    if (!outcome.ok)
+        return ExitFailure;
+    WriteStdout(outcome.reply.body);
+    if (!outcome.reply.body.endsWith('\n'))
+        WriteStdout(std::string_view("\n", 1));
+    return ExitOk;
+}
+
+int SendUrl(const QStringList& args) {
+    const CliArgs cli(args, With(kPasswordFlags, {QStringLiteral("--sign")}),
+                      {QStringLiteral("--company"), QStringLiteral("--ini")});
+    cli.expectPositional(1, 1);
+    const bool sign = cli.has(QStringLiteral("--sign"));
+    const QString company = cli.value(QStringLiteral("--company"));
+    if (sign && company.isEmpty() && !cli.has(QStringLiteral("--password-stdin")) &&
+        !qEnvironmentVariableIsSet("BRIMFOLD_PASSWORD"))
+        throw UsageError(QStringLiteral("--sign needs a password: --company C (its stored password), "
+                                        "$BRIMFOLD_PASSWORD or --password-stdin"));
+    UseSettingsFile(cli);
+    RequestInputs inputs{QString(), company, ResolvePassword(cli, company, sign), PasswordKey()};
+    StderrView view;
+    NamedSettings settings(kWindowSection);
+    ColumnList columns;
+    ServiceClient client(view, settings, columns);
+    client.setStorePassword(!company.isEmpty());
+    const RequestOutcome outcome = client.SendJSONTest(cli.positional().first(), sign, inputs);
+    if (!outcome.ok)
+        return ExitFailure;
+    WriteStdout(outcome.reply.body);
+    if (!outcome.reply.body.isEmpty() && !outcome.reply.body.endsWith('\n'))
+        WriteStdout(std::string_view("\n", 1));
+    return ExitOk;
+}
+
+int Password(const QStringList& args) {
+    const CliArgs cli(args, {}, {QStringLiteral("--company"), QStringLiteral("--ini")});
+    cli.expectPositional(1, 1);
+    if (cli.positional().first() != QLatin1String("set"))
+        throw UsageError(QStringLiteral("unknown password action \"%1\"").arg(cli.positional().first()));
+    const QString company = Required(cli, QStringLiteral("--company"));
+    UseSettingsFile(cli);
+    const QString password = ReadPasswordLine(QStringLiteral("Password for %1: ").arg(company));
+    if (password.isEmpty())
+        throw Exception(QStringLiteral("the password is empty; nothing was stored"));
+    SavePWD(QStringLiteral("Pwd_") + company, password, PasswordKey());
+    std::fprintf(stderr, "Stored the password of %s in %s\n", company.toUtf8().constData(),
+                 IniPath().toUtf8().constData());
+    return ExitOk;
+}
+
+const QString kCommonHelp = QStringLiteral(
+    "The settings file is the window's (brimfold.ini beside the window's program), or --ini FILE.\n"
+    "The password comes from --password-stdin (one line), else $BRIMFOLD_PASSWORD, else the one\n"
+    "stored for the company; it is never taken as an argument, and is stored (encrypted) after a\n"
+    "successful request, as the window does. The log lines go to stderr (coloured on a terminal),\n"
+    "the result to stdout. Exit code 1 when the request or the reply fails, with the window's red\n"
+    "line on stderr.");
+
+} // namespace
+
+std::vector<CliCommand> RequestCommands() {
+    return {
+        {QStringLiteral("get-log"),
+         QStringLiteral("get-log --company C --dev EUI --from T --to T [--pcnt N] [--gps-only] [--extra-info] "
+                        "[--protocol HTTPS|Develop] [--server NAME] [--format json|tsf|flat] [--out FILE] "
+                        "[--password-stdin] [--ini FILE]"),
+         QStringLiteral("Download a device's message log, as the Download button does."),
+         QStringLiteral("T is local time, \"YYYY-MM-DD hh:mm:ss\". --pcnt defaults to 100. The protocol\n"
+                        "defaults to the window's setting \"Protocol\"; with --server NAME the request goes\n"
+                        "to https://NAME:1080/json/. --format json (default) prints the reply exactly as\n"
+                        "received; tsf prints the log table as \"table\" does; flat the flattened list as\n"
+                        "\"flatten\" does. --out FILE writes the result there instead.\n") +
+             kCommonHelp,
+         GetLog},
+        {QStringLiteral("send-downlink"),
+         QStringLiteral("send-downlink --company C --dev EUI --payload P --provider NAME [--server NAME] "
+                        "[--protocol HTTPS|Develop] [--password-stdin] [--ini FILE]"),
+         QStringLiteral("Send a downlink payload to a device (ThingparkKPN or Sigfox)."),
+         QStringLiteral("The payload keeps only 0-9 and A-Z, letters in upper case, as the console's edit\n"
+                        "does. The reply is printed as received.\n") +
+             kCommonHelp,
+         [](const QStringList& args) { return Downlink(args, true); }},
+        {QStringLiteral("dl-status"),
+         QStringLiteral("dl-status --company C --dev EUI [--server NAME] [--protocol HTTPS|Develop] "
+                        "[--password-stdin] [--ini FILE]"),
+         QStringLiteral("Ask for the state of a device's last downlink."),
+         QStringLiteral("The reply is printed as received.\n") + kCommonHelp,
+         [](const QStringList& args) { return Downlink(args, false); }},
+        {QStringLiteral("send-url"),
+         QStringLiteral("send-url URL [--sign] [--company C] [--password-stdin] [--ini FILE]"),
+         QStringLiteral("Send a complete address as typed (Send Raw), or signed (Send Secure)."),
+         QStringLiteral("With --sign the time part and the token are appended to the address's\n"
+                        "parameters. Nothing else is changed: an address with a blank is refused.\n"
+                        "With --company the company's stored password signs, and is stored again.\n") +
+             kCommonHelp,
+         SendUrl},
+        {QStringLiteral("password"), QStringLiteral("password set --company C [--ini FILE]"),
+         QStringLiteral("Store a company's password (read from stdin) in the settings file."),
+         QStringLiteral("Reads one line from standard input (asked for without echo on a terminal) and\n"
+                        "stores it encrypted under \"Pwd_\" + company, as the window does after a request."),
+         Password},
+    };
+}

@@ -1,0 +1,491 @@
+#include "LogTable.h"
+
+#include "Conversions.h"
+#include "JsonDocument.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Text before the first occurrence of c, empty when there is none.
+std::string_view Before(std::string_view s, char c) {
+    const std::size_t p = s.find(c);
+    return p == std::string_view::npos ? std::string_view() : s.substr(0, p);
+}
+
+// Text after the first occurrence of c, the whole text when there is none.
+std::string_view After(std::string_view s, char c) {
+    const std::size_t p = s.find(c);
+    return p == std::string_view::npos ? s : s.substr(p + 1);
+}
+
+std::string_view Trim(std::string_view s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    return s.substr(b, e - b);
+}
+
+QString ToQString(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// StrToIntDef, with a shortcut for the plain decimal numbers that make up nearly every index.
+int ToIntDef(std::string_view s, int def) {
+    if (!s.empty() && s.size() <= 9) {
+        int value = 0;
+        bool digits = true;
+        for (const char c : s) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            value = value * 10 + (c - '0');
+        }
+        if (digits)
+            return value;
+    }
+    return StrToIntDef(ToQString(s), def);
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = char(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = char(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+QCollator MakeCollator(const QLocale& locale) {
+    // The C locale compares code points, which puts digits before "_"; use the common collation then.
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ColumnList
+
+ColumnList::ColumnList() : ColumnList(QLocale::system()) {}
+
+ColumnList::ColumnList(const QLocale& locale) : collator_(MakeCollator(locale)) {}
+
+bool ColumnList::less(const QString& a, const QString& b) const {
+    int c = collator_.compare(a, b);
+    if (c == 0)
+        c = QString::compare(a, b, Qt::CaseInsensitive);
+    if (c == 0)
+        c = QString::compare(a, b, Qt::CaseSensitive);
+    return c < 0;
+}
+
+void ColumnList::rebuildIndex() {
+    index_.clear();
+    index_.reserve(names_.size());
+    for (int i = 0; i < names_.size(); ++i)
+        index_.insert(names_[i].toCaseFolded(), i);
+}
+
+int ColumnList::indexOf(const QString& name) const {
+    return index_.value(name.toCaseFolded(), -1);
+}
+
+bool ColumnList::add(const QString& name) {
+    if (index_.contains(name.toCaseFolded()))
+        return false;
+    const auto pos = std::upper_bound(names_.begin(), names_.end(), name,
+                                      [this](const QString& a, const QString& b) { return less(a, b); });
+    names_.insert(pos, name);
+    rebuildIndex();
+    return true;
+}
+
+void ColumnList::addAll(const QStringList& names) {
+    QStringList fresh;
+    QSet<QString> freshFolded;
+    for (const QString& name : names) {
+        const QString folded = name.toCaseFolded();
+        if (index_.contains(folded) || freshFolded.contains(folded))
+            continue;
+        freshFolded.insert(folded);
+        fresh << name;
+    }
+    if (fresh.isEmpty())
+        return;
+    const auto lessFn = [this](const QString& a, const QString& b) { return less(a, b); };
+    std::sort(fresh.begin(), fresh.end(), lessFn);
+    QStringList merged;
+    merged.reserve(names_.size() + fresh.size());
+    std::merge(names_.begin(), names_.end(), fresh.begin(), fresh.end(), std::back_inserter(merged), lessFn);
+    names_ = std::move(merged);
+    rebuildIndex();
+}
+
+void ColumnList::clear() {
+    names_.clear();
+    index_.clear();
+}
+
+ColumnList ColumnList::FromHdrText(const QString& text) {
+    ColumnList list;
+    list.SetHdrText(text);
+    return list;
+}
+
+void ColumnList::SetHdrText(const QString& text) {
+    clear();
+    // Every "|" ends a name; a line break inside the text does too.
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("|"));
+    lines.replace(QLatin1Char('\r'), QLatin1Char('|'));
+    lines.replace(QLatin1Char('\n'), QLatin1Char('|'));
+    QStringList names = lines.split(QLatin1Char('|'));
+    if (!names.isEmpty() && names.last().isEmpty())
+        names.removeLast(); // the "|" after the last name
+    addAll(names);
+}
+
+QString ColumnList::ToHdrText() const {
+    QString text;
+    for (const QString& name : names_) {
+        QString n = name;
+        n.replace(QLatin1String("\r\n"), QLatin1String("|"));
+        n.replace(QLatin1Char('\r'), QLatin1Char('|'));
+        n.replace(QLatin1Char('\n'), QLatin1Char('|'));
+        text += n;
+        text += QLatin1Char('|');
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LogTable
+
+LogTable::LogTable() {
+    Reset(2, 2);
+}
+
+void LogTable::Reset(int cols, int rows) {
+    colCount_ = std::max(1, cols);
+    rowCount_ = std::max(1, rows);
+    header_.assign(size_t(colCount_), std::string());
+    std::string().swap(buffer_);
+    rowStart_.assign(size_t(rowCount_), 0);
+    std::vector<Entry>().swap(entries_);
+    std::vector<bool>().swap(touched_);
+    std::vector<Entry>().swap(deviceCells_);
+}
+
+std::string_view LogTable::text(const Entry& e) const {
+    return {buffer_.data() + e.offset, e.length};
+}
+
+const LogTable::Entry* LogTable::deviceCell(int col, int row) const {
+    if (deviceCells_.empty() || !touched_[size_t(row - 1)])
+        return nullptr;
+    for (const Entry& e : deviceCells_)
+        if (int(e.col) == col)
+            return &e;
+    return nullptr;
+}
+
+std::string_view LogTable::CellUtf8(int col, int row) const {
+    if (col < 0 || col >= colCount_ || row < 0 || row >= rowCount_)
+        return {};
+    if (row == 0)
+        return header_[size_t(col)];
+    if (const Entry* device = deviceCell(col, row))
+        return text(*device);
+    const auto first = entries_.begin() + rowStart_[size_t(row - 1)];
+    const auto last = entries_.begin() + rowStart_[size_t(row)];
+    const auto it = std::lower_bound(first, last, std::uint32_t(col),
+                                     [](const Entry& e, std::uint32_t c) { return e.col < c; });
+    return (it != last && int(it->col) == col) ? text(*it) : std::string_view();
+}
+
+QString LogTable::Cell(int col, int row) const {
+    return ToQString(CellUtf8(col, row));
+}
+
+void LogTable::WriteTSF(const std::function<void(std::string_view)>& sink) const {
+    constexpr std::size_t kChunk = 1 << 20;
+    std::string out;
+    out.reserve(kChunk + 4096);
+    const auto flushIfFull = [&] {
+        if (out.size() >= kChunk) {
+            sink(out);
+            out.clear();
+        }
+    };
+    for (const std::string& name : header_) {
+        out.append(name);
+        out.push_back('\t');
+    }
+    out.append("\r\n", 2);
+    // The device cells of a filled row, by column; columns without one hold no entry.
+    std::vector<const Entry*> deviceByCol(size_t(colCount_), nullptr);
+    for (const Entry& e : deviceCells_)
+        deviceByCol[e.col] = &e;
+    for (int row = 1; row < rowCount_; ++row) {
+        flushIfFull();
+        const Entry* e = entries_.data() + rowStart_[size_t(row - 1)];
+        const Entry* const end = entries_.data() + rowStart_[size_t(row)];
+        const bool withDevice = !deviceCells_.empty() && touched_[size_t(row - 1)];
+        for (int col = 0; col < colCount_; ++col) {
+            const Entry* cell = nullptr;
+            if (e != end && int(e->col) == col)
+                cell = e++;
+            if (withDevice && deviceByCol[size_t(col)] != nullptr)
+                cell = deviceByCol[size_t(col)];
+            if (cell != nullptr)
+                out.append(buffer_.data() + cell->offset, cell->length);
+            out.push_back('\t');
+        }
+        out.append("\r\n", 2);
+    }
+    if (!out.empty())
+        sink(out);
+}
+
+QByteArray LogTable::GetTSFUtf8() const {
+    QByteArray tsf;
+    WriteTSF([&tsf](std::string_view piece) { tsf.append(piece.data(), qsizetype(piece.size())); });
+    return tsf;
+}
+
+QString LogTable::GetTSFText() const {
+    return QString::fromUtf8(GetTSFUtf8());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QString UnQuote(const QString& s) {
+    if (s.size() >= 2) {
+        const QChar first = s.front();
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && s.back() == first)
+            return s.mid(1, s.size() - 2);
+    }
+    return s;
+}
+
+std::string_view UnQuote(std::string_view s) {
+    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+        return s.substr(1, s.size() - 2);
+    return s;
+}
+
+namespace {
+
+// Column names met in one reply, each given a number; names equal but for letter case share one.
+class NameIds {
+public:
+    std::uint32_t idOf(std::string_view name) {
+        // Records repeat their fields in the same order: try the name that followed the last one.
+        if (last_ < next_.size()) {
+            const std::uint32_t guess = next_[last_];
+            if (guess != kNone && spelling_[guess] == name)
+                return remember(guess);
+        }
+        const auto exact = exact_.find(name);
+        if (exact != exact_.end())
+            return remember(exact->second);
+        const QString qname = ToQString(name);
+        const QString folded = qname.toCaseFolded();
+        std::uint32_t id;
+        const auto it = folded_.constFind(folded);
+        if (it != folded_.constEnd()) {
+            id = it.value();
+        } else {
+            id = std::uint32_t(names_.size());
+            names_ << qname;
+            folded_.insert(folded, id);
+            next_.push_back(kNone);
+            spelling_.push_back(name);
+        }
+        exact_.emplace(name, id);
+        return remember(id);
+    }
+
+    // The first spelling of every name, in order of appearance.
+    const QStringList& names() const { return names_; }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+    std::uint32_t remember(std::uint32_t id) {
+        if (last_ < next_.size())
+            next_[last_] = id;
+        last_ = id;
+        return id;
+    }
+
+    QStringList names_;
+    QHash<QString, std::uint32_t> folded_;
+    std::unordered_map<std::string_view, std::uint32_t> exact_;
+    std::vector<std::string_view> spelling_;
+    std::vector<std::uint32_t> next_;
+    std::uint32_t last_ = kNone;
+};
+
+} // namespace
+
+void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
+    const int lineCount = sl.count();
+    const char* const base = sl.buffer().data();
+    const auto offsetOf = [base](std::string_view s) { return std::uint32_t(s.data() - base); };
+
+    NameIds ids;
+    struct DeviceField {
+        std::uint32_t id;
+        std::string_view value;
+    };
+    std::vector<DeviceField> deviceFields;
+
+    // The row count and the device fields, from the last line to the first.
+    long long rows = 0;
+    for (int i = lineCount - 1; i >= 0; --i) {
+        const std::string_view line = sl.view(i);
+        if (StartsWith(line, "Logs[]")) {
+            rows = ToIntDef(UnQuote(After(line, '=')), 0);
+            continue;
+        }
+        if (StartsWith(line, "{}") || StartsWith(line, "Logs"))
+            continue;
+        std::string_view name = UnQuote(Before(line, '='));
+        if (EqualsIgnoringAsciiCase(name, "DEVSN"))
+            name = "_DevEUI";
+        if (name == "_DevEUI" || name == "DevDesc" || name == "DevName" || name == "DevOwnerName")
+            deviceFields.push_back({ids.idOf(name), UnQuote(After(line, '='))});
+    }
+    // Every real record gives at least one line, so more rows than lines can only come from a
+    // member that merely looks like the count of "Logs"; it must not blow the table up.
+    rows = std::clamp<long long>(rows, 0, lineCount);
+
+    // The cells of the records, in order.
+    std::vector<LogTable::Entry> entries;
+    std::vector<std::uint32_t> rowOf;
+    std::vector<bool> touched(size_t(rows), false);
+    bool rowsAscending = true;
+    std::uint32_t lastRow = 0;
+    for (int i = 0; i < lineCount; ++i) {
+        const std::string_view line = sl.view(i);
+        if (!StartsWith(line, "Logs") || StartsWith(line, "Logs[]"))
+            continue;
+        const std::string_view index = Before(After(line, '['), ']');
+        const std::string_view rest = After(line, '.');
+        const std::string_view name = UnQuote(Trim(Before(rest, '=')));
+        const std::string_view value = UnQuote(Trim(rest.find('=') == std::string_view::npos ? rest : After(rest, '=')));
+        const std::uint32_t id = ids.idOf(name);
+        const int row = ToIntDef(index, -1);
+        if (row < 0 || row >= rows)
+            continue; // not shown
+        touched[size_t(row)] = true;
+        entries.push_back({id, offsetOf(value), std::uint32_t(value.size())});
+        rowOf.push_back(std::uint32_t(row));
+        rowsAscending = rowsAscending && std::uint32_t(row) >= lastRow;
+        lastRow = std::uint32_t(row);
+    }
+
+    // Column positions: the list sorts the names it did not hold yet.
+    slHdr.addAll(ids.names());
+    std::vector<std::uint32_t> colOfId(size_t(ids.names().size()));
+    for (int id = 0; id < ids.names().size(); ++id)
+        colOfId[size_t(id)] = std::uint32_t(slHdr.indexOf(ids.names()[id]));
+
+    sg.Reset(slHdr.count(), int(rows) + 1);
+    for (int c = 0; c < slHdr.count(); ++c) {
+        const QByteArray name = slHdr.at(c).toUtf8();
+        sg.header_[size_t(c)].assign(name.constData(), size_t(name.size()));
+    }
+
+    // Group the cells by row (a counting sort unless the records came in order).
+    std::vector<std::uint32_t>& rowStart = sg.rowStart_;
+    rowStart.assign(size_t(rows) + 1, 0);
+    for (const std::uint32_t r : rowOf)
+        ++rowStart[r + 1];
+    for (std::size_t r = 1; r < rowStart.size(); ++r)
+        rowStart[r] += rowStart[r - 1];
+    if (!rowsAscending) {
+        std::vector<LogTable::Entry> grouped(entries.size());
+        std::vector<std::uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            grouped[fill[rowOf[k]]++] = entries[k];
+        entries.swap(grouped);
+    }
+    std::vector<std::uint32_t>().swap(rowOf);
+
+    // Within a row: columns in order, and of two cells in one column the later one.
+    const std::size_t colCount = size_t(slHdr.count());
+    std::vector<std::uint32_t> slot(colCount, 0);
+    std::vector<std::uint32_t> stamp(colCount, 0);
+    std::vector<LogTable::Entry> row;
+    std::size_t out = 0;
+    std::uint32_t previousEnd = 0;
+    for (std::size_t r = 0; r + 1 < rowStart.size(); ++r) {
+        const std::uint32_t first = previousEnd;
+        const std::uint32_t last = rowStart[r + 1];
+        previousEnd = last;
+        rowStart[r] = std::uint32_t(out);
+        const std::size_t n = last - first;
+        for (std::size_t k = first; k < last; ++k)
+            entries[k].col = colOfId[entries[k].col];
+        if (n * 4 >= colCount) {
+            // Dense row: drop each cell into its column's slot, then collect the slots in order.
+            const auto rowStamp = std::uint32_t(r + 1);
+            for (std::size_t k = first; k < last; ++k) {
+                slot[entries[k].col] = std::uint32_t(k);
+                stamp[entries[k].col] = rowStamp;
+            }
+            row.clear();
+            for (std::size_t c = 0; c < colCount; ++c)
+                if (stamp[c] == rowStamp)
+                    row.push_back(entries[slot[c]]);
+            std::copy(row.begin(), row.end(), entries.begin() + std::ptrdiff_t(out));
+            out += row.size();
+        } else {
+            const auto b = entries.begin() + first;
+            const auto e = entries.begin() + last;
+            std::stable_sort(b, e, [](const LogTable::Entry& x, const LogTable::Entry& y) { return x.col < y.col; });
+            for (auto it = b; it != e; ++it)
+                if (it + 1 == e || (it + 1)->col != it->col)
+                    entries[out++] = *it;
+        }
+    }
+    rowStart.back() = std::uint32_t(out);
+    entries.resize(out);
+    entries.shrink_to_fit();
+    sg.entries_ = std::move(entries);
+
+    // The device fields go into every filled row; of two in one column the one first in the reply.
+    std::vector<bool> deviceSet(colCount, false);
+    for (auto it = deviceFields.rbegin(); it != deviceFields.rend(); ++it) {
+        const std::uint32_t col = colOfId[it->id];
+        if (deviceSet[col])
+            continue;
+        deviceSet[col] = true;
+        sg.deviceCells_.push_back({col, offsetOf(it->value), std::uint32_t(it->value.size())});
+    }
+    sg.touched_ = std::move(touched);
+    sg.buffer_ = sl.takeBuffer();
+}

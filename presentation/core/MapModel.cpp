@@ -1,0 +1,210 @@
+#include "MapModel.h"
+
+#include "Conversions.h"
+#include "IniFile.h"
+#include "LogTable.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+void TBounds::Include(const TLatLng& p) {
+    if (Empty) {
+        SouthWest = p;
+        NorthEast = p;
+        Empty = false;
+        return;
+    }
+    SouthWest.Latitude = std::min(SouthWest.Latitude, p.Latitude);
+    SouthWest.Longitude = std::min(SouthWest.Longitude, p.Longitude);
+    NorthEast.Latitude = std::max(NorthEast.Latitude, p.Latitude);
+    NorthEast.Longitude = std::max(NorthEast.Longitude, p.Longitude);
+}
+
+bool TBounds::Contains(const TLatLng& p) const {
+    return !Empty && p.Latitude >= SouthWest.Latitude && p.Latitude <= NorthEast.Latitude &&
+           p.Longitude >= SouthWest.Longitude && p.Longitude <= NorthEast.Longitude;
+}
+
+void TPolyline::PathAdd(double latitude, double longitude) {
+    path_.push_back({latitude, longitude});
+    bounds_.Include(path_.back());
+}
+
+void TPolyline::PathClear() {
+    path_.clear();
+    bounds_ = {};
+}
+
+void TMapModel::changed() {
+    if (onChanged_)
+        onChanged_();
+}
+
+void TMapModel::MarkersAdd(double latitude, double longitude, const QString& title, const QString& text) {
+    TMarker marker;
+    marker.Latitude = latitude;
+    marker.Longitude = longitude;
+    marker.Title = title;
+    marker.Text = text;
+    markers_.push_back(std::move(marker));
+    changed();
+}
+
+void TMapModel::MarkersClear() {
+    markers_.clear();
+    ++markerGeneration_;
+    changed();
+}
+
+void TMapModel::UpdateMapPolyline() {
+    shownPath_ = polyline_.Path();
+    ++polylineRevision_;
+    changed();
+}
+
+void TMapModel::MapPanTo(double latitude, double longitude) {
+    view_.kind = TViewRequest::Kind::PanTo;
+    view_.center = {latitude, longitude};
+    view_.bounds = {};
+    ++viewRevision_;
+    changed();
+}
+
+void TMapModel::MapZoomTo(const TBounds& bounds) {
+    view_.kind = TViewRequest::Kind::ZoomTo;
+    view_.bounds = bounds;
+    ++viewRevision_;
+    changed();
+}
+
+void TMapModel::SetMapType(TMapType type) {
+    mapType_ = type;
+    ++mapTypeRevision_;
+    changed();
+}
+
+namespace {
+
+// A cell of the table, empty outside it (the column list may name more columns than the table has).
+QString CellOrEmpty(const LogTable& sg, int col, int row) {
+    if (col < 0 || col >= sg.ColCount() || row < 0 || row >= sg.RowCount())
+        return {};
+    return sg.Cell(col, row);
+}
+
+// A coordinate as the map reads it: "." or "," as decimal separator, anything unreadable as 0. A value
+// too large for a double is unreadable too, so that no marker lands at infinity.
+double ReadCoordinate(const QString& text) {
+    const double value = double(StrToFloatDef(text, 0));
+    return std::isfinite(value) ? value : 0.0;
+}
+
+} // namespace
+
+void TMapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
+    MapPanTo(HomeLatitude, HomeLongitude);
+    polyline_.PathClear();
+    SetMapType(TMapType::mtDefault);
+
+    const int colTime = slHdr.indexOf(QStringLiteral("StationDT"));
+    const int colRssi = slHdr.indexOf(QStringLiteral("Rssi"));
+    const int colLat = slHdr.indexOf(QStringLiteral("Lat"));
+    const int colLon = slHdr.indexOf(QStringLiteral("Lon"));
+    const int colMsgId = slHdr.indexOf(QStringLiteral("MsgID"));
+
+    if (colLat >= 0 && colLon >= 0 && sg.RowCount() - 1 > 0) {
+        const QString rssiLabel = QStringLiteral("  RSSI:");
+        const QString msgIdLabel = QStringLiteral("  MsgID:");
+        int plotted = 0;
+        for (int r = 1; r < sg.RowCount(); ++r) {
+            const QString slat = CellOrEmpty(sg, colLat, r);
+            const QString slon = CellOrEmpty(sg, colLon, r);
+            if (!slat.isEmpty() && !slon.isEmpty()) {
+                const double latitude = ReadCoordinate(slat);
+                const double longitude = ReadCoordinate(slon);
+                if (latitude != 0 && longitude != 0) {
+                    QString title;
+                    if (colTime >= 0)
+                        title += CellOrEmpty(sg, colTime, r);
+                    if (colRssi >= 0)
+                        title += rssiLabel + CellOrEmpty(sg, colRssi, r);
+                    if (colMsgId >= 0)
+                        title += msgIdLabel + CellOrEmpty(sg, colMsgId, r);
+                    MarkersAdd(latitude, longitude, title, QString());
+                    polyline_.PathAdd(latitude, longitude);
+                    ++plotted;
+                }
+            }
+            if (plotted > 0)
+                MapZoomTo(polyline_.PathBounds());
+        }
+    }
+    UpdateMapPolyline();
+}
+
+void TMapModel::ClearMap() {
+    MarkersClear();
+    polyline_.PathClear();
+    UpdateMapPolyline();
+}
+
+// Settings.
+
+namespace {
+const QString MapSection = QStringLiteral("Map");
+const QString ViewSection = QStringLiteral("MapBounds");
+const QString ViewKey = QStringLiteral("WebGMaps");
+
+QString ReadOrWriteBack(IniFile& ini, const QString& key, const QString& def) {
+    if (ini.ValueExists(MapSection, key))
+        return ini.ReadString(MapSection, key, def);
+    try {
+        ini.WriteString(MapSection, key, def);
+    } catch (const EIniFileError&) {
+        // A read-only settings file still gives a working map.
+    }
+    return def;
+}
+} // namespace
+
+TMapTileSettings TMapTileSettings::Defaults() {
+    TMapTileSettings s;
+    s.UrlTemplate = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    s.Attribution = QStringLiteral("\u00A9 OpenStreetMap contributors");
+    return s;
+}
+
+TMapTileSettings TMapTileSettings::Load(IniFile& ini) {
+    const TMapTileSettings defaults = Defaults();
+    TMapTileSettings s;
+    s.UrlTemplate = ReadOrWriteBack(ini, QStringLiteral("TileUrl"), defaults.UrlTemplate);
+    s.Attribution = ReadOrWriteBack(ini, QStringLiteral("TileAttribution"), defaults.Attribution);
+    s.ApiKey = ReadOrWriteBack(ini, QStringLiteral("ApiKey"), defaults.ApiKey);
+    return s;
+}
+
+TMapViewState TMapViewState::Load(const IniFile& ini) {
+    const TMapViewState defaults;
+    const QStringList parts = ini.ReadString(ViewSection, ViewKey, QString()).split(QLatin1Char(';'));
+    if (parts.size() != 3)
+        return defaults;
+    const long double lat = StrToFloatDef(parts[0], 1000);
+    const long double lon = StrToFloatDef(parts[1], 1000);
+    const int zoom = StrToIntDef(parts[2], -1);
+    if (!(lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180 && zoom >= 0 && zoom <= 22))
+        return defaults;
+    TMapViewState state;
+    state.Center = {double(lat), double(lon)};
+    state.Zoom = zoom;
+    return state;
+}
+
+void TMapViewState::Save(IniFile& ini) const {
+    ini.WriteString(ViewSection, ViewKey,
+                    QStringLiteral("%1;%2;%3")
+                        .arg(Center.Latitude, 0, 'f', 6)
+                        .arg(Center.Longitude, 0, 'f', 6)
+                        .arg(Zoom));
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class ColumnList;
+class IniFile;
+class LogTable;
+
+// The map as the program drives it, without any drawing: markers with titles, one track line, the view
+// the program asked for and the map type. A view (MapView) renders it; the steps of UpdateMap and
+// ClearMap work on this model alone, so they run without a browser.
+
+struct TLatLng {
+    double Latitude = 0;
+    double Longitude = 0;
+    bool operator==(const TLatLng&) const = default;
+};
+
+// A bounding box; empty until the first point is included.
+struct TBounds {
+    TLatLng SouthWest;
+    TLatLng NorthEast;
+    bool Empty = true;
+
+    void Include(const TLatLng& p);
+    bool Contains(const TLatLng& p) const;
+    bool operator==(const TBounds&) const = default;
+};
+
+enum class TMapType { mtDefault, mtRoadmap, mtSatellite, mtHybrid, mtTerrain };
+
+struct TMarker {
+    double Latitude = 0;
+    double Longitude = 0;
+    QString Title; // shown as plain text, never as markup
+    QString Text;
+    bool Clickable = true;
+    bool Visible = true;
+    bool Draggable = false;
+    bool Flat = false;
+    bool DropAnimation = false;
+    int Zindex = 0;
+};
+
+// The one track line. Its path is drawn anew only when the map is told (TMapModel::UpdateMapPolyline).
+class TPolyline {
+public:
+    int Width = 5;
+    int Zindex = 1;
+
+    const std::vector<TLatLng>& Path() const { return path_; }
+    void PathAdd(double latitude, double longitude);
+    void PathClear();
+    // The bounding box of the path, kept as points are added.
+    const TBounds& PathBounds() const { return bounds_; }
+
+private:
+    std::vector<TLatLng> path_;
+    TBounds bounds_;
+};
+
+// The last view the program asked for: a pan to a point (keeping the zoom) or a zoom to a box.
+struct TViewRequest {
+    enum class Kind { None, PanTo, ZoomTo };
+    Kind kind = Kind::None;
+    TLatLng center;
+    TBounds bounds;
+};
+
+class TMapModel {
+public:
+    // Where every update starts and the map's default centre.
+    static constexpr double HomeLatitude = 48.859040;
+    static constexpr double HomeLongitude = 2.294297;
+
+    // The component's operations.
+    const std::vector<TMarker>& Markers() const { return markers_; }
+    void MarkersAdd(double latitude, double longitude, const QString& title, const QString& text);
+    void MarkersClear();
+    // The only polyline; index 0.
+    const TPolyline& Polyline() const { return polyline_; }
+    TPolyline& Polyline() { return polyline_; }
+    // Hands the track line, as it is now, to the map.
+    void UpdateMapPolyline();
+    // The path the map shows: the one handed over last.
+    const std::vector<TLatLng>& ShownPath() const { return shownPath_; }
+    void MapPanTo(double latitude, double longitude);
+    void MapZoomTo(const TBounds& bounds);
+    const TViewRequest& ViewRequest() const { return view_; }
+    TMapType MapType() const { return mapType_; }
+    void SetMapType(TMapType type);
+
+    // Plots the table as it is now: the map pans home, the track is emptied and refilled with every
+    // row's usable position in row order, each such row adding a marker titled with its time, RSSI and
+    // message number; the view ends zoomed to the track. Markers already there stay.
+    void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
+    // Removes every marker and hands the emptied track line to the map.
+    void ClearMap();
+
+    // Change counters, so a view can tell what to send since it last looked. Clearing the markers
+    // starts a new marker generation; within one generation markers are only appended.
+    std::uint64_t MarkerGeneration() const { return markerGeneration_; }
+    std::uint64_t PolylineRevision() const { return polylineRevision_; }
+    std::uint64_t ViewRevision() const { return viewRevision_; }
+    std::uint64_t MapTypeRevision() const { return mapTypeRevision_; }
+
+    // Called after every change (cheap: at most once per operation).
+    void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
+
+private:
+    void changed();
+
+    std::vector<TMarker> markers_;
+    TPolyline polyline_;
+    std::vector<TLatLng> shownPath_;
+    TViewRequest view_;
+    TMapType mapType_ = TMapType::mtDefault;
+    std::uint64_t markerGeneration_ = 0;
+    std::uint64_t polylineRevision_ = 0;
+    std::uint64_t viewRevision_ = 0;
+    std::uint64_t mapTypeRevision_ = 0;
+    std::function<void()> onChanged_;
+};
+
+// Where the map's tiles come from. The URL template takes {z}, {x}, {y}, {s} and {apikey}.
+struct TMapTileSettings {
+    QString UrlTemplate;
+    QString Attribution; // plain text
+    QString ApiKey;
+
+    static TMapTileSettings Defaults();
+    // Reads section "Map" (keys "TileUrl", "TileAttribution", "ApiKey"); a missing key takes its default
+    // and is written back, so the file shows the source in use. A failed write-back is ignored.
+    static TMapTileSettings Load(IniFile& ini);
+};
+
+// The view kept across runs: centre and zoom level.
+struct TMapViewState {
+    TLatLng Center{TMapModel::HomeLatitude, TMapModel::HomeLongitude};
+    int Zoom = 10;
+
+    bool operator==(const TMapViewState&) const = default;
+    // Key "WebGMaps" of section "MapBounds", as "latitude;longitude;zoom"; anything unreadable or out of
+    // range gives the default view.
+    static TMapViewState Load(const IniFile& ini);
+    void Save(IniFile& ini) const; // throws EIniFileError
+};

@@ -1,0 +1,83 @@
+#include "ReplyTable.h"
+
+#include "JsonDocument.h"
+
+QString ReplaceNonAscii(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() > 127)
+            c = QLatin1Char('_');
+    return out;
+}
+
+void ReplaceNonAsciiUtf8(QByteArray& bytes) {
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    const char* p = bytes.constData();
+    while (i < size && static_cast<unsigned char>(p[i]) < 0x80)
+        ++i;
+    if (i == size)
+        return; // ASCII already: no copy
+    char* const s = bytes.data();
+    const auto* const u = reinterpret_cast<const unsigned char*>(s);
+    qsizetype out = i;
+    while (i < size) {
+        const unsigned c = u[i];
+        if (c < 0x80) {
+            s[out++] = char(c);
+            ++i;
+            continue;
+        }
+        // A valid sequence is one character ("__" beyond the BMP, two UTF-16 code units); each byte
+        // of an invalid one is a replacement character of its own, as QString::fromUtf8 decodes it.
+        int len = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+            min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+            min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+            min = 0x10000;
+        }
+        bool valid = len > 0 && size - i >= len;
+        for (int k = 1; valid && k < len; ++k) {
+            if ((u[i + k] & 0xC0) != 0x80)
+                valid = false;
+            else
+                cp = (cp << 6) | (u[i + k] & 0x3F);
+        }
+        valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!valid) {
+            s[out++] = '_';
+            ++i;
+            continue;
+        }
+        s[out++] = '_';
+        if (cp >= 0x10000)
+            s[out++] = '_';
+        i += len;
+    }
+    bytes.truncate(out);
+}
+
+bool BuildLogTable(const QString& replyWithHighCharsReplaced, ColumnList& slHdr, LogTable& table, QString* error) {
+    return BuildLogTableUtf8(replyWithHighCharsReplaced.toUtf8(), slHdr, table, error);
+}
+
+bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QString* error) {
+    FlatJsonList sl;
+    QString parseError;
+    JsonToStringlistUtf8(std::move(reply), sl, &parseError);
+    const bool isJson = !sl.isEmpty();
+    if (!isJson && error)
+        *error = parseError;
+    formatjson(sl, slHdr, table);
+    return isJson;
+}
