@@ -1,0 +1,118 @@
+#include "MsgBuffer.h"
+
+#include "IniFile.h"
+
+#include <algorithm>
+#include <memory>
+
+TMsgFifo::TMsgFifo() : buf(SlotStep) {}
+
+TMsgFifo::~TMsgFifo() = default;
+
+void TMsgFifo::Write(const TQVMessageRec& MR) {
+    std::lock_guard guard(lock);
+    if (Head == std::int32_t(buf.size())) {
+        if (buf.size() < size_t(MaxSlots)) {
+            buf.resize(std::min<size_t>(size_t(Head) + SlotStep, MaxSlots));
+        } else if (Tail > 0) {
+            std::move(buf.begin() + Tail, buf.begin() + Head, buf.begin());
+            std::fill(buf.begin() + (Head - Tail), buf.end(), TQVMessageRec());
+            Head -= Tail;
+            Tail = 0;
+        } else {
+            --Head; // full of unread messages: the newest unread one is replaced
+        }
+    }
+    buf[size_t(Head)] = MR;
+    ++Head;
+}
+
+bool TMsgFifo::Read(TQVMessageRec& MR) {
+    std::lock_guard guard(lock);
+    if (Tail >= Head)
+        return false;
+    MR = std::move(buf[size_t(Tail)]);
+    buf[size_t(Tail)] = TQVMessageRec(); // releases the slot's text and payload
+    ++Tail;
+    if (Tail == Head) {
+        Head = 0;
+        Tail = 0;
+        if (buf.size() > size_t(SlotStep)) {
+            buf.resize(SlotStep);
+            buf.shrink_to_fit();
+        }
+    }
+    return true;
+}
+
+int TMsgFifo::head() const {
+    std::lock_guard guard(lock);
+    return Head;
+}
+
+int TMsgFifo::tail() const {
+    std::lock_guard guard(lock);
+    return Tail;
+}
+
+int TMsgFifo::slotCount() const {
+    std::lock_guard guard(lock);
+    return int(buf.size());
+}
+
+namespace {
+
+struct TBufferRec {
+    std::unique_ptr<TMsgFifo> MsgFifo;
+    std::int32_t handle = 0;
+    QString Filter;
+};
+
+// Lock order: BufferLock first, then a queue's own lock.
+std::mutex BufferLock;
+std::vector<TBufferRec> Buffers;
+// Keeps two openings from reading and writing the handle counter at the same time.
+std::mutex CounterLock;
+
+const QString CounterSection = QStringLiteral("MsgBuffer");
+const QString CounterKey = QStringLiteral("LastHandle");
+
+} // namespace
+
+std::int32_t MsgBufOpen(const QString& aFilter, IniFile& ini) {
+    std::int32_t handle = 0;
+    {
+        std::lock_guard guard(CounterLock);
+        const auto last = std::uint32_t(ini.ReadInteger(CounterSection, CounterKey, 1));
+        handle = std::int32_t((last & 0x7FFFFFFFu) + 1u); // 7FFFFFFF + 1 wraps to the lowest value
+        ini.WriteInteger(CounterSection, CounterKey, handle);
+    }
+    std::lock_guard guard(BufferLock);
+    Buffers.push_back({std::make_unique<TMsgFifo>(), handle, aFilter});
+    return handle;
+}
+
+std::int32_t MsgBufOpen(const QString& aFilter) {
+    return MsgBufOpen(aFilter, AppIni());
+}
+
+bool MsgBufRead(std::int32_t handle, TQVMessageRec& MR) {
+    std::lock_guard guard(BufferLock);
+    const auto entry =
+        std::find_if(Buffers.begin(), Buffers.end(), [handle](const TBufferRec& b) { return b.handle == handle; });
+    return entry != Buffers.end() && entry->MsgFifo->Read(MR);
+}
+
+void MsgBufPost(const TQVMessageRec& MR) {
+    std::lock_guard guard(BufferLock);
+    for (const TBufferRec& entry : Buffers)
+        if (entry.Filter.isEmpty() || entry.Filter.contains(MR.ModID))
+            entry.MsgFifo->Write(MR);
+}
+
+void MsgBufStart() {}
+
+void MsgBufStop() {
+    std::lock_guard guard(BufferLock);
+    Buffers.clear();
+}
