@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "LocalTime.h"
 #include "Modules.h"
+#include "MsgBuffer.h"
 
 #include <exception>
 
@@ -55,7 +56,7 @@ void RegisterSupportModules(ModuleRegistry& registry) {
     addOnce(registry, {conversionsModule, {debugModule}, {}, {}, true});
     addOnce(registry, {libraryModule, {debugModule, conversionsModule}, startLibrary, stopLibrary, true});
     addOnce(registry, {systemModule, {debugModule, conversionsModule}, startSystem, [] { ReleaseAppIni(); }, true});
-    // TODO: start and stop the message buffers once MsgBuffer.h is in.
-    addOnce(registry, {messagesModule, {debugModule, systemModule}, {}, {}, true});
+    addOnce(registry, {messagesModule, {debugModule, systemModule}, MsgBufStart, MsgBufStop, true});
+    // The second message module has no users in this program; it keeps its place in the trace.
     addOnce(registry, {kavuMessagesModule, {debugModule}, {}, {}, true});
 }
