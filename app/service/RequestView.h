@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Types.h"
+
+#include <QString>
+
+class LogTable;
+
+// Colours of the log lines of a request.
+constexpr TColor clGreen_ = RGBColor(128, 255, 128); // "Getting: ", "Please wait...", "Ready."
+constexpr TColor clLogBlack = RGBColor(0, 0, 0);     // the empty separator lines
+constexpr TColor clLogAqua = RGBColor(0, 255, 255);  // the HTTP status
+constexpr TColor clLogRed = RGBColor(255, 0, 0);     // the message of an error, level -1
+
+// Where a request reports to: the window's log pane, table and map, or the command line's streams.
+// Every call comes on the thread that runs the request.
+class RequestView {
+public:
+    virtual ~RequestView() = default;
+
+    // Empties the reply, table, log pane and map before a request.
+    virtual void ClearResponses() {}
+    // One log line with its colour; level -1 marks an error.
+    virtual void Log(const QString& line, TColor colour, int level) = 0;
+    // The reply held for export and the clipboard (an empty reply holds nothing).
+    virtual void SetJsonResp(const QString& reply) { (void)reply; }
+    // The table of the reply, filled by the results core; the view may move it away.
+    virtual void ShowTable(LogTable& table) { (void)table; }
+    // The reply text appended to the log pane unchanged, line breaks included, without a colour.
+    virtual void AppendReply(const QString& reply) = 0;
+    // Plots the table on the map.
+    virtual void UpdateMap() {}
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "HttpGet.h"
+#include "RequestView.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class ColumnList;
+class NamedSettings;
+
+// The inputs of the main window that a request reads.
+struct RequestInputs {
+    QString protocol; // the text of the protocol choice: "HTTPS", "Develop", or anything else for none
+    QString company;  // the password is stored under "Pwd_" + company after a request
+    QString password; // signs the request; never sent, logged or shown
+    TBytes pwdKey;    // the password-store key (PasswordKey())
+};
+
+// The 16 bytes of the password-store key made from cPwdKey(), as the window makes its PwdKey.
+TBytes PasswordKey();
+
+struct RequestOutcome {
+    bool ok = false;
+    QString error;     // the red line of a failed request
+    QString address;   // the address sent (it carries the token, never the password)
+    HttpReply reply;   // after a reply came in
+    bool replyHeld = false;   // the reply went to SetJsonResp
+    bool replyIsJson = false; // the reply was one JSON value (a device-log reply fills rows)
+};
+
+// "https://" + the build's service host + "/services/".
+QString DefaultServiceAddress();
+// The base address for a protocol and server: with a server, "https://" + server + ":1080/json/";
+// without, the setting "JsonURLHTTPS1" or "JsonURLDevelop" of the given section, written back at once
+// so the settings file shows the address in use. Empty when neither protocol is chosen.
+QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings);
+
+// The signed request of the main window, step by step, without any widget: the view gets the log lines
+// and the results, the settings give the base addresses, the column list grows with each table.
+// One request at a time per client; Cancel() may be called from any thread.
+class ServiceClient {
+public:
+    using Getter = std::function<HttpReply(const QString& url, const HttpOptions& options)>;
+
+    ServiceClient(RequestView& view, NamedSettings& settings, ColumnList& columns);
+
+    // Time-outs, size cap and extra CAs of the HTTP GET; the cancel flag is the client's own.
+    HttpOptions& httpOptions() { return options_; }
+    // Replaces the HTTP GET (tests).
+    void setGetter(Getter getter) { getter_ = std::move(getter); }
+    // Whether a successful request stores the password under "Pwd_" + company (the window always does).
+    void setStorePassword(bool store) { storePassword_ = store; }
+    // Stops the running request; it then fails with "Request cancelled.".
+    void Cancel() { cancel_.store(true); }
+
+    // A query text ("GetDeviceLog?Company=...") signed, sent to the base address of the protocol or the
+    // server svr, its reply held, tabled, shown, and the password stored.
+    RequestOutcome SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs);
+    // A complete address sent as typed, signed when UseHash; its reply is only shown in the log.
+    RequestOutcome SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs);
+
+private:
+    HttpReply gethttp(const QString& url);
+    void fail(RequestOutcome& outcome, const QString& message);
+    void storePassword(const RequestInputs& inputs);
+
+    RequestView& view_;
+    NamedSettings& settings_;
+    ColumnList& columns_;
+    HttpOptions options_;
+    Getter getter_;
+    std::atomic<bool> cancel_{false};
+    bool storePassword_ = true;
+};

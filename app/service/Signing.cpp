@@ -1,0 +1,59 @@
+#include "Signing.h"
+
+#include "Ansi.h"
+#include "Conversions.h"
+#include "Exceptions.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+QString RemoveControlChars(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.unicode() >= 32)
+            out.append(c);
+    return out;
+}
+
+QueryParts SplitAtFirstQuestionMark(const QString& text) {
+    const qsizetype q = text.indexOf(QLatin1Char('?'));
+    if (q < 0)
+        return {QString(), text};
+    return {text.left(q + 1), text.mid(q + 1)};
+}
+
+QString TimePart(TDateTime utc) {
+    return QStringLiteral("&Time=") + DatetoStr(utc, QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') +
+           TimeToStr(utc, QStringLiteral("hh:mm:ss")) + QStringLiteral("UTC");
+}
+
+QByteArray HashAStr(const QByteArray& buffer) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    QByteArray digest(32, '\0');
+    unsigned int length = 0;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(ctx.get(), buffer.constData(), size_t(buffer.size())) != 1 ||
+        EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length) != 1 || length != 32)
+        throw Exception(QStringLiteral("SHA-256 failed"));
+    return digest;
+}
+
+QString TokenPart(const QString& parametersWithTime, const QString& password) {
+    const QByteArray digest = HashAStr(ToAnsi(parametersWithTime + password));
+    return QStringLiteral("&Token=") + QString::fromLatin1(digest.toHex());
+}
+
+QString SignQuery(const QString& queryText, const QString& password, const QString& timePart) {
+    const QueryParts parts = SplitAtFirstQuestionMark(RemoveControlChars(queryText));
+    const QString parameters = parts.parameters + timePart;
+    QString signedQuery = parts.prefix + parameters + TokenPart(parameters, password);
+    return signedQuery.replace(QLatin1Char(' '), QStringLiteral("%20"));
+}
+
+QString SignAddress(const QString& url, const QString& password, const QString& timePart) {
+    const QueryParts parts = SplitAtFirstQuestionMark(url);
+    const QString parameters = parts.parameters + timePart;
+    return parts.prefix + parameters + TokenPart(parameters, password);
+}

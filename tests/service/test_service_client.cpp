@@ -1,0 +1,274 @@
+#include "Clock.h"
+#include "Conversions.h"
+#include "IniFile.h"
+#include "LogTable.h"
+#include "PasswordStore.h"
+#include "ServiceClient.h"
+#include "Signing.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Local 2024-03-05 14:05:09 in a zone one hour ahead of UTC.
+class PinnedClock : public Clock {
+public:
+    TDateTime localNow() const override { return EncodeDate(2024, 3, 5) + EncodeTime(14, 5, 9, 250); }
+    int utcBiasMinutes() const override { return -60; }
+};
+
+struct Line {
+    QString text;
+    TColor colour;
+    int level;
+};
+
+class RecordingView : public RequestView {
+public:
+    void ClearResponses() override { events << QStringLiteral("clear"); }
+    void Log(const QString& line, TColor colour, int level) override {
+        lines.push_back({line, colour, level});
+        events << QStringLiteral("log:") + line;
+    }
+    void SetJsonResp(const QString& reply) override {
+        held = reply;
+        events << QStringLiteral("held");
+    }
+    void ShowTable(LogTable& table) override {
+        rows = table.RowCount();
+        events << QStringLiteral("table");
+    }
+    void AppendReply(const QString& reply) override {
+        appended = reply;
+        events << QStringLiteral("reply");
+    }
+    void UpdateMap() override { events << QStringLiteral("map"); }
+
+    QStringList texts() const {
+        QStringList t;
+        for (const Line& l : lines)
+            t << l.text;
+        return t;
+    }
+
+    std::vector<Line> lines;
+    QStringList events;
+    QString held;
+    QString appended;
+    int rows = -1;
+};
+
+const QString kPassword = QStringLiteral("Zx9!s\u20ACcret");
+const QString kTime = QStringLiteral("&Time=2024-03-05T13:05:09UTC");
+const QString kQuery = QStringLiteral("GetDeviceLog?Company=Teko Demo&dev=0004A30B001C2F5A");
+const QByteArray kLogReply = R"({"_DevEUI":"0004A30B001C2F5A","Logs":[{"Rssi":-90,"Lat":52.1,"Lon":5.1},{"Rssi":-80}]})";
+
+HttpReply Ok(const QByteArray& body, const QString& contentType = QStringLiteral("application/json")) {
+    HttpReply r;
+    r.statusCode = 200;
+    r.statusLine = QStringLiteral("HTTP/1.1 200 OK");
+    r.body = body;
+    r.contentType = contentType;
+    r.text = DecodeBody(body, contentType);
+    return r;
+}
+
+class ServiceClientTest : public ::testing::Test {
+protected:
+    ServiceClientTest()
+        : ini(dir.filePath(QStringLiteral("brimfold.ini"))), settings(QStringLiteral("Form7"), &ini),
+          client(view, settings, columns), clock(pinned) {
+        SetIniPath(ini.fileName()); // the password store writes to the shared settings file
+        ReleaseAppIni();
+        key = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F");
+        client.setGetter([this](const QString& url, const HttpOptions& options) {
+            sent << url;
+            EXPECT_NE(options.cancel, nullptr);
+            if (failWith)
+                throw EHttpError(*failWith);
+            return reply;
+        });
+    }
+    ~ServiceClientTest() override {
+        ReleaseAppIni();
+        SetIniPath(QString());
+    }
+
+    RequestInputs inputs(const QString& protocol = QStringLiteral("HTTPS")) const {
+        return {protocol, QStringLiteral("Teko Demo"), kPassword, key};
+    }
+    QString stored() { return LoadPWD(QStringLiteral("Pwd_Teko Demo"), key); }
+
+    QTemporaryDir dir;
+    IniFile ini;
+    NamedSettings settings;
+    ColumnList columns;
+    RecordingView view;
+    ServiceClient client;
+    PinnedClock pinned;
+    ScopedClock clock;
+    TBytes key;
+    HttpReply reply = Ok(kLogReply);
+    std::optional<QString> failWith;
+    QStringList sent;
+};
+
+} // namespace
+
+TEST_F(ServiceClientTest, DownloadRunsEveryStepInOrder) {
+    const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+
+    const QString signedTail = QStringLiteral("GetDeviceLog?Company=Teko%20Demo&dev=0004A30B001C2F5A") + kTime +
+                               TokenPart(QStringLiteral("Company=Teko Demo&dev=0004A30B001C2F5A") + kTime, kPassword);
+    const QString address = DefaultServiceAddress() + signedTail;
+    EXPECT_EQ(sent, QStringList{address});
+    EXPECT_EQ(view.texts(), (QStringList{QString(), QStringLiteral("Getting: ") + address, QStringLiteral("Please wait..."),
+                                          QStringLiteral("200:HTTP/1.1 200 OK"), QString(), QStringLiteral("Ready.")}));
+    const std::vector<TColor> colours = {clLogBlack, clGreen_, clGreen_, clLogAqua, clLogBlack, clGreen_};
+    for (size_t i = 0; i < colours.size(); ++i)
+        EXPECT_EQ(view.lines[i].colour, colours[i]) << i;
+    EXPECT_EQ(view.events, (QStringList{"clear", "log:", "log:Getting: " + address, "log:Please wait...",
+                                        "log:200:HTTP/1.1 200 OK", "held", "table", "log:", "reply", "log:Ready.", "map"}));
+    EXPECT_EQ(view.held, QString::fromUtf8(kLogReply));
+    EXPECT_EQ(view.appended, QString::fromUtf8(kLogReply));
+    EXPECT_EQ(view.rows, 3);
+    EXPECT_TRUE(outcome.replyIsJson);
+    EXPECT_EQ(stored(), kPassword);
+    // The default address is written back at once, so the settings file shows it.
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()), DefaultServiceAddress());
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop")));
+}
+
+TEST_F(ServiceClientTest, BaseAddressByProtocolAndServer) {
+    ini.WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"), QStringLiteral("https://dev.example:8443/svc/"));
+    struct Case {
+        const char* protocol;
+        const char* server;
+        const char* prefix; // of the address sent; empty: none
+        bool gettingLogged;
+    };
+    const Case cases[] = {
+        {"Develop", "", "https://dev.example:8443/svc/GetDeviceLog?", true},
+        {"HTTPS", "srv.example", "https://srv.example:1080/json/GetDeviceLog?", true},
+        {"Develop", "srv.example", "https://srv.example:1080/json/GetDeviceLog?", true},
+        {"", "srv.example", "GetDeviceLog?", false},
+        {"https", "", "GetDeviceLog?", false}, // the choice's text must match exactly
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        view.lines.clear();
+        const RequestOutcome outcome = client.SendJSON(kQuery, QString::fromUtf8(c.server), inputs(QString::fromUtf8(c.protocol)));
+        ASSERT_EQ(sent.size(), 1) << c.protocol << " " << c.server;
+        EXPECT_TRUE(sent[0].startsWith(QString::fromUtf8(c.prefix))) << sent[0].toStdString();
+        EXPECT_EQ(view.texts().join('|').contains(QStringLiteral("Getting: ")), c.gettingLogged) << c.protocol;
+        EXPECT_TRUE(outcome.ok);
+    }
+    // A server name or no protocol leaves the settings alone.
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"), QString()),
+              QStringLiteral("https://dev.example:8443/svc/"));
+}
+
+TEST_F(ServiceClientTest, HttpFailureEndsWithOneRedLineAndStoresNothing) {
+    failWith = QStringLiteral("HTTP/1.1 403 Forbidden");
+    const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error, QStringLiteral("HTTP/1.1 403 Forbidden"));
+    ASSERT_EQ(view.lines.size(), 4u);
+    EXPECT_EQ(view.lines[3].text, QStringLiteral("HTTP/1.1 403 Forbidden"));
+    EXPECT_EQ(view.lines[3].colour, clLogRed);
+    EXPECT_EQ(view.lines[3].level, -1);
+    EXPECT_FALSE(view.events.contains(QStringLiteral("held")));
+    EXPECT_FALSE(view.events.contains(QStringLiteral("map")));
+    EXPECT_TRUE(stored().isEmpty());
+    // Even a failed request leaves the default address in the settings.
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()), DefaultServiceAddress());
+}
+
+TEST_F(ServiceClientTest, NoProtocolIsRefusedByTheHttpClient) {
+    client.setGetter(HttpGet);
+    const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs(QString()));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(view.texts(), (QStringList{QString(), outcome.error}));
+    EXPECT_FALSE(outcome.error.isEmpty());
+}
+
+TEST_F(ServiceClientTest, RepliesThatFillNoRows) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool held;
+    };
+    const Case cases[] = {
+        {"empty body", QByteArray(), false},
+        {"an HTML error page", "<html><body>Service down</body></html>", true},
+        {"JSON without Logs", R"({"Result":"Error","Message":"Unknown device"})", true},
+    };
+    for (const Case& c : cases) {
+        reply = Ok(c.body, QStringLiteral("text/html"));
+        view = RecordingView();
+        const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
+        EXPECT_TRUE(outcome.ok) << c.name;
+        EXPECT_EQ(outcome.replyHeld, c.held) << c.name;
+        EXPECT_EQ(view.held, QString::fromUtf8(c.body)) << c.name;
+        EXPECT_EQ(view.appended, QString::fromUtf8(c.body)) << c.name;
+        EXPECT_EQ(view.rows, 1) << c.name; // the header row alone
+        EXPECT_EQ(view.texts().last(), QStringLiteral("Ready.")) << c.name;
+        EXPECT_EQ(stored(), kPassword) << c.name;
+    }
+}
+
+TEST_F(ServiceClientTest, HighCharactersReachTheLogUnchanged) {
+    reply = Ok(QStringLiteral(R"({"DevDesc":"d\u00E9mo","Logs":[{"Note":"\u00E9t\u00E9"}]})").toUtf8());
+    ASSERT_TRUE(client.SendJSON(kQuery, QString(), inputs()).ok);
+    EXPECT_EQ(view.appended, QStringLiteral(R"({"DevDesc":"d\u00E9mo","Logs":[{"Note":"\u00E9t\u00E9"}]})"));
+    EXPECT_EQ(view.held, view.appended);
+    EXPECT_EQ(view.rows, 2);
+}
+
+TEST_F(ServiceClientTest, TestPathSendsTheAddressAsTypedAndOnlyLogsTheReply) {
+    const QString url = QStringLiteral("https://h.example/services/GetDownlinkStatus?Company=Teko\t&DevEUI=1");
+    struct Case {
+        bool useHash;
+        QString expected;
+    };
+    const Case cases[] = {
+        {false, url},
+        {true, url + kTime + TokenPart(QStringLiteral("Company=Teko\t&DevEUI=1") + kTime, kPassword)},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        view = RecordingView();
+        const RequestOutcome outcome = client.SendJSONTest(url, c.useHash, inputs());
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_EQ(sent, QStringList{c.expected});
+        EXPECT_EQ(view.events, (QStringList{"clear", "log:", "log:Getting: " + c.expected, "log:Please wait...",
+                                            "log:200:HTTP/1.1 200 OK", "log:", "reply", "log:Ready.", "map"}));
+        EXPECT_EQ(stored(), kPassword);
+    }
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1")));
+}
+
+TEST_F(ServiceClientTest, PasswordNeverAppearsInLogOrErrors) {
+    failWith = QStringLiteral("Could not resolve host: nowhere.example");
+    client.SendJSON(kQuery, QString(), inputs());
+    failWith.reset();
+    client.SendJSON(kQuery, QString(), inputs());
+    client.SendJSONTest(QStringLiteral("https://h/x?a=1"), true, inputs());
+    for (const Line& line : view.lines)
+        EXPECT_FALSE(line.text.contains(kPassword)) << line.text.toStdString();
+    for (const QString& url : sent)
+        EXPECT_FALSE(url.contains(QStringLiteral("Zx9"))) << url.toStdString();
+    const QByteArray file = [&] {
+        QFile f(ini.fileName());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_FALSE(file.contains("Zx9"));
+}
