@@ -1,0 +1,260 @@
+#include "IniFile.h"
+#include "LogTable.h"
+#include "MapModel.h"
+#include "ReplyTable.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const TLatLng Home{TMapModel::HomeLatitude, TMapModel::HomeLongitude};
+
+// The road of a reply: JSON text -> table -> map.
+struct Plot {
+    ColumnList slHdr{QLocale::c()};
+    LogTable sg;
+    TMapModel map;
+
+    explicit Plot(const QString& reply = {}) {
+        if (!reply.isEmpty())
+            load(reply);
+    }
+    void load(const QString& reply) { BuildLogTable(reply, slHdr, sg); }
+    Plot& update() {
+        map.UpdateMap(sg, slHdr);
+        return *this;
+    }
+    std::vector<TLatLng> markerPositions() const {
+        std::vector<TLatLng> out;
+        for (const TMarker& m : map.Markers())
+            out.push_back({m.Latitude, m.Longitude});
+        return out;
+    }
+    QStringList titles() const {
+        QStringList out;
+        for (const TMarker& m : map.Markers())
+            out << m.Title;
+        return out;
+    }
+};
+
+QString Reply(const QString& logs) { return QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs); }
+
+TEST(MapModel, WithoutLatOrLonColumnPansHomeAndPlotsNothing) {
+    for (const char* logs : {R"({"StationDT":"a","Lon":4.5,"Rssi":-70},{"StationDT":"b","Lon":4.6})",
+                             R"({"StationDT":"a","Lat":52.1},{"StationDT":"b","Lat":52.2})"}) {
+        SCOPED_TRACE(logs);
+        Plot p(Reply(QString::fromUtf8(logs)));
+        const auto sentBefore = p.map.PolylineRevision();
+        p.update();
+        EXPECT_TRUE(p.map.Markers().empty());
+        EXPECT_TRUE(p.map.ShownPath().empty());
+        EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
+        EXPECT_EQ(p.map.ViewRequest().center, Home);
+        EXPECT_EQ(p.map.MapType(), TMapType::mtDefault);
+        EXPECT_GT(p.map.PolylineRevision(), sentBefore) << "the emptied track is still handed to the map";
+    }
+}
+
+TEST(MapModel, ColumnListLargerThanTheTableReadsEmptyCells) {
+    // The window resets the grid to 2 x 2 while the column list keeps every name ever seen.
+    Plot p;
+    p.slHdr.SetHdrText(QStringLiteral("DevName|Lat|Lon|"));
+    p.sg.Reset(2, 2);
+    p.update();
+    EXPECT_TRUE(p.map.Markers().empty());
+    EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
+}
+
+TEST(MapModel, OnePointGivesOneMarkerATrackOfOneAndAZoomToIt) {
+    Plot p(Reply(R"({"StationDT":"2026-12-01 10:00:00","Rssi":-71,"MsgID":17,"Lat":52.370216,"Lon":4.895168})"));
+    p.update();
+    ASSERT_EQ(p.map.Markers().size(), 1u);
+    const TMarker& m = p.map.Markers()[0];
+    EXPECT_EQ(m.Latitude, 52.370216);
+    EXPECT_EQ(m.Longitude, 4.895168);
+    EXPECT_EQ(m.Title, "2026-12-01 10:00:00  RSSI:-71  MsgID:17");
+    EXPECT_EQ(m.Text, "");
+    EXPECT_TRUE(m.Clickable && m.Visible);
+    EXPECT_FALSE(m.Draggable || m.Flat || m.DropAnimation);
+    EXPECT_EQ(m.Zindex, 0);
+
+    const TLatLng point{52.370216, 4.895168};
+    EXPECT_EQ(p.map.ShownPath(), std::vector<TLatLng>{point});
+    EXPECT_EQ(p.map.Polyline().Width, 5);
+    EXPECT_EQ(p.map.Polyline().Zindex, 1);
+    ASSERT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::ZoomTo);
+    EXPECT_EQ(p.map.ViewRequest().bounds, (TBounds{point, point, false}));
+}
+
+TEST(MapModel, WhichRowsArePlotted) {
+    const struct {
+        const char* lat;
+        const char* lon;
+        bool plotted;
+        double latitude;
+        double longitude;
+    } cases[] = {
+        {R"("52,1")", "4.5", true, 52.1, 4.5},
+        {"52.1", R"("4,75")", true, 52.1, 4.75},
+        {"-33.9", "-70.6", true, -33.9, -70.6},
+        {R"(" 51.5 ")", "-0.12", true, 51.5, -0.12},
+        {"null", "4.5", false, 0, 0},
+        {"52.1", "null", false, 0, 0},
+        {"0", "4.5", false, 0, 0},
+        {"0.000", "4.5", false, 0, 0},
+        {"52.1", "0", false, 0, 0},
+        {"52.1", "-0.0", false, 0, 0},
+        {R"("")", "4.5", false, 0, 0},
+        {R"("north")", "4.5", false, 0, 0},
+        {R"("52.1.3")", "4.5", false, 0, 0},
+        {"1e400", "4.5", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lat) + " " + c.lon);
+        Plot p(Reply(QStringLiteral(R"({"Lat":%1,"Lon":%2})").arg(QString::fromUtf8(c.lat), QString::fromUtf8(c.lon))));
+        p.update();
+        if (c.plotted) {
+            ASSERT_EQ(p.markerPositions(), std::vector<TLatLng>({{c.latitude, c.longitude}}));
+            EXPECT_EQ(p.map.ShownPath(), p.markerPositions());
+            EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::ZoomTo);
+        } else {
+            EXPECT_TRUE(p.map.Markers().empty());
+            EXPECT_TRUE(p.map.ShownPath().empty());
+            EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
+        }
+    }
+}
+
+TEST(MapModel, RecordWithoutPositionFieldsIsSkipped) {
+    Plot p(Reply(R"({"Lat":52.1,"Lon":4.5},{"Type":"Status"},{"Lat":52.2,"Lon":4.6})"));
+    p.update();
+    EXPECT_EQ(p.markerPositions(), std::vector<TLatLng>({{52.1, 4.5}, {52.2, 4.6}}));
+}
+
+TEST(MapModel, Titles) {
+    const struct {
+        const char* record;
+        const char* title;
+    } cases[] = {
+        {R"({"StationDT":"2026-12-01 10:00:00","Rssi":-80,"MsgID":9,"Lat":1,"Lon":2})",
+         "2026-12-01 10:00:00  RSSI:-80  MsgID:9"},
+        {R"({"Rssi":-80,"MsgID":9,"Lat":1,"Lon":2})", "  RSSI:-80  MsgID:9"},
+        {R"({"StationDT":"t","Lat":1,"Lon":2})", "t"},
+        {R"({"MsgID":9,"Lat":1,"Lon":2})", "  MsgID:9"},
+        {R"({"Lat":1,"Lon":2})", ""},
+        // Column names ignore case.
+        {R"({"stationdt":"t","RSSI":-1,"msgid":3,"LAT":1,"lon":2})", "t  RSSI:-1  MsgID:3"},
+        // Markup stays text.
+        {R"({"StationDT":"<b>x</b>&amp;","Lat":1,"Lon":2})", "<b>x</b>&amp;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        Plot p(Reply(QString::fromUtf8(c.record)));
+        p.update();
+        EXPECT_EQ(p.titles(), QStringList{QString::fromUtf8(c.title)});
+    }
+}
+
+TEST(MapModel, TitlePartIsPresentWhenItsColumnExistsEvenIfTheCellIsEmpty) {
+    // The second record has no Rssi, the first has; the column exists for both.
+    Plot p(Reply(R"({"StationDT":"a","Rssi":-70,"Lat":1,"Lon":2},{"StationDT":"b","Lat":3,"Lon":4})"));
+    p.update();
+    EXPECT_EQ(p.titles(), QStringList({"a  RSSI:-70", "b  RSSI:"}));
+}
+
+TEST(MapModel, CharactersAboveAsciiArriveAsUnderscoresFromTheTable) {
+    Plot p(ReplaceNonAscii(Reply(QStringLiteral(R"({"StationDT":"Zürich €","Lat":47.37,"Lon":8.54})"))));
+    p.update();
+    EXPECT_EQ(p.titles(), QStringList{"Z_rich _"});
+}
+
+TEST(MapModel, RowOrderIsKeptAndTheViewEndsOnTheWholeTrack) {
+    Plot p(Reply(R"({"MsgID":1,"Lat":52.0,"Lon":4.0},{"MsgID":2,"Lat":53.5,"Lon":3.0},{"MsgID":3,"Lat":0,"Lon":9},)"
+                 R"({"MsgID":4,"Lat":51.0,"Lon":6.5},{"MsgID":5,"Lat":52.5,"Lon":5.0})"));
+    p.update();
+    const std::vector<TLatLng> expected{{52.0, 4.0}, {53.5, 3.0}, {51.0, 6.5}, {52.5, 5.0}};
+    EXPECT_EQ(p.markerPositions(), expected);
+    EXPECT_EQ(p.map.ShownPath(), expected);
+    EXPECT_EQ(p.titles(), QStringList({"  MsgID:1", "  MsgID:2", "  MsgID:4", "  MsgID:5"}));
+    ASSERT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::ZoomTo);
+    EXPECT_EQ(p.map.ViewRequest().bounds, (TBounds{{51.0, 3.0}, {53.5, 6.5}, false}));
+}
+
+TEST(MapModel, TrackIsRedrawnOnlyWhenHandedOver) {
+    TMapModel map;
+    map.Polyline().PathAdd(1, 2);
+    EXPECT_TRUE(map.ShownPath().empty());
+    map.UpdateMapPolyline();
+    EXPECT_EQ(map.ShownPath(), std::vector<TLatLng>({{1, 2}}));
+    map.Polyline().PathClear();
+    EXPECT_EQ(map.ShownPath().size(), 1u);
+}
+
+TEST(MapModel, UpdateKeepsMarkersUntilClearMap) {
+    Plot p(Reply(R"({"Lat":52.0,"Lon":4.0},{"Lat":52.1,"Lon":4.1})"));
+    p.update();
+    p.update();
+    EXPECT_EQ(p.map.Markers().size(), 4u) << "markers stay until the next ClearMap";
+    EXPECT_EQ(p.map.ShownPath().size(), 2u) << "the track is refilled by each update";
+
+    const auto generation = p.map.MarkerGeneration();
+    p.map.ClearMap();
+    EXPECT_TRUE(p.map.Markers().empty());
+    EXPECT_TRUE(p.map.Polyline().Path().empty());
+    EXPECT_TRUE(p.map.ShownPath().empty());
+    EXPECT_GT(p.map.MarkerGeneration(), generation);
+}
+
+TEST(MapModel, EmptyReplyPlotsNothing) {
+    for (const char* reply : {"", "not json", R"({"Logs":[]})"}) {
+        SCOPED_TRACE(reply);
+        Plot p;
+        p.slHdr.SetHdrText(QStringLiteral("Lat|Lon|"));
+        p.load(QString::fromUtf8(reply));
+        p.update();
+        EXPECT_TRUE(p.map.Markers().empty());
+        EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
+    }
+}
+
+class MapSettingsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("brimfold.ini"));
+    IniFile ini{path};
+};
+
+TEST_F(MapSettingsTest, TileSourceDefaultsAreWrittenBackAndStoredValuesWin) {
+    const TMapTileSettings first = TMapTileSettings::Load(ini);
+    EXPECT_EQ(first.UrlTemplate, "https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    EXPECT_EQ(first.Attribution, QStringLiteral("\u00A9 OpenStreetMap contributors"));
+    EXPECT_EQ(first.ApiKey, "");
+    EXPECT_EQ(ini.ReadString("Map", "TileUrl", "?"), first.UrlTemplate);
+
+    ini.WriteString("map", "tileurl", "https://tiles.example/{z}/{x}/{y}.png?key={apikey}");
+    ini.WriteString("Map", "ApiKey", "AIzaSyA-0123456789abcdefghijklmnopqrstu");
+    const TMapTileSettings stored = TMapTileSettings::Load(ini);
+    EXPECT_EQ(stored.UrlTemplate, "https://tiles.example/{z}/{x}/{y}.png?key={apikey}");
+    EXPECT_EQ(stored.ApiKey.size(), 39);
+}
+
+TEST_F(MapSettingsTest, ViewRoundTripAndUnreadableValues) {
+    EXPECT_EQ(TMapViewState::Load(ini), TMapViewState{});
+    TMapViewState state;
+    state.Center = {-33.868820, 151.209296};
+    state.Zoom = 13;
+    state.Save(ini);
+    EXPECT_EQ(ini.ReadString("MapBounds", "WebGMaps", ""), "-33.868820;151.209296;13");
+    EXPECT_EQ(TMapViewState::Load(ini), state);
+
+    for (const char* stored : {"", "1;2", "95;2;3", "1;200;3", "1;2;40", "a;b;c", "1;2;3;4"}) {
+        SCOPED_TRACE(stored);
+        ini.WriteString("MapBounds", "WebGMaps", QString::fromUtf8(stored));
+        EXPECT_EQ(TMapViewState::Load(ini), TMapViewState{});
+    }
+}
+
+} // namespace
