@@ -18,6 +18,7 @@ std::vector<CliCommand> AllCommands() {
     };
     // Command groups, one line each.
     add(ResultsCommands());
+    add(RequestCommands());
     return commands;
 }
 
