@@ -1,0 +1,280 @@
+#include "Pickers.h"
+
+#include "IniFile.h"
+#include "PickerDialogs.h"
+#include "PickerPaths.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
+#include <algorithm>
+#include <vector>
+
+using namespace PickerPaths;
+
+namespace {
+// Every existing picker of each kind, for pickers that share a GlobalName.
+std::vector<TMapCombobox*>& MapPickers() {
+    static std::vector<TMapCombobox*> pickers;
+    return pickers;
+}
+std::vector<TFileCombobox1*>& FilePickers() {
+    static std::vector<TFileCombobox1*> pickers;
+    return pickers;
+}
+
+template <typename T> void Unregister(std::vector<T*>& list, T* picker) {
+    list.erase(std::remove(list.begin(), list.end(), picker), list.end());
+}
+
+const QString kDefaultFilter = QStringLiteral("Text bestanden(*.txt)|*.TXT|Alle bestanden (*.*)|*.*");
+} // namespace
+
+// ---------------------------------------------------------------------------------------------- shared
+
+TPickerBase::TPickerBase(QWidget* parent, int height, int buttonWidth, bool editable)
+    : QFrame(parent), validColor_(RGBColor(0, 128, 0)), invalidColor_(RGBColor(255, 0, 0)),
+      buttonWidth_(buttonWidth) {
+    setFrameShape(QFrame::NoFrame);
+    cb = new QComboBox(this);
+    cb->setEditable(editable);
+    if (editable)
+        cb->setInsertPolicy(QComboBox::NoInsert);
+    cb->setMaxVisibleItems(kHistorySize);
+    btn = new QToolButton(this);
+    btn->setAutoRaise(false);
+    connect(btn, &QToolButton::clicked, this, [this] { buttonClicked(); });
+    // The combo box needs its own height with larger fonts than the classic 8 points.
+    setFixedHeight(std::max(height, cb->sizeHint().height()));
+    setMinimumWidth(buttonWidth + 40);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QString TPickerBase::iniSection() const {
+    if (!SubKey.isEmpty())
+        return SubKey;
+    const QWidget* w = window();
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+}
+
+IniFile& TPickerBase::ini() const { return ini_ ? *ini_ : AppIni(); }
+
+TPickerDialogs& TPickerBase::dialogs() const { return dialogs_ ? *dialogs_ : TPickerDialogs::Standard(); }
+
+void TPickerBase::setDefaultMap(const QString& path) { FDefaultMap = FolderPart(path); }
+
+QStringList TPickerBase::Items() const {
+    QStringList items;
+    for (int i = 0; i < cb->count(); ++i)
+        items << cb->itemText(i);
+    return items;
+}
+
+void TPickerBase::Deselect() {
+    if (cb->lineEdit())
+        cb->lineEdit()->deselect();
+}
+
+void TPickerBase::Loaded() {
+    firstload = false;
+    LoadCombobox();
+}
+
+void TPickerBase::setChoices(const QStringList& entries) {
+    const QSignalBlocker block(cb);
+    cb->clear();
+    cb->addItems(entries);
+    cb->setCurrentIndex(entries.isEmpty() ? -1 : 0);
+}
+
+void TPickerBase::colour(bool valid) {
+    showsValid_ = valid;
+    const TColor c = valid ? validColor_ : invalidColor_;
+    const QColor q(RedOf(c), GreenOf(c), BlueOf(c));
+    QPalette pal = cb->palette();
+    pal.setColor(QPalette::Text, q);
+    pal.setColor(QPalette::ButtonText, q);
+    cb->setPalette(pal);
+    if (cb->lineEdit())
+        cb->lineEdit()->setPalette(pal);
+}
+
+void TPickerBase::trySave(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const Exception& e) {
+        qWarning("%s", qPrintable(e.message()));
+    }
+}
+
+void TPickerBase::showEvent(QShowEvent* e) {
+    if (firstload)
+        Loaded();
+    QFrame::showEvent(e);
+}
+
+void TPickerBase::resizeEvent(QResizeEvent* e) {
+    QFrame::resizeEvent(e);
+    cb->setGeometry(0, 0, std::max(width() - buttonWidth_, 0), height());
+    btn->setGeometry(width() - buttonWidth_, 0, buttonWidth_, height());
+    if (FOnResize)
+        FOnResize(this);
+    Deselect();
+}
+
+// ---------------------------------------------------------------------------------------------- folders
+
+TMapCombobox::TMapCombobox(QWidget* parent) : TPickerBase(parent, 20, 22, true), FTitle(QStringLiteral("Selecteer map")) {
+    btn->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    btn->setToolTip(FTitle);
+    connect(cb, &QComboBox::activated, this, [this](int index) { SetNewMap(cb->itemText(index)); });
+    connect(cb->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        // A typed folder; a pick from the list was taken already.
+        if (fpath(cb->currentText()) != fpath(cb->itemText(0)))
+            SetNewMap(cb->currentText());
+    });
+    MapPickers().push_back(this);
+}
+
+TMapCombobox::~TMapCombobox() { Unregister(MapPickers(), this); }
+
+QString TMapCombobox::fpath(const QString& text) const { return PickerPaths::fpath(text, FShowFullPath, ExeDir()); }
+
+void TMapCombobox::setRootMap(const QString& path) { FRootMap = FolderPart(path); }
+
+QString TMapCombobox::Text() const { return fpath(cb->currentText()); }
+
+void TMapCombobox::setText(const QString& text) {
+    if (fpath(text) != Text())
+        SetNewMap(text);
+}
+
+void TMapCombobox::LoadCombobox() {
+    const QString old = cb->currentText();
+    QStringList entries;
+    for (const QString& stored : ReadHistory(ini(), iniSection(), objectName())) {
+        const QString entry = fpath(stored);
+        if (entry.isEmpty() || entries.contains(entry, kCase))
+            continue;
+        if (fOnlyValidMaps && !FolderExists(FRootMap + entry, ExeDir()))
+            continue;
+        entries << entry;
+    }
+    if (entries.isEmpty()) {
+        const bool useDefault = !FDefaultMap.isEmpty() && FolderExists(FDefaultMap, ExeDir());
+        entries << fpath(useDefault ? FDefaultMap : ExeDir());
+    }
+    setChoices(entries);
+    const QString text = fpath(cb->currentText());
+    cb->setEditText(text);
+    if (text != old && FOnNewMapSelect)
+        FOnNewMapSelect(this, text);
+    updateColour();
+}
+
+void TMapCombobox::SetNewMap(const QString& fn) {
+    QString entry = fpath(fn);
+    if (!FRootMap.isEmpty() && entry.startsWith(FRootMap, kCase))
+        entry = entry.mid(FRootMap.size());
+    const QStringList history = ChooseEntry(Items(), entry);
+    setChoices(history);
+    trySave([&] {
+        WriteHistory(ini(), iniSection(), objectName(), history);
+        if (!FGlobalName.isEmpty())
+            ini().WriteString(QStringLiteral("Global"), FGlobalName, entry);
+    });
+    if (FOnNewMapSelect)
+        FOnNewMapSelect(this, fpath(entry));
+    updateColour();
+    if (!FGlobalName.isEmpty()) {
+        const std::vector<TMapCombobox*> pickers = MapPickers(); // a follower may create or destroy one
+        for (TMapCombobox* other : pickers) {
+            if (std::find(MapPickers().begin(), MapPickers().end(), other) == MapPickers().end())
+                continue;
+            if (other != this && other->FGlobalName == FGlobalName && other->Text() != entry)
+                other->SetNewMap(entry);
+        }
+    }
+}
+
+void TMapCombobox::updateColour() {
+    if (fAutoColorValidMapname)
+        colour(FolderExists(fpath(FRootMap + Text()), ExeDir()));
+}
+
+void TMapCombobox::buttonClicked() {
+    const QString start = ResolveFolder(fpath(FRootMap + Text()), ExeDir());
+    const QString chosen = dialogs().ChooseFolder(this, FTitle, start);
+    if (!chosen.isEmpty())
+        SetNewMap(chosen);
+}
+
+// ---------------------------------------------------------------------------------------------- files
+
+TFileCombobox1::TFileCombobox1(QWidget* parent) : TPickerBase(parent, 22, 25, false), Ffilter(kDefaultFilter) {
+    btn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    connect(cb, &QComboBox::activated, this, [this](int index) { SetNewFilename(cb->itemText(index)); });
+    FilePickers().push_back(this);
+}
+
+TFileCombobox1::~TFileCombobox1() { Unregister(FilePickers(), this); }
+
+QString TFileCombobox1::Text() const { return cb->currentText(); }
+
+void TFileCombobox1::setText(const QString& text) {
+    const QSignalBlocker block(cb);
+    cb->setCurrentIndex(cb->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+}
+
+void TFileCombobox1::LoadCombobox() {
+    QStringList entries;
+    for (const QString& stored : ReadHistory(ini(), iniSection(), objectName())) {
+        if (stored.isEmpty() || (fOnlyValidFiles && !FileNameExists(stored)))
+            continue;
+        entries << stored;
+    }
+    if (entries.isEmpty()) {
+        const bool useDefault = !FDefaultMap.isEmpty() && FolderExists(FDefaultMap, ExeDir());
+        entries << (useDefault ? FDefaultMap : ExeDir()) + FirstFilterPattern(Ffilter);
+    }
+    setChoices(entries);
+    Deselect();
+    UpdateColor();
+}
+
+void TFileCombobox1::SetNewFilename(const QString& fn) {
+    const QStringList history = ChooseEntry(Items(), fn);
+    setChoices(history);
+    trySave([&] { WriteHistory(ini(), iniSection(), objectName(), history); });
+    if (FOnNewFileSelect)
+        FOnNewFileSelect(this, fn);
+    UpdateColor();
+    if (!FGlobalName.isEmpty()) {
+        const std::vector<TFileCombobox1*> pickers = FilePickers();
+        for (TFileCombobox1* other : pickers) {
+            if (std::find(FilePickers().begin(), FilePickers().end(), other) == FilePickers().end())
+                continue;
+            if (other != this && other->FGlobalName == FGlobalName && other->Text() != fn)
+                other->SetNewFilename(fn);
+        }
+    }
+    Deselect();
+}
+
+void TFileCombobox1::UpdateColor() {
+    if (fAutoColorValidFilename)
+        colour(FileNameExists(Text()));
+}
+
+void TFileCombobox1::buttonClicked() {
+    const QString chosen = dialogs().ChooseFile(this, DialogNameFilter(Ffilter), Text());
+    if (chosen.isEmpty())
+        return;
+    if (fOnlyValidFiles && !FileNameExists(chosen)) {
+        dialogs().ShowMessage(this, QStringLiteral("Bedienings fout"),
+                              QStringLiteral("U kunt hier geen nieuwe bestanden aanmaken"));
+        return;
+    }
+    SetNewFilename(chosen);
+}

@@ -1,0 +1,328 @@
+#include "QVListBoxParts.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+constexpr int kGrip = 3; // pixels either side of a section's right edge that start a resize
+}
+
+// ---------------------------------------------------------------------------------------------- header
+
+TQVHeader::TQVHeader(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TQVHeader::setSectionWidth(int i, int width) {
+    if (i < 0 || i >= int(sections_.size()))
+        return;
+    TQVHeaderSection& s = sections_[i];
+    s.width = std::clamp(width, s.minWidth, std::max(s.minWidth, s.maxWidth));
+}
+
+int TQVHeader::sectionLeft(int i) const {
+    int left = 0;
+    for (int k = 0; k < i && k < int(sections_.size()); ++k)
+        left += sections_[k].width;
+    return left;
+}
+
+int TQVHeader::sectionAt(int x) const {
+    int found = sections_.empty() ? -1 : 0;
+    int left = 0;
+    for (int i = 0; i < int(sections_.size()); ++i) {
+        if (left <= x)
+            found = i;
+        left += sections_[i].width;
+    }
+    return found;
+}
+
+int TQVHeader::gripAt(int x) const {
+    int right = 0;
+    int found = -1;
+    for (int i = 0; i < int(sections_.size()); ++i) {
+        right += sections_[i].width;
+        if (sections_[i].maxWidth > 1 && std::abs(x - right) <= kGrip)
+            found = i;
+    }
+    return found;
+}
+
+void TQVHeader::paintEvent(QPaintEvent*) {
+    if (beforePaint)
+        beforePaint();
+    QPainter p(this);
+    p.fillRect(rect(), QColor(16, 16, 16));
+    int left = 0;
+    for (int i = 0; i < int(sections_.size()); ++i) {
+        const QRect r(left, 0, sections_[i].width, height());
+        left += sections_[i].width;
+        if (r.width() <= 0 || !drawSection)
+            continue;
+        p.save();
+        p.setClipRect(r);
+        drawSection(p, i, r, i == pressed_);
+        p.restore();
+    }
+}
+
+void TQVHeader::mousePressEvent(QMouseEvent* e) {
+    const int x = e->position().toPoint().x();
+    if (e->button() == Qt::LeftButton) {
+        resizing_ = gripAt(x);
+        if (resizing_ >= 0) {
+            resizeStartX_ = x;
+            resizeStartWidth_ = sections_[resizing_].width;
+            return;
+        }
+    }
+    pressed_ = sectionAt(x);
+    update();
+}
+
+void TQVHeader::mouseMoveEvent(QMouseEvent* e) {
+    const int x = e->position().toPoint().x();
+    if (resizing_ >= 0) {
+        setSectionWidth(resizing_, resizeStartWidth_ + x - resizeStartX_);
+        emit sectionResized(resizing_);
+        update();
+        return;
+    }
+    setCursor(gripAt(x) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void TQVHeader::mouseReleaseEvent(QMouseEvent* e) {
+    if (resizing_ >= 0) {
+        resizing_ = -1;
+        return;
+    }
+    const QPoint pos = e->position().toPoint();
+    const int section = pressed_;
+    pressed_ = -1;
+    update();
+    if (section >= 0 && rect().contains(pos) && sectionAt(pos.x()) == section)
+        emit sectionClicked(section, e->button(), pos);
+}
+
+// ---------------------------------------------------------------------------------------------- rows
+
+TQVRows::TQVRows(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(1);
+}
+
+void TQVRows::setRowCount(int n) {
+    rowCount_ = std::max(n, 0);
+    if (current_ >= rowCount_)
+        current_ = -1;
+    updateScrollRange();
+    viewport()->update();
+}
+
+void TQVRows::setItemHeight(int h) {
+    itemHeight_ = std::max(h, 1);
+    updateScrollRange();
+    viewport()->update();
+}
+
+int TQVRows::topRow() const { return verticalScrollBar()->value(); }
+
+void TQVRows::setTopRow(int row) { verticalScrollBar()->setValue(row); }
+
+int TQVRows::visibleRowCapacity() const { return (viewport()->height() + itemHeight_ - 1) / itemHeight_; }
+
+int TQVRows::rowAt(int y) const {
+    if (y < 0)
+        return -1;
+    const int row = topRow() + y / itemHeight_;
+    return row < rowCount_ ? row : -1;
+}
+
+QRect TQVRows::rowRect(int row) const {
+    return QRect(0, (row - topRow()) * itemHeight_, viewport()->width(), itemHeight_);
+}
+
+void TQVRows::setCurrentRow(int row) {
+    if (row < -1 || row >= rowCount_)
+        row = -1;
+    if (row >= 0) {
+        const int fully = std::max(viewport()->height() / itemHeight_, 1);
+        if (row < topRow())
+            setTopRow(row);
+        else if (row >= topRow() + fully)
+            setTopRow(row - fully + 1);
+    }
+    if (row == current_)
+        return;
+    current_ = row;
+    viewport()->update();
+    emit currentRowChanged(row);
+}
+
+void TQVRows::updateScrollRange() {
+    const int fully = std::max(viewport()->height() / itemHeight_, 1);
+    verticalScrollBar()->setRange(0, std::max(rowCount_ - fully, 0));
+    verticalScrollBar()->setPageStep(fully);
+}
+
+void TQVRows::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    const int top = topRow();
+    const int last = std::min(rowCount_, top + visibleRowCapacity());
+    for (int row = top; row < last; ++row) {
+        if (drawRow)
+            drawRow(p, row, rowRect(row), row == current_);
+    }
+    const int used = (last - top) * itemHeight_;
+    if (used < viewport()->height() && drawEmpty)
+        drawEmpty(p, QRect(0, used, viewport()->width(), viewport()->height() - used));
+}
+
+void TQVRows::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    updateScrollRange();
+    emit viewportResized();
+}
+
+void TQVRows::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TQVRows::mousePressEvent(QMouseEvent* e) {
+    setFocus(Qt::MouseFocusReason);
+    if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
+        const int row = rowAt(e->position().toPoint().y());
+        if (row >= 0)
+            setCurrentRow(row);
+    }
+    emit rowMousePress(e);
+}
+
+void TQVRows::mouseMoveEvent(QMouseEvent* e) { emit rowMouseMove(e); }
+
+void TQVRows::mouseReleaseEvent(QMouseEvent* e) {
+    emit rowMouseRelease(e);
+    if (e->button() == Qt::LeftButton && viewport()->rect().contains(e->position().toPoint()))
+        emit clicked();
+}
+
+void TQVRows::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        emit doubleClicked();
+}
+
+void TQVRows::leaveEvent(QEvent* e) {
+    QAbstractScrollArea::leaveEvent(e);
+    emit rowsLeft();
+}
+
+void TQVRows::keyPressEvent(QKeyEvent* e) {
+    if (rowCount_ <= 0) {
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    const int page = std::max(viewport()->height() / itemHeight_ - 1, 1);
+    const int cur = current_;
+    switch (e->key()) {
+    case Qt::Key_Up:
+        setCurrentRow(std::max(cur - 1, 0));
+        break;
+    case Qt::Key_Down:
+        setCurrentRow(std::min(cur + 1, rowCount_ - 1));
+        break;
+    case Qt::Key_PageUp:
+        setCurrentRow(std::max(cur - page, 0));
+        break;
+    case Qt::Key_PageDown:
+        setCurrentRow(std::min(std::max(cur, 0) + page, rowCount_ - 1));
+        break;
+    case Qt::Key_Home:
+        setCurrentRow(0);
+        break;
+    case Qt::Key_End:
+        setCurrentRow(rowCount_ - 1);
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(e);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------- filter pop-up
+
+void TFilterValuesModel::reset(QStringList values, std::vector<Qt::CheckState> states) {
+    beginResetModel();
+    values_ = std::move(values);
+    states_ = std::move(states);
+    states_.resize(values_.size(), Qt::Checked);
+    endResetModel();
+}
+
+void TFilterValuesModel::cycle(int row) {
+    if (row < 0 || row >= int(states_.size()))
+        return;
+    Qt::CheckState& s = states_[row];
+    s = s == Qt::Checked ? Qt::Unchecked : s == Qt::Unchecked ? Qt::PartiallyChecked : Qt::Checked;
+    const QModelIndex i = index(row);
+    emit dataChanged(i, i, {Qt::CheckStateRole});
+}
+
+int TFilterValuesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : values_.size(); }
+
+QVariant TFilterValuesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= values_.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return values_[index.row()];
+    if (role == Qt::CheckStateRole)
+        return int(states_[index.row()]);
+    return {};
+}
+
+TFilterPopup::TFilterPopup(QWidget* parent) : QListView(parent) {
+    setModel(&model_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    setFrameShape(QFrame::Box);
+}
+
+void TFilterPopup::cycle(int row) {
+    model_.cycle(row);
+    emit marksChanged();
+}
+
+void TFilterPopup::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) {
+        hide();
+        return;
+    }
+    QListView::mousePressEvent(e);
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (e->button() == Qt::LeftButton && i.isValid())
+        cycle(i.row());
+}
+
+void TFilterPopup::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    if (e->key() == Qt::Key_Space && currentIndex().isValid()) {
+        cycle(currentIndex().row());
+        return;
+    }
+    QListView::keyPressEvent(e);
+}
+
+void TFilterPopup::leaveEvent(QEvent* e) {
+    QListView::leaveEvent(e);
+    hide();
+}

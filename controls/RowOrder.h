@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ListKeys.h"
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+enum class TSortDir { sdDefault, sdUp, sdDown, sdNone };
+
+// Orders texts without regard to case in the order of a locale. The "C" locale compares the
+// case-folded UTF-16 code units; any other locale uses its collation.
+class TTextOrder {
+public:
+    explicit TTextOrder(const QLocale& locale = QLocale());
+    ~TTextOrder();
+    TTextOrder(const TTextOrder&) = delete;
+    TTextOrder& operator=(const TTextOrder&) = delete;
+
+    // Ascending and stable: equal texts keep their order in `texts`. Returns positions into
+    // `texts`, whose contents are used up on the way.
+    std::vector<int> SortedPositions(std::vector<QString>&& texts) const;
+    // Sorted, each text that equals an earlier one without regard to case left out.
+    QStringList SortedDistinct(std::vector<QString> texts) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// What decides which data items a column list shows, and in which order.
+struct TRowOrderRequest {
+    int count = 0;   // data items
+    int columns = 0; // columns of the list
+    int sortColumn = 0;
+    TSortDir sortDir = TSortDir::sdUp;
+    QString searchString;
+    bool searchCaseSensitive = false;
+    QStringList filters; // value filter text per column
+
+    // The text a column shows for a data item; empty texts when not set.
+    std::function<QString(int dataInx, int column)> fieldText;
+    // Optional special sort keys, asked only for the columns marked in sortColumnUsed (the
+    // others sort as "-"). The field texts then serve the search and the filters only.
+    std::function<QString(int dataInx, int column)> sortText;
+    std::vector<bool> sortColumnUsed;
+};
+
+// The search and the value filters: whether a data item stays in the list.
+class TRowMatcher {
+public:
+    explicit TRowMatcher(const TRowOrderRequest& request);
+    // `fields`: the trimmed texts of the item's columns.
+    bool Matches(const std::vector<QString>& fields) const;
+
+private:
+    QString searchKey_;
+    bool caseSensitive_ = false;
+    std::vector<std::pair<int, TValueFilter>> filters_; // only the columns that have one
+};
+
+// The data indexes of the rows to show, in row order. An item's sort key is the list of its
+// trimmed fields starting at the sort column, each followed by a TAB, wrapping round to the
+// columns before it; sdDown lists exactly the reverse of sdUp. With sdNone every item shows in
+// data order, unsearched and unfiltered.
+std::vector<int> ComputeRowOrder(const TRowOrderRequest& request, const TTextOrder& order);
+
+// The distinct texts of one column over all data items, sorted (the filter pop-up's list).
+QStringList DistinctColumnTexts(const TRowOrderRequest& request, int column, const TTextOrder& order);

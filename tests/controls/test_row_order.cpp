@@ -1,0 +1,154 @@
+#include "RowOrder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// A small data set: name, number, status.
+const std::vector<std::vector<QString>> kRows = {
+    {"delta", "  10", "ok"},    // 0
+    {"Alpha", "2", "error"},    // 1
+    {"charlie", "33", "ok"},    // 2
+    {"alpha", "1", "warn"},     // 3 equals row 1 without regard to case
+    {"bravo", "2", "ok"},       // 4
+    {"Echo|1,5", "7", "error"}, // 5
+};
+
+TRowOrderRequest Request(TSortDir dir = TSortDir::sdUp, int column = 0) {
+    TRowOrderRequest r;
+    r.count = int(kRows.size());
+    r.columns = 3;
+    r.sortColumn = column;
+    r.sortDir = dir;
+    r.filters = QStringList(3, QString());
+    r.fieldText = [](int d, int c) { return kRows[d][c]; };
+    return r;
+}
+
+std::vector<int> Reversed(std::vector<int> v) {
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+
+class RowOrderInLocale : public ::testing::TestWithParam<const char*> {
+protected:
+    TTextOrder order{QLocale(QString::fromLatin1(GetParam()))};
+};
+} // namespace
+
+TEST_P(RowOrderInLocale, SortsByAnyColumnWithoutRegardToCase) {
+    struct Case {
+        int column;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        // alpha/Alpha tie on the name and are ordered by the following fields ("1" before "2").
+        {0, {3, 1, 4, 2, 0, 5}},
+        // The fields are trimmed; "1" < "10" < "2" as texts; the tie on "2" goes to the status.
+        {1, {3, 0, 1, 4, 2, 5}},
+        // "error" rows, then "ok", then "warn"; the fields after the status break ties in order.
+        {2, {1, 5, 4, 2, 0, 3}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ComputeRowOrder(Request(TSortDir::sdUp, c.column), order), c.expected) << "column " << c.column;
+}
+
+TEST_P(RowOrderInLocale, DownIsTheReverseOfUp) {
+    // Rows that tie completely (case only) must still come out exactly reversed.
+    TRowOrderRequest up = Request(TSortDir::sdUp);
+    up.count = 4;
+    const std::vector<QString> names = {"b", "A", "a", "B"};
+    up.columns = 1;
+    up.fieldText = [&](int d, int) { return names[d]; };
+    TRowOrderRequest down = up;
+    down.sortDir = TSortDir::sdDown;
+    const std::vector<int> upRows = ComputeRowOrder(up, order);
+    EXPECT_EQ(upRows, (std::vector<int>{1, 2, 0, 3}));
+    EXPECT_EQ(ComputeRowOrder(down, order), Reversed(upRows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, RowOrderInLocale, ::testing::Values("C", "en_US", "nl_NL"));
+
+TEST(RowOrder, SearchMatchesAnyFieldWithOrWithoutCase) {
+    const TTextOrder order(QLocale::c());
+    struct Case {
+        QString search;
+        bool caseSensitive;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"ALPHA", false, {3, 1}},
+        {"Alpha", true, {1}},
+        {"ok", false, {4, 2, 0}},
+        {"\tok", false, {4, 2, 0}},   // a field start: the key has a TAB before every field
+        {"a\t1", false, {3, 0}},      // across two fields: "alpha", 1 and "delta", 10
+        {"zzz", false, {}},
+    };
+    for (const Case& c : cases) {
+        TRowOrderRequest r = Request();
+        r.searchString = c.search;
+        r.searchCaseSensitive = c.caseSensitive;
+        EXPECT_EQ(ComputeRowOrder(r, order), c.expected) << c.search.toStdString();
+    }
+}
+
+TEST(RowOrder, NoneKeepsDataOrderAndHidesNothing) {
+    const TTextOrder order(QLocale::c());
+    TRowOrderRequest r = Request(TSortDir::sdNone);
+    r.searchString = "zzz";
+    r.filters[2] = "|-OK|";
+    EXPECT_EQ(ComputeRowOrder(r, order), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(RowOrder, ValueFilters) {
+    const TTextOrder order(QLocale::c());
+    struct Case {
+        const char* what;
+        QStringList filters;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"hide one status", {"", "", "|-OK|"}, {3, 1, 5}},
+        {"hide two statuses", {"", "", "|-OK|-ERROR|"}, {3}},
+        {"value with bar and comma", {"|-ECHO%7C1%2C5|", "", ""}, {3, 1, 4, 2, 0}},
+        // A grayed value shows its rows even though another column hides them.
+        {"grayed overrides", {"|+BRAVO|", "", "|-OK|"}, {3, 1, 4, 5}},
+        {"grayed alone hides nothing", {"|+BRAVO|", "", ""}, {3, 1, 4, 2, 0, 5}},
+        {"no filter under 2 characters", {"|", "", "-"}, {3, 1, 4, 2, 0, 5}},
+    };
+    for (const Case& c : cases) {
+        TRowOrderRequest r = Request();
+        r.filters = c.filters;
+        EXPECT_EQ(ComputeRowOrder(r, order), c.expected) << c.what;
+    }
+}
+
+TEST(RowOrder, SpecialSortKeysForUsedColumnsOnly) {
+    const TTextOrder order(QLocale::c());
+    TRowOrderRequest r = Request(TSortDir::sdUp, 1);
+    // Numbers padded so that they sort by value.
+    r.sortText = [](int d, int c) { return c == 1 ? kRows[d][1].trimmed().rightJustified(5, '0') : QString("x"); };
+    r.sortColumnUsed = {false, true, false};
+    // 1, 2 (tie, data order kept), 2, 7, 10, 33; the name column sorts as "-" and breaks no tie.
+    EXPECT_EQ(ComputeRowOrder(r, order), (std::vector<int>{3, 1, 4, 5, 0, 2}));
+    // The search still looks at the shown texts, not at the sort keys.
+    r.searchString = "00010";
+    EXPECT_TRUE(ComputeRowOrder(r, order).empty());
+}
+
+TEST(RowOrder, WithoutFieldTextsEveryKeyIsEmpty) {
+    const TTextOrder order(QLocale::c());
+    TRowOrderRequest r = Request();
+    r.fieldText = nullptr;
+    EXPECT_EQ(ComputeRowOrder(r, order), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    r.count = 0;
+    EXPECT_TRUE(ComputeRowOrder(r, order).empty());
+    r.count = -1;
+    EXPECT_TRUE(ComputeRowOrder(r, order).empty());
+}
+
+TEST(RowOrder, DistinctColumnTextsIgnoreCase) {
+    const TTextOrder order(QLocale::c());
+    EXPECT_EQ(DistinctColumnTexts(Request(), 0, order),
+              (QStringList{"Alpha", "bravo", "charlie", "delta", "Echo|1,5"}));
+    EXPECT_EQ(DistinctColumnTexts(Request(), 2, order), (QStringList{"error", "ok", "warn"}));
+}
