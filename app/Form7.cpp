@@ -1,0 +1,499 @@
+#include "Form7.h"
+
+#include "ButtonIcons.h"
+#include "LogPane.h"
+#include "MessageBoxes.h"
+#include "Styles.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+template <typename T> T* named(QWidget* parent, const char* name) {
+    auto* w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text) {
+    auto* l = named<QLabel>(parent, name);
+    l->setText(text);
+    return l;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int width) {
+    auto* e = named<QLineEdit>(parent, name);
+    e->setText(text);
+    e->setMinimumWidth(width);
+    return e;
+}
+
+QPushButton* pictureButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
+                           ButtonPicture picture, int width) {
+    auto* b = named<QPushButton>(parent, name);
+    b->setText(caption);
+    b->setToolTip(hint);
+    b->setIcon(MakeIcon(picture));
+    b->setIconSize(QSize(24, 24));
+    b->setMinimumSize(width, 46);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return b;
+}
+
+const QString pickerDateFormat = QStringLiteral("dd/MM/yyyy");
+const QString pickerTimeFormat = QStringLiteral("HH:mm:ss");
+} // namespace
+
+TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, Ini(), Subkey()) {
+    QFont f = font();
+    f.setBold(true);
+    setFont(f);
+    buildControls();
+    connectHandlers();
+    resize(1307, 654);
+}
+
+TForm7::~TForm7() {
+    BeforeDestruction();
+}
+
+void TForm7::buildControls() {
+    auto* root = new QGridLayout(this);
+    root->setContentsMargins(8, 8, 8, 8);
+    root->setHorizontalSpacing(12);
+    root->setVerticalSpacing(6);
+
+    // The inputs, in four rows of two label and input columns.
+    auto* inputs = new QWidget(this);
+    inputs->setObjectName(QStringLiteral("pnlInputs"));
+    auto* grid = new QGridLayout(inputs);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+
+    Label2 = label(inputs, "Label2", QStringLiteral("Company"));
+    edCompany = edit(inputs, "edCompany", QStringLiteral("Teko"), 95);
+    Label11 = label(inputs, "Label11", QStringLiteral("User"));
+    edUserTeko = edit(inputs, "edUserTeko", QString(), 95);
+    Label7 = label(inputs, "Label7", QStringLiteral("Password"));
+    edPassword = edit(inputs, "edPassword", QStringLiteral("edPassword"), 95);
+    edPassword->setEchoMode(QLineEdit::Password);
+    edPasswordTeko = edit(inputs, "edPasswordTeko", QString(), 95);
+    edPasswordTeko->setEchoMode(QLineEdit::Password);
+    Label10 = label(inputs, "Label10", QStringLiteral("Protocol"));
+    cbProtocol = named<QComboBox>(inputs, "cbProtocol");
+    cbProtocol->addItems({QStringLiteral("HTTPS"), QStringLiteral("Develop")});
+    cbProtocol->setMinimumWidth(95);
+
+    Label4 = label(inputs, "Label4", QStringLiteral("DevEUI"));
+    edDevEUI = edit(inputs, "edDevEUI", QStringLiteral("0004A30B001C2D3E"), 188);
+    Label3 = label(inputs, "Label3", QStringLiteral("StartDate"));
+    dteStart = named<QDateEdit>(inputs, "dteStart");
+    tmeStart = named<QTimeEdit>(inputs, "tmeStart");
+    Label5 = label(inputs, "Label5", QStringLiteral("EndDate"));
+    dteEnd = named<QDateEdit>(inputs, "dteEnd");
+    tmeEnd = named<QTimeEdit>(inputs, "tmeEnd");
+    for (QDateEdit* d : {dteStart, dteEnd}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(pickerDateFormat);
+        d->setMinimumWidth(105);
+    }
+    for (QTimeEdit* t : {tmeStart, tmeEnd}) {
+        t->setDisplayFormat(pickerTimeFormat);
+        t->setMinimumWidth(74);
+    }
+    Label6 = label(inputs, "Label6", QStringLiteral("MaxPoints"));
+    edPCnt = edit(inputs, "edPCnt", QStringLiteral("100"), 36);
+    edPCnt->setMaximumWidth(48);
+    Label1 = label(inputs, "Label1", QStringLiteral("Only GPS"));
+    cbOnlyGPS = named<QCheckBox>(inputs, "cbOnlyGPS");
+    Label8 = label(inputs, "Label8", QStringLiteral("ExtraInfo"));
+    cbExtraInfo = named<QCheckBox>(inputs, "cbExtraInfo");
+    cbExtra = named<QCheckBox>(inputs, "cbExtra");
+    cbExtra->setToolTip(QStringLiteral("Show the downlink console"));
+    for (QLabel* l : {Label2, Label11, Label7, Label10})
+        l->setBuddy(nullptr);
+    Label2->setBuddy(edCompany);
+    Label11->setBuddy(edUserTeko);
+    Label7->setBuddy(edPassword);
+    Label10->setBuddy(cbProtocol);
+    Label4->setBuddy(edDevEUI);
+    Label3->setBuddy(dteStart);
+    Label5->setBuddy(dteEnd);
+    Label6->setBuddy(edPCnt);
+
+    // Column 0/1: company, user, password, protocol; column 2/3: device, start, end, points.
+    grid->addWidget(Label2, 0, 0);
+    grid->addWidget(edCompany, 0, 1);
+    grid->addWidget(Label11, 1, 0);
+    grid->addWidget(edUserTeko, 1, 1);
+    grid->addWidget(Label7, 2, 0);
+    auto* passwords = new QHBoxLayout; // the two password inputs share one place
+    passwords->setContentsMargins(0, 0, 0, 0);
+    passwords->addWidget(edPassword);
+    passwords->addWidget(edPasswordTeko);
+    grid->addLayout(passwords, 2, 1);
+    grid->addWidget(Label10, 3, 0);
+    grid->addWidget(cbProtocol, 3, 1);
+    grid->setColumnMinimumWidth(2, 4);
+    grid->addWidget(Label4, 0, 3);
+    auto* devRow = new QHBoxLayout;
+    devRow->setContentsMargins(0, 0, 0, 0);
+    devRow->addWidget(edDevEUI, 1);
+    devRow->addSpacing(12);
+    devRow->addWidget(cbExtra);
+    grid->addLayout(devRow, 0, 4);
+    grid->addWidget(Label3, 1, 3);
+    auto* startRow = new QHBoxLayout;
+    startRow->setContentsMargins(0, 0, 0, 0);
+    startRow->addWidget(dteStart);
+    startRow->addWidget(tmeStart);
+    startRow->addStretch(1);
+    grid->addLayout(startRow, 1, 4);
+    grid->addWidget(Label5, 2, 3);
+    auto* endRow = new QHBoxLayout;
+    endRow->setContentsMargins(0, 0, 0, 0);
+    endRow->addWidget(dteEnd);
+    endRow->addWidget(tmeEnd);
+    endRow->addStretch(1);
+    grid->addLayout(endRow, 2, 4);
+    grid->addWidget(Label6, 3, 3);
+    auto* pointsRow = new QHBoxLayout;
+    pointsRow->setContentsMargins(0, 0, 0, 0);
+    pointsRow->addWidget(edPCnt);
+    pointsRow->addSpacing(6);
+    pointsRow->addWidget(Label1);
+    pointsRow->addWidget(cbOnlyGPS);
+    pointsRow->addSpacing(6);
+    pointsRow->addWidget(Label8);
+    pointsRow->addWidget(cbExtraInfo);
+    pointsRow->addStretch(1);
+    grid->addLayout(pointsRow, 3, 4);
+
+    // The buttons under the inputs.
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 4, 0, 0);
+    buttons->setSpacing(6);
+    btnDownload = pictureButton(this, "btnDownload", QStringLiteral("  Download  "),
+                                QStringLiteral("Download device data"), ButtonPicture::Download, 121);
+    btnExportJson = pictureButton(this, "btnExportJson", QStringLiteral("Export\nJSON"),
+                                  QStringLiteral("Write JSON to file"), ButtonPicture::ExportJson, 82);
+    btnClpBrdJSON = pictureButton(this, "btnClpBrdJSON", QString(), QStringLiteral("Copy JSON data to clipboard"),
+                                  ButtonPicture::Clipboard, 52);
+    btnExportTSF = pictureButton(this, "btnExportTSF", QStringLiteral("Export\nTSF"),
+                                 QStringLiteral("Write Table to file in TSF format"), ButtonPicture::ExportTsf, 82);
+    btnClpBrdTSF = pictureButton(this, "btnClpBrdTSF", QString(),
+                                 QStringLiteral("Copy TSF data to clipboard for pasting in Excel"),
+                                 ButtonPicture::Clipboard, 52);
+    buttons->addWidget(btnDownload);
+    buttons->addSpacing(18);
+    buttons->addWidget(btnExportJson);
+    buttons->addWidget(btnClpBrdJSON);
+    buttons->addSpacing(10);
+    buttons->addWidget(btnExportTSF);
+    buttons->addWidget(btnClpBrdTSF);
+    buttons->addStretch(1);
+
+    auto* left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(4);
+    left->addWidget(inputs);
+    left->addLayout(buttons);
+    left->addStretch(1);
+    root->addLayout(left, 0, 0);
+
+    // The downlink console, stretching to the right edge.
+    Panel2 = named<QFrame>(this, "Panel2");
+    Panel2->setFrameShape(QFrame::StyledPanel);
+    Panel2->setFrameShadow(QFrame::Sunken);
+    Panel2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* panel = new QVBoxLayout(Panel2);
+    panel->setContentsMargins(1, 1, 1, 6);
+    panel->setSpacing(4);
+    Panel3 = label(Panel2, "Panel3", QStringLiteral("Downlink console: for Teko support staff only"));
+    Panel3->setAlignment(Qt::AlignCenter);
+    Panel3->setFixedHeight(20);
+    {
+        QPalette p = Panel3->palette();
+        p.setColor(QPalette::WindowText, QColor(255, 128, 128));
+        Panel3->setPalette(p);
+    }
+    panel->addWidget(Panel3);
+    auto* consoleGrid = new QGridLayout;
+    consoleGrid->setContentsMargins(14, 2, 6, 0);
+    consoleGrid->setHorizontalSpacing(8);
+    consoleGrid->setVerticalSpacing(4);
+    lblServer = label(Panel2, "lblServer", QStringLiteral("Server"));
+    edServer = edit(Panel2, "edServer", QString(), 122);
+    lblPayload = label(Panel2, "lblPayload", QStringLiteral("Downlink Data"));
+    edPayload = edit(Panel2, "edPayload", QString(), 122);
+    lblNetwork = label(Panel2, "lblNetwork", QStringLiteral("Network"));
+    cbProvider = named<QComboBox>(Panel2, "cbProvider");
+    cbProvider->addItems({QStringLiteral("ThingparkKPN"), QStringLiteral("Sigfox")});
+    cbProvider->setMinimumWidth(121);
+    lblServer->setBuddy(edServer);
+    lblPayload->setBuddy(edPayload);
+    lblNetwork->setBuddy(cbProvider);
+    edCommands = named<QPlainTextEdit>(Panel2, "edCommands");
+    edCommands->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edCommands->setMinimumHeight(70);
+    edCommands->setToolTip(QStringLiteral("Request addresses for testing, one per line"));
+    consoleGrid->addWidget(lblServer, 0, 0);
+    consoleGrid->addWidget(edServer, 0, 1);
+    consoleGrid->addWidget(lblPayload, 1, 0);
+    consoleGrid->addWidget(edPayload, 1, 1);
+    consoleGrid->addWidget(lblNetwork, 2, 0);
+    consoleGrid->addWidget(cbProvider, 2, 1);
+    consoleGrid->addWidget(edCommands, 0, 2, 3, 1);
+    consoleGrid->setColumnStretch(2, 1);
+    panel->addLayout(consoleGrid);
+    auto* consoleButtons = new QHBoxLayout;
+    consoleButtons->setContentsMargins(14, 2, 6, 0);
+    consoleButtons->setSpacing(8);
+    auto consoleButton = [this](const char* name, const QString& caption) {
+        auto* b = named<QPushButton>(Panel2, name);
+        b->setText(caption);
+        b->setMinimumWidth(91);
+        return b;
+    };
+    btnSendDownlink = consoleButton("btnSendDownlink", QStringLiteral("Send Downlink"));
+    btnGetDLInfo = consoleButton("btnGetDLInfo", QStringLiteral("Get DL Status"));
+    btnSendSecure = consoleButton("btnSendSecure", QStringLiteral("Send Secure"));
+    btnSendRaw = consoleButton("btnSendRaw", QStringLiteral("Send Raw"));
+    consoleButtons->addWidget(btnSendDownlink);
+    consoleButtons->addWidget(btnGetDLInfo);
+    consoleButtons->addSpacing(8);
+    consoleButtons->addWidget(btnSendSecure);
+    consoleButtons->addWidget(btnSendRaw);
+    consoleButtons->addStretch(1);
+    panel->addLayout(consoleButtons);
+    root->addWidget(Panel2, 0, 1);
+    root->setColumnStretch(1, 1);
+
+    // The result pages fill the rest.
+    PageControl1 = named<QTabWidget>(this, "PageControl1");
+    PageControl1->setDocumentMode(true);
+    TabSheet1 = named<QWidget>(PageControl1, "TabSheet1");
+    tsXLS = named<QWidget>(PageControl1, "tsXLS");
+    tsMap = named<QWidget>(PageControl1, "tsMap");
+    edLog = new TLogPane(TabSheet1);
+    edLog->setObjectName(QStringLiteral("edLog"));
+    sg = named<QTableWidget>(tsXLS, "sg");
+    sg->setRowCount(2);
+    sg->setColumnCount(2);
+    sg->horizontalHeader()->hide();
+    sg->verticalHeader()->hide();
+    WebGMaps1 = named<QWidget>(tsMap, "WebGMaps1");
+    for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, edLog}, {tsXLS, sg}, {tsMap, WebGMaps1}}) {
+        auto* fill = new QVBoxLayout(page);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(content);
+    }
+    PageControl1->addTab(TabSheet1, QStringLiteral("JSON"));
+    PageControl1->addTab(tsXLS, QStringLiteral("Table"));
+    PageControl1->addTab(tsMap, QStringLiteral("Map"));
+    root->addWidget(PageControl1, 1, 0, 1, 2);
+    root->setRowStretch(1, 1);
+
+    setTabOrder(edCompany, edUserTeko);
+    setTabOrder(edUserTeko, edPassword);
+    setTabOrder(edPassword, cbProtocol);
+    setTabOrder(cbProtocol, edDevEUI);
+    setTabOrder(edDevEUI, dteStart);
+    setTabOrder(dteStart, tmeStart);
+    setTabOrder(tmeStart, dteEnd);
+    setTabOrder(dteEnd, tmeEnd);
+    setTabOrder(tmeEnd, edPCnt);
+    setTabOrder(edPCnt, cbOnlyGPS);
+    setTabOrder(cbOnlyGPS, cbExtraInfo);
+    setTabOrder(cbExtraInfo, btnDownload);
+}
+
+void TForm7::connectHandlers() {
+    auto reported = [](auto fn) { return [fn] { RunReported(fn); }; };
+    connect(edCompany, &QLineEdit::textChanged, this, reported([this] { logic_.CompanyChanged(); }));
+    for (QLineEdit* e : {edUserTeko, edDevEUI, edPCnt})
+        connect(e, &QLineEdit::textChanged, this, reported([this] { logic_.QueryInputChanged(); }));
+    for (QCheckBox* c : {cbOnlyGPS, cbExtraInfo})
+        connect(c, &QCheckBox::clicked, this, reported([this] { logic_.QueryInputChanged(); }));
+    connect(cbExtra, &QCheckBox::clicked, this, reported([this] { logic_.ExtraClicked(); }));
+    connect(cbProtocol, &QComboBox::activated, this, reported([this] { logic_.ProtocolChanged(); }));
+    connect(cbProvider, &QComboBox::activated, this, reported([this] { logic_.ProviderChanged(); }));
+    auto startChanged = reported([this] { logic_.StartChanged(dteStart->date(), tmeStart->time()); });
+    auto endChanged = reported([this] { logic_.EndChanged(dteEnd->date(), tmeEnd->time()); });
+    connect(dteStart, &QDateEdit::dateChanged, this, startChanged);
+    connect(tmeStart, &QTimeEdit::timeChanged, this, startChanged);
+    connect(dteEnd, &QDateEdit::dateChanged, this, endChanged);
+    connect(tmeEnd, &QTimeEdit::timeChanged, this, endChanged);
+
+    // The window's own idle handler: buffered messages into the log pane.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, reported([this] { logic_.DrainMessages(); }));
+}
+
+void TForm7::Initialize() {
+    TKAVUForm::Initialize();
+    logic_.Initialize();
+}
+
+void TForm7::log(int, const QString& txt, TColor col) {
+    ColLog(edLog, txt, col, true, false);
+}
+
+void TForm7::FormCloseQuery(bool&) {
+    const QStringList errors = logic_.CloseQuery();
+    if (!errors.isEmpty())
+        ShowMessageBox(ApplicationTitle(), QStringLiteral("Not everything could be saved:\n") + errors.join(QLatin1Char('\n')));
+}
+
+void TForm7::SetShowHints(bool show) {
+    if (show == showHints_)
+        return;
+    showHints_ = show;
+    if (show)
+        qApp->removeEventFilter(this);
+    else
+        qApp->installEventFilter(this);
+}
+
+bool TForm7::eventFilter(QObject* watched, QEvent* event) {
+    if (!showHints_ && event->type() == QEvent::ToolTip && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this)
+        return true;
+    return TKAVUForm::eventFilter(watched, event);
+}
+
+QString TForm7::CompanyText() const {
+    return edCompany->text();
+}
+
+void TForm7::SetPasswordText(const QString& text) {
+    edPassword->setText(text);
+}
+
+void TForm7::SetPasswordTekoText(const QString& text) {
+    edPasswordTeko->setText(text);
+}
+
+void TForm7::SetUserTekoText(const QString& text) {
+    edUserTeko->setText(text);
+}
+
+QStringList TForm7::ProtocolItems() const {
+    QStringList items;
+    for (int i = 0; i < cbProtocol->count(); ++i)
+        items << cbProtocol->itemText(i);
+    return items;
+}
+
+void TForm7::SelectProtocol(int index) {
+    const QSignalBlocker block(cbProtocol);
+    cbProtocol->setCurrentIndex(index);
+}
+
+QString TForm7::ProtocolText() const {
+    return cbProtocol->currentIndex() >= 0 ? cbProtocol->currentText() : QString();
+}
+
+void TForm7::ShowProtocolInputs() {
+    edUserTeko->setEnabled(false);
+    Label11->setEnabled(false);
+    edPassword->setVisible(true);
+    edPasswordTeko->setVisible(false);
+}
+
+void TForm7::SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate, const QTime& endTime) {
+    const QSignalBlocker b1(dteStart), b2(tmeStart), b3(dteEnd), b4(tmeEnd);
+    dteEnd->setDate(endDate);
+    tmeEnd->setTime(endTime);
+    dteStart->setDate(startDate);
+    tmeStart->setTime(startTime);
+}
+
+void TForm7::SetExportEnabled(bool enabled) {
+    for (QPushButton* b : {btnExportJson, btnExportTSF, btnClpBrdJSON, btnClpBrdTSF})
+        b->setEnabled(enabled);
+}
+
+void TForm7::ClearTable() {
+    sg->clearContents();
+    sg->setRowCount(2);
+    sg->setColumnCount(2);
+}
+
+void TForm7::ClearLog() {
+    edLog->Clear();
+}
+
+void TForm7::ClearMap() {
+    // The map page is empty until the map view arrives.
+}
+
+void TForm7::AppendBufferedMessage(const QString& text, TColor color) {
+    ColLog(edLog, text, color, false, true);
+}
+
+QStringList TForm7::Commands() const {
+    QStringList lines = edCommands->toPlainText().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void TForm7::SetCommands(const QStringList& lines) {
+    edCommands->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TForm7::SetExtraVisible(bool visible) {
+    cbExtra->setVisible(visible);
+}
+
+bool TForm7::ExtraVisible() const {
+    return !cbExtra->isHidden();
+}
+
+bool TForm7::ExtraChecked() const {
+    return cbExtra->isChecked();
+}
+
+void TForm7::SetExtraChecked(bool checked) {
+    const QSignalBlocker block(cbExtra);
+    cbExtra->setChecked(checked);
+}
+
+void TForm7::SetConsoleVisible(bool visible) {
+    Panel2->setVisible(visible);
+}
+
+QStringList TForm7::ProviderItems() const {
+    QStringList items;
+    for (int i = 0; i < cbProvider->count(); ++i)
+        items << cbProvider->itemText(i);
+    return items;
+}
+
+void TForm7::SelectProvider(int index) {
+    const QSignalBlocker block(cbProvider);
+    cbProvider->setCurrentIndex(index);
+}
+
+QString TForm7::ProviderText() const {
+    return cbProvider->currentIndex() >= 0 ? cbProvider->currentText() : QString();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "KavuForm.h"
+#include "MainWindowLogic.h"
+
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTimeEdit;
+class TLogPane;
+
+// The main window: the request inputs on the left, the download and export buttons under them,
+// the staff-only downlink console to the right, and the result pages "JSON" (the log pane),
+// "Table" and "Map" filling the rest. Its state and reactions live in MainWindowLogic; the window
+// only shows them and passes the user's changes on.
+class TForm7 : public TKAVUForm, private MainWindowView {
+    Q_OBJECT
+public:
+    explicit TForm7(QWidget* parent = nullptr);
+    ~TForm7() override;
+
+    void Initialize() override;
+
+    // One line in the log pane, painted at once. cde is a level the pane ignores (0 ordinary
+    // lines, -1 the message of a caught error).
+    void log(int cde, const QString& txt, TColor col);
+
+    void ClearResponses() { logic_.ClearResponses(); }
+    void SetJsonResp(const QString& Value) { logic_.SetJsonResp(Value); }
+    MainWindowLogic& logic() { return logic_; }
+
+    // Tool tips of the window on or off (the clipboard notice switches them off while it shows).
+    void SetShowHints(bool show);
+    bool ShowHints() const { return showHints_; }
+
+    // The window's controls.
+    QLabel* Label2;
+    QLineEdit* edCompany;
+    QLabel* Label11;
+    QLineEdit* edUserTeko;
+    QLabel* Label7;
+    QLineEdit* edPassword;
+    QLineEdit* edPasswordTeko;
+    QLabel* Label10;
+    QComboBox* cbProtocol;
+    QLabel* Label4;
+    QLineEdit* edDevEUI;
+    QLabel* Label3;
+    QDateEdit* dteStart;
+    QTimeEdit* tmeStart;
+    QLabel* Label5;
+    QDateEdit* dteEnd;
+    QTimeEdit* tmeEnd;
+    QLabel* Label6;
+    QLineEdit* edPCnt;
+    QLabel* Label1;
+    QCheckBox* cbOnlyGPS;
+    QLabel* Label8;
+    QCheckBox* cbExtraInfo;
+    QCheckBox* cbExtra;
+    QPushButton* btnDownload;
+    QPushButton* btnExportJson;
+    QPushButton* btnClpBrdJSON;
+    QPushButton* btnExportTSF;
+    QPushButton* btnClpBrdTSF;
+    QFrame* Panel2;
+    QLabel* Panel3;
+    QLabel* lblServer;
+    QLineEdit* edServer;
+    QLabel* lblPayload;
+    QLineEdit* edPayload;
+    QLabel* lblNetwork;
+    QComboBox* cbProvider;
+    QPlainTextEdit* edCommands;
+    QPushButton* btnSendDownlink;
+    QPushButton* btnGetDLInfo;
+    QPushButton* btnSendSecure;
+    QPushButton* btnSendRaw;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* tsXLS;
+    QWidget* tsMap;
+    TLogPane* edLog;
+    QTableWidget* sg;
+    QWidget* WebGMaps1;
+
+protected:
+    void FormCloseQuery(bool& CanClose) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void connectHandlers();
+
+    // MainWindowView
+    QString CompanyText() const override;
+    void SetPasswordText(const QString& text) override;
+    void SetPasswordTekoText(const QString& text) override;
+    void SetUserTekoText(const QString& text) override;
+    QStringList ProtocolItems() const override;
+    void SelectProtocol(int index) override;
+    QString ProtocolText() const override;
+    void ShowProtocolInputs() override;
+    void SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
+                    const QTime& endTime) override;
+    void SetExportEnabled(bool enabled) override;
+    void ClearTable() override;
+    void ClearLog() override;
+    void ClearMap() override;
+    void AppendBufferedMessage(const QString& text, TColor color) override;
+    QStringList Commands() const override;
+    void SetCommands(const QStringList& lines) override;
+    void SetExtraVisible(bool visible) override;
+    bool ExtraVisible() const override;
+    bool ExtraChecked() const override;
+    void SetExtraChecked(bool checked) override;
+    void SetConsoleVisible(bool visible) override;
+    QStringList ProviderItems() const override;
+    void SelectProvider(int index) override;
+    QString ProviderText() const override;
+
+    MainWindowLogic logic_;
+    bool showHints_ = true;
+};

@@ -1,0 +1,62 @@
+#include "FrmSplash1.h"
+
+#include "Form7.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QHideEvent>
+#include <QShowEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TfrmSplash1::TfrmSplash1(TForm7* mainWindow, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), mainWindow_(mainWindow) {
+    setObjectName(QStringLiteral("frmSplash1"));
+    setWindowTitle(QStringLiteral("Clipboard"));
+    QFont f = font();
+    f.setBold(true);
+    setFont(f);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 8);
+    Label1 = new QLabel(QStringLiteral("Data is placed on clipboard."), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = new QLabel(QStringLiteral("Ready to copy in Excel or a text editor."), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    layout->addWidget(Label1);
+    layout->addWidget(Label2);
+    resize(252, 61);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(false);
+    connect(Timer1, &QTimer::timeout, this, &TfrmSplash1::Timer1Timer);
+}
+
+void TfrmSplash1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    move(QCursor::pos());
+    Timer1->stop();
+    Timer1->setInterval(1500);
+    Timer1->start();
+    if (mainWindow_)
+        mainWindow_->SetShowHints(false);
+}
+
+void TfrmSplash1::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && mainWindow_)
+        mainWindow_->SetShowHints(true);
+}
+
+bool TfrmSplash1::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate)
+        move(QCursor::pos());
+    return QWidget::event(event);
+}
+
+void TfrmSplash1::Timer1Timer() {
+    Timer1->stop();
+    hide();
+}

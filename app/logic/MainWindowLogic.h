@@ -1,0 +1,118 @@
+#pragma once
+
+#include "LogTable.h"
+#include "Types.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <cstdint>
+
+class IniFile;
+
+// What the main window's logic needs from the window. Setting a value here is no user change: the
+// window applies it with its change signals blocked unless a method says otherwise.
+class MainWindowView {
+public:
+    virtual ~MainWindowView() = default;
+
+    virtual QString CompanyText() const = 0;
+    virtual void SetPasswordText(const QString& text) = 0;
+    virtual void SetPasswordTekoText(const QString& text) = 0;
+    // Runs the user input's change handling, as typing would (the user input clears the results).
+    virtual void SetUserTekoText(const QString& text) = 0;
+
+    virtual QStringList ProtocolItems() const = 0;
+    virtual void SelectProtocol(int index) = 0; // -1: no item selected
+    virtual QString ProtocolText() const = 0;   // the selected item, empty when none
+    // The inputs as the protocol leaves them: the user input and its label disabled, the password
+    // input shown and the second password input hidden.
+    virtual void ShowProtocolInputs() = 0;
+
+    virtual void SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
+                            const QTime& endTime) = 0;
+
+    virtual void SetExportEnabled(bool enabled) = 0;
+    virtual void ClearTable() = 0; // two rows, two columns, empty cells
+    virtual void ClearLog() = 0;
+    virtual void ClearMap() = 0;
+    // A message from the message buffer: appended to the log pane, which keeps only what fits.
+    virtual void AppendBufferedMessage(const QString& text, TColor color) = 0;
+
+    virtual QStringList Commands() const = 0;
+    virtual void SetCommands(const QStringList& lines) = 0;
+
+    // The downlink console.
+    virtual void SetExtraVisible(bool visible) = 0;
+    virtual bool ExtraVisible() const = 0;
+    virtual bool ExtraChecked() const = 0;
+    virtual void SetExtraChecked(bool checked) = 0;
+    virtual void SetConsoleVisible(bool visible) = 0;
+    virtual QStringList ProviderItems() const = 0;
+    virtual void SelectProvider(int index) = 0;
+    virtual QString ProviderText() const = 0;
+};
+
+// The main window's state and its reactions to the inputs, without any widget: the time window,
+// the protocol and company look-ups, the held reply and the reset of all result views, the column
+// list and the commands file. Settings go to the window's own section of the given file.
+class MainWindowLogic {
+public:
+    MainWindowLogic(MainWindowView& view, IniFile& ini, QString section);
+
+    // The window's own start steps, after the base window has restored the kept control values:
+    // message buffer, time window, key, protocol, company, column list, held reply, commands, console.
+    // An error ends it at that step.
+    void Initialize();
+
+    // Company input changed: both passwords and the user looked up for the company, then the
+    // results cleared. A stored password with a non-hexadecimal character raises EConvertError; the
+    // inputs not yet filled then keep their texts.
+    void CompanyChanged();
+    void ProtocolChanged();
+    // A start or end picker changed by the user.
+    void StartChanged(const QDate& date, const QTime& time);
+    void EndChanged(const QDate& date, const QTime& time);
+    // Any other query input changed (device, points, user, the two flags).
+    void QueryInputChanged() { ClearResponses(); }
+    void ExtraClicked();
+    void ProviderChanged();
+
+    void ClearResponses();
+    void SetJsonResp(const QString& Value);
+    const QString& JsonResp() const { return FJsonResp; }
+
+    // Moves every waiting message of the window's buffer into the log pane.
+    void DrainMessages();
+
+    // Writes the commands file and the column list (each only when the start had read it). Errors
+    // do not stop the close; their messages are returned for the window to show.
+    QStringList CloseQuery();
+
+    // The kept state.
+    std::int32_t h = 0;
+    ColumnList slHdr;
+    TBytes PwdKey;
+    TDateTime dtEnd = 0;
+    TDateTime dtStart = 0;
+    TColor clGreen_ = 0;
+    bool Initialized = false;
+
+    QString CommandsPath() const;
+
+private:
+    QString LoadString(const QString& name, const QString& def) const;
+    void SaveString(const QString& name, const QString& val);
+    void TestcodeInit();
+
+    MainWindowView& view_;
+    IniFile& ini_;
+    QString section_;
+    QString FJsonResp;
+    bool hdrLoaded_ = false;
+    bool commandsLoaded_ = false;
+};
+
+// The index of the item equal to text without regard to case, or -1.
+int FindItemIgnoringCase(const QStringList& items, const QString& text);

@@ -1,0 +1,47 @@
+#include "TimeWindow.h"
+
+#include "Conversions.h"
+
+#include <cmath>
+
+namespace {
+constexpr qint64 epochJulianDay = 2415019; // 1899-12-30
+constexpr double msPerDay = 86400000.0;
+} // namespace
+
+TDateTime DefaultStart(TDateTime now) {
+    return DatePart(now) - 10;
+}
+
+TDateTime DefaultEnd(TDateTime now) {
+    return DatePart(now) + 1 - 1.0 / 86400.0;
+}
+
+TDateTime DatePart(TDateTime dt) {
+    return std::trunc(dt);
+}
+
+TDateTime TimePart(TDateTime dt) {
+    return std::fabs(dt - std::trunc(dt));
+}
+
+QDate ToQDate(TDateTime dt) {
+    return QDate::fromJulianDay(epochJulianDay + qint64(DatePart(dt)));
+}
+
+QTime ToQTime(TDateTime dt) {
+    const int ms = int(std::llround(TimePart(dt) * msPerDay));
+    return QTime::fromMSecsSinceStartOfDay(std::min(ms, 86399999));
+}
+
+TDateTime FromQDate(const QDate& date) {
+    return TDateTime(date.toJulianDay() - epochJulianDay);
+}
+
+TDateTime FromQTime(const QTime& time) {
+    return time.msecsSinceStartOfDay() / msPerDay;
+}
+
+TDateTime CombinePickers(const QDate& date, const QTime& time) {
+    return ComposeDateTime(FromQDate(date), FromQTime(time));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Types.h"
+
+#include <QDate>
+#include <QTime>
+
+// The query's time window on the date-time value (days since 1899-12-30, local time).
+
+// Ten days back at 00:00:00.
+TDateTime DefaultStart(TDateTime now);
+// Today at 23:59:59.
+TDateTime DefaultEnd(TDateTime now);
+
+// The whole days, truncated; and the time of day, the fraction.
+TDateTime DatePart(TDateTime dt);
+TDateTime TimePart(TDateTime dt);
+
+// The pickers' values as date-time parts, and back. Times are taken to the millisecond.
+QDate ToQDate(TDateTime dt);
+QTime ToQTime(TDateTime dt);
+TDateTime FromQDate(const QDate& date);
+TDateTime FromQTime(const QTime& time);
+
+// A date picker's date plus a time picker's time of day.
+TDateTime CombinePickers(const QDate& date, const QTime& time);

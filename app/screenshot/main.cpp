@@ -1,0 +1,71 @@
+// Saves a picture of the main window as the user sees it after a start, for the README.
+//   brimfold-screenshot OUT.png [--staff]
+// --staff plays a staff machine, so the downlink console shows. The settings live in a temporary
+// folder; a few sample lines in the log pane show its colours.
+#include "Environment.h"
+#include "Form7.h"
+#include "FrameworkModules.h"
+#include "IniFile.h"
+#include "KavuConstants.h"
+#include "MessageBoxes.h"
+#include "Modules.h"
+#include "Styles.h"
+#include "SupportModules.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::fputs("Usage: brimfold-screenshot OUT.png [--staff]\n", stderr);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const bool staff = argc > 2 && QByteArray(argv[2]) == "--staff";
+
+    QTemporaryDir dir;
+    SetIniPath(dir.filePath(QStringLiteral("brimfold.ini")));
+    if (staff) {
+        QFile ini(dir.filePath(QStringLiteral("brimfold.ini")));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("[Form7]\r\nCB_cbExtra=1\r\n");
+    }
+
+    QApplication app(argc, argv);
+    SetMessageBoxSink([](const QString& caption, const QString& text) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+    });
+    ModuleRegistry& registry = ModuleRegistry::instance();
+    RegisterSupportModules(registry);
+    RegisterFrameworkModules(registry);
+    ScopedModules modules(registry);
+    if (staff)
+        SetHDNameForTesting(DeveloperSerial());
+    ActivateStyle(cOnyxBlue);
+    SetApplicationTitle(QStringLiteral("Teko Brimfold Client"));
+
+    TForm7 form;
+    form.show();
+    form.log(0, QStringLiteral("Getting: https://brimfold.teko-tracking.example/json/GetDeviceLog?Company=Teko&dev=..."),
+             RGBColor(128, 255, 128));
+    form.log(0, QStringLiteral("Please wait..."), RGBColor(128, 255, 128));
+    form.log(0, QStringLiteral("HTTP/1.1 200 OK"), clAqua);
+    form.log(0, QStringLiteral("{\"DevEUI\":\"0004A30B001C2D3E\",\"Logs\":[{\"Time\":\"2026-12-15 08:00:12\",\"Lat\":52.0907,\"Lon\":5.1214}]}"),
+             clYellow);
+    form.log(0, QStringLiteral("Ready."), RGBColor(128, 255, 128));
+    form.log(-1, QStringLiteral("An error line looks like this"), clRed);
+
+    int result = 1;
+    QTimer::singleShot(300, &form, [&] {
+        const QImage image = form.grab().toImage();
+        result = image.save(out) ? 0 : 1;
+        if (result != 0)
+            std::fprintf(stderr, "Cannot write %s\n", qPrintable(out));
+        form.close();
+    });
+    QApplication::exec();
+    return result;
+}

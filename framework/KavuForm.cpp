@@ -1,0 +1,299 @@
+#include "KavuForm.h"
+
+#include "ActionList.h"
+#include "Conversions.h"
+#include "DebugTrace.h"
+#include "MessageBoxes.h"
+#include "Styles.h"
+#include "VersionInfo.h"
+#include "WidgetIni.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+// The base windows alive, in creation order; the first one is the main window.
+std::vector<TKAVUForm*>& liveForms() {
+    static std::vector<TKAVUForm*> forms;
+    return forms;
+}
+
+TKAVUForm* mainForm = nullptr;
+bool firstinitialized = false;
+
+void setProcessFormats() {
+    FormatSettings& fs = ProcessFormats();
+    fs.DateSeparator = QLatin1Char('/');
+    fs.ShortDateFormat = QStringLiteral("DD/MM/YYYY");
+    fs.TimeSeparator = QLatin1Char(':');
+    fs.LongTimeFormat = QStringLiteral("hh:mm:ss");
+    fs.DecimalSeparator = QLatin1Char('.');
+}
+} // namespace
+
+TKAVUForm::TKAVUForm(const QString& name, QWidget* parent) : QWidget(parent), Subkey_(name) {
+    setObjectName(name);
+    dbgLog(QStringLiteral("FormCreate ") + name + QStringLiteral("\r\n"));
+    FormRunning = false;
+    setProcessFormats();
+    liveForms().push_back(this);
+    if (!mainForm) {
+        mainForm = this;
+        patchstyles(cOnyxBlue);
+        recolorPending_ = true; // the edits exist once the window's own constructor has run
+        firstinitialized = false;
+        VersionInfo1_ = std::make_unique<TVersionInfo>();
+        Versionname = VersionInfo1_->FileVersion();
+        setWindowTitle(ApplicationTitle() + QStringLiteral(" (V %1)").arg(Versionname));
+    }
+    SetControlColor(this, clTag1);
+}
+
+TKAVUForm::~TKAVUForm() {
+    BeforeDestruction();
+    VersionInfo1_.reset();
+    auto& forms = liveForms();
+    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+    if (mainForm == this) {
+        mainForm = nullptr;
+        firstinitialized = false;
+    }
+    dbgLog(QStringLiteral("   OK \r\n"));
+}
+
+void TKAVUForm::BeforeDestruction() {
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    if (Tmr50_)
+        Tmr50_->stop();
+    if (Tmr1000_)
+        Tmr1000_->stop();
+    if (idleHooked_) {
+        if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+            disconnect(dispatcher, nullptr, this, nullptr);
+        idleHooked_ = false;
+    }
+    dbgLog(QStringLiteral("\r\nFormDestroy ") + objectName());
+    // The window goes in any case: a failure to store its state is shown once, and the program
+    // ends in order.
+    try {
+        SaveIni();
+    } catch (const ESaveIniReported&) {
+    } catch (const std::exception& e) {
+        ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + ErrorMessage(e));
+    }
+}
+
+TKAVUForm* TKAVUForm::MainForm() {
+    return mainForm;
+}
+
+bool TKAVUForm::FirstInitialized() {
+    return firstinitialized;
+}
+
+IniFile& TKAVUForm::Ini() {
+    return AppIni();
+}
+
+void TKAVUForm::Initialize() {
+    LoadIni();
+    SetColors();
+    FormRunning = true;
+}
+
+void TKAVUForm::LoadIni() {
+    ::LoadIni(this, Ini(), Subkey_);
+}
+
+void TKAVUForm::SaveIni() {
+    ::SaveIni(this, Ini(), Subkey_);
+}
+
+bool TKAVUForm::LoadRegBool(const QString& name, bool def, bool AppGlobal) {
+    return NamedSettings(Subkey_, &Ini()).LoadRegBool(name, def, AppGlobal);
+}
+
+void TKAVUForm::SaveRegBool(const QString& name, bool val, bool AppGlobal) {
+    NamedSettings(Subkey_, &Ini()).SaveRegBool(name, val, AppGlobal);
+}
+
+QString TKAVUForm::LoadRegString(const QString& name, const QString& def, bool AppGlobal) {
+    return NamedSettings(Subkey_, &Ini()).LoadRegString(name, def, AppGlobal);
+}
+
+int TKAVUForm::LoadRegInteger(const QString& name, int def, bool AppGlobal) {
+    return NamedSettings(Subkey_, &Ini()).LoadRegInteger(name, def, AppGlobal);
+}
+
+double TKAVUForm::LoadRegDouble(const QString& name, double def, bool AppGlobal) {
+    return NamedSettings(Subkey_, &Ini()).LoadRegDouble(name, def, AppGlobal);
+}
+
+void TKAVUForm::SaveRegString(const QString& name, const QString& val, bool AppGlobal) {
+    NamedSettings(Subkey_, &Ini()).SaveRegString(name, val, AppGlobal);
+}
+
+void TKAVUForm::SaveRegInteger(const QString& name, int val, bool AppGlobal) {
+    NamedSettings(Subkey_, &Ini()).SaveRegInteger(name, val, AppGlobal);
+}
+
+void TKAVUForm::SaveRegDouble(const QString& name, double val, bool AppGlobal) {
+    NamedSettings(Subkey_, &Ini()).SaveRegDouble(name, val, AppGlobal);
+}
+
+void TKAVUForm::SetColors() {
+    ::SetColors(this);
+}
+
+void TKAVUForm::InsertOnIdle(TObjProc aOnIdle, const QString&) {
+    OnIdleArr.push_back(std::move(aOnIdle));
+}
+
+void TKAVUForm::InsertOnMaint50(TObjProc aOnMaint50, const QString&) {
+    OnMaint50Arr.push_back(std::move(aOnMaint50));
+}
+
+void TKAVUForm::InsertOnMaint1000(TObjProc aOnMaint1000, const QString&) {
+    OnMaint1000Arr.push_back(std::move(aOnMaint1000));
+}
+
+bool TKAVUForm::event(QEvent* event) {
+    // Polish comes once, after the window's own constructor and before its first show: the edits
+    // of the first window exist now and take the edit colours.
+    if (event->type() == QEvent::Polish && recolorPending_) {
+        recolorPending_ = false;
+        try {
+            RecolorEdits(this);
+        } catch (const std::exception&) {
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TKAVUForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (this == mainForm && !firstinitialized && !event->spontaneous())
+        firstShow();
+}
+
+void TKAVUForm::firstShow() {
+    firstinitialized = true;
+
+    const std::vector<TKAVUForm*> others = liveForms();
+    for (TKAVUForm* form : others) {
+        if (form == this)
+            continue;
+        try {
+            form->Initialize();
+        } catch (const std::exception& e) {
+            ShowMessageBox(QStringLiteral("Error in initialize"),
+                           form->objectName() + QStringLiteral("\r\n") + ErrorMessage(e));
+        }
+    }
+    try {
+        Initialize();
+    } catch (const std::exception& e) {
+        ShowMessageBox(QStringLiteral("Error in initialize"), ErrorMessage(e));
+    }
+
+    ActionList().ExecOnInitArr();
+
+    Tmr1000_ = new QTimer(this);
+    Tmr1000_->setObjectName(QStringLiteral("Tmr1000"));
+    Tmr1000_->setInterval(1000);
+    connect(Tmr1000_, &QTimer::timeout, this, &TKAVUForm::MyOnTmr1000);
+    Tmr1000_->start();
+    Tmr50_ = new QTimer(this);
+    Tmr50_->setObjectName(QStringLiteral("Tmr50"));
+    Tmr50_->setInterval(50);
+    connect(Tmr50_, &QTimer::timeout, this, &TKAVUForm::MyOnTmr50);
+    Tmr50_->start();
+
+    // The dispatcher is about to wait for new events: the queue has become empty.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TKAVUForm::MyOnIdle);
+        idleHooked_ = true;
+    }
+
+    ProcessFormats().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+}
+
+void TKAVUForm::runOwnList(const std::vector<TObjProc>& list) {
+    const std::size_t count = list.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const TObjProc action = list[i];
+        if (action)
+            action();
+    }
+}
+
+// A pass never nests in itself: a box shown by an action runs its own event loop, whose ticks and
+// idle moments wait until the pass is over.
+void TKAVUForm::MyOnIdle() {
+    if (inIdle_)
+        return;
+    inIdle_ = true;
+    try {
+        runOwnList(OnIdleArr);
+        ActionList().ExecOnIdleArr();
+    } catch (const std::exception& e) {
+        ShowApplicationError(e);
+    }
+    inIdle_ = false;
+}
+
+void TKAVUForm::MyOnTmr50() {
+    if (inTmr50_)
+        return;
+    inTmr50_ = true;
+    try {
+        runOwnList(OnMaint50Arr);
+        ActionList().ExecOnMaint50Arr();
+    } catch (const std::exception& e) {
+        ShowApplicationError(e);
+    }
+    inTmr50_ = false;
+}
+
+void TKAVUForm::MyOnTmr1000() {
+    if (inTmr1000_)
+        return;
+    inTmr1000_ = true;
+    try {
+        runOwnList(OnMaint1000Arr);
+        ActionList().ExecOnMaint1000Arr();
+    } catch (const std::exception& e) {
+        ShowApplicationError(e);
+    }
+    inTmr1000_ = false;
+}
+
+void TKAVUForm::FormCloseQuery(bool&) {}
+
+void TKAVUForm::closeEvent(QCloseEvent* event) {
+    bool CanClose = true;
+    try {
+        FormCloseQuery(CanClose);
+    } catch (const std::exception& e) {
+        ShowApplicationError(e);
+    }
+    if (this == mainForm) {
+        if (Tmr50_)
+            Tmr50_->stop();
+        if (Tmr1000_)
+            Tmr1000_->stop();
+        try {
+            ActionList().ExecOnCloseArr();
+        } catch (const std::exception& e) {
+            ShowApplicationError(e);
+        }
+    }
+    OnClose();
+    // The main window closes whatever its handler answered; other windows honour the answer.
+    event->setAccepted(this == mainForm || CanClose);
+}

@@ -1,0 +1,264 @@
+#include "WidgetIni.h"
+
+#include "IniFile.h"
+#include "MessageBoxes.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+#include <memory>
+#include <vector>
+
+namespace {
+enum class Kind { None, Header, CheckBox, RadioButton, RadioGroup, Edit, TrackBar, PageControl, SpeedButton };
+
+// The first matching kind, in the order header, check box, radio button, radio group, edit,
+// track bar, page control, speed button.
+Kind kindOf(QObject* o) {
+    if (qobject_cast<QHeaderView*>(o))
+        return Kind::Header;
+    if (qobject_cast<QCheckBox*>(o))
+        return Kind::CheckBox;
+    if (qobject_cast<QRadioButton*>(o))
+        return Kind::RadioButton;
+    if (qobject_cast<QButtonGroup*>(o))
+        return Kind::RadioGroup;
+    if (qobject_cast<QLineEdit*>(o))
+        return Kind::Edit;
+    if (qobject_cast<QSlider*>(o))
+        return Kind::TrackBar;
+    if (qobject_cast<QTabWidget*>(o))
+        return Kind::PageControl;
+    if (auto* tb = qobject_cast<QToolButton*>(o); tb && tb->isCheckable())
+        return Kind::SpeedButton;
+    return Kind::None;
+}
+
+// A part that Qt builds inside a composite widget (the text field of a picker or combo box, the
+// buttons of a tab bar) belongs to that widget, not to the window.
+bool isInnerPart(const QObject* o, const QWidget* form) {
+    if (o->objectName().isEmpty() || o->objectName().startsWith(QLatin1String("qt_")))
+        return true;
+    for (const QObject* p = o->parent(); p && p != form; p = p->parent()) {
+        if (qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p))
+            return true;
+    }
+    return false;
+}
+
+// The window's controls in creation order (depth first, parents before their children).
+std::vector<QObject*> controlsOf(QWidget* form) {
+    std::vector<QObject*> result;
+    const auto all = form->findChildren<QObject*>();
+    for (QObject* o : all) {
+        if (kindOf(o) != Kind::None && !isInnerPart(o, form))
+            result.push_back(o);
+    }
+    return result;
+}
+
+QString keyOf(QObject* o, Kind kind) {
+    const QString name = o->objectName();
+    switch (kind) {
+    case Kind::CheckBox:
+        return QStringLiteral("CB_") + name;
+    case Kind::RadioButton:
+        return QStringLiteral("RB_") + name;
+    case Kind::RadioGroup:
+        return QStringLiteral("RG_") + name;
+    case Kind::Edit:
+        return QStringLiteral("ED_") + name;
+    case Kind::TrackBar:
+        return QStringLiteral("TB_") + name;
+    case Kind::PageControl:
+        return QStringLiteral("PC_") + name;
+    case Kind::SpeedButton:
+        return QStringLiteral("SB_") + name;
+    default:
+        return QStringLiteral("HC_") + name;
+    }
+}
+
+QString headerKey(QObject* o, int section) {
+    return QStringLiteral("HC_") + o->objectName() + QStringLiteral("_W") + QString::number(section);
+}
+
+// Index of the current page among the pages whose tabs are shown; -1 when none is active.
+int shownPageIndex(const QTabWidget* tabs) {
+    const int current = tabs->currentIndex();
+    if (current < 0 || !tabs->isTabVisible(current))
+        return -1;
+    int shown = 0;
+    for (int i = 0; i < current; ++i) {
+        if (tabs->isTabVisible(i))
+            ++shown;
+    }
+    return shown;
+}
+
+int pageOfShownIndex(const QTabWidget* tabs, int shownIndex) {
+    int shown = 0;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->isTabVisible(i))
+            continue;
+        if (shown == shownIndex)
+            return i;
+        ++shown;
+    }
+    return -1;
+}
+
+int checkedIndex(const QButtonGroup* group) {
+    return group->buttons().indexOf(group->checkedButton());
+}
+
+void loadControl(QObject* o, Kind kind, const IniFile& ini, const QString& section) {
+    const QString key = keyOf(o, kind);
+    switch (kind) {
+    case Kind::Header: {
+        auto* header = static_cast<QHeaderView*>(o);
+        for (int i = 0; i < header->count(); ++i)
+            header->resizeSection(i, ini.ReadInteger(section, headerKey(o, i), header->sectionSize(i)));
+        break;
+    }
+    case Kind::CheckBox:
+    case Kind::RadioButton: {
+        auto* button = static_cast<QAbstractButton*>(o);
+        const bool value = ini.ReadBool(section, key, button->isChecked());
+        const QSignalBlocker block(button);
+        button->setChecked(value);
+        break;
+    }
+    case Kind::RadioGroup: {
+        auto* group = static_cast<QButtonGroup*>(o);
+        const int index = ini.ReadInteger(section, key, checkedIndex(group));
+        const auto buttons = group->buttons();
+        if (index >= 0 && index < buttons.size()) {
+            const QSignalBlocker blockGroup(group);
+            const QSignalBlocker blockButton(buttons[index]);
+            buttons[index]->setChecked(true);
+        }
+        break;
+    }
+    case Kind::Edit: {
+        auto* edit = static_cast<QLineEdit*>(o);
+        edit->setText(ini.ReadString(section, key, edit->text()));
+        break;
+    }
+    case Kind::TrackBar: {
+        auto* slider = static_cast<QSlider*>(o);
+        slider->setValue(ini.ReadInteger(section, key, slider->value()));
+        break;
+    }
+    case Kind::PageControl: {
+        auto* tabs = static_cast<QTabWidget*>(o);
+        const int current = shownPageIndex(tabs);
+        if (current < 0)
+            break;
+        const int page = pageOfShownIndex(tabs, ini.ReadInteger(section, key, current));
+        if (page >= 0)
+            tabs->setCurrentIndex(page);
+        break;
+    }
+    case Kind::SpeedButton: {
+        auto* button = static_cast<QToolButton*>(o);
+        button->setChecked(ini.ReadBool(section, key, button->isChecked()));
+        break;
+    }
+    case Kind::None:
+        break;
+    }
+}
+
+void saveControl(QObject* o, Kind kind, IniFile& ini, const QString& section) {
+    const QString key = keyOf(o, kind);
+    switch (kind) {
+    case Kind::Header: {
+        auto* header = static_cast<QHeaderView*>(o);
+        for (int i = 0; i < header->count(); ++i)
+            ini.WriteInteger(section, headerKey(o, i), header->sectionSize(i));
+        break;
+    }
+    case Kind::CheckBox:
+    case Kind::RadioButton:
+    case Kind::SpeedButton:
+        ini.WriteBool(section, key, static_cast<QAbstractButton*>(o)->isChecked());
+        break;
+    case Kind::RadioGroup:
+        ini.WriteInteger(section, key, checkedIndex(static_cast<QButtonGroup*>(o)));
+        break;
+    case Kind::Edit: {
+        auto* edit = static_cast<QLineEdit*>(o);
+        if (edit->echoMode() == QLineEdit::Normal)
+            ini.WriteString(section, key, edit->text());
+        break;
+    }
+    case Kind::TrackBar:
+        ini.WriteInteger(section, key, static_cast<QSlider*>(o)->value());
+        break;
+    case Kind::PageControl: {
+        const int current = shownPageIndex(static_cast<QTabWidget*>(o));
+        if (current >= 0)
+            ini.WriteInteger(section, key, current);
+        break;
+    }
+    case Kind::None:
+        break;
+    }
+}
+} // namespace
+
+QRect DesktopRect() {
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop = desktop.united(screen->geometry());
+    return desktop;
+}
+
+void LoadIni(QWidget* form, const IniFile& ini, const QString& section) {
+    LoadIni(form, ini, section, DesktopRect());
+}
+
+void LoadIni(QWidget* form, const IniFile& ini, const QString& section, const QRect& desktop) {
+    form->move(ini.ReadInteger(section, QStringLiteral("FormLeft"), form->x()), form->y());
+    form->move(form->x(), ini.ReadInteger(section, QStringLiteral("FormTop"), form->y()));
+    form->resize(ini.ReadInteger(section, QStringLiteral("FormWidth"), form->width()), form->height());
+    form->resize(form->width(), ini.ReadInteger(section, QStringLiteral("FormHeight"), form->height()));
+
+    const int left = form->x();
+    const int top = form->y();
+    if (left < desktop.x() || left + form->width() > desktop.x() + desktop.width() || top < desktop.y() ||
+        top + form->height() > desktop.y() + desktop.height())
+        form->move(100, 100);
+
+    for (QObject* o : controlsOf(form))
+        loadControl(o, kindOf(o), ini, section);
+}
+
+void SaveIni(QWidget* form, IniFile& ini, const QString& section) {
+    ini.WriteInteger(section, QStringLiteral("FormLeft"), form->x());
+    ini.WriteInteger(section, QStringLiteral("FormTop"), form->y());
+    ini.WriteInteger(section, QStringLiteral("FormWidth"), form->width());
+    ini.WriteInteger(section, QStringLiteral("FormHeight"), form->height());
+
+    for (QObject* o : controlsOf(form)) {
+        try {
+            saveControl(o, kindOf(o), ini, section);
+        } catch (const Exception& e) {
+            ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
+            throw ESaveIniReported(e.message());
+        }
+    }
+    ini.UpdateFile();
+}

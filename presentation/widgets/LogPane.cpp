@@ -1,0 +1,391 @@
+#include "LogPane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace {
+constexpr int leftMargin = 4;
+
+QColor toQColor(TColor c) {
+    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+}
+
+// Tabs become blanks up to the next multiple of four, so columns line up in the fixed-pitch font.
+QString expandTabs(QStringView line) {
+    if (!line.contains(QLatin1Char('\t')))
+        return line.toString();
+    QString out;
+    out.reserve(line.size() + 16);
+    for (QChar ch : line) {
+        if (ch == QLatin1Char('\t')) {
+            do
+                out += QLatin1Char(' ');
+            while (out.size() % 4 != 0);
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+} // namespace
+
+TColor DarkLogColor(TColor c) {
+    switch (c) {
+    case RGBColor(0, 0, 0):
+        return RGBColor(0, 128, 128);
+    case RGBColor(255, 0, 0):
+        return RGBColor(255, 100, 100);
+    case RGBColor(0, 128, 0):
+        return RGBColor(40, 255, 40);
+    case RGBColor(0, 0, 128):
+    case RGBColor(0, 0, 255):
+        return RGBColor(0, 255, 255);
+    default:
+        return c;
+    }
+}
+
+QString FilterControlChars(const QString& s) {
+    QString result = s;
+    for (QChar& ch : result) {
+        if (ch.unicode() < 32)
+            ch = QLatin1Char('|');
+    }
+    return result;
+}
+
+TLogPane::TLogPane(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setBold(true);
+    setFont(f);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::black);
+    p.setColor(QPalette::Text, DefaultColor());
+    setPalette(p);
+    fontChanged();
+    sinceRepaint_.start();
+}
+
+QString TLogPane::Line(int index) const {
+    if (index < 0 || index >= LineCount())
+        return {};
+    return lines_[std::size_t(index)].text;
+}
+
+QColor TLogPane::LineColor(int index) const {
+    if (index < 0 || index >= LineCount())
+        return {};
+    return QColor::fromRgb(lines_[std::size_t(index)].color);
+}
+
+int TLogPane::ClientHeight() const {
+    return viewport()->height();
+}
+
+void TLogPane::push(QString text, QRgb color) {
+    maxLength_ = std::max(maxLength_, text.size());
+    lines_.push_back(LogLine{std::move(text), color});
+}
+
+void TLogPane::AppendLine(const QString& text, const QColor& color) {
+    push(text, color.rgb());
+    updateScrollBars();
+    scrollToEnd();
+}
+
+void TLogPane::AppendText(const QString& text) {
+    const QRgb color = DefaultColor().rgb();
+    const qsizetype total = text.size();
+    qsizetype pos = 0;
+    qsizetype shown = 0;
+    bool cut = false;
+    for (;;) {
+        qsizetype end = pos;
+        while (end < total && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
+            ++end;
+        if (end == total && pos == total && pos != 0)
+            break; // the text ended with a line break
+        if (shown + (end - pos) > MaxShownChars) {
+            cut = true;
+            break;
+        }
+        push(expandTabs(QStringView(text).mid(pos, end - pos)), color);
+        shown += end - pos;
+        if (end == total)
+            break;
+        pos = end + ((text[end] == QLatin1Char('\r') && end + 1 < total && text[end + 1] == QLatin1Char('\n')) ? 2 : 1);
+    }
+    if (cut) {
+        push(QStringLiteral("[The pane shows the first %1 of %2 characters of the reply. Export or copy gives "
+                            "the full reply.]")
+                 .arg(shown)
+                 .arg(total),
+             toQColor(RGBColor(255, 100, 100)).rgb());
+    }
+    updateScrollBars();
+    scrollToEnd();
+}
+
+void TLogPane::DeleteFirstLine() {
+    if (lines_.empty())
+        return;
+    lines_.pop_front();
+    auto shift = [](TextPos& p) {
+        if (p.line > 0)
+            --p.line;
+        else
+            p.col = 0;
+    };
+    shift(anchor_);
+    shift(caret_);
+    if (lines_.empty())
+        maxLength_ = 0;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TLogPane::Clear() {
+    lines_.clear();
+    maxLength_ = 0;
+    anchor_ = caret_ = TextPos{};
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TLogPane::UpdateNow() {
+    if (sinceRepaint_.elapsed() >= RepaintIntervalMs)
+        burstRepaints_ = 0;
+    if (burstRepaints_ < ImmediateRepaintsPerBurst || sinceRepaint_.elapsed() >= RepaintIntervalMs) {
+        ++burstRepaints_;
+        pendingPaint_ = false;
+        viewport()->repaint();
+        sinceRepaint_.restart();
+    } else {
+        pendingPaint_ = true;
+        viewport()->update();
+    }
+}
+
+void TLogPane::Flush() {
+    if (!pendingPaint_)
+        return;
+    pendingPaint_ = false;
+    viewport()->repaint();
+    sinceRepaint_.restart();
+}
+
+void TLogPane::fontChanged() {
+    const QFontMetrics fm(font());
+    lineHeight_ = std::max(1, fm.lineSpacing());
+    charWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
+    ascent_ = fm.ascent();
+    updateScrollBars();
+}
+
+void TLogPane::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        fontChanged();
+    QAbstractScrollArea::changeEvent(event);
+}
+
+void TLogPane::updateScrollBars() {
+    const int visibleLines = std::max(1, viewport()->height() / lineHeight_);
+    verticalScrollBar()->setPageStep(visibleLines);
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setRange(0, std::max(0, LineCount() - visibleLines));
+    const qint64 contentWidth = qint64(maxLength_) * charWidth_ + 2 * leftMargin;
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(charWidth_ * 4);
+    horizontalScrollBar()->setRange(0, int(std::clamp<qint64>(contentWidth - viewport()->width(), 0, INT_MAX / 2)));
+}
+
+void TLogPane::scrollToEnd() {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    viewport()->update();
+}
+
+void TLogPane::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    updateScrollBars();
+    if (atEnd)
+        scrollToEnd();
+}
+
+void TLogPane::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+    painter.setFont(font());
+    const int first = verticalScrollBar()->value();
+    const int xOffset = horizontalScrollBar()->value();
+    const int firstCol = std::max(0, xOffset - leftMargin) / charWidth_;
+    const int cols = viewport()->width() / charWidth_ + 2;
+    const auto [selStart, selEnd] = selection();
+    const bool selecting = hasSelection();
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const QColor highlightedText = palette().color(QPalette::HighlightedText);
+
+    int y = 0;
+    for (int i = first; i < LineCount() && y < viewport()->height(); ++i, y += lineHeight_) {
+        const LogLine& line = lines_[std::size_t(i)];
+        const int x = leftMargin + firstCol * charWidth_ - xOffset;
+        const QString part = line.text.mid(firstCol, cols);
+        if (selecting && i >= selStart.line && i <= selEnd.line) {
+            const qsizetype from = (i == selStart.line) ? selStart.col : 0;
+            const qsizetype to = (i == selEnd.line) ? selEnd.col : line.text.size() + 1;
+            const int left = leftMargin + int(from) * charWidth_ - xOffset;
+            const int right = leftMargin + int(std::min<qsizetype>(to, qsizetype(INT_MAX / charWidth_ / 2))) * charWidth_ - xOffset;
+            painter.fillRect(QRect(QPoint(std::max(left, 0), y), QPoint(std::min(right, viewport()->width()) - 1, y + lineHeight_ - 1)),
+                             highlight);
+            painter.setPen(QColor::fromRgb(line.color));
+            painter.drawText(x, y + ascent_, part);
+            // The selected columns again in the highlighted text colour.
+            const qsizetype a = std::max<qsizetype>(from, firstCol);
+            const qsizetype b = std::min<qsizetype>(to, firstCol + cols);
+            if (b > a) {
+                painter.fillRect(QRect(leftMargin + int(a) * charWidth_ - xOffset, y, int(b - a) * charWidth_, lineHeight_),
+                                 highlight);
+                painter.setPen(highlightedText);
+                painter.drawText(leftMargin + int(a) * charWidth_ - xOffset, y + ascent_, line.text.mid(a, b - a));
+            }
+        } else {
+            painter.setPen(QColor::fromRgb(line.color));
+            painter.drawText(x, y + ascent_, part);
+        }
+    }
+}
+
+TLogPane::TextPos TLogPane::posAt(const QPoint& p) const {
+    if (lines_.empty())
+        return {};
+    const qsizetype line = std::clamp<qsizetype>(verticalScrollBar()->value() + p.y() / lineHeight_, 0, LineCount() - 1);
+    const int x = p.x() + horizontalScrollBar()->value() - leftMargin;
+    const qsizetype col = std::clamp<qsizetype>((x + charWidth_ / 2) / charWidth_, 0, lines_[std::size_t(line)].text.size());
+    return TextPos{line, col};
+}
+
+std::pair<TLogPane::TextPos, TLogPane::TextPos> TLogPane::selection() const {
+    return anchor_ < caret_ ? std::pair{anchor_, caret_} : std::pair{caret_, anchor_};
+}
+
+QString TLogPane::SelectedText() const {
+    if (!hasSelection() || lines_.empty())
+        return {};
+    const auto [from, to] = selection();
+    QString out;
+    for (qsizetype i = from.line; i <= to.line && i < LineCount(); ++i) {
+        const QString& text = lines_[std::size_t(i)].text;
+        const qsizetype a = (i == from.line) ? from.col : 0;
+        const qsizetype b = (i == to.line) ? to.col : text.size();
+        out += text.mid(a, b - a);
+        if (i != to.line)
+            out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+void TLogPane::SelectAll() {
+    if (lines_.empty())
+        return;
+    anchor_ = TextPos{0, 0};
+    caret_ = TextPos{LineCount() - 1, lines_.back().text.size()};
+    viewport()->update();
+}
+
+void TLogPane::CopySelection() const {
+    const QString text = SelectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TLogPane::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    caret_ = posAt(event->position().toPoint());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        anchor_ = caret_;
+    viewport()->update();
+}
+
+void TLogPane::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint p = event->position().toPoint();
+    if (p.y() < 0)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
+    else if (p.y() > viewport()->height())
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
+    caret_ = posAt(p);
+    viewport()->update();
+}
+
+void TLogPane::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || lines_.empty())
+        return;
+    // The whole line: log lines are read and copied as a whole.
+    const TextPos p = posAt(event->position().toPoint());
+    anchor_ = TextPos{p.line, 0};
+    caret_ = TextPos{p.line, lines_[std::size_t(p.line)].text.size()};
+    viewport()->update();
+}
+
+void TLogPane::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        CopySelection();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+        return;
+    }
+    QScrollBar* v = verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_Home:
+        if (event->modifiers() & Qt::ControlModifier)
+            v->setValue(0);
+        else
+            horizontalScrollBar()->setValue(0);
+        return;
+    case Qt::Key_End:
+        if (event->modifiers() & Qt::ControlModifier)
+            v->setValue(v->maximum());
+        else
+            horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void TLogPane::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(tr("&Copy"), this, &TLogPane::CopySelection);
+    copy->setEnabled(hasSelection());
+    menu.addAction(tr("Select &All"), this, &TLogPane::SelectAll)->setEnabled(!lines_.empty());
+    menu.exec(event->globalPos());
+}
+
+void ColLog(TLogPane* LB, const QString& s, TColor col, bool DoUpdate, bool limitlines) {
+    LB->AppendLine(FilterControlChars(s), toQColor(DarkLogColor(col)));
+    if (limitlines) {
+        const int h = std::max(LB->ClientHeight(), 26);
+        const int maxLines = h / 14;
+        while (LB->LineCount() > 0 && LB->LineCount() >= maxLines)
+            LB->DeleteFirstLine();
+    }
+    if (DoUpdate)
+        LB->UpdateNow();
+}

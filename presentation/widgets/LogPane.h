@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Types.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QString>
+#include <deque>
+
+// Maps the classic dark-on-light colours to ones readable on the dark pane: black to teal, red to
+// (255,100,100), green to (40,255,40), navy and blue to aqua. Every other colour stays.
+TColor DarkLogColor(TColor c);
+
+// The coloured log pane: one coloured line per entry, newest at the bottom and kept in view. A line
+// is never recoloured once added. The text is drawn in a fixed-pitch font and only the visible part
+// of the visible lines is drawn, so appending stays cheap however long the log or a line grows.
+// The user can select text with mouse or keyboard and copy it (Ctrl+C, context menu).
+class TLogPane : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TLogPane(QWidget* parent = nullptr);
+
+    // The number of lines added and not yet removed (an empty pane has none).
+    int LineCount() const { return int(lines_.size()); }
+    QString Line(int index) const;
+    // The colour the line is shown in.
+    QColor LineColor(int index) const;
+    // The height of the area that shows text, in pixels.
+    int ClientHeight() const;
+    int LineHeight() const { return lineHeight_; }
+
+    // Appends one line as it is, in the given colour.
+    void AppendLine(const QString& text, const QColor& color);
+    // Appends a text of any size, split at CR LF, CR or LF, in the pane's default colour; tabs are
+    // shown as blanks up to the next multiple of four. Beyond MaxShownChars the pane shows the first
+    // part only and says so in a last line; the caller keeps the full text.
+    void AppendText(const QString& text);
+    void DeleteFirstLine();
+    void Clear();
+
+    // Repaints now: at once for the first few lines of a burst, then at most every RepaintIntervalMs
+    // (deferring the rest to the next paint), so that a burst of thousands of lines does not freeze
+    // the window while a line logged on its own is painted before a blocking call that follows it.
+    void UpdateNow();
+    // Paints a deferred update at once (before a blocking call).
+    void Flush();
+
+    QString SelectedText() const;
+    void SelectAll();
+    void CopySelection() const;
+
+    static constexpr qsizetype MaxShownChars = 64'000'000;
+    static constexpr int RepaintIntervalMs = 40;
+    static constexpr int ImmediateRepaintsPerBurst = 8;
+
+    // The default text colour, yellow.
+    static QColor DefaultColor() { return QColor(255, 255, 0); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct LogLine {
+        QString text;
+        QRgb color;
+    };
+    struct TextPos {
+        qsizetype line = 0;
+        qsizetype col = 0;
+        bool operator<(const TextPos& o) const { return line < o.line || (line == o.line && col < o.col); }
+        bool operator==(const TextPos& o) const { return line == o.line && col == o.col; }
+    };
+
+    void push(QString text, QRgb color);
+    void updateScrollBars();
+    void scrollToEnd();
+    void fontChanged();
+    TextPos posAt(const QPoint& p) const;
+    std::pair<TextPos, TextPos> selection() const;
+    bool hasSelection() const { return !(anchor_ == caret_); }
+
+    std::deque<LogLine> lines_;
+    qsizetype maxLength_ = 0;
+    int lineHeight_ = 14;
+    int charWidth_ = 7;
+    int ascent_ = 11;
+    TextPos anchor_;
+    TextPos caret_;
+    QElapsedTimer sinceRepaint_;
+    int burstRepaints_ = 0;
+    bool pendingPaint_ = false;
+};
+
+// Appends s to LB as one new line in the colour DarkLogColor gives for col; control characters
+// (below 32) become "|" first. limitlines trims the oldest lines so that fewer than
+// max(client height, 26) / 14 remain; DoUpdate repaints the pane before returning.
+void ColLog(TLogPane* LB, const QString& s, TColor col, bool DoUpdate, bool limitlines);
+
+// The text ColLog shows for s: every character below 32 replaced by "|".
+QString FilterControlChars(const QString& s);

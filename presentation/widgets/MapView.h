@@ -1,0 +1,96 @@
+#pragma once
+
+#include "MapModel.h"
+
+#include <QJsonObject>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class ColumnList;
+class IniFile;
+class LogTable;
+class MapBridge;
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// The map page: a browser view showing the map model with Leaflet (markers, the track line, the view).
+// The browser starts at the first show, or at ensurePage(); changes made before its page is ready
+// are kept in the model and shown once it is. Without tiles (no network, no source configured) the
+// markers and the track still show, on a plain dark background with a small note.
+class MapView : public QWidget {
+    Q_OBJECT
+public:
+    // Up to this many markers each get the default marker icon; more are drawn as light canvas points,
+    // still showing their titles on hover.
+    static constexpr int IconMarkerLimit = 1000;
+
+    // settings: where the tile source is read and the view kept ("MapBounds"); nullptr keeps nothing.
+    explicit MapView(IniFile* settings = nullptr, QWidget* parent = nullptr);
+    ~MapView() override;
+
+    TMapModel& model() { return model_; }
+    const TMapModel& model() const { return model_; }
+
+    void ClearMap();
+    void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
+
+    // Replaces the tile source (also after the page is up).
+    void setTileSettings(const TMapTileSettings& tiles);
+    const TMapTileSettings& tileSettings() const { return tiles_; }
+    // The view as last seen on the page, or as read from the settings.
+    const TMapViewState& viewState() const { return viewState_; }
+    // Writes the view to the settings (also done when the view is destroyed); throws EIniFileError.
+    void saveView();
+
+    // Starts the browser now instead of at the first show.
+    void ensurePage();
+    bool isPageReady() const { return pageReady_; }
+    // The number of the last update sent to the page (rendered() reports it back once drawn).
+    std::uint64_t sentSequence() const { return sequence_; }
+    // Asks the page for everything it shows; answered by reported().
+    void requestReport();
+    QWebEngineView* webView() const { return web_; }
+
+signals:
+    void pageReady();
+    // After each update is drawn: {"seq", "markers", "track", "mode", "note", "view": {south, west,
+    // north, east, lat, lon, zoom}}.
+    void rendered(const QJsonObject& summary);
+    // The summary plus "points" ([lat, lon, title] each), "path" ([lat, lon] each), "trackWeight",
+    // "iconElements" and "iconTitles".
+    void reported(const QJsonObject& detail);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void schedulePush();
+    void push();
+    void onPageReady();
+    void onViewMoved(double lat, double lon, int zoom);
+    void onRenderProcessGone();
+
+    TMapModel model_;
+    IniFile* settings_;
+    TMapTileSettings tiles_;
+    TMapViewState viewState_;
+    bool viewMoved_ = false;
+
+    std::unique_ptr<QWebEngineProfile> profile_;
+    QWebEngineView* web_ = nullptr; // child; deleted before the profile
+    MapBridge* bridge_ = nullptr;
+    QWebChannel* channel_ = nullptr;
+    bool pageReady_ = false;
+    bool pushScheduled_ = false;
+    bool sendInit_ = true;
+    std::uint64_t sequence_ = 0;
+
+    // What the page has been sent.
+    std::uint64_t sentMarkerGeneration_ = ~0ull;
+    std::size_t sentMarkers_ = 0;
+    std::uint64_t sentPolylineRevision_ = ~0ull;
+    std::uint64_t sentViewRevision_ = ~0ull;
+};
