@@ -59,10 +59,10 @@ public:
     const std::vector<TUnitInfo>& UnitInfo() const { return UnitInfo_; }
 
 private:
-    QString now() const;                              // current time of day, long time format
-    static std::int64_t ticks();                      // the 32-bit tick counter, upper half 0
-    TUnitInfo* entry(int index);                      // nullptr when out of range
-    bool entryHolds(int index, const QString& name);  // exact, case-sensitive
+    QString now() const;                             // current time of day, long time format
+    static std::int64_t ticks();                     // the 32-bit tick counter, upper half 0
+    TUnitInfo* entry(int index);                     // nullptr when out of range
+    bool entryHolds(int index, const QString& name); // exact, case-sensitive
 
     QString folder_;
     int Indent_ = 0;

@@ -89,8 +89,8 @@ void reportCreateFailure(const QString& message, const QString& caller, const QS
         tryDbgLog(QStringLiteral("FileList:") + QString::number(filelistcnt));
         for (int i = 0; i < filelistcnt; ++i) {
             if (const TQVFileStream* s = filelist[std::size_t(i)])
-                tryDbgLog(QStringLiteral("Caller:") + s->fCaller + QStringLiteral(" FName:") +
-                          withoutFolder(s->fName) + QStringLiteral(" OpenTime ") + ms(since(s->OpenTickCount)));
+                tryDbgLog(QStringLiteral("Caller:") + s->fCaller + QStringLiteral(" FName:") + withoutFolder(s->fName) +
+                          QStringLiteral(" OpenTime ") + ms(since(s->OpenTickCount)));
         }
         Beep();
     }
@@ -98,8 +98,7 @@ void reportCreateFailure(const QString& message, const QString& caller, const QS
 }
 } // namespace
 
-TQVFileStream::TQVFileStream(const QString& FileName, QIODevice::OpenMode fm, const QString& Caller)
-    : QFile(FileName) {
+TQVFileStream::TQVFileStream(const QString& FileName, QIODevice::OpenMode fm, const QString& Caller) : QFile(FileName) {
     fName = FileName;
     fCaller = Caller;
     fThreadID = std::uint32_t(gettid());
@@ -223,8 +222,8 @@ void DbgLog(const QString& text) {
         DbgLog_fn = dbgLogOverride.isEmpty() ? defaultDbgLogFileName() : dbgLogOverride;
     }
     QFile file(DbgLog_fn);
-    const QIODevice::OpenMode mode = firstLine ? QIODevice::WriteOnly | QIODevice::Truncate
-                                               : QIODevice::WriteOnly | QIODevice::Append;
+    const QIODevice::OpenMode mode =
+        firstLine ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
     const QByteArray line =
         ToAnsi(InttoStr(int(since(DbgLog_T)), 10) + QStringLiteral(":  ") + text + QStringLiteral("\r\n"));
     if (!file.open(mode) || file.write(line) != line.size() || !file.flush())

@@ -20,11 +20,11 @@ public:
     TQVFileStream(const TQVFileStream&) = delete;
     TQVFileStream& operator=(const TQVFileStream&) = delete;
 
-    bool OK = false;                 // the underlying file is open
-    std::uint32_t fThreadID = 0;     // the creating thread
-    QString fName;                   // the file name as passed
-    QString fCaller;                 // who opened the file
-    std::int64_t OpenTickCount = 0;  // tick count at creation
+    bool OK = false;                // the underlying file is open
+    std::uint32_t fThreadID = 0;    // the creating thread
+    QString fName;                  // the file name as passed
+    QString fCaller;                // who opened the file
+    std::int64_t OpenTickCount = 0; // tick count at creation
 };
 
 // Start check (module start): empties the open-file list and sets the counters to 0.

@@ -56,9 +56,8 @@ QStringList ModuleRegistry::order() const {
     QStringList placed;
     while (placed.size() < qsizetype(modules_.size())) {
         const auto next = std::find_if(modules_.begin(), modules_.end(), [&](const ModuleSpec& m) {
-            return !placed.contains(m.name) &&
-                   std::all_of(m.dependsOn.begin(), m.dependsOn.end(),
-                               [&](const QString& dep) { return placed.contains(dep); });
+            return !placed.contains(m.name) && std::all_of(m.dependsOn.begin(), m.dependsOn.end(),
+                                                           [&](const QString& dep) { return placed.contains(dep); });
         });
         if (next == modules_.end()) {
             QStringList waiting;

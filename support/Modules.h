@@ -49,7 +49,7 @@ public:
     QStringList started() const;
 
 private:
-    void stopStarted();  // stopAll on the way back from a failed start; its error is only reported
+    void stopStarted(); // stopAll on the way back from a failed start; its error is only reported
     const ModuleSpec& find(const QString& name) const;
 
     DebugTrace& trace_;

@@ -50,8 +50,8 @@ void startSystem() {
 } // namespace
 
 void RegisterSupportModules(ModuleRegistry& registry) {
-    addOnce(registry, {debugModule, {}, [] { DebugTrace::instance().start(); }, [] { DebugTrace::instance().stop(); },
-                       false});
+    addOnce(registry,
+            {debugModule, {}, [] { DebugTrace::instance().start(); }, [] { DebugTrace::instance().stop(); }, false});
     // The conversions keep no state; the module only takes its place in the trace.
     addOnce(registry, {conversionsModule, {debugModule}, {}, {}, true});
     addOnce(registry, {libraryModule, {debugModule, conversionsModule}, startLibrary, stopLibrary, true});

@@ -10,7 +10,9 @@
 namespace {
 // The record starts with a marker so that it can be found in another program file. The marker is
 // taken from this array at run time, so the binary holds no second copy that a search could hit.
-[[gnu::used]] const char embeddedRecord[] = "\x1D" "Brimfold version record" "\x1D" BRIMFOLD_VERSION_RECORD_BODY;
+[[gnu::used]] const char embeddedRecord[] = "\x1D"
+                                            "Brimfold version record"
+                                            "\x1D" BRIMFOLD_VERSION_RECORD_BODY;
 constexpr qsizetype markerLength = qsizetype(sizeof("Brimfold version record")) + 1;
 
 constexpr char recordEnd = '\x1D';
@@ -47,10 +49,10 @@ void storeValues(const QStringList& values) {
 
 const QStringList& VersionKeyNames() {
     static const QStringList names{
-        QStringLiteral("CompanyName"),     QStringLiteral("FileDescription"), QStringLiteral("FileVersion"),
-        QStringLiteral("InternalName"),    QStringLiteral("LegalCopyright"),  QStringLiteral("LegalTrademarks"),
-        QStringLiteral("OriginalFilename"), QStringLiteral("ProductName"),    QStringLiteral("ProductVersion"),
-        QStringLiteral("Comments"),        QStringLiteral("EMail"),           QStringLiteral("Website"),
+        QStringLiteral("CompanyName"),      QStringLiteral("FileDescription"), QStringLiteral("FileVersion"),
+        QStringLiteral("InternalName"),     QStringLiteral("LegalCopyright"),  QStringLiteral("LegalTrademarks"),
+        QStringLiteral("OriginalFilename"), QStringLiteral("ProductName"),     QStringLiteral("ProductVersion"),
+        QStringLiteral("Comments"),         QStringLiteral("EMail"),           QStringLiteral("Website"),
         QStringLiteral("ExpirationDate")};
     return names;
 }

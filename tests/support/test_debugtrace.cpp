@@ -5,9 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 // Blanks up to width, written out here rather than taken from the code under test.
@@ -17,8 +16,7 @@ QString pad(const QString& s, int width) {
 
 class DebugTraceTest : public ::testing::Test {
 protected:
-    DebugTraceTest()
-        : clock(EncodeDate(2026, 12, 16) + EncodeTime(9, 30, 5, 0)), scope(clock), trace(dir.path()) {}
+    DebugTraceTest() : clock(EncodeDate(2026, 12, 16) + EncodeTime(9, 30, 5, 0)), scope(clock), trace(dir.path()) {}
 
     void enable() {
         QFile file(logPath());
@@ -75,15 +73,15 @@ TEST_F(DebugTraceTest, CleanRunIndentsPadsAndEndsWithOk) {
     stopModule(QStringLiteral("uKavu_Conversions"), 0);
     trace.stop();
 
-    const QString expected = separator +                                                          //
+    const QString expected = separator + //
                              QStringLiteral("09:30:05 ") + pad(QStringLiteral("Init uKavu_Conversions"), 60) +
-                             pad(QStringLiteral("Rdy (3 ms)"), 15) + QStringLiteral("\r\n") +      //
+                             pad(QStringLiteral("Rdy (3 ms)"), 15) + QStringLiteral("\r\n") + //
                              QStringLiteral("09:30:05 ") + pad(QStringLiteral(" Init qvlib10"), 60) +
-                             pad(QStringLiteral("Rdy (12 ms)"), 15) + QStringLiteral("\r\n") +     //
+                             pad(QStringLiteral("Rdy (12 ms)"), 15) + QStringLiteral("\r\n") + //
                              QStringLiteral("09:30:05 ") + pad(QStringLiteral(" Done qvlib10"), 60) +
-                             pad(QStringLiteral("Rdy (1 ms)"), 15) + QStringLiteral("\r\n") +      //
+                             pad(QStringLiteral("Rdy (1 ms)"), 15) + QStringLiteral("\r\n") + //
                              QStringLiteral("09:30:05 ") + pad(QStringLiteral("Done uKavu_Conversions"), 60) +
-                             pad(QStringLiteral("Rdy (0 ms)"), 15) + QStringLiteral("\r\n") +      //
+                             pad(QStringLiteral("Rdy (0 ms)"), 15) + QStringLiteral("\r\n") + //
                              QStringLiteral("09:30:05 OK. ");
     EXPECT_EQ(text(), expected);
     EXPECT_EQ(trace.Indent(), 0);
@@ -185,12 +183,11 @@ TEST_F(DebugTraceTest, NameMismatchWritesTheNameErrorAndTracingGoesOn) {
     startModule(QStringLiteral("C"), 2);
     EXPECT_FALSE(trace.Err());
 
-    const QString expected = separator + QStringLiteral("09:30:05 ") + pad(QStringLiteral("Init A"), 60) +
-                             QStringLiteral("\r\nUnit name error ! Unit:a\r\n") +
-                             QStringLiteral("09:30:05 Unit done name error ! B\r\n") +
-                             QStringLiteral("Unit name error !\r\n") + QStringLiteral("09:30:05 ") +
-                             pad(QStringLiteral("Init C"), 60) + pad(QStringLiteral("Rdy (2 ms)"), 15) +
-                             QStringLiteral("\r\n");
+    const QString expected =
+        separator + QStringLiteral("09:30:05 ") + pad(QStringLiteral("Init A"), 60) +
+        QStringLiteral("\r\nUnit name error ! Unit:a\r\n") + QStringLiteral("09:30:05 Unit done name error ! B\r\n") +
+        QStringLiteral("Unit name error !\r\n") + QStringLiteral("09:30:05 ") + pad(QStringLiteral("Init C"), 60) +
+        pad(QStringLiteral("Rdy (2 ms)"), 15) + QStringLiteral("\r\n");
     EXPECT_EQ(text(), expected);
 }
 
@@ -215,7 +212,8 @@ TEST_F(DebugTraceTest, DeepNestingGrowsTheTable) {
     EXPECT_EQ(trace.Indent(), 0);
     EXPECT_FALSE(trace.Err());
     EXPECT_FALSE(text().contains(QStringLiteral("error")));
-    EXPECT_TRUE(text().contains(QStringLiteral("09:30:05 ") + QString(24, QLatin1Char(' ')) + QStringLiteral("Init M24")));
+    EXPECT_TRUE(
+        text().contains(QStringLiteral("09:30:05 ") + QString(24, QLatin1Char(' ')) + QStringLiteral("Init M24")));
 }
 
 TEST_F(DebugTraceTest, InitActionLinesAndPlainTextInWindows1252) {

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
@@ -20,7 +19,9 @@ struct Report {
 class FileStreamTest : public ::testing::Test {
 protected:
     FileStreamTest()
-        : scope(clock), sink([this](const QString& caption, const QString& text) { reports.push_back({caption, text}); }) {
+        : scope(clock), sink([this](const QString& caption, const QString& text) {
+              reports.push_back({caption, text});
+          }) {
         SetBeepSink([this] { ++beeps; });
         SetDbgLogFileName(path(QStringLiteral("test.DbgLog")));
         SetHDNameForTesting(-1);
@@ -131,11 +132,11 @@ TEST_F(FileStreamTest, EndCheckReportsStreamsLeftOpenAndTheCounters) {
     const QString name = existing(QStringLiteral("left-open.txt"));
     auto stream = std::make_unique<TQVFileStream>(name, QIODevice::ReadWrite, QStringLiteral("forgetful"));
     donefilecheck();
-    EXPECT_EQ(reports, std::vector<Report>({
-                           {QString(), name + QStringLiteral(" forgetful\n")},
-                           {QStringLiteral("Fout in code"),
-                            QStringLiteral("FSCreate/FSFree = 1\nFileLock/FileUnlock = 0")},
-                       }));
+    EXPECT_EQ(reports,
+              std::vector<Report>({
+                  {QString(), name + QStringLiteral(" forgetful\n")},
+                  {QStringLiteral("Fout in code"), QStringLiteral("FSCreate/FSFree = 1\nFileLock/FileUnlock = 0")},
+              }));
     reports.clear();
     stream.reset();
     EXPECT_TRUE(reports.empty());
@@ -157,8 +158,8 @@ TEST_F(FileStreamTest, StreamOpenLongerThanASecondIsLogged) {
         TQVFileStream stream(name, QIODevice::ReadOnly, QStringLiteral("slowpoke"));
         clock.advance(1500);
     }
-    EXPECT_EQ(dbgLogText(),
-              QStringLiteral("         0:  File ") + name + QStringLiteral(" heeft 1500 opengestaan. Caller slowpoke\r\n"));
+    EXPECT_EQ(dbgLogText(), QStringLiteral("         0:  File ") + name +
+                                QStringLiteral(" heeft 1500 opengestaan. Caller slowpoke\r\n"));
 }
 
 TEST_F(FileStreamTest, DbgLogOnlyOnTheDeveloperMachine) {

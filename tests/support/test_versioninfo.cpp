@@ -11,11 +11,11 @@ TEST(VersionInfo, FileVersionKeepsPartsOneTwoAndFour) {
         const char* raw;
         const char* expected;
     } cases[] = {
-        {"2.3.1.42", "2.3.42"},   // the third part is dropped
+        {"2.3.1.42", "2.3.42"}, // the third part is dropped
         {"1.0.0.0", "1.0.0"},
-        {"2.3", "2.3."},          // no fourth part: empty
+        {"2.3", "2.3."}, // no fourth part: empty
         {"2.3.1", "2.3."},
-        {"?", "?.."},             // no record
+        {"?", "?.."}, // no record
         {"", ".."},
         {"1.2.3.4.5.6", "1.2.4"}, // fifth part and beyond ignored
         {"10..7.", "10.."},       // empty parts stay empty
