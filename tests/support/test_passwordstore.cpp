@@ -209,6 +209,22 @@ TEST(PasswordStream, ErrorsCarryThePrefixOfTheirDirection) {
     }
 }
 
+TEST(PasswordStream, FrameThatDoesNotFitTheDataIsRejectedBeforeDecrypting) {
+    const QByteArray block(32, '7');
+    for (const QByteArray& frame :
+         {QByteArray("03000000" + block), QByteArray("00000000" + block), QByteArray("FFFFFFFF" + block),
+          QByteArray("11000000" + block), QByteArray("11000000" + block + block.left(30)), QByteArray("0D0000")}) {
+        TBytes ms = QByteArray::fromHex(frame);
+        try {
+            AES128DecryptStream(ms, TestKey);
+            ADD_FAILURE() << frame.toStdString();
+        } catch (const EAesError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("AES Decrypting error: "))) << frame.toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("Wrong CRC"))) << frame.toStdString();
+        }
+    }
+}
+
 TEST(PasswordStream, EmptyPlainTextRoundTrips) {
     TBytes ms;
     AES128EncryptStream(ms, TestKey);
