@@ -84,7 +84,9 @@
             errorTileUrl: transparentTile,
         });
         layer.on('loading', function () { state.tileLoads = 0; state.tileErrors = 0; });
-        layer.on('tileload', function () {
+        layer.on('tileload', function (e) {
+            if (e.tile.getAttribute('src') === transparentTile)
+                return; // the stand-in of a tile that failed
             state.tileLoads++;
             if (state.noteText !== '')
                 setNote('');

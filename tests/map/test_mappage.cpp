@@ -1,0 +1,260 @@
+// The map page in a real (offscreen) browser: what the program plots is what the page shows.
+#include "IniFile.h"
+#include "LogTable.h"
+#include "MapView.h"
+#include "ReplyTable.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+namespace {
+
+constexpr int Patience = 60'000; // ms; a busy two-core machine starts a browser slowly
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = Patience) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// A reply whose records walk north-east from Amsterdam; every fifth record has no position.
+QString TrackReply(int records, const QString& titlePrefix = QStringLiteral("2026-12-01 10:")) {
+    QString logs;
+    for (int i = 0; i < records; ++i) {
+        if (!logs.isEmpty())
+            logs += QLatin1Char(',');
+        logs += QStringLiteral(R"({"StationDT":"%1%2","Rssi":%3,"MsgID":%4)")
+                    .arg(titlePrefix)
+                    .arg(i, 5, 10, QLatin1Char('0'))
+                    .arg(-60 - i % 40)
+                    .arg(1000 + i);
+        if (i % 5 != 4)
+            logs += QStringLiteral(R"(,"Lat":%1,"Lon":%2)")
+                        .arg(52.370216 + 0.0013 * i + 0.01 * std::sin(i / 7.0), 0, 'f', 6)
+                        .arg(4.895168 + 0.0021 * i, 0, 'f', 6);
+        logs += QLatin1Char('}');
+    }
+    return QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs);
+}
+
+struct Table {
+    ColumnList slHdr{QLocale::c()};
+    LogTable sg;
+    explicit Table(const QString& reply) { BuildLogTable(reply, slHdr, sg); }
+};
+
+class MapPageTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    IniFile ini{dir.filePath(QStringLiteral("brimfold.ini"))};
+    std::unique_ptr<MapView> view;
+
+    void SetUp() override {
+        // No tiles: the tests need no network.
+        ini.WriteString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString());
+    }
+    std::optional<QJsonObject> lastRendered;
+
+    void create() {
+        lastRendered.reset();
+        view = std::make_unique<MapView>(&ini);
+        view->resize(900, 600);
+        QObject::connect(view.get(), &MapView::rendered, [this](const QJsonObject& s) { lastRendered = s; });
+    }
+    void show() {
+        view->show();
+        ASSERT_TRUE(WaitFor([&] { return view->isPageReady(); })) << "the page did not start";
+    }
+    // The summary of the page once it has drawn everything sent so far.
+    QJsonObject rendered() {
+        const auto done = [&] {
+            return lastRendered && lastRendered->value("seq").toDouble() >= double(view->sentSequence());
+        };
+        EXPECT_TRUE(WaitFor(done)) << "the page did not report update " << view->sentSequence();
+        return lastRendered.value_or(QJsonObject());
+    }
+    QJsonObject report() {
+        std::optional<QJsonObject> detail;
+        QMetaObject::Connection c =
+            QObject::connect(view.get(), &MapView::reported, [&](const QJsonObject& d) { detail = d; });
+        view->requestReport();
+        const bool ok = WaitFor([&] { return detail.has_value(); });
+        QObject::disconnect(c);
+        EXPECT_TRUE(ok) << "the page did not answer";
+        return detail.value_or(QJsonObject());
+    }
+};
+
+// Everything the model holds is on the page: markers with their titles, the track in order, and a
+// view that shows them all.
+void ExpectPageShowsModel(const TMapModel& model, const QJsonObject& detail) {
+    const QJsonArray points = detail.value("points").toArray();
+    ASSERT_EQ(points.size(), qsizetype(model.Markers().size()));
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QJsonArray p = points[i].toArray();
+        const TMarker& m = model.Markers()[std::size_t(i)];
+        ASSERT_EQ(p[0].toDouble(), m.Latitude) << "marker " << i;
+        ASSERT_EQ(p[1].toDouble(), m.Longitude) << "marker " << i;
+        ASSERT_EQ(p[2].toString(), m.Title) << "marker " << i;
+    }
+    const QJsonArray path = detail.value("path").toArray();
+    ASSERT_EQ(path.size(), qsizetype(model.ShownPath().size()));
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        ASSERT_EQ(path[i].toArray()[0].toDouble(), model.ShownPath()[std::size_t(i)].Latitude) << "point " << i;
+        ASSERT_EQ(path[i].toArray()[1].toDouble(), model.ShownPath()[std::size_t(i)].Longitude) << "point " << i;
+    }
+    EXPECT_EQ(detail.value("trackWeight").toInt(), 5);
+
+    const QJsonObject v = detail.value("view").toObject();
+    for (const TLatLng& p : model.ShownPath()) {
+        ASSERT_TRUE(p.Latitude >= v.value("south").toDouble() && p.Latitude <= v.value("north").toDouble() &&
+                    p.Longitude >= v.value("west").toDouble() && p.Longitude <= v.value("east").toDouble())
+            << p.Latitude << "," << p.Longitude << " outside the view";
+    }
+}
+
+TEST_F(MapPageTest, UpdateBeforeThePageIsUpIsShownOnceItIs) {
+    create();
+    Table table(TrackReply(40));
+    view->ClearMap();
+    view->UpdateMap(table.sg, table.slHdr);
+    ASSERT_FALSE(view->isPageReady());
+    ASSERT_EQ(view->model().Markers().size(), 32u);
+    show();
+
+    const QJsonObject summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 32);
+    EXPECT_EQ(summary.value("track").toInt(), 32);
+    EXPECT_EQ(summary.value("mode").toString(), "icons");
+    EXPECT_NE(summary.value("note").toString(), "") << "without tiles the page says so";
+
+    const QJsonObject detail = report();
+    ExpectPageShowsModel(view->model(), detail);
+    EXPECT_EQ(detail.value("iconElements").toInt(), 32) << "one default icon per marker";
+    const QJsonArray titles = detail.value("iconTitles").toArray();
+    ASSERT_EQ(titles.size(), 32);
+    EXPECT_EQ(titles[0].toString(), "2026-12-01 10:00000  RSSI:-60  MsgID:1000");
+    // The view is zoomed in on the track, not left at the world.
+    EXPECT_GE(detail.value("view").toObject().value("zoom").toInt(), 10);
+}
+
+TEST_F(MapPageTest, ManyPointsAreDrawnAsLightPointsWithTheSameData) {
+    create();
+    show();
+    Table table(TrackReply(2000));
+    view->ClearMap();
+    view->UpdateMap(table.sg, table.slHdr);
+    const QJsonObject summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 1600);
+    EXPECT_EQ(summary.value("mode").toString(), "points");
+
+    const QJsonObject detail = report();
+    ExpectPageShowsModel(view->model(), detail);
+    EXPECT_EQ(detail.value("iconElements").toInt(), 0);
+}
+
+TEST_F(MapPageTest, ClearMapEmptiesThePageAndANewUpdateReplacesTheTrack) {
+    create();
+    show();
+    Table first(TrackReply(10));
+    view->UpdateMap(first.sg, first.slHdr);
+    EXPECT_EQ(rendered().value("markers").toInt(), 8);
+
+    view->ClearMap();
+    QJsonObject summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 0);
+    EXPECT_EQ(summary.value("track").toInt(), 0);
+    EXPECT_EQ(report().value("iconElements").toInt(), 0);
+
+    // Markers of an update stay until ClearMap; the track is the last update's.
+    Table second(TrackReply(5));
+    view->UpdateMap(second.sg, second.slHdr);
+    view->UpdateMap(second.sg, second.slHdr);
+    summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 8);
+    EXPECT_EQ(summary.value("track").toInt(), 4);
+    ExpectPageShowsModel(view->model(), report());
+}
+
+TEST_F(MapPageTest, TitlesAreTextNotMarkup) {
+    create();
+    show();
+    Table table(TrackReply(3, QStringLiteral(R"(<img src=x onerror=\"document.title='hit'\">)")));
+    view->UpdateMap(table.sg, table.slHdr);
+    rendered();
+    const QJsonObject detail = report();
+    ExpectPageShowsModel(view->model(), detail);
+    const QJsonArray titles = detail.value("iconTitles").toArray();
+    ASSERT_EQ(titles.size(), 3);
+    EXPECT_TRUE(view->model().Markers()[0].Title.startsWith("<img src=x onerror="));
+    EXPECT_EQ(titles[0].toString(), view->model().Markers()[0].Title);
+    EXPECT_NE(view->webView()->title(), "hit");
+}
+
+TEST_F(MapPageTest, WithoutNetworkTheTrackShowsWithANote) {
+    // A port with nothing behind it: every tile fails.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    ini.WriteString("Map", "TileUrl", QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port));
+
+    create();
+    show();
+    Table table(TrackReply(10));
+    view->UpdateMap(table.sg, table.slHdr);
+    EXPECT_EQ(rendered().value("markers").toInt(), 8);
+    ASSERT_TRUE(WaitFor([&] { return report().value("note").toString().contains("unavailable"); }));
+    ExpectPageShowsModel(view->model(), report());
+}
+
+TEST_F(MapPageTest, TheViewIsKeptAcrossRuns) {
+    create();
+    show();
+    Table table(TrackReply(30));
+    view->UpdateMap(table.sg, table.slHdr);
+    const QJsonObject shown = rendered().value("view").toObject();
+    ASSERT_TRUE(WaitFor([&] { return view->viewState().Zoom == shown.value("zoom").toInt(); }));
+    view.reset();
+
+    const TMapViewState kept = TMapViewState::Load(ini);
+    EXPECT_EQ(kept.Zoom, shown.value("zoom").toInt());
+    EXPECT_NEAR(kept.Center.Latitude, shown.value("lat").toDouble(), 1e-6);
+    EXPECT_NEAR(kept.Center.Longitude, shown.value("lon").toDouble(), 1e-6);
+
+    create();
+    show();
+    const QJsonObject restored = rendered().value("view").toObject();
+    EXPECT_EQ(restored.value("zoom").toInt(), kept.Zoom);
+    EXPECT_NEAR(restored.value("lat").toDouble(), kept.Center.Latitude, 1e-5);
+    EXPECT_NEAR(restored.value("lon").toDouble(), kept.Center.Longitude, 1e-5);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A browser in a test: no screen, no GPU, and (as root) no sandbox.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox --disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
