@@ -10,7 +10,11 @@
 // An INI file worked on directly, like the Windows profile functions: every read comes from the
 // file as it is now, every write replaces the file atomically at once. Section and key names match
 // without regard to case. Lines that cannot be parsed are kept as they are.
-// The file is stored in Windows-1252, so settings written on Windows read back the same.
+// The file is stored in Windows-1252, so settings written on Windows read back the same (a file that
+// begins with a UTF-8 byte order mark is read and written as UTF-8). Values are trimmed on read and a
+// pair of quotes around them is removed; a written value that would change that way is quoted, and
+// line breaks in it are written as blanks. A new file is readable by its owner only; a replaced file
+// keeps its permissions, and a symbolic link is followed to its target.
 class IniFile {
 public:
     explicit IniFile(QString fileName);
