@@ -1,0 +1,206 @@
+#include "HttpGet.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A plain TCP listener on 127.0.0.1: answers one request with a canned response, or, when silent,
+// accepts connections into its backlog and never answers.
+class LocalServer {
+public:
+    explicit LocalServer(QByteArray response = QByteArray()) : response_(std::move(response)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd_, 4), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        if (!response_.isNull())
+            thread_ = std::thread([this] { serveOne(); });
+    }
+    ~LocalServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    QString url(const char* scheme, const QString& target) const {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(QLatin1String(scheme)).arg(port_).arg(target);
+    }
+    QByteArray request() {
+        if (thread_.joinable())
+            thread_.join();
+        return request_;
+    }
+
+private:
+    void serveOne() {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0)
+            return;
+        char buffer[4096];
+        while (!request_.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request_.append(buffer, n);
+        }
+        ::send(c, response_.constData(), size_t(response_.size()), MSG_NOSIGNAL);
+        ::shutdown(c, SHUT_WR);
+        ::close(c);
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    QByteArray response_;
+    QByteArray request_;
+    std::thread thread_;
+};
+
+QByteArray Response(const QByteArray& statusLine, const QByteArray& headers, const QByteArray& body) {
+    return statusLine + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QString FailureOf(const QString& url, const HttpOptions& options = {}) {
+    try {
+        HttpGet(url, options);
+    } catch (const EHttpError& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+} // namespace
+
+TEST(HttpGet, SendsTheAddressAsBuiltWithExactlyTheTwoHeaders) {
+    LocalServer server(Response("HTTP/1.1 200 OK", "", "{}"));
+    const QString target = QStringLiteral("/services/a/../Op?Company=M\u00FCller&x=%2&y={z}|'");
+    const HttpReply reply = HttpGet(server.url("http", target));
+    EXPECT_EQ(reply.statusCode, 200);
+    EXPECT_EQ(reply.statusLine, QStringLiteral("HTTP/1.1 200 OK"));
+    EXPECT_EQ(reply.text, QStringLiteral("{}"));
+
+    const QList<QByteArray> lines = server.request().split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "GET " + target.toUtf8() + " HTTP/1.1\r");
+    QStringList headers;
+    for (int i = 1; i < lines.size(); ++i)
+        if (lines[i] != "\r" && !lines[i].isEmpty())
+            headers << QString::fromLatin1(lines[i]).trimmed();
+    ASSERT_EQ(headers.size(), 3) << headers.join(" | ").toStdString();
+    EXPECT_TRUE(headers[0].startsWith(QLatin1String("Host: 127.0.0.1:")));
+    EXPECT_EQ(headers[1], QStringLiteral("User-Agent: Mozilla/3.0"));
+    EXPECT_EQ(headers[2], QStringLiteral("Accept: text/html, */*"));
+}
+
+TEST(HttpGet, BodyIsDecodedByTheDeclaredCharset) {
+    struct Case {
+        QByteArray contentType;
+        QByteArray body;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"", "caf\xC3\xA9", QStringLiteral("caf\u00E9")},
+        {"Content-Type: application/json\r\n", "caf\xC3\xA9", QStringLiteral("caf\u00E9")},
+        {"Content-Type: text/html; charset=windows-1252\r\n", "caf\xE9 \x80", QStringLiteral("caf\u00E9 \u20AC")},
+        {"content-type: text/plain;charset=\"ISO-8859-1\"\r\n", "\xE9\x80", QStringLiteral("\u00E9\u0080")},
+        {"Content-Type: text/plain; charset=no-such-charset\r\n", "caf\xC3\xA9", QStringLiteral("caf\u00E9")},
+        {"Content-Type: text/plain; charset=utf-8\r\n", "a\xFF" "b", QStringLiteral("a\uFFFDb")},
+    };
+    for (const Case& c : cases) {
+        LocalServer server(Response("HTTP/1.1 200 OK", c.contentType, c.body));
+        const HttpReply reply = HttpGet(server.url("http", QStringLiteral("/x")));
+        EXPECT_EQ(reply.text, c.expected) << c.contentType.toStdString();
+        EXPECT_EQ(reply.body, c.body);
+    }
+}
+
+TEST(HttpGet, AnErrorStatusFailsWithItsStatusLine) {
+    const char* statusLines[] = {"HTTP/1.1 403 Forbidden", "HTTP/1.1 503 Service Unavailable",
+                                 "HTTP/1.1 302 Found" /* redirects are not followed */};
+    for (const char* statusLine : statusLines) {
+        LocalServer server(Response(statusLine, "Location: http://127.0.0.1:1/\r\n", "denied"));
+        EXPECT_EQ(FailureOf(server.url("http", QStringLiteral("/x"))), QLatin1String(statusLine));
+    }
+}
+
+TEST(HttpGet, MalformedAddressesAreRefusedBeforeAnyConnection) {
+    const QString refused = QStringLiteral("URL using bad/illegal format or missing URL");
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("GetDeviceLog?Company=Teko"),          // no scheme: nothing is guessed
+        QStringLiteral("https://127.0.0.1:1/a b"),            // a blank is not escaped for the caller
+        QStringLiteral("https://127.0.0.1:1/a\r\nX-Evil: 1"), // nor a line break
+    };
+    for (const QString& url : cases)
+        EXPECT_EQ(FailureOf(url), refused) << url.toStdString();
+    EXPECT_TRUE(FailureOf(QStringLiteral("file:///etc/passwd")).contains(QLatin1String("not supported")));
+}
+
+TEST(HttpGet, ConnectionFailureCarriesLibcurlsText) {
+    int port = 0;
+    {
+        LocalServer closed; // bound and closed again: nothing listens there now
+        port = QStringView(closed.url("http", QString())).split(u':').last().toInt();
+    }
+    const QString message = FailureOf(QStringLiteral("http://127.0.0.1:%1/x").arg(port));
+    EXPECT_TRUE(message.contains(QLatin1String("Failed to connect"))) << message.toStdString();
+}
+
+TEST(HttpGet, ASilentServerTimesOut) {
+    LocalServer silent;
+    HttpOptions options;
+    options.connectTimeoutMs = 700;
+    options.totalTimeoutMs = 1200;
+    for (const char* scheme : {"http", "https"}) {
+        const QString message = FailureOf(silent.url(scheme, QStringLiteral("/x")), options);
+        // libcurl's own words: "Operation timed out after ..." or "SSL connection timeout".
+        EXPECT_TRUE(message.contains(QRegularExpression(QStringLiteral("timed out|timeout"))))
+            << scheme << ": " << message.toStdString();
+    }
+}
+
+TEST(HttpGet, ARunningRequestCanBeCancelled) {
+    LocalServer silent;
+    std::atomic<bool> cancel{false};
+    HttpOptions options;
+    options.cancel = &cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel.store(true);
+    });
+    EXPECT_EQ(FailureOf(silent.url("https", QStringLiteral("/x")), options), QStringLiteral("Request cancelled."));
+    canceller.join();
+}
+
+TEST(HttpGet, RepliesAboveTheCapAreRefused) {
+    HttpOptions options;
+    options.maxReplyBytes = 1000;
+    const QByteArray big(1001, 'x');
+    const QByteArray responses[] = {
+        Response("HTTP/1.1 200 OK", "", big),                             // declared length
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big,            // length unknown until the end
+    };
+    for (const QByteArray& response : responses) {
+        LocalServer server(response);
+        EXPECT_EQ(FailureOf(server.url("http", QStringLiteral("/x")), options), ReplyTooLargeMessage(1000));
+    }
+    LocalServer server(Response("HTTP/1.1 200 OK", "", QByteArray(1000, 'x')));
+    EXPECT_EQ(HttpGet(server.url("http", QStringLiteral("/x")), options).body.size(), 1000);
+}
