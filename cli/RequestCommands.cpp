@@ -129,7 +129,10 @@ QString Protocol(const CliArgs& cli) {
         return QStringLiteral("HTTPS");
     if (protocol.compare(QLatin1String("Develop"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("Develop");
-    throw UsageError(QStringLiteral("--protocol takes HTTPS or Develop"));
+    if (cli.has(QStringLiteral("--protocol")))
+        throw UsageError(QStringLiteral("--protocol takes HTTPS or Develop"));
+    throw UsageError(QStringLiteral("the settings file selects no protocol (\"%1\"); give --protocol HTTPS or Develop")
+                         .arg(protocol));
 }
 
 // "YYYY-MM-DD hh:mm:ss", local time.

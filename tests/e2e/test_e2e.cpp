@@ -80,6 +80,8 @@ protected:
         env.insert("BRIMFOLD_PWD_KEY", kKey);
         env.insert("HOME", dir.path());
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        env.insert("NO_PROXY", "127.0.0.1,localhost");
+        env.insert("no_proxy", "127.0.0.1,localhost");
         return env;
     }
 

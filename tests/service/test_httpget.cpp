@@ -16,6 +16,9 @@
 
 namespace {
 
+// The local servers are reached directly even where a proxy is configured.
+[[maybe_unused]] const bool kNoProxy = qputenv("NO_PROXY", "127.0.0.1,localhost") && qputenv("no_proxy", "127.0.0.1,localhost");
+
 // A plain TCP listener on 127.0.0.1: answers one request with a canned response, or, when silent,
 // accepts connections into its backlog and never answers.
 class LocalServer {
