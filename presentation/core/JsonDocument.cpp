@@ -8,6 +8,19 @@
 #include <cstring>
 #include <limits>
 
+// The in-place stream the handler watches: the reader must not work on a copy of it, so that the
+// handler sees where a string ended in the source.
+struct WatchedInsituStream : rapidjson::InsituStringStream {
+    using rapidjson::InsituStringStream::InsituStringStream;
+};
+
+namespace rapidjson {
+template <>
+struct StreamTraits<WatchedInsituStream> {
+    enum { copyOptimization = 0 };
+};
+} // namespace rapidjson
+
 namespace {
 
 constexpr std::uint64_t kMaxBuffer = std::numeric_limits<std::uint32_t>::max();
@@ -69,9 +82,9 @@ void AppendQuoteEscaped(std::string& out, std::string_view s) {
 }
 
 // The path segment a member name gives: quotes escaped, then trimmed.
-std::size_t KeySegmentLength(std::string_view key) {
+std::size_t KeySegmentLength(std::string_view key, bool hasQuote) {
     const std::string_view trimmed = TrimControl(key);
-    return trimmed.size() + CountQuotes(trimmed);
+    return trimmed.size() + (hasQuote ? CountQuotes(trimmed) : 0);
 }
 
 void AppendJsonString(QByteArray& out, std::string_view s) {
@@ -168,6 +181,7 @@ int Utf8SequenceLength(const unsigned char* p, const unsigned char* end, char32_
 struct StripResult {
     bool hasNul = false;
     bool hasHighBytes = false;
+    bool changed = false;
 };
 
 StripResult StripInPlace(QByteArray& s) {
@@ -236,8 +250,37 @@ StripResult StripInPlace(QByteArray& s) {
                 *out++ = char(*in++);
         }
     }
+    result.changed = out - begin != s.size();
     s.truncate(out - begin);
     return result;
+}
+
+// True when any byte is above 127; eight bytes at a time.
+bool HasHighBytes(const QByteArray& text) {
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    std::uint64_t any = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        any |= word;
+    }
+    for (; p < end; ++p)
+        any |= static_cast<unsigned char>(*p);
+    return (any & 0x8080808080808080ULL) != 0;
+}
+
+bool HasUnicodeEscape(const QByteArray& text) {
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\\', size_t(end - p)))) != nullptr) {
+        if (p + 1 < end && p[1] == 'u')
+            return true;
+        p += 2;
+        if (p >= end)
+            break;
+    }
+    return false;
 }
 
 } // namespace
@@ -245,13 +288,20 @@ StripResult StripInPlace(QByteArray& s) {
 // ---------------------------------------------------------------------------------------------
 // JsonTree
 
+void JsonTree::push(const Node& n) {
+    if ((count_ & BlockMask) == 0)
+        blocks_.push_back(std::make_unique_for_overwrite<Node[]>(BlockMask + 1));
+    blocks_.back()[count_ & BlockMask] = n;
+    ++count_;
+}
+
 std::string_view JsonTree::key(std::size_t i) const {
-    const Node& n = nodes_[i];
+    const Node& n = node(i);
     return {text_.constData() + n.keyOffset, n.keyLength};
 }
 
 std::string_view JsonTree::value(std::size_t i) const {
-    const Node& n = nodes_[i];
+    const Node& n = node(i);
     switch (n.kind) {
     case JsonKind::String:
     case JsonKind::Number: return {text_.constData() + n.valueOffset, n.valueLength};
@@ -263,7 +313,7 @@ std::string_view JsonTree::value(std::size_t i) const {
 }
 
 std::size_t JsonTree::subtreeEnd(std::size_t i) const {
-    const Node& n = nodes_[i];
+    const Node& n = node(i);
     return (n.kind == JsonKind::Object || n.kind == JsonKind::Array) ? n.valueOffset : i + 1;
 }
 
@@ -281,7 +331,7 @@ QByteArray JsonTree::toCompactJson() const {
             stack.pop_back();
         }
     };
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    for (std::size_t i = 0; i < count_; ++i) {
         closeFinished();
         if (!stack.empty()) {
             Frame& f = stack.back();
@@ -294,7 +344,7 @@ QByteArray JsonTree::toCompactJson() const {
                 out.append(':');
             }
         }
-        const Node& n = nodes_[i];
+        const Node& n = node(i);
         switch (n.kind) {
         case JsonKind::Object:
         case JsonKind::Array: {
@@ -361,9 +411,11 @@ struct JsonTreeBuilder::Impl {
     };
 
     std::unique_ptr<JsonTree> tree = std::make_unique<JsonTree>();
+    std::size_t used = 0; // bytes of tree->text_ in use; the rest is room to grow
     std::vector<Frame> stack;
     std::uint32_t keyOffset = 0;
     std::uint32_t keyLength = 0;
+    bool keyHasQuote = false;
     bool haveKey = false;
     bool rootDone = false;
 
@@ -376,7 +428,7 @@ struct JsonTreeBuilder::Impl {
         Frame& f = stack.back();
         std::uint64_t length;
         if (f.isObject) {
-            const std::uint64_t segment = KeySegmentLength({text() + keyOffset, keyLength});
+            const std::uint64_t segment = KeySegmentLength({text() + keyOffset, keyLength}, keyHasQuote);
             length = f.pathLength == 0 ? segment : f.pathLength + 1 + segment;
         } else {
             length = f.pathLength + 2 + std::uint64_t(DecimalDigits(f.count));
@@ -385,23 +437,27 @@ struct JsonTreeBuilder::Impl {
         return length;
     }
 
-    void pushNode(JsonKind kind, std::uint32_t valueOffset, std::uint32_t valueLength) {
+    void pushNode(JsonKind kind, std::uint32_t valueOffset, std::uint32_t valueLength, bool valueHasQuote) {
         JsonTree::Node n;
         if (haveKey) {
             n.keyOffset = keyOffset;
             n.keyLength = keyLength;
+            n.flags = JsonTree::HasKey | (keyHasQuote ? JsonTree::KeyHasQuote : 0);
             haveKey = false;
         }
+        if (valueHasQuote)
+            n.flags |= JsonTree::ValueHasQuote;
         n.valueOffset = valueOffset;
         n.valueLength = valueLength;
         n.kind = kind;
-        tree->nodes_.push_back(n);
+        tree->push(n);
     }
 
     // lineValueLength: length of the text after "=" on the scalar's line.
-    void scalar(JsonKind kind, std::uint32_t offset, std::uint32_t length, std::uint64_t lineValueLength) {
+    void scalar(JsonKind kind, std::uint32_t offset, std::uint32_t length, std::uint64_t lineValueLength,
+                bool hasQuote = false) {
         const std::uint64_t pathLength = enterValue();
-        pushNode(kind, offset, length);
+        pushNode(kind, offset, length, hasQuote);
         tree->flattenedSize_ += pathLength + 1 + lineValueLength;
         if (stack.empty())
             rootDone = true;
@@ -409,38 +465,53 @@ struct JsonTreeBuilder::Impl {
 
     void start(bool isObject) {
         const std::uint64_t pathLength = enterValue();
-        const auto index = std::uint32_t(tree->nodes_.size());
-        pushNode(isObject ? JsonKind::Object : JsonKind::Array, 0, 0);
+        const auto index = std::uint32_t(tree->count_);
+        pushNode(isObject ? JsonKind::Object : JsonKind::Array, 0, 0, false);
         stack.push_back({index, 0, pathLength, isObject});
     }
 
     void end() {
         const Frame f = stack.back();
         stack.pop_back();
-        JsonTree::Node& n = tree->nodes_[f.node];
+        JsonTree::Node& n = tree->mutableNode(f.node);
         n.valueLength = f.count;
-        n.valueOffset = std::uint32_t(tree->nodes_.size());
+        n.valueOffset = std::uint32_t(tree->count_);
         tree->flattenedSize_ += f.pathLength + 7 + std::uint64_t(DecimalDigits(f.count)); // "{}.Cnt=" + n
         if (stack.empty())
             rootDone = true;
     }
 
-    void key(std::uint32_t offset, std::uint32_t length) {
+    void key(std::uint32_t offset, std::uint32_t length, bool hasQuote) {
         keyOffset = offset;
         keyLength = length;
+        keyHasQuote = hasQuote;
         haveKey = true;
     }
 
-    // Public-API helpers: append a text to the tree's buffer.
-    std::uint32_t appendText(const QString& s, std::uint32_t& length) {
-        const QByteArray utf8 = s.toUtf8();
+    // Copies a text into the tree's buffer and returns where it starts.
+    std::uint32_t appendText(const char* s, std::size_t length) {
         QByteArray& text = tree->text_;
-        if (std::uint64_t(text.size()) + std::uint64_t(utf8.size()) > kMaxBuffer)
-            throw EJSONDocument(QStringLiteral("JSON tree too large"));
-        const auto offset = std::uint32_t(text.size());
-        text.append(utf8);
-        length = std::uint32_t(utf8.size());
+        if (used + length > std::size_t(text.size())) {
+            if (std::uint64_t(used) + length > kMaxBuffer)
+                throw EJSONDocument(QStringLiteral("JSON tree too large"));
+            text.resize(qsizetype(std::max<std::size_t>(used + length, std::size_t(text.size()) * 2 + 64)));
+        }
+        const auto offset = std::uint32_t(used);
+        if (length > 0)
+            std::memcpy(text.data() + used, s, length);
+        used += length;
         return offset;
+    }
+
+    std::uint32_t appendQString(const QString& s, std::uint32_t& length) {
+        const QByteArray utf8 = s.toUtf8();
+        length = std::uint32_t(utf8.size());
+        return appendText(utf8.constData(), size_t(utf8.size()));
+    }
+
+    std::unique_ptr<JsonTree> take() {
+        tree->text_.truncate(qsizetype(used));
+        return std::move(tree);
     }
 
     void expectValue() const {
@@ -487,15 +558,16 @@ void JsonTreeBuilder::Key(const QString& name) {
     if (d->stack.empty() || !d->stack.back().isObject || d->haveKey)
         throw EJSONDocument(QStringLiteral("JSON tree: a name outside an object"));
     std::uint32_t length = 0;
-    const std::uint32_t offset = d->appendText(name, length);
-    d->key(offset, length);
+    const std::uint32_t offset = d->appendQString(name, length);
+    d->key(offset, length, CountQuotes({d->text() + offset, length}) > 0);
 }
 
 void JsonTreeBuilder::String(const QString& text) {
     d->expectValue();
     std::uint32_t length = 0;
-    const std::uint32_t offset = d->appendText(text, length);
-    d->scalar(JsonKind::String, offset, length, 2 + length + CountQuotes({d->text() + offset, length}));
+    const std::uint32_t offset = d->appendQString(text, length);
+    const std::size_t quotes = CountQuotes({d->text() + offset, length});
+    d->scalar(JsonKind::String, offset, length, 2 + length + quotes, quotes > 0);
 }
 
 void JsonTreeBuilder::Number(const QString& text) {
@@ -503,7 +575,7 @@ void JsonTreeBuilder::Number(const QString& text) {
     if (!IsJsonNumber(text.toStdString()))
         throw EJSONDocument(QStringLiteral("JSON tree: \"%1\" is not a JSON number").arg(text));
     std::uint32_t length = 0;
-    const std::uint32_t offset = d->appendText(text, length);
+    const std::uint32_t offset = d->appendQString(text, length);
     d->scalar(JsonKind::Number, offset, length, length);
 }
 
@@ -520,31 +592,40 @@ void JsonTreeBuilder::Null() {
 std::unique_ptr<JsonTree> JsonTreeBuilder::Finish() {
     if (!d->rootDone || !d->stack.empty())
         throw EJSONDocument(QStringLiteral("JSON tree: incomplete"));
-    auto tree = std::move(d->tree);
+    auto tree = d->take();
     d = std::make_unique<Impl>();
     return tree;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Parsing: RapidJSON's SAX reader, in place on the stripped text, iteratively (no recursion).
+// Parsing: RapidJSON's SAX reader, in place: decoded strings stay in the text's own buffer. The reader
+// recurses once per open container, and the handler stops it at MaxJsonDepth.
+//
+// The reader skips the usual white space between tokens itself, and when it accepts a text, the text
+// without its white space gives the same tree. Only a text it refuses may parse once stripped (white
+// space inside a number or literal, vertical tab, form feed, Unicode white space). For that second
+// chance the strings the reader has decoded in place are written back as JSON first.
 
 class JsonSaxHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonSaxHandler> {
 public:
-    JsonSaxHandler(JsonTreeBuilder::Impl& builder, const char* base) : b(builder), base_(base) {}
-
-    QString error;
-
-    // Parses text in place into a tree; false and error when it is not exactly one JSON value.
-    static std::unique_ptr<JsonTree> Parse(QByteArray text, bool validateUtf8, QString& error) {
-        JsonTreeBuilder::Impl builder;
-        builder.tree->text_ = std::move(text);
-        // Make sure the buffer is our own before the reader writes into it.
-        builder.tree->text_.detach();
-        constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
-                                    rapidjson::kParseNumbersAsStringsFlag;
-        const bool ok = validateUtf8 ? parse<kFlags | rapidjson::kParseValidateEncodingFlag>(builder, error)
-                                     : parse<kFlags>(builder, error);
-        return ok ? std::move(builder.tree) : nullptr;
+    // Takes the text over; the tree of a text that is exactly one JSON value, else nullptr and why.
+    static std::unique_ptr<JsonTree> Parse(QByteArray text, QString& error) {
+        if (text.isEmpty()) {
+            error = QStringLiteral("the text is empty");
+            return nullptr;
+        }
+        text.detach(); // the reader writes into it
+        Attempt first(std::move(text));
+        if (first.ok)
+            return first.builder.take();
+        error = first.error;
+        if (!first.mayStripHelp())
+            return nullptr;
+        QByteArray restored = first.restoreText();
+        if (!StripInPlace(restored).changed)
+            return nullptr;
+        Attempt second(std::move(restored));
+        return second.ok ? second.builder.take() : nullptr;
     }
 
     bool Null() {
@@ -555,20 +636,30 @@ public:
         b.scalar(v ? JsonKind::True : JsonKind::False, 0, 0, v ? 4 : 5);
         return true;
     }
-    bool RawNumber(const char* s, rapidjson::SizeType length, bool) {
-        b.scalar(JsonKind::Number, offset(s), length, length);
+    bool RawNumber(const char*, rapidjson::SizeType length, bool) {
+        // The number's text ends where the stream stands (the pointer the reader passes in place
+        // depends on its version).
+        b.scalar(JsonKind::Number, offset(stream_.src_ - length), length, length);
         return true;
     }
     bool String(const char* s, rapidjson::SizeType length, bool) {
-        if (!checkText(s, length))
-            return false;
-        b.scalar(JsonKind::String, offset(s), length, 2 + std::uint64_t(length) + CountQuotes({s, length}));
+        std::size_t quotes = 0;
+        if (hadEscapes(s, length)) {
+            if (!checkText(s, length))
+                return false;
+            quotes = CountQuotes({s, length});
+        }
+        b.scalar(JsonKind::String, offset(s), length, 2 + std::uint64_t(length) + quotes, quotes > 0);
         return true;
     }
     bool Key(const char* s, rapidjson::SizeType length, bool) {
-        if (!checkText(s, length))
-            return false;
-        b.key(offset(s), length);
+        bool hasQuote = false;
+        if (hadEscapes(s, length)) {
+            if (!checkText(s, length))
+                return false;
+            hasQuote = CountQuotes({s, length}) > 0;
+        }
+        b.key(offset(s), length, hasQuote);
         return true;
     }
     bool StartObject() { return open(true); }
@@ -583,43 +674,128 @@ public:
     }
 
 private:
-    template <unsigned Flags>
-    static bool parse(JsonTreeBuilder::Impl& builder, QString& error) {
-        QByteArray& text = builder.tree->text_;
-        JsonSaxHandler handler(builder, text.constData());
-        rapidjson::InsituStringStream stream(text.data());
-        rapidjson::Reader reader;
-        const rapidjson::ParseResult result = reader.Parse<Flags>(stream, handler);
-        if (result)
-            return true;
-        if (!handler.error.isEmpty())
-            error = handler.error;
-        else
-            error = QStringLiteral("%1 (at byte %2 of the text without white space)")
-                        .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
-                        .arg(result.Offset());
-        return false;
-    }
+    // Where a string with escapes stood in the source: its decoded text starts at start, its closing
+    // quote stood at rawEnd.
+    struct EscapedSpan {
+        std::uint32_t start;
+        std::uint32_t decodedLength;
+        std::uint32_t rawEnd;
+    };
+
+    struct Attempt {
+        JsonTreeBuilder::Impl builder;
+        std::vector<EscapedSpan> escaped;
+        rapidjson::ParseResult result;
+        QString error;
+        bool handlerError = false;
+        bool ok = false;
+
+        explicit Attempt(QByteArray text) {
+            builder.tree->text_ = std::move(text);
+            QByteArray& buffer = builder.tree->text_;
+            const bool highBytes = HasHighBytes(buffer);
+            WatchedInsituStream stream(buffer.data());
+            JsonSaxHandler handler(builder, buffer.constData(), stream, highBytes || HasUnicodeEscape(buffer), escaped);
+            rapidjson::Reader reader;
+            constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+            result = highBytes ? reader.Parse<kFlags | rapidjson::kParseValidateEncodingFlag>(stream, handler)
+                               : reader.Parse<kFlags>(stream, handler);
+            if (!result) {
+                handlerError = !handler.error_.isEmpty();
+                error = handlerError ? handler.error_
+                                     : QStringLiteral("%1 (at byte %2)")
+                                           .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
+                                           .arg(result.Offset());
+            } else if (stream.Tell() != std::size_t(buffer.size())) {
+                // The reader takes a NUL byte for the end of the text.
+                error = QStringLiteral("NUL character at byte %1").arg(stream.Tell());
+            } else {
+                ok = true;
+                builder.used = std::size_t(buffer.size());
+            }
+        }
+
+        // A refusal inside a string, or by the handler, comes back the same after stripping.
+        bool mayStripHelp() const {
+            if (handlerError || ok)
+                return false;
+            switch (result.Code()) {
+            case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+            case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+            case rapidjson::kParseErrorStringEscapeInvalid:
+            case rapidjson::kParseErrorStringMissQuotationMark:
+            case rapidjson::kParseErrorStringInvalidEncoding:
+            case rapidjson::kParseErrorTermination: return false;
+            default: return result.Code() != rapidjson::kParseErrorNone;
+            }
+        }
+
+        // The text as it was, but for the strings with escapes, which are written anew (never longer
+        // than they were) and padded with blanks after their closing quote.
+        QByteArray restoreText() {
+            QByteArray& buffer = builder.tree->text_;
+            char* const p = buffer.data();
+            const JsonTree& tree = *builder.tree;
+            // Strings without escapes only lost their closing quote to a NUL.
+            const auto restoreQuote = [p](std::uint32_t offset, std::uint32_t length) { p[offset + length] = '"'; };
+            for (std::size_t i = 0; i < tree.nodeCount(); ++i) {
+                const JsonTree::Node& n = tree.node(i);
+                if (n.flags & JsonTree::HasKey)
+                    restoreQuote(n.keyOffset, n.keyLength);
+                if (n.kind == JsonKind::String)
+                    restoreQuote(n.valueOffset, n.valueLength);
+            }
+            if (builder.haveKey)
+                restoreQuote(builder.keyOffset, builder.keyLength);
+            for (const EscapedSpan& span : escaped) {
+                const QByteArray decoded(p + span.start, span.decodedLength);
+                QByteArray encoded;
+                AppendJsonString(encoded, {decoded.constData(), size_t(decoded.size())});
+                // Without its opening quote, which still stands before start.
+                const qsizetype length = encoded.size() - 1;
+                Q_ASSERT(span.start + length <= span.rawEnd + 1);
+                std::memcpy(p + span.start, encoded.constData() + 1, size_t(length));
+                std::memset(p + span.start + length, ' ', span.rawEnd + 1 - span.start - size_t(length));
+            }
+            return std::move(buffer);
+        }
+    };
+
+    JsonSaxHandler(JsonTreeBuilder::Impl& builder, const char* base, const WatchedInsituStream& stream,
+                   bool mayHoldSurrogates, std::vector<EscapedSpan>& escaped)
+        : b(builder), base_(base), stream_(stream), mayHoldSurrogates_(mayHoldSurrogates), escaped_(escaped) {}
 
     std::uint32_t offset(const char* s) const { return std::uint32_t(s - base_); }
 
     bool open(bool isObject) {
         if (b.stack.size() >= std::size_t(MaxJsonDepth)) {
-            error = QStringLiteral("nested deeper than %1 levels").arg(MaxJsonDepth);
+            error_ = QStringLiteral("nested deeper than %1 levels").arg(MaxJsonDepth);
             return false;
         }
         b.start(isObject);
         return true;
     }
 
+    // A string decoded in place is shorter than its source exactly when it held escapes; the stream
+    // stands just after its closing quote.
+    bool hadEscapes(const char* s, std::size_t length) {
+        const char* const closingQuote = stream_.src_ - 1;
+        if (std::size_t(closingQuote - s) == length)
+            return false;
+        escaped_.push_back({offset(s), std::uint32_t(length), offset(closingQuote)});
+        return true;
+    }
+
     // A lone low surrogate written as \u escape decodes to bytes that are no UTF-8; refuse it like
     // the reader refuses a lone high surrogate.
     bool checkText(const char* s, std::size_t length) {
+        if (!mayHoldSurrogates_)
+            return true;
         const char* p = s;
         const char* end = s + length;
         while ((p = static_cast<const char*>(std::memchr(p, 0xED, size_t(end - p)))) != nullptr) {
             if (p + 1 < end && (static_cast<unsigned char>(p[1]) & 0xE0) == 0xA0) {
-                error = QStringLiteral("lone UTF-16 surrogate in a \\u escape");
+                error_ = QStringLiteral("lone UTF-16 surrogate in a \\u escape");
                 return false;
             }
             ++p;
@@ -629,8 +805,11 @@ private:
 
     JsonTreeBuilder::Impl& b;
     const char* base_;
+    const WatchedInsituStream& stream_;
+    bool mayHoldSurrogates_;
+    std::vector<EscapedSpan>& escaped_;
+    QString error_;
 };
-
 
 // ---------------------------------------------------------------------------------------------
 // TJSONDocument
@@ -671,12 +850,7 @@ bool TJSONDocument::parseUtf8(QByteArray text) {
     parseError_.clear();
     if (std::uint64_t(text.size()) >= kMaxBuffer)
         throw EJSONDocument(QStringLiteral("JSON text too large (%1 bytes)").arg(text.size()));
-    const StripResult strip = StripInPlace(text);
-    if (strip.hasNul) {
-        parseError_ = QStringLiteral("NUL character in the text");
-    } else {
-        FRootValue = JsonSaxHandler::Parse(std::move(text), strip.hasHighBytes, parseError_);
-    }
+    FRootValue = JsonSaxHandler::Parse(std::move(text), parseError_);
     DoOnChange();
     return IsActive();
 }
@@ -750,9 +924,9 @@ QString FlatJsonList::at(int i) const {
 }
 
 void FlatJsonList::append(std::string_view line) {
-    if (buffer_.size() + line.size() > kMaxBuffer)
+    if (std::uint64_t(buffer_.size()) + line.size() > kMaxBuffer)
         throw EJSONDocument(QStringLiteral("flattened JSON list too large"));
-    buffer_.append(line);
+    buffer_.append(line.data(), qsizetype(line.size()));
     offsets_.push_back(std::uint32_t(buffer_.size()));
 }
 
@@ -762,14 +936,14 @@ void FlatJsonList::append(const QString& line) {
 }
 
 void FlatJsonList::clear() {
-    std::string().swap(buffer_);
+    buffer_ = QByteArray();
     std::vector<std::uint32_t>{0}.swap(offsets_);
 }
 
 void FlatJsonList::reserve(std::uint64_t bytes, std::size_t lines) {
-    if (buffer_.size() + bytes > kMaxBuffer)
+    if (std::uint64_t(buffer_.size()) + bytes > kMaxBuffer)
         throw EJSONDocument(QStringLiteral("flattened JSON list too large (%1 bytes)").arg(buffer_.size() + bytes));
-    buffer_.reserve(buffer_.size() + bytes);
+    buffer_.reserve(buffer_.size() + qsizetype(bytes));
     offsets_.reserve(offsets_.size() + lines);
 }
 
@@ -781,8 +955,8 @@ QStringList FlatJsonList::toStringList() const {
     return list;
 }
 
-std::string FlatJsonList::takeBuffer() {
-    std::string taken = std::move(buffer_);
+QByteArray FlatJsonList::takeBuffer() {
+    QByteArray taken = std::move(buffer_);
     clear();
     return taken;
 }
@@ -792,9 +966,34 @@ std::string FlatJsonList::takeBuffer() {
 
 void FlattenTree(const JsonTree& tree, FlatJsonList& sl) {
     const std::size_t nodeCount = tree.nodeCount();
-    sl.reserve(tree.flattenedSize(), nodeCount);
-    std::string& out = sl.buffer_;
-    std::vector<std::uint32_t>& offsets = sl.offsets_;
+    QByteArray& buffer = sl.buffer_;
+    const std::uint64_t start = std::uint64_t(buffer.size());
+    const std::uint64_t total = start + tree.flattenedSize();
+    if (total > kMaxBuffer)
+        throw EJSONDocument(QStringLiteral("flattened JSON list too large (%1 bytes)").arg(total));
+    buffer.resize(qsizetype(total)); // exactly the room the lines take
+    sl.offsets_.reserve(sl.offsets_.size() + nodeCount);
+    char* const base = buffer.data();
+    char* w = base + start;
+    char* const end = base + total;
+    const auto room = [&](std::size_t n) {
+        if (std::size_t(end - w) < n)
+            throw EJSONDocument(QStringLiteral("flattened JSON list: size mismatch"));
+    };
+    const auto put = [&](const char* p, std::size_t n) {
+        std::memcpy(w, p, n);
+        w += n;
+    };
+    const auto putDecimal = [&](std::uint64_t n) {
+        char digits[24];
+        int k = sizeof digits;
+        do {
+            digits[--k] = char('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        room(sizeof digits - size_t(k));
+        put(digits + k, sizeof digits - size_t(k));
+    };
 
     struct Frame {
         std::uint32_t remaining;
@@ -805,6 +1004,7 @@ void FlattenTree(const JsonTree& tree, FlatJsonList& sl) {
     std::vector<Frame> stack;
     std::string path;
     for (std::size_t i = 0; i < nodeCount; ++i) {
+        const JsonTree::Node& n = tree.node(i);
         while (!stack.empty() && stack.back().remaining == 0)
             stack.pop_back();
         if (stack.empty()) {
@@ -816,43 +1016,66 @@ void FlattenTree(const JsonTree& tree, FlatJsonList& sl) {
             if (f.isObject) {
                 if (!path.empty())
                     path.push_back('.');
-                AppendQuoteEscaped(path, TrimControl(tree.key(i)));
+                const std::string_view key = TrimControl(tree.key(i));
+                if (n.flags & JsonTree::KeyHasQuote)
+                    AppendQuoteEscaped(path, key);
+                else
+                    path.append(key);
             } else {
                 path.push_back('[');
                 AppendDecimal(path, f.nextIndex++);
                 path.push_back(']');
             }
         }
-        const JsonTree::Node& n = tree.node(i);
-        out.append(path);
+        room(path.size());
+        put(path.data(), path.size());
         switch (n.kind) {
         case JsonKind::Object:
         case JsonKind::Array: {
             const bool isObject = n.kind == JsonKind::Object;
-            out.append(isObject ? "{}.Cnt=" : "[].Cnt=", 7);
-            AppendDecimal(out, n.valueLength);
+            room(7);
+            put(isObject ? "{}.Cnt=" : "[].Cnt=", 7);
+            putDecimal(n.valueLength);
             if (n.valueLength > 0)
                 stack.push_back({n.valueLength, 0, path.size(), isObject});
             break;
         }
-        case JsonKind::String:
-            out.append("=\"", 2);
-            AppendQuoteEscaped(out, tree.value(i));
-            out.push_back('"');
+        case JsonKind::String: {
+            const std::string_view v = tree.value(i);
+            room(3 + v.size());
+            put("=\"", 2);
+            if (n.flags & JsonTree::ValueHasQuote) {
+                for (const char c : v) {
+                    if (c == '"') {
+                        room(2 + 1);
+                        *w++ = '\\';
+                    }
+                    *w++ = c;
+                }
+            } else {
+                put(v.data(), v.size());
+            }
+            *w++ = '"';
             break;
+        }
         case JsonKind::Number:
         case JsonKind::True:
         case JsonKind::False:
-        case JsonKind::Null:
-            out.push_back('=');
-            out.append(tree.value(i));
+        case JsonKind::Null: {
+            const std::string_view v = tree.value(i);
+            room(1 + v.size());
+            *w++ = '=';
+            put(v.data(), v.size());
             break;
-        default: throw EUnknownJsonValueDescendant();
         }
-        if (out.size() > kMaxBuffer)
-            throw EJSONDocument(QStringLiteral("flattened JSON list too large"));
-        offsets.push_back(std::uint32_t(out.size()));
+        default:
+            buffer.truncate(w - base);
+            throw EUnknownJsonValueDescendant();
+        }
+        sl.offsets_.push_back(std::uint32_t(w - base));
     }
+    if (w != end)
+        throw EJSONDocument(QStringLiteral("flattened JSON list: size mismatch"));
 }
 
 void JsonToStringlist(const QString& Json, FlatJsonList& sl) {

@@ -45,11 +45,15 @@ public:
         std::uint32_t valueOffset = 0; // scalars: decoded string / number text; containers: index past the subtree
         std::uint32_t valueLength = 0; // containers: number of members or elements
         JsonKind kind = JsonKind::Null;
+        std::uint8_t flags = 0; // HasKey, KeyHasQuote, ValueHasQuote
     };
+    static constexpr std::uint8_t KeyHasQuote = 1;
+    static constexpr std::uint8_t ValueHasQuote = 2;
+    static constexpr std::uint8_t HasKey = 4;
 
-    bool empty() const { return nodes_.empty(); }
-    std::size_t nodeCount() const { return nodes_.size(); }
-    const Node& node(std::size_t i) const { return nodes_[i]; }
+    bool empty() const { return count_ == 0; }
+    std::size_t nodeCount() const { return count_; }
+    const Node& node(std::size_t i) const { return blocks_[i >> BlockBits][i & BlockMask]; }
     std::string_view key(std::size_t i) const;   // UTF-8
     std::string_view value(std::size_t i) const; // UTF-8: the string's value, the number's text, true/false/null
     // The index of the node after node i and all its descendants (its next sibling, if any).
@@ -63,8 +67,15 @@ public:
 private:
     friend class JsonTreeBuilder;
     friend class JsonSaxHandler;
+    // Nodes live in fixed blocks, so the tree grows without moving what it holds.
+    static constexpr int BlockBits = 15;
+    static constexpr std::size_t BlockMask = (std::size_t(1) << BlockBits) - 1;
+    Node& mutableNode(std::size_t i) { return blocks_[i >> BlockBits][i & BlockMask]; }
+    void push(const Node& n);
+
     QByteArray text_;
-    std::vector<Node> nodes_;
+    std::vector<std::unique_ptr<Node[]>> blocks_;
+    std::size_t count_ = 0;
     std::uint64_t flattenedSize_ = 0;
 };
 
@@ -169,7 +180,7 @@ class FlatJsonList {
 public:
     int count() const { return int(offsets_.size()) - 1; }
     bool isEmpty() const { return count() == 0; }
-    std::string_view view(int i) const { return {buffer_.data() + offsets_[i], offsets_[i + 1] - offsets_[i]}; }
+    std::string_view view(int i) const { return {buffer_.constData() + offsets_[i], offsets_[i + 1] - offsets_[i]}; }
     QString at(int i) const;
     QString operator[](int i) const { return at(i); }
     void append(std::string_view line);
@@ -179,12 +190,12 @@ public:
     QStringList toStringList() const;
 
     // The buffer holding all lines back to back; a line's view stays valid while the buffer lives.
-    const std::string& buffer() const { return buffer_; }
-    std::string takeBuffer(); // leaves the list empty
+    const QByteArray& buffer() const { return buffer_; }
+    QByteArray takeBuffer(); // leaves the list empty
 
 private:
     friend void FlattenTree(const JsonTree& tree, FlatJsonList& sl);
-    std::string buffer_;
+    QByteArray buffer_;
     std::vector<std::uint32_t> offsets_ = {0};
 };
 

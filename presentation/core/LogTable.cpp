@@ -190,7 +190,7 @@ void LogTable::Reset(int cols, int rows) {
     colCount_ = std::max(1, cols);
     rowCount_ = std::max(1, rows);
     header_.assign(size_t(colCount_), std::string());
-    std::string().swap(buffer_);
+    buffer_ = QByteArray();
     rowStart_.assign(size_t(rowCount_), 0);
     std::vector<Entry>().swap(entries_);
     std::vector<bool>().swap(touched_);
@@ -198,7 +198,7 @@ void LogTable::Reset(int cols, int rows) {
 }
 
 std::string_view LogTable::text(const Entry& e) const {
-    return {buffer_.data() + e.offset, e.length};
+    return {buffer_.constData() + e.offset, e.length};
 }
 
 const LogTable::Entry* LogTable::deviceCell(int col, int row) const {
@@ -259,7 +259,7 @@ void LogTable::WriteTSF(const std::function<void(std::string_view)>& sink) const
             if (withDevice && deviceByCol[size_t(col)] != nullptr)
                 cell = deviceByCol[size_t(col)];
             if (cell != nullptr)
-                out.append(buffer_.data() + cell->offset, cell->length);
+                out.append(buffer_.constData() + cell->offset, cell->length);
             out.push_back('\t');
         }
         out.append("\r\n", 2);
@@ -297,6 +297,43 @@ std::string_view UnQuote(std::string_view s) {
 
 namespace {
 
+// The parts of a line of the "Logs" array: the index (the text after the first "[" of the line, or the
+// whole line, cut before its first "]", or empty) and the rest after the first "." (or the whole line).
+struct LogsLine {
+    std::string_view index;
+    std::string_view rest;
+};
+
+inline std::size_t FindChar(std::string_view s, std::size_t from, char c) {
+    for (std::size_t k = from; k < s.size(); ++k)
+        if (s[k] == c)
+            return k;
+    return std::string_view::npos;
+}
+
+inline std::string_view TrimUnQuote(std::string_view s) {
+    if (!s.empty() && (static_cast<unsigned char>(s.front()) <= ' ' || static_cast<unsigned char>(s.back()) <= ' '))
+        s = Trim(s);
+    return UnQuote(s);
+}
+
+LogsLine SplitLogsLine(std::string_view line) {
+    LogsLine parts;
+    const std::size_t open = FindChar(line, 0, '[');
+    const std::size_t indexStart = open == std::string_view::npos ? 0 : open + 1;
+    const std::size_t close = FindChar(line, indexStart, ']');
+    parts.index = close == std::string_view::npos ? std::string_view("", 0)
+                                                  : line.substr(indexStart, close - indexStart);
+    const std::size_t dot = FindChar(line, 0, '.');
+    parts.rest = dot == std::string_view::npos ? line : line.substr(dot + 1);
+    return parts;
+}
+
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name.find('=') == std::string_view::npos && Trim(name).size() == name.size() &&
+           UnQuote(name).size() == name.size();
+}
+
 // Column names met in one reply, each given a number; names equal but for letter case share one.
 class NameIds {
 public:
@@ -322,9 +359,27 @@ public:
             folded_.insert(folded, id);
             next_.push_back(kNone);
             spelling_.push_back(name);
+            plain_.push_back(IsPlainName(name));
         }
         exact_.emplace(name, id);
         return remember(id);
+    }
+
+    // When the part of rest before its first "=" is, untouched by trimming and unquoting, the name
+    // that followed the last one, gives its number and length.
+    bool matchNext(std::string_view rest, std::uint32_t& id, std::size_t& length) {
+        if (last_ >= next_.size())
+            return false;
+        const std::uint32_t guess = next_[last_];
+        if (guess == kNone || !plain_[guess])
+            return false;
+        const std::string_view name = spelling_[guess];
+        if (rest.size() <= name.size() || rest[name.size()] != '=' ||
+            std::memcmp(rest.data(), name.data(), name.size()) != 0)
+            return false;
+        id = remember(guess);
+        length = name.size();
+        return true;
     }
 
     // The first spelling of every name, in order of appearance.
@@ -344,15 +399,17 @@ private:
     QHash<QString, std::uint32_t> folded_;
     std::unordered_map<std::string_view, std::uint32_t> exact_;
     std::vector<std::string_view> spelling_;
+    std::vector<bool> plain_; // holds no "=" and trimming and unquoting leave it as it is
     std::vector<std::uint32_t> next_;
     std::uint32_t last_ = kNone;
 };
+
 
 } // namespace
 
 void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
     const int lineCount = sl.count();
-    const char* const base = sl.buffer().data();
+    const char* const base = sl.buffer().constData();
     const auto offsetOf = [base](std::string_view s) { return std::uint32_t(s.data() - base); };
 
     NameIds ids;
@@ -388,16 +445,43 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
     std::vector<bool> touched(size_t(rows), false);
     bool rowsAscending = true;
     std::uint32_t lastRow = 0;
+    std::string_view lastIndex;
+    int lastRowValue = -1;
+    // "Logs[" + digits + "]." of the last line: the next lines of its record begin with it too.
+    std::string_view recordPrefix;
     for (int i = 0; i < lineCount; ++i) {
         const std::string_view line = sl.view(i);
         if (!StartsWith(line, "Logs") || StartsWith(line, "Logs[]"))
             continue;
-        const std::string_view index = Before(After(line, '['), ']');
-        const std::string_view rest = After(line, '.');
-        const std::string_view name = UnQuote(Trim(Before(rest, '=')));
-        const std::string_view value = UnQuote(Trim(rest.find('=') == std::string_view::npos ? rest : After(rest, '=')));
-        const std::uint32_t id = ids.idOf(name);
-        const int row = ToIntDef(index, -1);
+        std::string_view rest;
+        if (!recordPrefix.empty() && StartsWith(line, recordPrefix)) {
+            rest = line.substr(recordPrefix.size());
+        } else {
+            const LogsLine parts = SplitLogsLine(line);
+            if (parts.index != lastIndex) {
+                lastIndex = parts.index;
+                lastRowValue = ToIntDef(parts.index, -1);
+            }
+            rest = parts.rest;
+            const std::size_t prefixLength = parts.index.size() + 7; // "Logs[" + index + "]."
+            recordPrefix = std::string_view();
+            if (line.size() > prefixLength && line[4] == '[' && parts.index.data() == line.data() + 5 &&
+                line[prefixLength - 2] == ']' && line[prefixLength - 1] == '.' && rest.data() == line.data() + prefixLength &&
+                parts.index.find('.') == std::string_view::npos)
+                recordPrefix = line.substr(0, prefixLength);
+        }
+        std::uint32_t id;
+        std::size_t nameLength;
+        std::string_view value;
+        if (ids.matchNext(rest, id, nameLength)) {
+            value = TrimUnQuote(rest.substr(nameLength + 1));
+        } else {
+            const std::size_t eq = FindChar(rest, 0, '=');
+            const std::string_view name = eq == std::string_view::npos ? std::string_view("", 0) : TrimUnQuote(rest.substr(0, eq));
+            value = TrimUnQuote(eq == std::string_view::npos ? rest : rest.substr(eq + 1));
+            id = ids.idOf(name);
+        }
+        const int row = lastRowValue;
         if (row < 0 || row >= rows)
             continue; // not shown
         touched[size_t(row)] = true;

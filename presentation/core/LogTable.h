@@ -82,7 +82,7 @@ private:
     int rowCount_ = 2;
     int colCount_ = 2;
     std::vector<std::string> header_; // UTF-8 names of row 0
-    std::string buffer_;              // texts of the data cells
+    QByteArray buffer_;               // texts of the data cells
     std::vector<std::uint32_t> rowStart_; // per data row: first entry; entries of a row sorted by column
     std::vector<Entry> entries_;
     // The device fields show in every row that got at least one field of its record.

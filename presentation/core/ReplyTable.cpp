@@ -2,6 +2,9 @@
 
 #include "JsonDocument.h"
 
+#include <cstdint>
+#include <cstring>
+
 QString ReplaceNonAscii(const QString& text) {
     QString out = text;
     for (QChar& c : out)
@@ -22,6 +25,18 @@ void ReplaceNonAsciiUtf8(QByteArray& bytes) {
     const auto* const u = reinterpret_cast<const unsigned char*>(s);
     qsizetype out = i;
     while (i < size) {
+        // Runs of ASCII move eight bytes at a time.
+        while (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, u + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            std::memcpy(s + out, &word, 8);
+            out += 8;
+            i += 8;
+        }
+        if (i >= size)
+            break;
         const unsigned c = u[i];
         if (c < 0x80) {
             s[out++] = char(c);

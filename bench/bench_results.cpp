@@ -1,0 +1,139 @@
+// Flattening, formatjson and TSF on generated replies (bench/make_replies.py), each step alone and all
+// together, beside a bare RapidJSON SAX parse of the same text.
+//     bench_results [--benchmark_filter=...]      replies from $BRIMFOLD_BENCH_DATA or bench/data
+
+#include "JsonDocument.h"
+#include "LogTable.h"
+#include "ReplyTable.h"
+
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/reader.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+QString DataDir() {
+    const char* env = std::getenv("BRIMFOLD_BENCH_DATA");
+    return env ? QString::fromLocal8Bit(env) : QStringLiteral(BRIMFOLD_BENCH_DATA_DIR);
+}
+
+// The reply of n records as a request hands it over: characters above 127 already replaced.
+const QByteArray& Reply(std::int64_t records) {
+    static std::map<std::int64_t, QByteArray> cache;
+    auto it = cache.find(records);
+    if (it == cache.end()) {
+        QFile file(DataDir() + QStringLiteral("/reply-%1.json").arg(records));
+        QByteArray text;
+        if (file.open(QIODevice::ReadOnly))
+            text = file.readAll();
+        ReplaceNonAsciiUtf8(text);
+        it = cache.emplace(records, text).first;
+    }
+    return it->second;
+}
+
+bool HaveReply(benchmark::State& state) {
+    if (Reply(state.range(0)).isEmpty()) {
+        state.SkipWithError("reply missing: run bench/make_replies.py");
+        return false;
+    }
+    return true;
+}
+
+void SetBytes(benchmark::State& state) {
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * Reply(state.range(0)).size());
+}
+
+struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {};
+
+void BM_RapidJsonSax(benchmark::State& state) {
+    if (!HaveReply(state))
+        return;
+    const QByteArray& reply = Reply(state.range(0));
+    for (auto _ : state) {
+        NullHandler handler;
+        rapidjson::Reader reader;
+        rapidjson::StringStream stream(reply.constData());
+        benchmark::DoNotOptimize(reader.Parse(stream, handler));
+    }
+    SetBytes(state);
+}
+
+void BM_Flatten(benchmark::State& state) {
+    if (!HaveReply(state))
+        return;
+    const QByteArray& reply = Reply(state.range(0));
+    for (auto _ : state) {
+        FlatJsonList sl;
+        JsonToStringlistUtf8(QByteArray(reply.constData(), reply.size()), sl);
+        benchmark::DoNotOptimize(sl.count());
+    }
+    SetBytes(state);
+}
+
+void BM_FormatJson(benchmark::State& state) {
+    if (!HaveReply(state))
+        return;
+    const QByteArray& reply = Reply(state.range(0));
+    FlatJsonList flat;
+    JsonToStringlistUtf8(reply, flat);
+    for (auto _ : state) {
+        state.PauseTiming();
+        FlatJsonList sl = flat;
+        ColumnList slHdr;
+        LogTable table;
+        state.ResumeTiming();
+        formatjson(sl, slHdr, table);
+        benchmark::DoNotOptimize(table.RowCount());
+    }
+    SetBytes(state);
+}
+
+void BM_TSF(benchmark::State& state) {
+    if (!HaveReply(state))
+        return;
+    ColumnList slHdr;
+    LogTable table;
+    BuildLogTableUtf8(Reply(state.range(0)), slHdr, table);
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        table.WriteTSF([&bytes](std::string_view piece) { bytes += piece.size(); });
+        benchmark::DoNotOptimize(bytes);
+    }
+    SetBytes(state);
+}
+
+void BM_All(benchmark::State& state) {
+    if (!HaveReply(state))
+        return;
+    const QByteArray& reply = Reply(state.range(0));
+    for (auto _ : state) {
+        ColumnList slHdr;
+        LogTable table;
+        BuildLogTableUtf8(QByteArray(reply.constData(), reply.size()), slHdr, table);
+        std::size_t bytes = 0;
+        table.WriteTSF([&bytes](std::string_view piece) { bytes += piece.size(); });
+        benchmark::DoNotOptimize(bytes);
+    }
+    SetBytes(state);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    if (std::getenv("BRIMFOLD_BENCH_MILLION"))
+        b->Arg(1000000)->Iterations(1);
+}
+
+} // namespace
+
+BENCHMARK(BM_RapidJsonSax)->Apply(Sizes);
+BENCHMARK(BM_Flatten)->Apply(Sizes);
+BENCHMARK(BM_FormatJson)->Apply(Sizes);
+BENCHMARK(BM_TSF)->Apply(Sizes);
+BENCHMARK(BM_All)->Apply(Sizes);
+
+BENCHMARK_MAIN();
