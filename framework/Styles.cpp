@@ -70,8 +70,10 @@ bool isInnerEdit(const QLineEdit* edit) {
     return false;
 }
 
+// Rich-text views of our own mark themselves with the property "RichEdit".
 bool isRichEdit(const QObject* o) {
-    return qobject_cast<const QTextEdit*>(o) || qobject_cast<const QPlainTextEdit*>(o);
+    return qobject_cast<const QTextEdit*>(o) || qobject_cast<const QPlainTextEdit*>(o) ||
+           o->property("RichEdit").toBool();
 }
 
 // Panels, labels, edits and list boxes take their tag's colour.
@@ -198,8 +200,9 @@ void RecolorEdits(QWidget* form) {
 }
 
 void FixRichEditBackground(QWidget* richEdit) {
-    if (richEdit->findChild<RichEditBackgroundFix*>(QString(), Qt::FindDirectChildrenOnly))
+    if (richEdit->property("RichEditFixed").toBool())
         return;
+    richEdit->setProperty("RichEditFixed", true);
     auto* fix = new RichEditBackgroundFix(richEdit); // owned by the edit
     richEdit->installEventFilter(fix);
 }

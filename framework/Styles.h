@@ -33,7 +33,7 @@ void SetEditColors(QLineEdit* edit, TColor color, TColor fontColor);
 // and yellow; every rich edit gets the rich-edit background fix.
 void RecolorEdits(QWidget* form);
 
-// Rich edits (QTextEdit, QPlainTextEdit): whatever background is asked for, the look's edit
+// Rich edits (QTextEdit, QPlainTextEdit, and widgets with the property "RichEdit" set): whatever background is asked for, the look's edit
 // background is shown; the text keeps the look's text colour unless lines carry their own.
 void FixRichEditBackground(QWidget* richEdit);
 

@@ -67,6 +67,7 @@ TLogPane::TLogPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("RichEdit", true); // the look may replace the background it asks for
     viewport()->setCursor(Qt::IBeamCursor);
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setBold(true);
@@ -106,7 +107,7 @@ void TLogPane::AppendLine(const QString& text, const QColor& color) {
     scrollToEnd();
 }
 
-void TLogPane::AppendText(const QString& text) {
+void TLogPane::AppendText(const QString& text, qsizetype maxShownChars) {
     const QRgb color = DefaultColor().rgb();
     const qsizetype total = text.size();
     qsizetype pos = 0;
@@ -118,7 +119,7 @@ void TLogPane::AppendText(const QString& text) {
             ++end;
         if (end == total && pos == total && pos != 0)
             break; // the text ended with a line break
-        if (shown + (end - pos) > MaxShownChars) {
+        if (shown + (end - pos) > maxShownChars) {
             cut = true;
             break;
         }

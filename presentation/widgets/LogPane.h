@@ -33,9 +33,9 @@ public:
     // Appends one line as it is, in the given colour.
     void AppendLine(const QString& text, const QColor& color);
     // Appends a text of any size, split at CR LF, CR or LF, in the pane's default colour; tabs are
-    // shown as blanks up to the next multiple of four. Beyond MaxShownChars the pane shows the first
+    // shown as blanks up to the next multiple of four. Beyond maxShownChars the pane shows the first
     // part only and says so in a last line; the caller keeps the full text.
-    void AppendText(const QString& text);
+    void AppendText(const QString& text, qsizetype maxShownChars = MaxShownChars);
     void DeleteFirstLine();
     void Clear();
 

@@ -1,0 +1,300 @@
+#include "ActionList.h"
+#include "CommandsFile.h"
+#include "Conversions.h"
+#include "Environment.h"
+#include "Form7.h"
+#include "LogPane.h"
+#include "MsgBuffer.h"
+#include "PasswordStore.h"
+#include "TimeWindow.h"
+#include "WindowTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEventLoop>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <memory>
+
+namespace {
+// 09/12/2025 18:00:00
+constexpr TDateTime now = 46000.75;
+
+class Form7Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateActionList();
+        SetHDNameForTesting(DeveloperSerial() + 1 == DeveloperSerial2() ? DeveloperSerial() + 2
+                                                                        : DeveloperSerial() + 1);
+    }
+    void TearDown() override {
+        window.reset();
+        FreeActionList();
+        ReadHDName();
+    }
+
+    // Starts the window as the program does: created, then shown (which initialises it).
+    TForm7& start() {
+        window = std::make_unique<TForm7>();
+        window->show();
+        return *window;
+    }
+    // Closes the window as the user does and destroys it.
+    void stop() {
+        window->close();
+        window.reset();
+    }
+    TForm7& restart() {
+        stop();
+        return start();
+    }
+    QString setting(const QString& key) { return sandbox.ini().ReadString(QStringLiteral("Form7"), key, "<none>"); }
+    TBytes key() {
+        TBytes k;
+        HexStrToByteArr(cPwdKey(), k);
+        return k;
+    }
+    bool exportEnabled() {
+        const bool any = window->btnExportJson->isEnabled() || window->btnExportTSF->isEnabled() ||
+                         window->btnClpBrdJSON->isEnabled() || window->btnClpBrdTSF->isEnabled();
+        const bool all = window->btnExportJson->isEnabled() && window->btnExportTSF->isEnabled() &&
+                         window->btnClpBrdJSON->isEnabled() && window->btnClpBrdTSF->isEnabled();
+        EXPECT_EQ(any, all);
+        return all;
+    }
+    // A held reply, as after a request.
+    void holdReply() {
+        window->SetJsonResp(QStringLiteral("{\"Logs\":[]}"));
+        window->log(0, QStringLiteral("Ready."), RGBColor(128, 255, 128));
+        ASSERT_TRUE(exportEnabled());
+    }
+    bool resultsCleared() {
+        return window->logic().JsonResp().isEmpty() && !exportEnabled() && window->edLog->LineCount() == 0;
+    }
+
+    SettingsSandbox sandbox;
+    FixedClock clock{now};
+    ScopedClock clockScope{clock};
+    std::unique_ptr<TForm7> window;
+};
+
+void runEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+} // namespace
+
+TEST_F(Form7Test, FirstStartWithAnEmptyFile) {
+    TForm7& w = start();
+    EXPECT_EQ(w.dteStart->date(), QDate(2025, 11, 29));
+    EXPECT_EQ(w.tmeStart->time(), QTime(0, 0, 0));
+    EXPECT_EQ(w.dteEnd->date(), QDate(2025, 12, 9));
+    EXPECT_EQ(w.tmeEnd->time(), QTime(23, 59, 59));
+    EXPECT_DOUBLE_EQ(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), 45990.0);
+    EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0), 46001.0 - 1.0 / 86400,
+                1e-9);
+    EXPECT_EQ(setting(QStringLiteral("Protocol")), QStringLiteral("HTTPS"));
+    EXPECT_EQ(w.cbProtocol->currentText(), QStringLiteral("HTTPS"));
+    EXPECT_EQ(w.edCompany->text(), QStringLiteral("Teko"));
+    EXPECT_EQ(w.edPassword->text(), QString());
+    EXPECT_TRUE(w.edPassword->isVisibleTo(&w));
+    EXPECT_FALSE(w.edPasswordTeko->isVisibleTo(&w));
+    EXPECT_FALSE(w.edUserTeko->isEnabled());
+    EXPECT_FALSE(exportEnabled());
+    EXPECT_EQ(w.PageControl1->currentIndex(), 0);
+    EXPECT_EQ(w.size(), QSize(1307, 654));
+    EXPECT_TRUE(sandbox.boxes.empty());
+}
+
+TEST_F(Form7Test, ARestartFindsTheWindowAsItWasLeft) {
+    TForm7& w = start();
+    w.move(12, 14);
+    w.resize(760, 520);
+    w.edDevEUI->setText(QStringLiteral("70B3D5E75E001234"));
+    w.edPCnt->setText(QStringLiteral("250"));
+    w.cbOnlyGPS->click();
+    w.PageControl1->setCurrentIndex(2);
+    // The user picks a start and an end.
+    w.dteStart->setDate(QDate(2024, 3, 5));
+    w.tmeStart->setTime(QTime(7, 8, 9));
+    w.dteEnd->setDate(QDate(2024, 3, 15));
+    w.tmeEnd->setTime(QTime(23, 59, 58));
+    const QSize size = w.size();
+
+    TForm7& again = restart();
+    EXPECT_EQ(again.pos(), QPoint(12, 14));
+    EXPECT_EQ(again.size(), size);
+    EXPECT_EQ(again.edDevEUI->text(), QStringLiteral("70B3D5E75E001234"));
+    EXPECT_EQ(again.edPCnt->text(), QStringLiteral("250"));
+    EXPECT_TRUE(again.cbOnlyGPS->isChecked());
+    EXPECT_FALSE(again.cbExtraInfo->isChecked());
+    EXPECT_EQ(again.PageControl1->currentIndex(), 2);
+    EXPECT_EQ(again.dteStart->date(), QDate(2024, 3, 5));
+    EXPECT_EQ(again.tmeStart->time(), QTime(7, 8, 9));
+    EXPECT_EQ(again.dteEnd->date(), QDate(2024, 3, 15));
+    EXPECT_EQ(again.tmeEnd->time(), QTime(23, 59, 58));
+    // The file keeps 15 significant digits: far below a second.
+    EXPECT_NEAR(again.logic().dtStart, CombinePickers(QDate(2024, 3, 5), QTime(7, 8, 9)), 1e-9);
+    EXPECT_NEAR(again.logic().dtEnd, CombinePickers(QDate(2024, 3, 15), QTime(23, 59, 58)), 1e-9);
+    EXPECT_FALSE(sandbox.ini().ValueExists(QStringLiteral("Form7"), QStringLiteral("ED_edPassword")));
+}
+
+TEST_F(Form7Test, TheStoredProtocolIsMatchedWithoutRegardToCase) {
+    struct Case {
+        const char* stored;
+        int index;
+        const char* writtenBack;
+    };
+    const Case cases[] = {{"https", 0, "HTTPS"}, {"DEVELOP", 1, "Develop"}, {"Sftp", -1, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        sandbox.write(QByteArray("[Form7]\r\nProtocol=") + c.stored + "\r\n");
+        TForm7& w = start();
+        EXPECT_EQ(w.cbProtocol->currentIndex(), c.index);
+        EXPECT_EQ(setting(QStringLiteral("Protocol")), QLatin1String(c.writtenBack));
+        stop();
+    }
+}
+
+TEST_F(Form7Test, TheColumnListKeepsItsRoundTrip) {
+    sandbox.write("[Form7]\r\nHdr=Lon|DevName|Lat|\r\n");
+    TForm7& w = start();
+    EXPECT_EQ(w.logic().slHdr.names(), QStringList({"DevName", "Lat", "Lon"}));
+    stop();
+    EXPECT_EQ(setting(QStringLiteral("Hdr")), QStringLiteral("DevName|Lat|Lon|"));
+
+    sandbox.write("[Form7]\r\n");
+    start();
+    stop();
+    EXPECT_EQ(setting(QStringLiteral("Hdr")), QString());
+}
+
+TEST_F(Form7Test, TypingACompanyLooksUpItsPasswordsAndUserAtEveryLetterAndClearsTheResults) {
+    SavePWD(sandbox.ini(), QStringLiteral("Pwd_Ab"), QStringLiteral("s3cret"), key());
+    SavePWD(sandbox.ini(), QStringLiteral("PwdTeko_Ab"), QStringLiteral("staff"), key());
+    sandbox.ini().WriteString(QStringLiteral("Form7"), QStringLiteral("UserTeko_Ab"), QStringLiteral("anna"));
+    TForm7& w = start();
+    holdReply();
+    w.edCompany->setText(QStringLiteral("A"));
+    EXPECT_TRUE(resultsCleared());
+    EXPECT_EQ(w.edPassword->text(), QString());
+    holdReply();
+    w.edCompany->setText(QStringLiteral("Ab"));
+    EXPECT_TRUE(resultsCleared());
+    EXPECT_EQ(w.edPassword->text(), QStringLiteral("s3cret"));
+    EXPECT_EQ(w.edPasswordTeko->text(), QStringLiteral("staff"));
+    EXPECT_EQ(w.edUserTeko->text(), QStringLiteral("anna"));
+}
+
+TEST_F(Form7Test, EveryQueryInputClearsTheResultsButThePasswordDoesNot) {
+    TForm7& w = start();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"device", [&] { w.edDevEUI->setText(QStringLiteral("0011")); }},
+        {"points", [&] { w.edPCnt->setText(QStringLiteral("5")); }},
+        {"only gps", [&] { w.cbOnlyGPS->click(); }},
+        {"extra info", [&] { w.cbExtraInfo->click(); }},
+        {"start date", [&] { w.dteStart->setDate(QDate(2025, 1, 2)); }},
+        {"end time", [&] { w.tmeEnd->setTime(QTime(12, 0, 0)); }},
+        {"protocol", [&] {
+             w.cbProtocol->setCurrentIndex(1);
+             emit w.cbProtocol->activated(1);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        holdReply();
+        change();
+        EXPECT_TRUE(resultsCleared());
+    }
+    EXPECT_EQ(setting(QStringLiteral("Protocol")), QStringLiteral("Develop"));
+
+    holdReply();
+    w.edPassword->setText(QStringLiteral("typed"));
+    EXPECT_FALSE(resultsCleared());
+    EXPECT_TRUE(exportEnabled());
+}
+
+TEST_F(Form7Test, ChangingOnlyTheStartTimeKeepsTheStartDate) {
+    TForm7& w = start();
+    w.tmeStart->setTime(QTime(6, 30, 0));
+    const TDateTime expected = 45990.0 + 6.5 / 24;
+    EXPECT_NEAR(w.logic().dtStart, expected, 1e-9);
+    EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), expected, 1e-9);
+    w.dteEnd->setDate(QDate(2025, 12, 31));
+    EXPECT_NEAR(w.logic().dtEnd, FromQDate(QDate(2025, 12, 31)) + 1 - 1.0 / 86400, 1e-9);
+}
+
+TEST_F(Form7Test, TheConsoleIsOfferedOnStaffMachinesOnly) {
+    sandbox.write("[Form7]\r\nCB_cbExtra=1\r\nProvider=sigfox\r\n");
+    {
+        TForm7& w = start();
+        EXPECT_FALSE(w.cbExtra->isVisibleTo(&w));
+        EXPECT_FALSE(w.cbExtra->isChecked());
+        EXPECT_FALSE(w.Panel2->isVisibleTo(&w));
+        stop();
+    }
+    EXPECT_EQ(setting(QStringLiteral("CB_cbExtra")), QStringLiteral("0"));
+
+    SetHDNameForTesting(DeveloperSerial2());
+    sandbox.ini().WriteBool(QStringLiteral("Form7"), QStringLiteral("CB_cbExtra"), true);
+    TForm7& w = start();
+    EXPECT_TRUE(w.cbExtra->isVisibleTo(&w));
+    EXPECT_TRUE(w.Panel2->isVisibleTo(&w));
+    EXPECT_EQ(w.cbProvider->currentText(), QStringLiteral("Sigfox"));
+    w.cbExtra->click();
+    EXPECT_FALSE(w.Panel2->isVisibleTo(&w));
+    w.cbExtra->click();
+    EXPECT_TRUE(w.Panel2->isVisibleTo(&w));
+}
+
+TEST_F(Form7Test, TheCommandsListIsReadAtStartAndWrittenAtClose) {
+    const QString path = DataPath() + QStringLiteral("edCommands.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("https://a.example/json/GetDeviceLog?x=1\r\nhttps://b.example/json/Status\r\n");
+    }
+    TForm7& w = start();
+    EXPECT_EQ(w.edCommands->toPlainText(),
+              QStringLiteral("https://a.example/json/GetDeviceLog?x=1\nhttps://b.example/json/Status"));
+    w.edCommands->setPlainText(QStringLiteral("https://c.example/{x}\n"));
+    stop();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    EXPECT_TRUE(LooksLikeRtf(content));
+    EXPECT_EQ(CommandsFromBytes(content), QStringList({"https://c.example/{x}"}));
+}
+
+TEST_F(Form7Test, AFailingStartShowsOneBoxKeepsTheTimersAndLosesNoStoredList) {
+    sandbox.write("[Form7]\r\nHdr=A|B|\r\n[Passwords]\r\nPwd_Teko=ZZ\r\n");
+    TForm7& w = start();
+    ASSERT_EQ(sandbox.boxes.size(), 1u);
+    EXPECT_EQ(sandbox.boxes[0].caption, QStringLiteral("Error in initialize"));
+    ASSERT_NE(w.Tmr50(), nullptr);
+    EXPECT_TRUE(w.Tmr50()->isActive());
+    EXPECT_TRUE(w.Tmr1000()->isActive());
+    EXPECT_TRUE(w.isVisible());
+    stop();
+    EXPECT_EQ(setting(QStringLiteral("Hdr")), QStringLiteral("A|B|"));
+    EXPECT_EQ(sandbox.boxes.size(), 1u);
+}
+
+TEST_F(Form7Test, BufferedMessagesReachTheLogPaneWhenTheQueueIsEmpty) {
+    TForm7& w = start();
+    TQVMessageRec rec;
+    rec.Msg = QStringLiteral("from the buffer\r\n");
+    rec.Color = RGBColor(0, 0, 255);
+    MsgBufPost(rec);
+    runEventLoopFor(50);
+    ASSERT_EQ(w.edLog->LineCount(), 1);
+    EXPECT_EQ(w.edLog->Line(0), QStringLiteral("from the buffer||"));
+    EXPECT_EQ(w.edLog->LineColor(0), QColor(0, 255, 255));
+}

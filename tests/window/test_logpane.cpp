@@ -1,0 +1,117 @@
+#include "LogPane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+namespace {
+QColor rgb(int r, int g, int b) {
+    return QColor(r, g, b);
+}
+
+// Gives the pane a text area of exactly the given height.
+void setClientHeight(TLogPane& pane, int h) {
+    pane.show(); // the text area gets its size when the pane is laid out
+    pane.resize(600, 200);
+    pane.resize(600, 200 + h - pane.ClientHeight());
+    ASSERT_EQ(pane.ClientHeight(), h);
+}
+} // namespace
+
+TEST(LogPane, DarkLogColorMapsTheClassicColoursAndKeepsTheRest) {
+    struct Case {
+        TColor in, out;
+    };
+    const Case cases[] = {
+        {RGBColor(0, 0, 0), RGBColor(0, 128, 128)},      {RGBColor(255, 0, 0), RGBColor(255, 100, 100)},
+        {RGBColor(0, 128, 0), RGBColor(40, 255, 40)},    {RGBColor(0, 0, 128), RGBColor(0, 255, 255)},
+        {RGBColor(0, 0, 255), RGBColor(0, 255, 255)},    {RGBColor(128, 255, 128), RGBColor(128, 255, 128)},
+        {RGBColor(0, 255, 255), RGBColor(0, 255, 255)},  {RGBColor(1, 0, 0), RGBColor(1, 0, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DarkLogColor(c.in), c.out) << std::hex << c.in;
+}
+
+TEST(LogPane, ColLogAddsOneFilteredLineInTheMappedColour) {
+    TLogPane pane;
+    const QString original = QStringLiteral("first\r\nsecond\tthird\x01");
+    ColLog(&pane, original, RGBColor(255, 0, 0), true, false);
+    ColLog(&pane, QString(), RGBColor(0, 0, 0), false, false);
+    ASSERT_EQ(pane.LineCount(), 2);
+    EXPECT_EQ(pane.Line(0), QStringLiteral("first||second|third|"));
+    EXPECT_EQ(original, QStringLiteral("first\r\nsecond\tthird\x01")); // the caller's text stays
+    EXPECT_EQ(pane.LineColor(0), rgb(255, 100, 100));
+    EXPECT_EQ(pane.Line(1), QString());
+    EXPECT_EQ(pane.LineColor(1), rgb(0, 128, 128));
+}
+
+TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
+    struct Case {
+        int height;
+        int kept;
+    };
+    // 455 / 14 = 32, so at most 31 lines; below 28 pixels (26 at least) no line stays.
+    const Case cases[] = {{455, 31}, {28, 1}, {27, 0}, {10, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        TLogPane pane;
+        setClientHeight(pane, c.height);
+        for (int i = 0; i < 100; ++i)
+            ColLog(&pane, QStringLiteral("line %1").arg(i), RGBColor(0, 255, 255), false, true);
+        EXPECT_EQ(pane.LineCount(), c.kept);
+        if (c.kept > 0) {
+            EXPECT_EQ(pane.Line(c.kept - 1), QStringLiteral("line 99"));
+            EXPECT_EQ(pane.Line(0), QStringLiteral("line %1").arg(100 - c.kept));
+        }
+    }
+}
+
+TEST(LogPane, WithoutLimitThePaneGrowsAndFollowsTheNewestLine) {
+    TLogPane pane;
+    setClientHeight(pane, 455);
+    pane.show();
+    for (int i = 0; i < 500; ++i)
+        ColLog(&pane, QStringLiteral("line %1").arg(i), RGBColor(0, 255, 255), true, false);
+    EXPECT_EQ(pane.LineCount(), 500);
+    const int visible = pane.ClientHeight() / pane.LineHeight();
+    EXPECT_EQ(pane.verticalScrollBar()->value(), 500 - visible);
+}
+
+TEST(LogPane, AppendTextSplitsAtEveryKindOfLineBreak) {
+    TLogPane pane;
+    pane.AppendText(QStringLiteral("{\r\n\t\"a\": 1,\n\"b\": 2\r}\r\n"));
+    ASSERT_EQ(pane.LineCount(), 4);
+    EXPECT_EQ(pane.Line(0), QStringLiteral("{"));
+    EXPECT_EQ(pane.Line(1), QStringLiteral("    \"a\": 1,"));
+    EXPECT_EQ(pane.Line(2), QStringLiteral("\"b\": 2"));
+    EXPECT_EQ(pane.Line(3), QStringLiteral("}"));
+    EXPECT_EQ(pane.LineColor(0), TLogPane::DefaultColor());
+}
+
+TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
+    TLogPane pane;
+    const QString line(1000, QLatin1Char('x'));
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += line + QStringLiteral("\r\n");
+    pane.AppendText(text, 50'500);
+    ASSERT_EQ(pane.LineCount(), 50 + 1);
+    EXPECT_TRUE(pane.Line(pane.LineCount() - 1).contains(QStringLiteral("shows the first")));
+    EXPECT_TRUE(pane.Line(pane.LineCount() - 1).contains(QString::number(text.size())));
+}
+
+TEST(LogPane, SelectionCopiesTheSelectedText) {
+    TLogPane pane;
+    ColLog(&pane, QStringLiteral("alpha"), 0, false, false);
+    ColLog(&pane, QStringLiteral("beta"), 0, false, false);
+    pane.SelectAll();
+    EXPECT_EQ(pane.SelectedText(), QStringLiteral("alpha\nbeta"));
+    pane.CopySelection();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("alpha\nbeta"));
+    pane.DeleteFirstLine();
+    EXPECT_EQ(pane.SelectedText(), QStringLiteral("beta"));
+    pane.Clear();
+    EXPECT_EQ(pane.LineCount(), 0);
+    EXPECT_EQ(pane.SelectedText(), QString());
+}
