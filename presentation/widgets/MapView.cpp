@@ -5,7 +5,6 @@
 
 #include <QColor>
 #include <QDesktopServices>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,6 +13,11 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -54,7 +58,7 @@ public:
     using QObject::QObject;
 
 signals:
-    void apply(const QJsonObject& message);
+    void apply(const QString& messageJson);
     void reportRequested();
     void pageReady();
     void pageRendered(const QJsonObject& summary);
@@ -188,41 +192,158 @@ void MapView::schedulePush() {
 
 namespace {
 
-QJsonObject MarkersMessage(const std::vector<TMarker>& markers, std::size_t first, bool clear) {
-    QJsonArray lat, lon, title;
-    for (std::size_t i = first; i < markers.size(); ++i) {
-        lat.append(markers[i].Latitude);
-        lon.append(markers[i].Longitude);
-        title.append(markers[i].Title);
+// The message to the page as JSON text, written directly: a track of 100,000 points is several
+// megabytes, and a tree of JSON values would take most of the time.
+class MessageWriter {
+public:
+    void key(std::string_view name) {
+        separate();
+        text_ += '"';
+        text_ += name;
+        text_ += "\":";
+        first_ = true; // the value follows without a comma
     }
-    return {{QStringLiteral("clear"), clear},
-            {QStringLiteral("lat"), lat},
-            {QStringLiteral("lon"), lon},
-            {QStringLiteral("title"), title}};
+    void open(char bracket) {
+        separate();
+        text_ += bracket;
+        first_ = true;
+    }
+    void close(char bracket) {
+        text_ += bracket;
+        first_ = false;
+    }
+    void number(double value) {
+        separate();
+        char buffer[32];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        text_.append(buffer, ec == std::errc() ? end : buffer);
+    }
+    void boolean(bool value) {
+        separate();
+        text_ += value ? "true" : "false";
+    }
+    void string(const QString& value) {
+        separate();
+        text_ += '"';
+        const QByteArray utf8 = value.toUtf8();
+        for (const char c : utf8) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text_ += '\\';
+                text_ += c;
+            } else if (u < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", u);
+                text_ += escape;
+            } else {
+                text_ += c;
+            }
+        }
+        text_ += '"';
+    }
+    QString take() { return QString::fromUtf8(text_.data(), qsizetype(text_.size())); }
+
+private:
+    void separate() {
+        if (!first_)
+            text_ += ',';
+        first_ = false;
+    }
+    std::string text_;
+    bool first_ = true;
+};
+
+void WriteMarkers(MessageWriter& w, const std::vector<TMarker>& markers, std::size_t first, bool clear) {
+    w.key("markers");
+    w.open('{');
+    w.key("clear");
+    w.boolean(clear);
+    w.key("lat");
+    w.open('[');
+    for (std::size_t i = first; i < markers.size(); ++i)
+        w.number(markers[i].Latitude);
+    w.close(']');
+    w.key("lon");
+    w.open('[');
+    for (std::size_t i = first; i < markers.size(); ++i)
+        w.number(markers[i].Longitude);
+    w.close(']');
+    w.key("title");
+    w.open('[');
+    for (std::size_t i = first; i < markers.size(); ++i)
+        w.string(markers[i].Title);
+    w.close(']');
+    w.close('}');
 }
 
-QJsonObject TrackMessage(const TMapModel& model) {
-    QJsonArray lat, lon;
-    for (const TLatLng& p : model.ShownPath()) {
-        lat.append(p.Latitude);
-        lon.append(p.Longitude);
-    }
-    return {{QStringLiteral("lat"), lat},
-            {QStringLiteral("lon"), lon},
-            {QStringLiteral("width"), model.Polyline().Width},
-            {QStringLiteral("zIndex"), model.Polyline().Zindex}};
+void WriteTrack(MessageWriter& w, const TMapModel& model) {
+    w.key("track");
+    w.open('{');
+    w.key("lat");
+    w.open('[');
+    for (const TLatLng& p : model.ShownPath())
+        w.number(p.Latitude);
+    w.close(']');
+    w.key("lon");
+    w.open('[');
+    for (const TLatLng& p : model.ShownPath())
+        w.number(p.Longitude);
+    w.close(']');
+    w.key("width");
+    w.number(model.Polyline().Width);
+    w.key("zIndex");
+    w.number(model.Polyline().Zindex);
+    w.close('}');
 }
 
-QJsonObject ViewMessage(const TViewRequest& view) {
-    if (view.kind == TViewRequest::Kind::PanTo)
-        return {{QStringLiteral("kind"), QStringLiteral("pan")},
-                {QStringLiteral("lat"), view.center.Latitude},
-                {QStringLiteral("lon"), view.center.Longitude}};
-    return {{QStringLiteral("kind"), QStringLiteral("zoom")},
-            {QStringLiteral("south"), view.bounds.SouthWest.Latitude},
-            {QStringLiteral("west"), view.bounds.SouthWest.Longitude},
-            {QStringLiteral("north"), view.bounds.NorthEast.Latitude},
-            {QStringLiteral("east"), view.bounds.NorthEast.Longitude}};
+void WriteView(MessageWriter& w, const TViewRequest& view) {
+    w.key("view");
+    w.open('{');
+    w.key("kind");
+    if (view.kind == TViewRequest::Kind::PanTo) {
+        w.string(QStringLiteral("pan"));
+        w.key("lat");
+        w.number(view.center.Latitude);
+        w.key("lon");
+        w.number(view.center.Longitude);
+    } else {
+        w.string(QStringLiteral("zoom"));
+        w.key("south");
+        w.number(view.bounds.SouthWest.Latitude);
+        w.key("west");
+        w.number(view.bounds.SouthWest.Longitude);
+        w.key("north");
+        w.number(view.bounds.NorthEast.Latitude);
+        w.key("east");
+        w.number(view.bounds.NorthEast.Longitude);
+    }
+    w.close('}');
+}
+
+void WriteInit(MessageWriter& w, const TMapTileSettings& tiles, const TMapViewState& view, int iconLimit) {
+    w.key("init");
+    w.open('{');
+    w.key("iconLimit");
+    w.number(iconLimit);
+    w.key("tiles");
+    w.open('{');
+    w.key("url");
+    w.string(tiles.UrlTemplate);
+    w.key("attribution");
+    w.string(tiles.Attribution);
+    w.key("apikey");
+    w.string(tiles.ApiKey);
+    w.close('}');
+    w.key("view");
+    w.open('{');
+    w.key("lat");
+    w.number(view.Center.Latitude);
+    w.key("lon");
+    w.number(view.Center.Longitude);
+    w.key("zoom");
+    w.number(view.Zoom);
+    w.close('}');
+    w.close('}');
 }
 
 } // namespace
@@ -232,40 +353,43 @@ void MapView::push() {
     if (!pageReady_ || !bridge_)
         return; // the page gets the whole model once it is ready
 
-    QJsonObject message;
+    MessageWriter w;
+    w.open('{');
+    bool any = false;
     if (sendInit_) {
-        message[QStringLiteral("init")] = QJsonObject{
-            {QStringLiteral("iconLimit"), IconMarkerLimit},
-            {QStringLiteral("tiles"), QJsonObject{{QStringLiteral("url"), tiles_.UrlTemplate},
-                                                  {QStringLiteral("attribution"), tiles_.Attribution},
-                                                  {QStringLiteral("apikey"), tiles_.ApiKey}}},
-            {QStringLiteral("view"), QJsonObject{{QStringLiteral("lat"), viewState_.Center.Latitude},
-                                                 {QStringLiteral("lon"), viewState_.Center.Longitude},
-                                                 {QStringLiteral("zoom"), viewState_.Zoom}}}};
+        WriteInit(w, tiles_, viewState_, IconMarkerLimit);
         sendInit_ = false;
+        any = true;
     }
     const auto& markers = model_.Markers();
     if (model_.MarkerGeneration() != sentMarkerGeneration_) {
-        message[QStringLiteral("markers")] = MarkersMessage(markers, 0, true);
+        WriteMarkers(w, markers, 0, true);
         sentMarkerGeneration_ = model_.MarkerGeneration();
         sentMarkers_ = markers.size();
+        any = true;
     } else if (markers.size() > sentMarkers_) {
-        message[QStringLiteral("markers")] = MarkersMessage(markers, sentMarkers_, false);
+        WriteMarkers(w, markers, sentMarkers_, false);
         sentMarkers_ = markers.size();
+        any = true;
     }
     if (model_.PolylineRevision() != sentPolylineRevision_) {
-        message[QStringLiteral("track")] = TrackMessage(model_);
+        WriteTrack(w, model_);
         sentPolylineRevision_ = model_.PolylineRevision();
+        any = true;
     }
     if (model_.ViewRevision() != sentViewRevision_) {
-        if (model_.ViewRequest().kind != TViewRequest::Kind::None)
-            message[QStringLiteral("view")] = ViewMessage(model_.ViewRequest());
+        if (model_.ViewRequest().kind != TViewRequest::Kind::None) {
+            WriteView(w, model_.ViewRequest());
+            any = true;
+        }
         sentViewRevision_ = model_.ViewRevision();
     }
-    if (message.isEmpty())
+    if (!any)
         return;
-    message[QStringLiteral("seq")] = double(++sequence_);
-    emit bridge_->apply(message);
+    w.key("seq");
+    w.number(double(++sequence_));
+    w.close('}');
+    emit bridge_->apply(w.take());
 }
 
 #include "MapView.moc"

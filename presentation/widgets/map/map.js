@@ -11,9 +11,8 @@
         tiles: null,
         iconLimit: 1000,
         mode: 'icons',          // 'icons': one default marker each; 'points': light canvas points
-        points: [],             // every marker shown: {lat, lon, title}
+        points: { lat: [], lon: [], title: [] }, // every marker shown, in row order
         markerLayer: null,
-        pointRenderer: null,
         track: null,
         tip: null,
         seq: 0,
@@ -47,7 +46,6 @@
         map.attributionControl.setPrefix('Leaflet');
         map.createPane('points');
         map.getPane('points').style.zIndex = 450;
-        state.pointRenderer = L.canvas({ pane: 'points', padding: 0.3, tolerance: 3 });
         state.trackRenderer = L.canvas({ padding: 0.3 });
         state.tip = L.tooltip({ direction: 'top', offset: [0, -6], className: 'track-tip' });
         L.Icon.Default.imagePath = 'leaflet/images/';
@@ -100,34 +98,146 @@
         state.tiles = layer;
     }
 
-    function showTip(layer) {
+    function showTip(latlng, title) {
         const span = document.createElement('span');
-        span.textContent = layer.options.brimTitle;
+        span.textContent = title;
         state.tip.setContent(span);
-        state.tip.setLatLng(layer.getLatLng());
+        state.tip.setLatLng(latlng);
         state.map.openTooltip(state.tip);
     }
 
-    function makeLayer(p) {
-        if (state.mode === 'icons') {
-            return L.marker([p.lat, p.lon], {
-                title: p.title,
-                alt: '',
-                keyboard: false,
-                draggable: false,
-                interactive: true,
-                zIndexOffset: 0,
-                riseOnHover: false,
-            });
-        }
-        return L.circleMarker([p.lat, p.lon], {
-            renderer: state.pointRenderer,
-            radius: 4,
-            weight: 1,
-            color: '#08306b',
-            fillColor: '#4aa3ff',
-            fillOpacity: 0.9,
-            brimTitle: p.title,
+    // Many markers as light points on one canvas, drawn in row order; the title of the point under the
+    // mouse shows on hover (or tap).
+    const PointsLayer = L.Layer.extend({
+        options: { pane: 'points', radius: 4, padding: 0.3, tolerance: 3 },
+
+        initialize: function (points) {
+            this._points = points;
+            this._x = new Float64Array(0);
+            this._y = new Float64Array(0);
+        },
+
+        onAdd: function (map) {
+            this._canvas = L.DomUtil.create('canvas', 'leaflet-zoom-animated');
+            this.getPane().appendChild(this._canvas);
+            map.on('moveend viewreset resize', this._redraw, this);
+            map.on('zoomanim', this._animateZoom, this);
+            map.on('mousemove', this._hover, this);
+            map.on('click', this._hover, this);
+            map.on('mouseout', this._hideTip, this);
+            this._redraw();
+        },
+
+        onRemove: function (map) {
+            map.off('moveend viewreset resize', this._redraw, this);
+            map.off('zoomanim', this._animateZoom, this);
+            map.off('mousemove', this._hover, this);
+            map.off('click', this._hover, this);
+            map.off('mouseout', this._hideTip, this);
+            L.DomUtil.remove(this._canvas);
+            this._hideTip();
+        },
+
+        pointsAdded: function () { this._redraw(); },
+
+        _redraw: function () {
+            const map = this._map;
+            if (!map)
+                return;
+            const size = map.getSize();
+            const pad = size.multiplyBy(this.options.padding).round();
+            const min = map.containerPointToLayerPoint(pad.multiplyBy(-1)).round();
+            const max = map.containerPointToLayerPoint(size.add(pad)).round();
+            const width = max.x - min.x, height = max.y - min.y;
+            const ratio = window.devicePixelRatio || 1;
+            const canvas = this._canvas;
+            canvas.width = Math.round(width * ratio);
+            canvas.height = Math.round(height * ratio);
+            canvas.style.width = width + 'px';
+            canvas.style.height = height + 'px';
+            L.DomUtil.setPosition(canvas, min);
+            this._bounds = L.latLngBounds(map.layerPointToLatLng(min), map.layerPointToLatLng(max));
+
+            // Layer pixel of every point at this zoom, for drawing and for finding the point under the mouse.
+            const pts = this._points, n = pts.lat.length;
+            if (this._x.length < n) {
+                this._x = new Float64Array(n);
+                this._y = new Float64Array(n);
+            }
+            const x = this._x, y = this._y;
+            const origin = map.getPixelOrigin(), zoom = map.getZoom();
+            const ctx = canvas.getContext('2d');
+            ctx.setTransform(ratio, 0, 0, ratio, -min.x * ratio, -min.y * ratio);
+            const r = this.options.radius;
+            ctx.fillStyle = 'rgba(74, 163, 255, 0.9)';
+            ctx.strokeStyle = '#08306b';
+            ctx.lineWidth = 1;
+            // Short paths: one path of many circles costs far more than many paths of a few.
+            let inPath = 0;
+            ctx.beginPath();
+            for (let i = 0; i < n; i++) {
+                const p = map.project([pts.lat[i], pts.lon[i]], zoom);
+                x[i] = p.x - origin.x;
+                y[i] = p.y - origin.y;
+                if (x[i] < min.x - r || x[i] > max.x + r || y[i] < min.y - r || y[i] > max.y + r)
+                    continue;
+                ctx.moveTo(x[i] + r, y[i]);
+                ctx.arc(x[i], y[i], r, 0, Math.PI * 2);
+                if (++inPath === 64) {
+                    ctx.fill();
+                    ctx.stroke();
+                    ctx.beginPath();
+                    inPath = 0;
+                }
+            }
+            ctx.fill();
+            ctx.stroke();
+        },
+
+        _animateZoom: function (e) {
+            const scale = this._map.getZoomScale(e.zoom);
+            const offset = this._map._latLngBoundsToNewLayerBounds(this._bounds, e.zoom, e.center).min;
+            L.DomUtil.setTransform(this._canvas, offset, scale);
+        },
+
+        _hover: function (e) {
+            const lp = e.layerPoint, n = this._points.lat.length;
+            const limit = (this.options.radius + this.options.tolerance) ** 2;
+            let best = -1, bestD = limit;
+            for (let i = n - 1; i >= 0; i--) {  // the last drawn lies on top
+                const dx = this._x[i] - lp.x, dy = this._y[i] - lp.y;
+                const d = dx * dx + dy * dy;
+                if (d < bestD) {
+                    bestD = d;
+                    best = i;
+                }
+            }
+            if (best < 0) {
+                this._hideTip();
+                return;
+            }
+            this._map.getContainer().style.cursor = 'pointer';
+            showTip([this._points.lat[best], this._points.lon[best]], this._points.title[best]);
+        },
+
+        _hideTip: function () {
+            if (this._map) {
+                this._map.getContainer().style.cursor = '';
+                this._map.closeTooltip(state.tip);
+            }
+        },
+    });
+
+    function iconMarker(i) {
+        const p = state.points;
+        return L.marker([p.lat[i], p.lon[i]], {
+            title: p.title[i],
+            alt: '',
+            keyboard: false,
+            draggable: false,
+            interactive: true,
+            zIndexOffset: 0,
+            riseOnHover: false,
         });
     }
 
@@ -135,30 +245,38 @@
         if (state.markerLayer)
             state.map.removeLayer(state.markerLayer);
         state.map.closeTooltip(state.tip);
-        const group = L.featureGroup();
         if (state.mode === 'points') {
-            group.on('mouseover click', function (e) { showTip(e.layer); });
-            group.on('mouseout', function () { state.map.closeTooltip(state.tip); });
+            state.markerLayer = new PointsLayer(state.points);
+        } else {
+            state.markerLayer = L.layerGroup();
+            for (let i = 0; i < state.points.lat.length; i++)
+                state.markerLayer.addLayer(iconMarker(i));
         }
-        for (const p of state.points)
-            group.addLayer(makeLayer(p));
-        group.addTo(state.map);
-        state.markerLayer = group;
+        state.markerLayer.addTo(state.map);
     }
 
     function applyMarkers(m) {
-        if (m.clear)
-            state.points = [];
-        const first = state.points.length;
-        for (let i = 0; i < m.lat.length; i++)
-            state.points.push({ lat: clampLat(m.lat[i]), lon: m.lon[i], title: m.title[i] });
-        const mode = state.points.length > state.iconLimit ? 'points' : 'icons';
+        const p = state.points;
+        if (m.clear) {
+            p.lat = [];
+            p.lon = [];
+            p.title = [];
+        }
+        const first = p.lat.length;
+        for (let i = 0; i < m.lat.length; i++) {
+            p.lat.push(clampLat(m.lat[i]));
+            p.lon.push(m.lon[i]);
+            p.title.push(m.title[i]);
+        }
+        const mode = p.lat.length > state.iconLimit ? 'points' : 'icons';
         if (m.clear || mode !== state.mode || !state.markerLayer) {
             state.mode = mode;
             rebuildMarkers();
+        } else if (mode === 'points') {
+            state.markerLayer.pointsAdded();
         } else {
-            for (let i = first; i < state.points.length; i++)
-                state.markerLayer.addLayer(makeLayer(state.points[i]));
+            for (let i = first; i < p.lat.length; i++)
+                state.markerLayer.addLayer(iconMarker(i));
         }
     }
 
@@ -208,7 +326,7 @@
     function summary() {
         return {
             seq: state.seq,
-            markers: state.points.length,
+            markers: state.points.lat.length,
             track: state.track ? state.track.getLatLngs().length : 0,
             mode: state.mode,
             note: state.noteText,
@@ -223,7 +341,14 @@
             setTimeout(callback, 0);
     }
 
-    function apply(message) {
+    function apply(text) {
+        let message;
+        try {
+            message = JSON.parse(text);
+        } catch (e) {
+            console.error('map update unreadable: ' + e);
+            return;
+        }
         try {
             if (message.init) {
                 state.iconLimit = message.init.iconLimit;
@@ -232,12 +357,13 @@
                 else
                     setTiles(message.init.tiles);
             }
+            // The view first, so that new layers are drawn once, where they end up.
+            if (message.view)
+                applyView(message.view);
             if (message.markers)
                 applyMarkers(message.markers);
             if (message.track)
                 applyTrack(message.track);
-            if (message.view)
-                applyView(message.view);
         } catch (e) {
             console.error('map update failed: ' + e);
         }
@@ -250,7 +376,8 @@
 
     function report() {
         const detail = summary();
-        detail.points = state.points.map(function (p) { return [p.lat, p.lon, p.title]; });
+        const p = state.points;
+        detail.points = p.lat.map(function (lat, i) { return [lat, p.lon[i], p.title[i]]; });
         detail.path = state.track ? state.track.getLatLngs().map(function (ll) { return [ll.lat, ll.lng]; }) : [];
         detail.trackWeight = state.track ? state.track.options.weight : 0;
         detail.iconElements = document.querySelectorAll('.leaflet-marker-icon').length;

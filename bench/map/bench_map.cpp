@@ -1,0 +1,135 @@
+// Time from UpdateMap to the page reporting the update drawn, for tracks of 1,000 to 100,000 points.
+// Runs an offscreen browser without tiles: it measures the program and the page, not the network.
+//   bench_map [--benchmark_filter=...]
+#include "LogTable.h"
+#include "MapView.h"
+#include "ReplyTable.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace {
+
+MapView* view = nullptr;
+std::optional<double> renderedSeq;
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 120'000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(1);
+    }
+    return true;
+}
+
+bool WaitRendered() {
+    const double seq = double(view->sentSequence());
+    return WaitFor([&] { return renderedSeq && *renderedSeq >= seq; });
+}
+
+// A device's log: a wandering track around Utrecht, one record in ten without a position.
+QString Reply(int positions) {
+    QString logs;
+    logs.reserve(positions * 110);
+    double lat = 52.0907, lon = 5.1214;
+    int written = 0;
+    for (int i = 0; written < positions; ++i) {
+        if (i > 0)
+            logs += QLatin1Char(',');
+        logs += QStringLiteral(R"({"StationDT":"2026-12-%1 %2:%3:00","Rssi":%4,"MsgID":%5)")
+                    .arg(1 + i / 1440 % 28, 2, 10, QLatin1Char('0'))
+                    .arg(i / 60 % 24, 2, 10, QLatin1Char('0'))
+                    .arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .arg(-60 - i % 50)
+                    .arg(i);
+        if (i % 10 != 9) {
+            lat += 0.0004 * std::sin(i / 50.0);
+            lon += 0.0004 * std::cos(i / 73.0);
+            logs += QStringLiteral(R"(,"Lat":%1,"Lon":%2)").arg(lat, 0, 'f', 6).arg(lon, 0, 'f', 6);
+            ++written;
+        }
+        logs += QLatin1Char('}');
+    }
+    return QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","DevName":"Bench","Logs":[%1]})").arg(logs);
+}
+
+struct Table {
+    ColumnList slHdr{QLocale::c()};
+    LogTable sg;
+};
+
+const Table& TableOf(int positions) {
+    static std::map<int, std::unique_ptr<Table>> tables;
+    auto& t = tables[positions];
+    if (!t) {
+        t = std::make_unique<Table>();
+        BuildLogTable(Reply(positions), t->slHdr, t->sg);
+    }
+    return *t;
+}
+
+void BM_UpdateMapToRendered(benchmark::State& state) {
+    const Table& table = TableOf(int(state.range(0)));
+    double modelSeconds = 0;
+    for (auto _ : state) {
+        view->ClearMap();
+        if (!WaitRendered()) {
+            state.SkipWithError("the page did not report the cleared map");
+            break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        view->UpdateMap(table.sg, table.slHdr);
+        modelSeconds += double(clock.nsecsElapsed()) / 1e9;
+        if (!WaitRendered()) {
+            state.SkipWithError("the page did not report the update");
+            break;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["points"] = double(view->model().Markers().size());
+    // The part spent before the page gets the update: the model's steps and the message.
+    state.counters["model+send_ms"] = benchmark::Counter(modelSeconds * 1e3, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_UpdateMapToRendered)->Arg(1'000)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox --disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    MapView mapView;
+    TMapTileSettings noTiles;
+    mapView.setTileSettings(noTiles);
+    mapView.resize(1280, 800);
+    QObject::connect(&mapView, &MapView::rendered,
+                     [](const QJsonObject& s) { renderedSeq = s.value(QStringLiteral("seq")).toDouble(); });
+    mapView.show();
+    if (!WaitFor([&] { return mapView.isPageReady(); })) {
+        std::fprintf(stderr, "the map page did not start\n");
+        return 1;
+    }
+    view = &mapView;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
