@@ -191,6 +191,14 @@ TEST_F(Form7Test, TypingACompanyLooksUpItsPasswordsAndUserAtEveryLetterAndClears
     EXPECT_EQ(w.edPassword->text(), QStringLiteral("s3cret"));
     EXPECT_EQ(w.edPasswordTeko->text(), QStringLiteral("staff"));
     EXPECT_EQ(w.edUserTeko->text(), QStringLiteral("anna"));
+
+    // The next start restores the company before the key exists; the start's own look-up then
+    // fills the password in.
+    TForm7& again = restart();
+    EXPECT_EQ(again.edCompany->text(), QStringLiteral("Ab"));
+    EXPECT_EQ(again.edPassword->text(), QStringLiteral("s3cret"));
+    EXPECT_EQ(again.edUserTeko->text(), QStringLiteral("anna"));
+    EXPECT_TRUE(sandbox.boxes.empty());
 }
 
 TEST_F(Form7Test, EveryQueryInputClearsTheResultsButThePasswordDoesNot) {
