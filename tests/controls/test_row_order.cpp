@@ -1,5 +1,7 @@
 #include "RowOrder.h"
 
+#include <QCollator>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -151,4 +153,52 @@ TEST(RowOrder, DistinctColumnTextsIgnoreCase) {
     EXPECT_EQ(DistinctColumnTexts(Request(), 0, order),
               (QStringList{"Alpha", "bravo", "charlie", "delta", "Echo|1,5"}));
     EXPECT_EQ(DistinctColumnTexts(Request(), 2, order), (QStringList{"error", "ok", "warn"}));
+}
+
+namespace {
+// Random short texts from a pool of characters, some of them outside ASCII when `pool` has them.
+std::vector<QString> RandomTexts(const QString& pool, int count, quint32 seed) {
+    std::vector<QString> texts;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        QString t;
+        for (quint32 n = (seed >> 24) % 7; n > 0; --n) {
+            seed = seed * 1664525u + 1013904223u;
+            t += pool[int((seed >> 16) % quint32(pool.size()))];
+        }
+        texts.push_back(t);
+    }
+    return texts;
+}
+} // namespace
+
+// The byte keys must order texts exactly as comparing the texts themselves does, with ties in the
+// order the texts were added. Danish joins "aa" into one letter, so it takes the collation's keys.
+TEST(TextOrder, KeysOrderLikeComparingTheTexts) {
+    const QString ascii = QString::fromLatin1("aAbBcCzZ 0159-_.,;|\tiI");
+    const QString mixed = ascii + QString::fromUtf8("\xC3\xA5\xC3\xA4\xC3\xA9\xC3\x85\xC3\xA6\xC5\x93");
+    for (const char* localeName : {"C", "en_US", "nl_NL", "da_DK", "sv_SE", "hu_HU"}) {
+        const QLocale locale{QString::fromLatin1(localeName)};
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const bool plain = locale.language() == QLocale::C;
+        auto compare = [&](const QString& a, const QString& b) {
+            return plain ? a.toCaseFolded().compare(b.toCaseFolded()) : collator.compare(a, b);
+        };
+        const TTextOrder order(locale);
+        for (const QString& pool : {ascii, mixed}) {
+            // The mixed pool brings its first non-ASCII text somewhere along the way.
+            std::vector<QString> texts = RandomTexts(pool, 3000, 7);
+            const std::vector<int> sorted = order.SortedPositions(texts);
+            ASSERT_EQ(sorted.size(), texts.size());
+            for (std::size_t i = 1; i < sorted.size(); ++i) {
+                const int c = compare(texts[sorted[i - 1]], texts[sorted[i]]);
+                ASSERT_LE(c, 0) << localeName << ": '" << texts[sorted[i - 1]].toStdString() << "' before '"
+                                << texts[sorted[i]].toStdString() << "'";
+                if (c == 0) {
+                    ASSERT_LT(sorted[i - 1], sorted[i]) << localeName << ": ties keep their order";
+                }
+            }
+        }
+    }
 }
