@@ -1,5 +1,6 @@
 // The command-line client against the local demo service, as a user would run them.
 
+#include "Clock.h"
 #include "IniFile.h"
 #include "LogTable.h"
 #include "ServiceClient.h"
@@ -315,4 +316,41 @@ TEST_F(EndToEnd, AReplyThatIsNotJsonIsHeldAndPrintedWithNoDataRow) {
     EXPECT_EQ(view.held, QString::fromUtf8(page));
     EXPECT_EQ(view.shown, QString::fromUtf8(page));
     EXPECT_EQ(view.rows, 1);
+}
+
+TEST_F(EndToEnd, TheServiceRefusesATimePartMoreThanFiveMinutesOff) {
+    // The system clock shifted by a number of seconds.
+    class ShiftedClock : public Clock {
+    public:
+        explicit ShiftedClock(int seconds) : seconds_(seconds) {}
+        TDateTime localNow() const override { return Clock::localNow() + seconds_ / 86400.0; }
+
+    private:
+        int seconds_;
+    };
+    class View : public RequestView {
+    public:
+        void Log(const QString&, TColor, int) override {}
+        void AppendReply(const QString&) override {}
+    } view;
+    IniFile settingsFile(ini);
+    NamedSettings settings("Form7", &settingsFile);
+    ColumnList columns;
+    ServiceClient client(view, settings, columns);
+    client.httpOptions().extraCaFile = demo->certificate();
+    client.setStorePassword(false);
+    struct Case {
+        int shift;
+        bool accepted;
+    };
+    for (const Case c : {Case{-250, true}, Case{250, true}, Case{-330, false}, Case{330, false}}) {
+        const ShiftedClock clock(c.shift);
+        const ScopedClock scope(clock);
+        const RequestOutcome outcome = client.SendJSON("GetDownlinkStatus?Company=Teko&DevEUI=" + kDev, QString(),
+                                                       {"HTTPS", "Teko", kPassword, QByteArray(16, '\0')});
+        EXPECT_EQ(outcome.ok, c.accepted) << c.shift;
+        if (!c.accepted) {
+            EXPECT_EQ(outcome.error, QStringLiteral("HTTP/1.1 403 Forbidden")) << c.shift;
+        }
+    }
 }
