@@ -92,12 +92,12 @@ void TPickerBase::colour(bool valid) {
     showsValid_ = valid;
     const TColor c = valid ? validColor_ : invalidColor_;
     const QColor q(RedOf(c), GreenOf(c), BlueOf(c));
-    QPalette pal = cb->palette();
+    // Only the text: the drop-down arrow of an editable combo box keeps its colour.
+    QWidget* textHolder = cb->lineEdit() ? static_cast<QWidget*>(cb->lineEdit()) : cb;
+    QPalette pal = textHolder->palette();
     pal.setColor(QPalette::Text, q);
     pal.setColor(QPalette::ButtonText, q);
-    cb->setPalette(pal);
-    if (cb->lineEdit())
-        cb->lineEdit()->setPalette(pal);
+    textHolder->setPalette(pal);
 }
 
 void TPickerBase::trySave(const std::function<void()>& write) {

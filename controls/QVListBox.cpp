@@ -606,6 +606,7 @@ void TQVListBox::OpenFilterPopup(int column) {
         }
     }
     clb->values().reset(FilterSL, std::move(states));
+    clb->setColours(ToQColor(FBGColor), ToQColor(FTextColor), ToQColor(FSelectColor), ToQColor(FSelectTextColor));
 
     const int itemHeight = FilterSL.isEmpty() ? fontMetrics().height() : clb->sizeHintForRow(0);
     const int height = std::min(int(FilterSL.size()) * itemHeight + 4, lb->viewport()->height());

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 namespace {
 constexpr int kGrip = 3; // pixels either side of a section's right edge that start a resize
@@ -285,13 +286,64 @@ QVariant TFilterValuesModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+namespace {
+// A value with its mark: a box with a tick (checked), nothing (unchecked) or a filled square (grayed).
+class TFilterValueDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QColor background, text, selectedBackground, selectedText;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor ink = selected ? selectedText : text;
+        p->save();
+        p->fillRect(option.rect, selected ? selectedBackground : background);
+        const int size = std::max(option.fontMetrics.height() - 5, 8);
+        const QRect box(option.rect.left() + 3, option.rect.top() + (option.rect.height() - size) / 2, size, size);
+        p->setPen(ink);
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(box.adjusted(0, 0, -1, -1));
+        const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+        if (state == Qt::Checked) {
+            p->setRenderHint(QPainter::Antialiasing, true);
+            p->setPen(QPen(ink, 2));
+            const QPointF tick[] = {{box.left() + size * 0.2, box.top() + size * 0.5},
+                                    {box.left() + size * 0.42, box.top() + size * 0.75},
+                                    {box.left() + size * 0.8, box.top() + size * 0.25}};
+            p->drawPolyline(tick, 3);
+        } else if (state == Qt::PartiallyChecked) {
+            p->fillRect(box.adjusted(3, 3, -3, -3), ink);
+        }
+        p->setPen(ink);
+        p->drawText(option.rect.adjusted(size + 8, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                    index.data(Qt::DisplayRole).toString());
+        p->restore();
+    }
+};
+} // namespace
+
 TFilterPopup::TFilterPopup(QWidget* parent) : QListView(parent) {
+    setItemDelegate(new TFilterValueDelegate(this));
     setModel(&model_);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
     setFrameShape(QFrame::Box);
+}
+
+void TFilterPopup::setColours(const QColor& background, const QColor& text, const QColor& selectedBackground,
+                              const QColor& selectedText) {
+    auto* delegate = static_cast<TFilterValueDelegate*>(itemDelegate());
+    delegate->background = background;
+    delegate->text = text;
+    delegate->selectedBackground = selectedBackground;
+    delegate->selectedText = selectedText;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, background);
+    pal.setColor(QPalette::WindowText, text);
+    setPalette(pal);
+    viewport()->update();
 }
 
 void TFilterPopup::cycle(int row) {

@@ -125,6 +125,9 @@ class TFilterPopup : public QListView {
 public:
     explicit TFilterPopup(QWidget* parent);
     TFilterValuesModel& values() { return model_; }
+    // Draws its values in these colours, whatever the application's palette.
+    void setColours(const QColor& background, const QColor& text, const QColor& selectedBackground,
+                    const QColor& selectedText);
     // Changes the mark of one value as a click on it does.
     void cycle(int row);
 

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -157,7 +158,7 @@ TEST_F(PickerTest, MissingFolderShowsRed) {
     picker->SetNewMap(dir.filePath("not-there"));
     EXPECT_EQ(picker->Text(), dir.filePath("not-there") + "/");
     EXPECT_FALSE(picker->showsValid());
-    EXPECT_EQ(picker->cb->palette().color(QPalette::Text), QColor(255, 0, 0));
+    EXPECT_EQ(picker->cb->lineEdit()->palette().color(QPalette::Text), QColor(255, 0, 0));
 }
 
 TEST_F(PickerTest, FoldersFollowTheirGlobalName) {
