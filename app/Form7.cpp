@@ -2,6 +2,7 @@
 
 #include "ButtonIcons.h"
 #include "LogPane.h"
+#include "MapView.h"
 #include "MessageBoxes.h"
 #include "Styles.h"
 
@@ -300,7 +301,8 @@ void TForm7::buildControls() {
     sg->setColumnCount(2);
     sg->horizontalHeader()->hide();
     sg->verticalHeader()->hide();
-    WebGMaps1 = named<QWidget>(tsMap, "WebGMaps1");
+    WebGMaps1 = new MapView(&Ini(), tsMap); // the browser starts when the page is first shown
+    WebGMaps1->setObjectName(QStringLiteral("WebGMaps1"));
     for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, edLog}, {tsXLS, sg}, {tsMap, WebGMaps1}}) {
         auto* fill = new QVBoxLayout(page);
         fill->setContentsMargins(0, 0, 0, 0);
@@ -443,7 +445,11 @@ void TForm7::ClearLog() {
 }
 
 void TForm7::ClearMap() {
-    // The map page is empty until the map view arrives.
+    WebGMaps1->ClearMap();
+}
+
+void TForm7::UpdateMap(const LogTable& table) {
+    WebGMaps1->UpdateMap(table, logic_.slHdr);
 }
 
 void TForm7::AppendBufferedMessage(const QString& text, TColor color) {

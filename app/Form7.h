@@ -16,6 +16,7 @@ class QPushButton;
 class QTabWidget;
 class QTableWidget;
 class QTimeEdit;
+class MapView;
 class TLogPane;
 
 // The main window: the request inputs on the left, the download and export buttons under them,
@@ -36,6 +37,8 @@ public:
 
     void ClearResponses() { logic_.ClearResponses(); }
     void SetJsonResp(const QString& Value) { logic_.SetJsonResp(Value); }
+    // Plots the table on the map (its markers stay until the map is cleared).
+    void UpdateMap(const LogTable& table);
     MainWindowLogic& logic() { return logic_; }
 
     // Tool tips of the window on or off (the clipboard notice switches them off while it shows).
@@ -91,7 +94,7 @@ public:
     QWidget* tsMap;
     TLogPane* edLog;
     QTableWidget* sg;
-    QWidget* WebGMaps1;
+    MapView* WebGMaps1;
 
 protected:
     void FormCloseQuery(bool& CanClose) override;

@@ -157,16 +157,6 @@ const QString MapSection = QStringLiteral("Map");
 const QString ViewSection = QStringLiteral("MapBounds");
 const QString ViewKey = QStringLiteral("WebGMaps");
 
-QString ReadOrWriteBack(IniFile& ini, const QString& key, const QString& def) {
-    if (ini.ValueExists(MapSection, key))
-        return ini.ReadString(MapSection, key, def);
-    try {
-        ini.WriteString(MapSection, key, def);
-    } catch (const EIniFileError&) {
-        // A read-only settings file still gives a working map.
-    }
-    return def;
-}
 } // namespace
 
 TMapTileSettings TMapTileSettings::Defaults() {
@@ -176,12 +166,12 @@ TMapTileSettings TMapTileSettings::Defaults() {
     return s;
 }
 
-TMapTileSettings TMapTileSettings::Load(IniFile& ini) {
+TMapTileSettings TMapTileSettings::Load(const IniFile& ini) {
     const TMapTileSettings defaults = Defaults();
     TMapTileSettings s;
-    s.UrlTemplate = ReadOrWriteBack(ini, QStringLiteral("TileUrl"), defaults.UrlTemplate);
-    s.Attribution = ReadOrWriteBack(ini, QStringLiteral("TileAttribution"), defaults.Attribution);
-    s.ApiKey = ReadOrWriteBack(ini, QStringLiteral("ApiKey"), defaults.ApiKey);
+    s.UrlTemplate = ini.ReadString(MapSection, QStringLiteral("TileUrl"), defaults.UrlTemplate);
+    s.Attribution = ini.ReadString(MapSection, QStringLiteral("TileAttribution"), defaults.Attribution);
+    s.ApiKey = ini.ReadString(MapSection, QStringLiteral("ApiKey"), defaults.ApiKey);
     return s;
 }
 

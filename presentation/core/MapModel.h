@@ -133,9 +133,8 @@ struct TMapTileSettings {
     QString ApiKey;
 
     static TMapTileSettings Defaults();
-    // Reads section "Map" (keys "TileUrl", "TileAttribution", "ApiKey"); a missing key takes its default
-    // and is written back, so the file shows the source in use. A failed write-back is ignored.
-    static TMapTileSettings Load(IniFile& ini);
+    // Reads section "Map" (keys "TileUrl", "TileAttribution", "ApiKey"); a missing key takes its default.
+    static TMapTileSettings Load(const IniFile& ini);
 };
 
 // The view kept across runs: centre and zoom level.

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDesktopServices>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -124,9 +126,29 @@ void MapView::showEvent(QShowEvent* event) {
     ensurePage();
 }
 
+namespace {
+// The browser refuses to start its sandbox as root and ends the whole program instead; the map then
+// stays off unless the sandbox has been switched off on purpose.
+bool BrowserCanStart() {
+    if (::geteuid() != 0)
+        return true;
+    return !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
+           qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+}
+} // namespace
+
 void MapView::ensurePage() {
-    if (web_)
+    if (web_ || notice_)
         return;
+    if (!BrowserCanStart()) {
+        notice_ = new QLabel(tr("The map is not shown: its browser does not run as root. Run the program as an "
+                                "ordinary user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to show it anyway."),
+                             this);
+        notice_->setWordWrap(true);
+        notice_->setAlignment(Qt::AlignCenter);
+        layout()->addWidget(notice_);
+        return;
+    }
     profile_ = std::make_unique<QWebEngineProfile>(); // off the record: nothing written to disk
     profile_->setHttpUserAgent(profile_->httpUserAgent() + QStringLiteral(" BrimfoldClient"));
 
@@ -166,9 +188,9 @@ void MapView::onPageReady() {
 }
 
 void MapView::onRenderProcessGone() {
-    // Start the page again; once ready it gets the whole model.
+    // Start the page again (a few times at most); once ready it gets the whole model.
     pageReady_ = false;
-    if (web_)
+    if (web_ && ++restarts_ <= 3)
         web_->page()->load(PageUrl);
 }
 

@@ -12,6 +12,7 @@ class ColumnList;
 class IniFile;
 class LogTable;
 class MapBridge;
+class QLabel;
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -81,6 +82,8 @@ private:
 
     std::unique_ptr<QWebEngineProfile> profile_;
     QWebEngineView* web_ = nullptr; // child; deleted before the profile
+    QLabel* notice_ = nullptr;      // instead of the browser where it cannot start
+    int restarts_ = 0;
     MapBridge* bridge_ = nullptr;
     QWebChannel* channel_ = nullptr;
     bool pageReady_ = false;
