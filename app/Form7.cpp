@@ -95,9 +95,11 @@ void TForm7::buildControls() {
     edUserTeko = edit(inputs, "edUserTeko", QString(), 95);
     Label7 = label(inputs, "Label7", QStringLiteral("Password"));
     edPassword = edit(inputs, "edPassword", QStringLiteral("edPassword"), 95);
-    edPassword->setEchoMode(QLineEdit::Password);
     edPasswordTeko = edit(inputs, "edPasswordTeko", QString(), 95);
-    edPasswordTeko->setEchoMode(QLineEdit::Password);
+    for (QLineEdit* e : {edPassword, edPasswordTeko}) {
+        e->setEchoMode(QLineEdit::Password);
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 88;")); // shown as "X"
+    }
     Label10 = label(inputs, "Label10", QStringLiteral("Protocol"));
     cbProtocol = named<QComboBox>(inputs, "cbProtocol");
     cbProtocol->addItems({QStringLiteral("HTTPS"), QStringLiteral("Develop")});

@@ -1,6 +1,6 @@
 // Saves a picture of the main window as the user sees it after a start, for the README.
-//   brimfold-screenshot OUT.png [--staff]
-// --staff plays a staff machine, so the downlink console shows. The settings live in a temporary
+//   brimfold-screenshot OUT.png [--staff] [--page N]
+// --staff plays a staff machine, so the downlink console shows; --page N shows result page N. The settings live in a temporary
 // folder; a few sample lines in the log pane show its colours.
 #include "Environment.h"
 #include "Form7.h"
@@ -14,17 +14,26 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fputs("Usage: brimfold-screenshot OUT.png [--staff]\n", stderr);
+        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N]\n", stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    const bool staff = argc > 2 && QByteArray(argv[2]) == "--staff";
+    bool staff = false;
+    int page = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--staff")
+            staff = true;
+        else if (QByteArray(argv[i]) == "--page" && i + 1 < argc)
+            page = QByteArray(argv[++i]).toInt();
+    }
 
     QTemporaryDir dir;
     SetIniPath(dir.filePath(QStringLiteral("brimfold.ini")));
@@ -49,14 +58,18 @@ int main(int argc, char* argv[]) {
 
     TForm7 form;
     form.show();
+    form.edPassword->setText(QStringLiteral("secret"));
     form.log(0, QStringLiteral("Getting: https://brimfold.teko-tracking.example/json/GetDeviceLog?Company=Teko&dev=..."),
              RGBColor(128, 255, 128));
     form.log(0, QStringLiteral("Please wait..."), RGBColor(128, 255, 128));
     form.log(0, QStringLiteral("HTTP/1.1 200 OK"), clAqua);
-    form.log(0, QStringLiteral("{\"DevEUI\":\"0004A30B001C2D3E\",\"Logs\":[{\"Time\":\"2026-12-15 08:00:12\",\"Lat\":52.0907,\"Lon\":5.1214}]}"),
-             clYellow);
+    const QString reply = QStringLiteral(
+        "{\"DevEUI\":\"0004A30B001C2D3E\",\"Logs\":[{\"Time\":\"2026-12-15 08:00:12\",\"Lat\":52.0907,\"Lon\":5.1214}]}");
+    form.SetJsonResp(reply);
+    form.log(0, reply, clYellow);
     form.log(0, QStringLiteral("Ready."), RGBColor(128, 255, 128));
     form.log(-1, QStringLiteral("An error line looks like this"), clRed);
+    form.PageControl1->setCurrentIndex(page);
 
     int result = 1;
     QTimer::singleShot(300, &form, [&] {
