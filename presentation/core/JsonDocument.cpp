@@ -289,9 +289,13 @@ bool HasUnicodeEscape(const QByteArray& text) {
 // JsonTree
 
 void JsonTree::push(const Node& n) {
-    if ((count_ & BlockMask) == 0)
-        blocks_.push_back(std::make_unique_for_overwrite<Node[]>(BlockMask + 1));
-    blocks_.back()[count_ & BlockMask] = n;
+    if ((count_ & BlockMask) == 0) {
+        blocks_.emplace_back();
+        // The first block grows as needed, so that a small text costs little.
+        if (blocks_.size() > 1)
+            blocks_.back().reserve(BlockMask + 1);
+    }
+    blocks_.back().push_back(n);
     ++count_;
 }
 

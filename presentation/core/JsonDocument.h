@@ -74,7 +74,7 @@ private:
     void push(const Node& n);
 
     QByteArray text_;
-    std::vector<std::unique_ptr<Node[]>> blocks_;
+    std::vector<std::vector<Node>> blocks_; // full blocks hold BlockMask + 1 nodes
     std::size_t count_ = 0;
     std::uint64_t flattenedSize_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -77,9 +78,18 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 QCollator MakeCollator(const QLocale& locale) {
     // The C locale compares code points, which puts digits before "_"; use the common collation then.
-    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
+    const QLocale used = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+    // Making a collator is slow; copies share one.
+    static std::mutex mutex;
+    static QHash<QString, QCollator> made;
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto it = made.find(used.name());
+    if (it == made.end()) {
+        QCollator collator(used);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        it = made.insert(used.name(), collator);
+    }
+    return it.value();
 }
 
 } // namespace
@@ -231,7 +241,7 @@ QString LogTable::Cell(int col, int row) const {
 void LogTable::WriteTSF(const std::function<void(std::string_view)>& sink) const {
     constexpr std::size_t kChunk = 1 << 20;
     std::string out;
-    out.reserve(kChunk + 4096);
+    out.reserve(std::min<std::size_t>(kChunk + 4096, std::size_t(buffer_.size()) + 4096));
     const auto flushIfFull = [&] {
         if (out.size() >= kChunk) {
             sink(out);

@@ -1,0 +1,96 @@
+// brimfold-cli flatten and table as a user runs them.
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun Cli(const QStringList& args, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(QStringLiteral(BRIMFOLD_CLI), args);
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString kGolden = QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.json");
+
+TEST(CliResults, TableAndFlattenOfAReply) {
+    const CliRun table = Cli({QStringLiteral("table"), kGolden});
+    EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_EQ(table.out, ReadFile(QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.tsf")));
+
+    // From standard input, with a byte-order mark.
+    const CliRun flatten = Cli({QStringLiteral("flatten"), QStringLiteral("-")},
+                            "\xEF\xBB\xBF{\"Name\":\"K\xC3\xB6ln\",\"Logs\":[1]}");
+    EXPECT_EQ(flatten.exitCode, 0) << flatten.err.toStdString();
+    EXPECT_EQ(flatten.out, "{}.Cnt=2\nName=\"K_ln\"\nLogs[].Cnt=1\nLogs[0]=1\n");
+}
+
+TEST(CliResults, ExitCodesAndMessages) {
+    struct Case {
+        QStringList args;
+        QByteArray input;
+        int exitCode;
+        const char* message; // part of stderr
+    };
+    const Case cases[] = {
+        {{"table", "-"}, "<html>Bad gateway</html>", 1, "not one JSON value"},
+        {{"flatten"}, "", 1, "the text is empty"},
+        {{"flatten", "/nonexistent/reply.json"}, "", 1, "cannot open"},
+        {{"table", "--no-such-option"}, "", 2, "unknown option"},
+        {{"table", "a.json", "b.json"}, "", 2, "unexpected argument"},
+        {{"table", "--ini"}, "", 2, "needs a value"},
+        {{"frobnicate"}, "", 2, "unknown command"},
+        {{}, "", 2, "Usage"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = Cli(c.args, c.input);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << c.args.join(' ').toStdString();
+    }
+    const CliRun help = Cli({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("table")) << help.out.toStdString();
+    const CliRun tableHelp = Cli({QStringLiteral("table"), QStringLiteral("--help")});
+    EXPECT_EQ(tableHelp.exitCode, 0);
+    EXPECT_TRUE(tableHelp.out.contains("--keep-columns"));
+}
+
+TEST(CliResults, KeepColumnsExtendsTheStoredColumnList) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("brimfold.ini"));
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Form7]\r\nHdr=Zeta|lat|\r\n");
+    }
+    const QByteArray reply = R"({"Logs":[{"Lat":1,"Lon":2}]})";
+    const CliRun run = Cli({QStringLiteral("table"), QStringLiteral("--keep-columns"), QStringLiteral("--ini"), ini}, reply);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Cnt\tlat\tLon\tZeta\t\r\n2\t1\t2\t\t\r\n");
+    EXPECT_TRUE(ReadFile(ini).contains("Hdr=Cnt|lat|Lon|Zeta|")) << ReadFile(ini).toStdString();
+
+    // Without the option the stored list is neither read nor written.
+    const CliRun plain = Cli({QStringLiteral("table"), QStringLiteral("--ini"), ini}, reply);
+    EXPECT_EQ(plain.out, "Cnt\tLat\tLon\t\r\n2\t1\t2\t\r\n");
+    EXPECT_TRUE(ReadFile(ini).contains("Hdr=Cnt|lat|Lon|Zeta|"));
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+#include "JsonDocument.h"
+#include "LogTable.h"
+#include "ReplyTable.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The table as rows of cells, row 0 the header.
+QList<QStringList> Rows(const LogTable& t) {
+    QList<QStringList> rows;
+    for (int r = 0; r < t.RowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < t.ColCount(); ++c)
+            row << t.Cell(c, r);
+        rows << row;
+    }
+    return rows;
+}
+
+struct Table {
+    ColumnList slHdr{QLocale::c()};
+    LogTable sg;
+
+    explicit Table(const QString& reply, const QString& hdr = {}) {
+        slHdr.SetHdrText(hdr);
+        BuildLogTable(reply, slHdr, sg);
+    }
+    // From hand-made lines of a flattened list.
+    explicit Table(const QStringList& lines) {
+        FlatJsonList sl;
+        for (const QString& line : lines)
+            sl.append(line);
+        formatjson(sl, slHdr, sg);
+    }
+    QString cell(const QString& column, int row) const { return sg.Cell(slHdr.indexOf(column), row); }
+};
+
+TEST(LogTable, OneRowPerRecordWithTheDeviceFieldsInEveryFilledRow) {
+    const Table t(QStringLiteral(R"({"_DevEUI":"0004A30B","DevName":"Truck","DevOwnerName":"Teko","Other":"x",
+        "Logs":[{"Rssi":-97,"Lat":52.1},{"Rssi":-90},{"Lat":"5","Gps":{"Fix":true}}]})"));
+    EXPECT_EQ(t.slHdr.names(),
+              QStringList({"_DevEUI", "Cnt", "DevName", "DevOwnerName", "Gps.Fix", "Gps{}.Cnt", "Lat", "Rssi"}));
+    EXPECT_EQ(Rows(t.sg), (QList<QStringList>{
+                              {"_DevEUI", "Cnt", "DevName", "DevOwnerName", "Gps.Fix", "Gps{}.Cnt", "Lat", "Rssi"},
+                              {"0004A30B", "2", "Truck", "Teko", "", "", "52.1", "-97"},
+                              {"0004A30B", "1", "Truck", "Teko", "", "", "", "-90"},
+                              {"0004A30B", "2", "Truck", "Teko", "true", "1", "5", ""},
+                          }));
+    EXPECT_EQ(t.sg.GetTSFText().count(QStringLiteral("\r\n")), 4);
+}
+
+TEST(LogTable, SerialInAnyLetterCaseShowsAsDevEuiAndTheFirstInTheReplyWins) {
+    const Table t(QStringLiteral(R"({"DevSN":"S1","devname":"low","Logs":[{"a":1},{"a":2}],"_DevEUI":"E2"})"));
+    EXPECT_EQ(t.slHdr.names(), QStringList({"_DevEUI", "a", "Cnt"}));
+    EXPECT_EQ(t.cell("_DevEUI", 1), QStringLiteral("S1"));
+    EXPECT_EQ(t.cell("_DevEUI", 2), QStringLiteral("S1"));
+    // A record's own field of a device field's name gives way to the device field.
+    const Table own(QStringLiteral(R"({"DevName":"dev","Logs":[{"DevName":"mine","x":1}]})"));
+    EXPECT_EQ(own.cell("DevName", 1), QStringLiteral("dev"));
+}
+
+TEST(LogTable, NamesAndValuesAsTheLinesGiveThem) {
+    const Table t(QStringLiteral(R"({"LogsInfo":5,"Logs":[{"q":"a \"b\" c","one":"\"","eq":"x=y=z",
+        "sq":"'s'","blank":"  pad  ","arr":[1,[2]],"e":""}]})"));
+    EXPECT_TRUE(t.slHdr.indexOf(QStringLiteral("LogsInfo")) >= 0); // a name, but no cell
+    EXPECT_EQ(t.cell("LogsInfo", 1), QString());
+    EXPECT_EQ(t.cell("q", 1), QStringLiteral("a \\\"b\\\" c")); // only the outer quotes go
+    EXPECT_EQ(t.cell("one", 1), QStringLiteral("\\\""));
+    EXPECT_EQ(t.cell("eq", 1), QStringLiteral("x=y=z"));
+    EXPECT_EQ(t.cell("sq", 1), QStringLiteral("'s'")); // one pair only
+    EXPECT_EQ(t.cell("blank", 1), QStringLiteral("  pad  "));
+    EXPECT_EQ(t.cell("arr[].Cnt", 1), QStringLiteral("2"));
+    EXPECT_EQ(t.cell("arr[1][0]", 1), QStringLiteral("2"));
+    EXPECT_EQ(t.cell("e", 1), QString());
+
+    EXPECT_EQ(UnQuote(QStringLiteral("\"")), QStringLiteral("\""));
+    EXPECT_EQ(UnQuote(QStringLiteral("''")), QString());
+    EXPECT_EQ(UnQuote(QStringLiteral("\"a'")), QStringLiteral("\"a'"));
+}
+
+TEST(LogTable, RepliesWithoutRecordsShowTheHeaderAlone) {
+    const Table noLogs(QStringLiteral(R"({"DevName":"T","Count":0})"));
+    EXPECT_EQ(noLogs.sg.RowCount(), 1);
+    EXPECT_EQ(noLogs.slHdr.names(), QStringList({"DevName"}));
+
+    const Table notJson(QStringLiteral("<html>502</html>"), QStringLiteral("Lat|Lon|"));
+    EXPECT_EQ(notJson.sg.GetTSFText(), QStringLiteral("Lat\tLon\t\r\n"));
+
+    // Nothing at all: the grid keeps one empty cell.
+    const Table empty(QString{});
+    EXPECT_EQ(empty.sg.GetTSFText(), QStringLiteral("\t\r\n"));
+}
+
+TEST(LogTable, ColumnsOfEarlierRepliesStayEmpty) {
+    const Table t(QStringLiteral(R"({"Logs":[{"lat":1}]})"), QStringLiteral("Lat|Old|"));
+    EXPECT_EQ(t.slHdr.names(), QStringList({"Cnt", "Lat", "Old"})); // "lat" is held as "Lat"
+    EXPECT_EQ(Rows(t.sg), (QList<QStringList>{{"Cnt", "Lat", "Old"}, {"1", "1", ""}}));
+}
+
+TEST(LogTable, HandMadeLines) {
+    // The TSF of a 2 by 2 grid.
+    EXPECT_EQ(Table(QStringList{"Logs[].Cnt=1", "Logs[0].a=c", "Logs[0].b=d"}).sg.GetTSFText(),
+              QStringLiteral("a\tb\t\r\nc\td\t\r\n"));
+    // Records out of order, a cell written twice (the later one stays), an index read like an integer
+    // ("0x1" is 1), an index that is no number, and one beyond the rows.
+    const Table t(QStringList{"Logs[2].a=late", "Logs[0].a=first", "Logs[0].a=second", "Logs[0x1].a=hex",
+                              "Logs[x].a=skipped", "Logs[9].a=beyond", "Logs[].Cnt=3", "{}.Cnt=1"});
+    EXPECT_EQ(Rows(t.sg), (QList<QStringList>{{"a"}, {"second"}, {"hex"}, {"late"}}));
+    // The first count line in the list gives the number of rows.
+    EXPECT_EQ(Table(QStringList{"Logs[].Cnt=1", "Logs[]x=4", "Logs[0].a=1"}).sg.RowCount(), 2);
+    // A member that merely looks like the count cannot ask for more rows than the list has lines.
+    const Table huge(QStringLiteral(R"({"Logs[]":"2000000000","Logs":[{"a":1}]})"));
+    EXPECT_EQ(huge.sg.RowCount(), 6); // at most one row per line of the list
+    EXPECT_EQ(Table(QStringList{"Logs[].Cnt=-3"}).sg.RowCount(), 1);
+}
+
+TEST(ColumnList, SortedIgnoringCaseWithLeadingUnderscoreFirst) {
+    ColumnList list{QLocale::c()};
+    for (const char* name : {"Lat", "lon", "9x", "_DevEUI", "Cnt", "Gps{}.Cnt", "Gps.Lat", "Alt"})
+        EXPECT_TRUE(list.add(QString::fromUtf8(name)));
+    EXPECT_EQ(list.names(), QStringList({"_DevEUI", "9x", "Alt", "Cnt", "Gps.Lat", "Gps{}.Cnt", "Lat", "lon"}));
+    EXPECT_FALSE(list.add(QStringLiteral("LAT")));
+    EXPECT_EQ(list.indexOf(QStringLiteral("LON")), 7);
+    EXPECT_EQ(list.indexOf(QStringLiteral("missing")), -1);
+    list.addAll({"zeta", "ALT", "beta", "Beta"});
+    EXPECT_EQ(list.names(), QStringList({"_DevEUI", "9x", "Alt", "beta", "Cnt", "Gps.Lat", "Gps{}.Cnt", "Lat", "lon", "zeta"}));
+}
+
+TEST(ColumnList, HdrTextHasEveryNameFollowedByBar) {
+    ColumnList list = ColumnList::FromHdrText(QStringLiteral("DevName|Lat|Lon|"));
+    EXPECT_EQ(list.names(), QStringList({"DevName", "Lat", "Lon"}));
+    EXPECT_EQ(list.ToHdrText(), QStringLiteral("DevName|Lat|Lon|"));
+    EXPECT_EQ(ColumnList::FromHdrText(QStringLiteral("Lon|lat|LON|Lat")).ToHdrText(), QStringLiteral("lat|Lon|"));
+    EXPECT_EQ(ColumnList::FromHdrText(QString()).ToHdrText(), QString());
+    list.add(QStringLiteral("a\nb")); // a line break in a name would end it when read back
+    EXPECT_EQ(ColumnList::FromHdrText(list.ToHdrText()).names(), QStringList({"a", "b", "DevName", "Lat", "Lon"}));
+}
+
+TEST(ReplaceNonAscii, CharactersAbove127BecomeUnderscores) {
+    EXPECT_EQ(ReplaceNonAscii(QStringLiteral("Gr\u00FC\u00DFe \U0001F600!")), QStringLiteral("Gr__e __!"));
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"\xC3\xA9t\xC3\xA9", "_t_"},
+        {"\xF0\x9F\x98\x80", "__"},           // beyond the BMP: two UTF-16 code units
+        {"\xE2\x82", "__"},                   // truncated: each byte
+        {"\xC0\x80|\xED\xA0\x80|\xFF", "__|___|_"},
+        {"long ascii run before \xC3\xA9 and after it", "long ascii run before _ and after it"},
+    };
+    for (const auto& [in, out] : cases) {
+        QByteArray bytes = in;
+        ReplaceNonAsciiUtf8(bytes);
+        EXPECT_EQ(bytes, out) << in.toStdString();
+    }
+    // Any bytes: the same as decoding with Qt and replacing.
+    QRandomGenerator random(7);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes(int(random.bounded(24)), '\0');
+        for (char& b : bytes)
+            b = char(random.bounded(4) == 0 ? random.bounded(128) : 0x80 + random.bounded(128));
+        QByteArray replaced = bytes;
+        ReplaceNonAsciiUtf8(replaced);
+        ASSERT_EQ(replaced, ReplaceNonAscii(QString::fromUtf8(bytes)).toLatin1()) << bytes.toHex().toStdString();
+    }
+}
+
+// A tricky reply and its TSF as committed files: both roads (window and command line) give it exactly.
+TEST(Golden, TrickyReplyGivesTheCommittedTsf) {
+    QFile replyFile(QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.json"));
+    QFile tsfFile(QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.tsf"));
+    ASSERT_TRUE(replyFile.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(tsfFile.open(QIODevice::ReadOnly));
+    const QByteArray reply = replyFile.readAll();
+    const QByteArray expected = tsfFile.readAll();
+
+    QByteArray bytes = reply;
+    ReplaceNonAsciiUtf8(bytes);
+    ColumnList cliColumns{QLocale::c()};
+    LogTable cliTable;
+    ASSERT_TRUE(BuildLogTableUtf8(bytes, cliColumns, cliTable));
+    EXPECT_EQ(cliTable.GetTSFUtf8(), expected);
+
+    ColumnList windowColumns{QLocale::c()};
+    LogTable windowTable;
+    ASSERT_TRUE(BuildLogTable(ReplaceNonAscii(QString::fromUtf8(reply)), windowColumns, windowTable));
+    EXPECT_EQ(windowTable.GetTSFText(), QString::fromUtf8(expected));
+}
+
+} // namespace
