@@ -6,7 +6,9 @@
 #include <QPainter>
 
 namespace {
-int FontSizeOf(const QFont& f) { return f.pointSize() > 0 ? f.pointSize() : std::max(f.pixelSize() * 3 / 4, 1); }
+int FontSizeOf(const QFont& f) {
+    return f.pointSize() > 0 ? f.pointSize() : std::max(f.pixelSize() * 3 / 4, 1);
+}
 } // namespace
 
 TGradientPanel::TGradientPanel(QWidget* parent) : QWidget(parent) {
@@ -24,7 +26,9 @@ void TGradientPanel::setFontColor(TColor c) {
     update();
 }
 
-QSize TGradientPanel::sizeHint() const { return QSize(fontMetrics().horizontalAdvance(caption_) + 40, fontMetrics().height() + 10); }
+QSize TGradientPanel::sizeHint() const {
+    return QSize(fontMetrics().horizontalAdvance(caption_) + 40, fontMetrics().height() + 10);
+}
 
 void TGradientPanel::Loaded() {
     loaded_ = true;

@@ -67,7 +67,9 @@ QString TrimBlanks(const QString& s) {
     return s.mid(b, e - b);
 }
 
-QString FilterValueKey(const QString& fieldText) { return TrimBlanks(fnencode(fieldText).toUpper()); }
+QString FilterValueKey(const QString& fieldText) {
+    return TrimBlanks(fnencode(fieldText).toUpper());
+}
 
 TValueFilter::TValueFilter(const QString& text) : active_(IsActive(text)) {
     if (!active_)

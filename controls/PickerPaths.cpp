@@ -42,7 +42,9 @@ QString FolderPart(const QString& path) {
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
-QString FirstFilterPattern(const QString& filter) { return filter.section(QLatin1Char('|'), 1, 1); }
+QString FirstFilterPattern(const QString& filter) {
+    return filter.section(QLatin1Char('|'), 1, 1);
+}
 
 QString DialogNameFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));

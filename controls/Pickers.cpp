@@ -34,8 +34,7 @@ const QString kDefaultFilter = QStringLiteral("Text bestanden(*.txt)|*.TXT|Alle 
 // ---------------------------------------------------------------------------------------------- shared
 
 TPickerBase::TPickerBase(QWidget* parent, int height, int buttonWidth, bool editable)
-    : QFrame(parent), validColor_(RGBColor(0, 128, 0)), invalidColor_(RGBColor(255, 0, 0)),
-      buttonWidth_(buttonWidth) {
+    : QFrame(parent), validColor_(RGBColor(0, 128, 0)), invalidColor_(RGBColor(255, 0, 0)), buttonWidth_(buttonWidth) {
     setFrameShape(QFrame::NoFrame);
     cb = new QComboBox(this);
     cb->setEditable(editable);
@@ -58,11 +57,17 @@ QString TPickerBase::iniSection() const {
     return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
 }
 
-IniFile& TPickerBase::ini() const { return ini_ ? *ini_ : AppIni(); }
+IniFile& TPickerBase::ini() const {
+    return ini_ ? *ini_ : AppIni();
+}
 
-TPickerDialogs& TPickerBase::dialogs() const { return dialogs_ ? *dialogs_ : TPickerDialogs::Standard(); }
+TPickerDialogs& TPickerBase::dialogs() const {
+    return dialogs_ ? *dialogs_ : TPickerDialogs::Standard();
+}
 
-void TPickerBase::setDefaultMap(const QString& path) { FDefaultMap = FolderPart(path); }
+void TPickerBase::setDefaultMap(const QString& path) {
+    FDefaultMap = FolderPart(path);
+}
 
 QStringList TPickerBase::Items() const {
     QStringList items;
@@ -109,8 +114,10 @@ void TPickerBase::trySave(const std::function<void()>& write) {
 }
 
 void TPickerBase::showEvent(QShowEvent* e) {
-    if (firstload)
+    if (!shown_) {
+        shown_ = true;
         Loaded();
+    }
     QFrame::showEvent(e);
 }
 
@@ -125,7 +132,8 @@ void TPickerBase::resizeEvent(QResizeEvent* e) {
 
 // ---------------------------------------------------------------------------------------------- folders
 
-TMapCombobox::TMapCombobox(QWidget* parent) : TPickerBase(parent, 20, 22, true), FTitle(QStringLiteral("Selecteer map")) {
+TMapCombobox::TMapCombobox(QWidget* parent)
+    : TPickerBase(parent, 20, 22, true), FTitle(QStringLiteral("Selecteer map")) {
     btn->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btn->setToolTip(FTitle);
     connect(cb, &QComboBox::activated, this, [this](int index) { SetNewMap(cb->itemText(index)); });
@@ -137,13 +145,21 @@ TMapCombobox::TMapCombobox(QWidget* parent) : TPickerBase(parent, 20, 22, true),
     MapPickers().push_back(this);
 }
 
-TMapCombobox::~TMapCombobox() { Unregister(MapPickers(), this); }
+TMapCombobox::~TMapCombobox() {
+    Unregister(MapPickers(), this);
+}
 
-QString TMapCombobox::fpath(const QString& text) const { return PickerPaths::fpath(text, FShowFullPath, ExeDir()); }
+QString TMapCombobox::fpath(const QString& text) const {
+    return PickerPaths::fpath(text, FShowFullPath, ExeDir());
+}
 
-void TMapCombobox::setRootMap(const QString& path) { FRootMap = FolderPart(path); }
+void TMapCombobox::setRootMap(const QString& path) {
+    FRootMap = FolderPart(path);
+}
 
-QString TMapCombobox::Text() const { return fpath(cb->currentText()); }
+QString TMapCombobox::Text() const {
+    return fpath(cb->currentText());
+}
 
 void TMapCombobox::setText(const QString& text) {
     if (fpath(text) != Text())
@@ -218,9 +234,13 @@ TFileCombobox1::TFileCombobox1(QWidget* parent) : TPickerBase(parent, 22, 25, fa
     FilePickers().push_back(this);
 }
 
-TFileCombobox1::~TFileCombobox1() { Unregister(FilePickers(), this); }
+TFileCombobox1::~TFileCombobox1() {
+    Unregister(FilePickers(), this);
+}
 
-QString TFileCombobox1::Text() const { return cb->currentText(); }
+QString TFileCombobox1::Text() const {
+    return cb->currentText();
+}
 
 void TFileCombobox1::setText(const QString& text) {
     const QSignalBlocker block(cb);

@@ -42,7 +42,7 @@ public:
     void Deselect();
     void setOnResize(std::function<void(QWidget*)> f) { FOnResize = std::move(f); }
 
-    // Loads the history; the first show does it as well.
+    // Loads the history; the first show loads it again, with the properties set by then.
     void Loaded();
     virtual void LoadCombobox() = 0;
 
@@ -61,6 +61,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
     bool firstload = true;
+    bool shown_ = false;
     QToolButton* btn = nullptr;
     QString SubKey;
     std::function<void(QWidget*)> FOnResize;
@@ -97,8 +98,8 @@ public:
 
     void LoadCombobox() override;
     void SetNewMap(const QString& fn);
-    QString Text() const;               // the normalised text
-    void setText(const QString& text);  // chooses it when it differs
+    QString Text() const;              // the normalised text
+    void setText(const QString& text); // chooses it when it differs
     QString fpath(const QString& text) const;
 
 protected:
@@ -122,9 +123,7 @@ public:
     explicit TFileCombobox1(QWidget* parent = nullptr);
     ~TFileCombobox1() override;
 
-    void setOnNewFileSelect(std::function<void(TFileCombobox1*, const QString&)> f) {
-        FOnNewFileSelect = std::move(f);
-    }
+    void setOnNewFileSelect(std::function<void(TFileCombobox1*, const QString&)> f) { FOnNewFileSelect = std::move(f); }
     bool OnlyValidFiles() const { return fOnlyValidFiles; }
     void setOnlyValidFiles(bool on) { fOnlyValidFiles = on; }
     bool AutoColorValidFilename() const { return fAutoColorValidFilename; }
@@ -136,8 +135,8 @@ public:
     void LoadCombobox() override;
     void SetNewFilename(const QString& fn);
     void UpdateColor();
-    QString Text() const;               // the combo text as it is
-    void setText(const QString& text);  // selects that entry; the history stays
+    QString Text() const;              // the combo text as it is
+    void setText(const QString& text); // selects that entry; the history stays
 
 protected:
     void buttonClicked() override;

@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 
 namespace {
-QColor ToQColor(TColor c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+QColor ToQColor(TColor c) {
+    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+}
 
 const QString kPlaceholder = QStringLiteral("<Search>");
 const QColor kCaptionColor(240, 240, 208);
@@ -51,9 +53,8 @@ TQVListBox::TQVListBox(QWidget* parent) : QFrame(parent) {
     lb->drawEmpty = [this](QPainter& p, const QRect& r) { p.fillRect(r, ToQColor(FBGColor)); };
     connect(hc, &TQVHeader::sectionClicked, this, &TQVListBox::headerClicked);
     connect(hc, &TQVHeader::sectionResized, this, [this](int) { PanelResize(); });
-    connect(lb, &TQVRows::currentRowChanged, this, [this](int row) {
-        updateSelectedX(row >= 0 && row < int(lbInxArr.size()) ? lbInxArr[row] : -1);
-    });
+    connect(lb, &TQVRows::currentRowChanged, this,
+            [this](int row) { updateSelectedX(row >= 0 && row < int(lbInxArr.size()) ? lbInxArr[row] : -1); });
     connect(lb, &TQVRows::rowMouseMove, this, [this](QMouseEvent* e) { rowsMouse(e, kMove); });
     connect(lb, &TQVRows::rowMousePress, this, [this](QMouseEvent* e) { rowsMouse(e, kDown); });
     connect(lb, &TQVRows::rowMouseRelease, this, [this](QMouseEvent* e) { rowsMouse(e, kUp); });
@@ -66,7 +67,9 @@ TQVListBox::TQVListBox(QWidget* parent) : QFrame(parent) {
 
 TQVListBox::~TQVListBox() = default;
 
-IniFile& TQVListBox::ini() const { return ini_ ? *ini_ : AppIni(); }
+IniFile& TQVListBox::ini() const {
+    return ini_ ? *ini_ : AppIni();
+}
 
 QString TQVListBox::iniSection() const {
     if (!iniSection_.isEmpty())
@@ -109,7 +112,9 @@ QList<TQVColumn> TQVListBox::Sections() const {
     return out;
 }
 
-int TQVListBox::columnCount() const { return int(hc->sections().size()); }
+int TQVListBox::columnCount() const {
+    return int(hc->sections().size());
+}
 
 void TQVListBox::Loaded() {
     if (loaded_)
@@ -315,9 +320,13 @@ void TQVListBox::setFilterString(int column, const QString& filter) {
     SortListbox();
 }
 
-int TQVListBox::ItemIndex() const { return lb->currentRow(); }
+int TQVListBox::ItemIndex() const {
+    return lb->currentRow();
+}
 
-void TQVListBox::setItemIndex(int row) { lb->setCurrentRow(row); }
+void TQVListBox::setItemIndex(int row) {
+    lb->setCurrentRow(row);
+}
 
 int TQVListBox::ItemIndexX() const {
     const int row = lb->currentRow();
@@ -329,9 +338,13 @@ void TQVListBox::setItemIndexX(int dataInx) {
     lb->setCurrentRow(it == lbInxArr.end() ? -1 : int(it - lbInxArr.begin()));
 }
 
-int TQVListBox::rowCount() const { return lb->rowCount(); }
+int TQVListBox::rowCount() const {
+    return lb->rowCount();
+}
 
-int TQVListBox::topRow() const { return lb->topRow(); }
+int TQVListBox::topRow() const {
+    return lb->topRow();
+}
 
 void TQVListBox::updateSelectedX(int dataInx) {
     if (dataInx == FSelectedX)
@@ -352,7 +365,9 @@ void TQVListBox::Invalidate() {
     lb->viewport()->update();
 }
 
-void TQVListBox::Scroll(int i) { lb->setTopRow(lb->topRow() + i); }
+void TQVListBox::Scroll(int i) {
+    lb->setTopRow(lb->topRow() + i);
+}
 
 TCustomFieldDraw TQVListBox::CustomFieldDraw(int column) const {
     return column >= 0 && column < int(CustomFieldDrawArr.size()) ? CustomFieldDrawArr[column] : TCustomFieldDraw();
@@ -363,9 +378,13 @@ void TQVListBox::setCustomFieldDraw(int column, TCustomFieldDraw painter) {
         CustomFieldDrawArr[column] = std::move(painter);
 }
 
-QWidget* TQVListBox::headerWidget() const { return hc; }
+QWidget* TQVListBox::headerWidget() const {
+    return hc;
+}
 
-QWidget* TQVListBox::rowsWidget() const { return lb->viewport(); }
+QWidget* TQVListBox::rowsWidget() const {
+    return lb->viewport();
+}
 
 // ---------------------------------------------------------------------------------------------- colours
 
@@ -404,9 +423,13 @@ void TQVListBox::setColor(TColor c) {
     Invalidate();
 }
 
-int TQVListBox::ItemHeight() const { return lb->itemHeight(); }
+int TQVListBox::ItemHeight() const {
+    return lb->itemHeight();
+}
 
-void TQVListBox::setItemHeight(int h) { lb->setItemHeight(h); }
+void TQVListBox::setItemHeight(int h) {
+    lb->setItemHeight(h);
+}
 
 void TQVListBox::setHint(const QString& hint) {
     setToolTip(hint);
@@ -651,9 +674,8 @@ void TQVListBox::selectorItemChanged(QListWidgetItem*) {
     std::vector<bool> checks;
     for (int i = 0; i < FColumnSelector->count(); ++i)
         checks.push_back(FColumnSelector->item(i)->checkState() == Qt::Checked);
-    trySave([&] {
-        ini().WriteString(iniSection(), QStringLiteral("LBxCh_") + objectName(), FormatColumnChecks(checks));
-    });
+    trySave(
+        [&] { ini().WriteString(iniSection(), QStringLiteral("LBxCh_") + objectName(), FormatColumnChecks(checks)); });
     SetColumnWidths();
     Invalidate();
 }

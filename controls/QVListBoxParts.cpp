@@ -1,5 +1,6 @@
 #include "QVListBoxParts.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -135,11 +136,17 @@ void TQVRows::setItemHeight(int h) {
     viewport()->update();
 }
 
-int TQVRows::topRow() const { return verticalScrollBar()->value(); }
+int TQVRows::topRow() const {
+    return verticalScrollBar()->value();
+}
 
-void TQVRows::setTopRow(int row) { verticalScrollBar()->setValue(row); }
+void TQVRows::setTopRow(int row) {
+    verticalScrollBar()->setValue(row);
+}
 
-int TQVRows::visibleRowCapacity() const { return (viewport()->height() + itemHeight_ - 1) / itemHeight_; }
+int TQVRows::visibleRowCapacity() const {
+    return (viewport()->height() + itemHeight_ - 1) / itemHeight_;
+}
 
 int TQVRows::rowAt(int y) const {
     if (y < 0)
@@ -194,7 +201,9 @@ void TQVRows::resizeEvent(QResizeEvent* e) {
     emit viewportResized();
 }
 
-void TQVRows::scrollContentsBy(int, int) { viewport()->update(); }
+void TQVRows::scrollContentsBy(int, int) {
+    viewport()->update();
+}
 
 void TQVRows::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
@@ -206,7 +215,9 @@ void TQVRows::mousePressEvent(QMouseEvent* e) {
     emit rowMousePress(e);
 }
 
-void TQVRows::mouseMoveEvent(QMouseEvent* e) { emit rowMouseMove(e); }
+void TQVRows::mouseMoveEvent(QMouseEvent* e) {
+    emit rowMouseMove(e);
+}
 
 void TQVRows::mouseReleaseEvent(QMouseEvent* e) {
     emit rowMouseRelease(e);
@@ -219,9 +230,10 @@ void TQVRows::mouseDoubleClickEvent(QMouseEvent* e) {
         emit doubleClicked();
 }
 
-void TQVRows::leaveEvent(QEvent* e) {
-    QAbstractScrollArea::leaveEvent(e);
-    emit rowsLeft();
+bool TQVRows::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::Leave)
+        emit rowsLeft();
+    return QAbstractScrollArea::viewportEvent(e);
 }
 
 void TQVRows::keyPressEvent(QKeyEvent* e) {
@@ -274,7 +286,9 @@ void TFilterValuesModel::cycle(int row) {
     emit dataChanged(i, i, {Qt::CheckStateRole});
 }
 
-int TFilterValuesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : values_.size(); }
+int TFilterValuesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : values_.size();
+}
 
 QVariant TFilterValuesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= values_.size())
@@ -377,4 +391,11 @@ void TFilterPopup::keyPressEvent(QKeyEvent* e) {
 void TFilterPopup::leaveEvent(QEvent* e) {
     QListView::leaveEvent(e);
     hide();
+}
+
+void TFilterPopup::focusOutEvent(QFocusEvent* e) {
+    QListView::focusOutEvent(e);
+    // A click anywhere else closes it as well.
+    if (e->reason() == Qt::MouseFocusReason || e->reason() == Qt::TabFocusReason)
+        hide();
 }

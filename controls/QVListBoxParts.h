@@ -68,7 +68,7 @@ public:
     int rowAt(int y) const;         // -1 below the last row
     QRect rowRect(int row) const;   // in viewport coordinates
     int currentRow() const { return current_; }
-    void setCurrentRow(int row);    // -1: none; scrolls it into view
+    void setCurrentRow(int row); // -1: none; scrolls it into view
 
     std::function<void(QPainter& p, int row, const QRect& rect, bool selected)> drawRow;
     std::function<void(QPainter& p, const QRect& rect)> drawEmpty;
@@ -91,7 +91,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
@@ -138,6 +138,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     TFilterValuesModel model_;

@@ -84,14 +84,13 @@ void TTextOrder::Impl::RankAscii() {
     }
 }
 
-void TTextOrder::Impl::AddCollationKey(std::vector<unsigned char>& bytes, const char16_t* text,
-                                       int32_t length) const {
+void TTextOrder::Impl::AddCollationKey(std::vector<unsigned char>& bytes, const char16_t* text, int32_t length) const {
     const std::size_t at = bytes.size();
     std::size_t room = std::size_t(length) * 4 + 16;
     for (;;) {
         bytes.resize(at + room);
-        const int32_t needed = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(text), length,
-                                               bytes.data() + at, int32_t(room));
+        const int32_t needed =
+            ucol_getSortKey(collator, reinterpret_cast<const UChar*>(text), length, bytes.data() + at, int32_t(room));
         if (needed <= 0) {
             bytes.resize(at);
             return;

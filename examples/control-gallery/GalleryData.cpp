@@ -14,15 +14,23 @@ quint32 Mix(quint32 x) {
     return x;
 }
 
-quint32 Noise(int row, int salt) { return Mix(quint32(row) * 2654435761U + quint32(salt) * 40503U); }
+quint32 Noise(int row, int salt) {
+    return Mix(quint32(row) * 2654435761U + quint32(salt) * 40503U);
+}
 
 const QStringList kDevices = {"70B3D57ED0051A2C", "70B3D57ED0051A2D", "0004A30B001C2F5A", "0004A30B001C3E11",
                               "A81758FFFE03B7C0", "A81758FFFE03B7C1", "70B3D57ED00588F2", "0004A30B001D0042"};
 const QStringList kStatus = {"ok", "ok", "ok", "ok", "ok", "no fix", "moved", "low battery", "error"};
 
-double LatitudeOf(int row) { return 52.0 + double(Noise(row, 1) % 400000) / 1e6 - 0.2; }
-double LongitudeOf(int row) { return 5.1 + double(Noise(row, 2) % 600000) / 1e6 - 0.3; }
-double TemperatureOf(int row) { return double(int(Noise(row, 3) % 500) - 100) / 10.0; }
+double LatitudeOf(int row) {
+    return 52.0 + double(Noise(row, 1) % 400000) / 1e6 - 0.2;
+}
+double LongitudeOf(int row) {
+    return 5.1 + double(Noise(row, 2) % 600000) / 1e6 - 0.3;
+}
+double TemperatureOf(int row) {
+    return double(int(Noise(row, 3) % 500) - 100) / 10.0;
+}
 } // namespace
 
 QString Caption(int column) {
@@ -39,7 +47,9 @@ bool IsNumeric(int column) {
     return column == Nr || column == Latitude || column == Longitude || column == Temperature || column == Battery;
 }
 
-int BatteryPercent(int row) { return 100 - int((quint32(row) / 97 + Noise(row, 4) % 5) % 101); }
+int BatteryPercent(int row) {
+    return 100 - int((quint32(row) / 97 + Noise(row, 4) % 5) % 101);
+}
 
 QString Field(int row, int column) {
     switch (column) {

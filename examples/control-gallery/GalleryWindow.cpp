@@ -49,7 +49,9 @@ GalleryWindow::GalleryWindow(IniFile& ini, bool lightRows) : ini_(ini) {
     setGeometry(geometry);
 }
 
-GalleryWindow::~GalleryWindow() { saveState(); }
+GalleryWindow::~GalleryWindow() {
+    saveState();
+}
 
 QWidget* GalleryWindow::makeListGroup(bool lightRows) {
     auto* group = new QWidget(this);
@@ -79,23 +81,23 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
         list_->setSelectTextColor(RGBColor(255, 255, 255));
     }
     list_->setHint(QStringLiteral("100,000 generated tracker messages"));
-    list_->setOnDrawField([](TQVListBox*, int, int aDataInx, int aColumn, const TDrawNextField& next,
-                             TOwnerDrawState state) {
-        const QString text = GalleryData::Field(aDataInx, aColumn);
-        TColor fc = clRowDefault;
-        if (aColumn == GalleryData::Status && !(state & odSelected)) {
-            if (text == QLatin1String("error"))
-                fc = RGBColor(230, 50, 50);
-            else if (text == QLatin1String("low battery"))
-                fc = RGBColor(220, 140, 20);
-        }
-        next(text, GalleryData::IsNumeric(aColumn) ? 'R' : 'L', fc, clRowDefault);
-    });
+    list_->setOnDrawField(
+        [](TQVListBox*, int, int aDataInx, int aColumn, const TDrawNextField& next, TOwnerDrawState state) {
+            const QString text = GalleryData::Field(aDataInx, aColumn);
+            TColor fc = clRowDefault;
+            if (aColumn == GalleryData::Status && !(state & odSelected)) {
+                if (text == QLatin1String("error"))
+                    fc = RGBColor(230, 50, 50);
+                else if (text == QLatin1String("low battery"))
+                    fc = RGBColor(220, 140, 20);
+            }
+            next(text, GalleryData::IsNumeric(aColumn) ? 'R' : 'L', fc, clRowDefault);
+        });
     list_->setOnSortField([](TQVListBox*, int aInx, int aColumn, const TSortNextField& next) {
         next(GalleryData::NumericSortKey(aInx, aColumn));
     });
-    list_->setCustomFieldDraw(GalleryData::Battery, [](TQVListBox* sender, int, int aDataIndex, int,
-                                                       const QRect& aRect, QPainter* p, TOwnerDrawState) {
+    list_->setCustomFieldDraw(GalleryData::Battery, [](TQVListBox* sender, int, int aDataIndex, int, const QRect& aRect,
+                                                       QPainter* p, TOwnerDrawState) {
         const int percent = GalleryData::BatteryPercent(aDataIndex);
         const QRect bar = aRect.adjusted(3, 3, -3, -3);
         p->fillRect(QRect(bar.left(), bar.top(), bar.width() * percent / 100, bar.height()), BatteryColour(percent));
@@ -103,13 +105,13 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
         p->drawRect(bar.adjusted(0, 0, -1, -1));
         p->drawText(aRect, Qt::AlignCenter, QString::number(percent) + QLatin1Char('%'));
     });
-    list_->setOnMouseMove([this](TQVListBox* sender, Qt::KeyboardModifiers, int, int, int aRow, int aCol,
-                                 int aDataInx, const QRect&) {
-        hover_->setText(QStringLiteral("Under the mouse: row %1, %2 = %3")
-                            .arg(aRow + 1)
-                            .arg(sender->Sections().value(aCol).caption,
-                                 GalleryData::Field(aDataInx, std::max(aCol, 0))));
-    });
+    list_->setOnMouseMove(
+        [this](TQVListBox* sender, Qt::KeyboardModifiers, int, int, int aRow, int aCol, int aDataInx, const QRect&) {
+            hover_->setText(
+                QStringLiteral("Under the mouse: row %1, %2 = %3")
+                    .arg(aRow + 1)
+                    .arg(sender->Sections().value(aCol).caption, GalleryData::Field(aDataInx, std::max(aCol, 0))));
+        });
     list_->setOnMouseLeave([this](TQVListBox*) { hover_->clear(); });
     list_->setOnSelect([this](TQVListBox*, int aDataInx) {
         selected_->setText(aDataInx < 0 ? QString()
@@ -140,7 +142,7 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
     const int sortColumn = ini_.ReadInteger(kSection, "SortCol", 0);
     const int sortDir = ini_.ReadInteger(kSection, "SortDir", int(TSortDir::sdUp));
     list_->Sort(sortColumn, sortDir >= int(TSortDir::sdUp) && sortDir <= int(TSortDir::sdNone) ? TSortDir(sortDir)
-                                                                                                : TSortDir::sdUp);
+                                                                                               : TSortDir::sdUp);
     list_->setCount(kRows);
 
     auto* title = new TGradientPanel(group);

@@ -13,9 +13,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QPalette>
 #include <QStyleFactory>
-#include <QElapsedTimer>
 #include <QWindow>
 
 namespace {

@@ -13,7 +13,7 @@ TEST(ListKeys, fnencodeEscapesWhatBreaksFilterTextsAndIniLines) {
         {"1,5", "1%2C5"},
         {"\"%*,./:;=[\\]|", "%22%25%2A%2C%2E%2F%3A%3B%3D%5B%5C%5D%7C"},
         {QString("tab\there"), "tab%09here"},
-        {QString::fromUtf8("caf\xC3\xA9"), "caf%E9"},             // e-acute, code 233
+        {QString::fromUtf8("caf\xC3\xA9"), "caf%E9"},                               // e-acute, code 233
         {QString::fromUtf8("\xE2\x82\xAC 5"), QString::fromUtf8("\xE2\x82\xAC 5")}, // euro sign, above 255
         {"-+ _", "-+ _"},
     };
@@ -23,7 +23,9 @@ TEST(ListKeys, fnencodeEscapesWhatBreaksFilterTextsAndIniLines) {
 
 TEST(ListKeys, UpperLabelAndValueKey) {
     EXPECT_EQ(MakeUpperLabel("Dev EUI (hex)_2"), "DEVEUIHEX_2");
-    EXPECT_EQ(MakeUpperLabel(QString::fromUtf8("Temp \xC2\xB0" "C")), "TEMPC");
+    EXPECT_EQ(MakeUpperLabel(QString::fromUtf8("Temp \xC2\xB0"
+                                               "C")),
+              "TEMPC");
     EXPECT_EQ(FilterValueKey("  a|b,c  "), "A%7CB%2CC");
     EXPECT_EQ(FilterValueKey("x.y"), "X%2EY");
 }
@@ -62,7 +64,7 @@ TEST(ListKeys, StoredColumnWidths) {
     };
     const Case cases[] = {
         {"50,60,", {100, 100}, {50, 60}},
-        {"3,0,-20,", {100, 100, 100}, {8, 8, 8}},     // below 8 becomes 8
+        {"3,0,-20,", {100, 100, 100}, {8, 8, 8}},       // below 8 becomes 8
         {"abc,,7x,", {120, 130, 140}, {100, 100, 100}}, // unreadable becomes 100
         {"", {120, 130}, {120, 130}},                   // nothing stored: the designed widths
         {"70,", {120, 130}, {70, 130}},                 // a stored list for fewer columns

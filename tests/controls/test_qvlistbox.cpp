@@ -13,8 +13,8 @@
 
 namespace {
 const std::vector<std::vector<QString>> kData = {
-    {"a|b", "3", "ok"},   // 0
-    {"1,5", "1", "ok"},   // 1
+    {"a|b", "3", "ok"},    // 0
+    {"1,5", "1", "ok"},    // 1
     {"plain", "2", "bad"}, // 2
     {"a|b", "4", "bad"},   // 3
 };
@@ -39,13 +39,13 @@ protected:
         box->setIniFile(ini.get());
         box->setSections({{"Name", 120}, {"Number", 80}, {"Status", 100}});
         box->setColumnSelector(selector);
-        box->setOnDrawField([this](TQVListBox*, int aInx, int aDataInx, int aColumn, const TDrawNextField& next,
-                                   TOwnerDrawState) {
-            if (aInx >= 0)
-                drawnRows.insert(aInx);
-            ++fieldCalls;
-            next(data[aDataInx][aColumn], aColumn == 1 ? 'R' : 'L', clRowDefault, clRowDefault);
-        });
+        box->setOnDrawField(
+            [this](TQVListBox*, int aInx, int aDataInx, int aColumn, const TDrawNextField& next, TOwnerDrawState) {
+                if (aInx >= 0)
+                    drawnRows.insert(aInx);
+                ++fieldCalls;
+                next(data[aDataInx][aColumn], aColumn == 1 ? 'R' : 'L', clRowDefault, clRowDefault);
+            });
         box->Loaded();
         box->setCount(count);
         return box;
@@ -271,7 +271,9 @@ TEST_F(ListBoxTest, MouseEventsNameTheCell) {
     std::vector<Hit> hits;
     int enters = 0, leaves = 0;
     box->setOnMouseDown([&](TQVListBox*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y, int row, int col,
-                            int dataInx, const QRect& rect) { hits.push_back({x, y, row, col, dataInx, rect}); });
+                            int dataInx, const QRect& rect) {
+        hits.push_back({x, y, row, col, dataInx, rect});
+    });
     box->setOnMouseEnter([&](TQVListBox*) { ++enters; });
     box->setOnMouseLeave([&](TQVListBox*) { ++leaves; });
     const int h = box->ItemHeight();

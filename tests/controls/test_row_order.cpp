@@ -1,7 +1,6 @@
 #include "RowOrder.h"
 
 #include <QCollator>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,11 +77,9 @@ TEST(RowOrder, SearchMatchesAnyFieldWithOrWithoutCase) {
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"ALPHA", false, {3, 1}},
-        {"Alpha", true, {1}},
-        {"ok", false, {4, 2, 0}},
-        {"\tok", false, {4, 2, 0}},   // a field start: the key has a TAB before every field
-        {"a\t1", false, {3, 0}},      // across two fields: "alpha", 1 and "delta", 10
+        {"ALPHA", false, {3, 1}}, {"Alpha", true, {1}},
+        {"ok", false, {4, 2, 0}}, {"\tok", false, {4, 2, 0}}, // a field start: the key has a TAB before every field
+        {"a\t1", false, {3, 0}},                              // across two fields: "alpha", 1 and "delta", 10
         {"zzz", false, {}},
     };
     for (const Case& c : cases) {
