@@ -1,5 +1,7 @@
 #include "JsonDocument.h"
 
+#include "SmallCopy.h"
+
 #include <QChar>
 
 #include <rapidjson/error/en.h>
@@ -56,7 +58,9 @@ std::size_t CountQuotes(std::string_view s) {
 }
 
 // Characters at or below the space are trimmed from both ends (they are all single bytes in UTF-8).
-std::string_view TrimControl(std::string_view s) {
+inline std::string_view TrimControl(std::string_view s) {
+    if (s.empty() || (static_cast<unsigned char>(s.front()) > ' ' && static_cast<unsigned char>(s.back()) > ' '))
+        return s;
     std::size_t b = 0;
     std::size_t e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
@@ -297,23 +301,6 @@ void JsonTree::push(const Node& n) {
     }
     blocks_.back().push_back(n);
     ++count_;
-}
-
-std::string_view JsonTree::key(std::size_t i) const {
-    const Node& n = node(i);
-    return {text_.constData() + n.keyOffset, n.keyLength};
-}
-
-std::string_view JsonTree::value(std::size_t i) const {
-    const Node& n = node(i);
-    switch (n.kind) {
-    case JsonKind::String:
-    case JsonKind::Number: return {text_.constData() + n.valueOffset, n.valueLength};
-    case JsonKind::True: return "true";
-    case JsonKind::False: return "false";
-    case JsonKind::Null: return "null";
-    default: return {};
-    }
 }
 
 std::size_t JsonTree::subtreeEnd(std::size_t i) const {
@@ -968,7 +955,16 @@ QByteArray FlatJsonList::takeBuffer() {
 // ---------------------------------------------------------------------------------------------
 // Flattening: one pass over the nodes in document order with an explicit stack of open containers.
 
+struct FlattenAccess {
+    // With a tree to consume, each block of nodes is freed once it is written.
+    static void Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* consumed);
+};
+
 void FlattenTree(const JsonTree& tree, FlatJsonList& sl) {
+    FlattenAccess::Flatten(tree, sl, nullptr);
+}
+
+void FlattenAccess::Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* consumed) {
     const std::size_t nodeCount = tree.nodeCount();
     QByteArray& buffer = sl.buffer_;
     const std::uint64_t start = std::uint64_t(buffer.size());
@@ -985,7 +981,7 @@ void FlattenTree(const JsonTree& tree, FlatJsonList& sl) {
             throw EJSONDocument(QStringLiteral("flattened JSON list: size mismatch"));
     };
     const auto put = [&](const char* p, std::size_t n) {
-        std::memcpy(w, p, n);
+        CopySmall(w, p, n);
         w += n;
     };
     const auto putDecimal = [&](std::uint64_t n) {
@@ -1008,6 +1004,8 @@ void FlattenTree(const JsonTree& tree, FlatJsonList& sl) {
     std::vector<Frame> stack;
     std::string path;
     for (std::size_t i = 0; i < nodeCount; ++i) {
+        if (consumed && i > 0 && (i & JsonTree::BlockMask) == 0)
+            std::vector<JsonTree::Node>().swap(consumed->blocks_[(i >> JsonTree::BlockBits) - 1]);
         const JsonTree::Node& n = tree.node(i);
         while (!stack.empty() && stack.back().remaining == 0)
             stack.pop_back();
@@ -1086,16 +1084,20 @@ void JsonToStringlist(const QString& Json, FlatJsonList& sl) {
     TJSONDocument doc;
     sl.clear();
     doc.SetJsonText(Json);
-    if (doc.IsActive())
-        FlattenTree(*doc.Tree(), sl);
+    if (doc.IsActive()) {
+        const std::unique_ptr<JsonTree> tree = doc.TakeRootValue();
+        FlattenAccess::Flatten(*tree, sl, tree.get());
+    }
 }
 
 void JsonToStringlistUtf8(QByteArray json, FlatJsonList& sl, QString* parseError) {
     TJSONDocument doc;
     sl.clear();
     doc.SetJsonUtf8(std::move(json));
-    if (doc.IsActive())
-        FlattenTree(*doc.Tree(), sl);
+    if (doc.IsActive()) {
+        const std::unique_ptr<JsonTree> tree = doc.TakeRootValue();
+        FlattenAccess::Flatten(*tree, sl, tree.get());
+    }
     else if (parseError)
         *parseError = doc.ParseError();
 }

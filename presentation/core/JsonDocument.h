@@ -54,8 +54,22 @@ public:
     bool empty() const { return count_ == 0; }
     std::size_t nodeCount() const { return count_; }
     const Node& node(std::size_t i) const { return blocks_[i >> BlockBits][i & BlockMask]; }
-    std::string_view key(std::size_t i) const;   // UTF-8
-    std::string_view value(std::size_t i) const; // UTF-8: the string's value, the number's text, true/false/null
+    std::string_view key(std::size_t i) const { // UTF-8
+        const Node& n = node(i);
+        return {text_.constData() + n.keyOffset, n.keyLength};
+    }
+    // UTF-8: the string's value, the number's text, true/false/null
+    std::string_view value(std::size_t i) const {
+        const Node& n = node(i);
+        switch (n.kind) {
+        case JsonKind::String:
+        case JsonKind::Number: return {text_.constData() + n.valueOffset, n.valueLength};
+        case JsonKind::True: return "true";
+        case JsonKind::False: return "false";
+        case JsonKind::Null: return "null";
+        default: return {};
+        }
+    }
     // The index of the node after node i and all its descendants (its next sibling, if any).
     std::size_t subtreeEnd(std::size_t i) const;
     // Exact number of bytes the flattened JSON list of this tree holds (all lines, without separators).
@@ -67,6 +81,7 @@ public:
 private:
     friend class JsonTreeBuilder;
     friend class JsonSaxHandler;
+    friend struct FlattenAccess;
     // Nodes live in fixed blocks, so the tree grows without moving what it holds.
     static constexpr int BlockBits = 15;
     static constexpr std::size_t BlockMask = (std::size_t(1) << BlockBits) - 1;
@@ -152,6 +167,8 @@ public:
     bool IsActive() const { return FRootValue != nullptr; }
     std::int64_t EstimatedByteSize() const;
     void FreeRootValue();
+    // Gives the tree away; the document then holds none.
+    std::unique_ptr<JsonTree> TakeRootValue() { return std::move(FRootValue); }
     // Why the held text gave no tree (empty while active or when no text is held).
     const QString& ParseError() const { return parseError_; }
 
@@ -194,7 +211,7 @@ public:
     QByteArray takeBuffer(); // leaves the list empty
 
 private:
-    friend void FlattenTree(const JsonTree& tree, FlatJsonList& sl);
+    friend struct FlattenAccess;
     QByteArray buffer_;
     std::vector<std::uint32_t> offsets_ = {0};
 };

@@ -2,6 +2,7 @@
 
 #include "Conversions.h"
 #include "JsonDocument.h"
+#include "SmallCopy.h"
 
 #include <QLocale>
 
@@ -12,8 +13,8 @@
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+inline bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && EqualSmall(s.data(), prefix.data(), prefix.size());
 }
 
 // Text before the first occurrence of c, empty when there is none.
@@ -239,43 +240,64 @@ QString LogTable::Cell(int col, int row) const {
 }
 
 void LogTable::WriteTSF(const std::function<void(std::string_view)>& sink) const {
-    constexpr std::size_t kChunk = 1 << 20;
-    std::string out;
-    out.reserve(std::min<std::size_t>(kChunk + 4096, std::size_t(buffer_.size()) + 4096));
-    const auto flushIfFull = [&] {
-        if (out.size() >= kChunk) {
-            sink(out);
-            out.clear();
-        }
+    // Pieces of up to 1 MB; a small table takes a buffer of its own size.
+    std::size_t estimate = std::size_t(buffer_.size()) + std::size_t(rowCount_) * std::size_t(colCount_ + 2) + 64;
+    for (const std::string& name : header_)
+        estimate += name.size();
+    const std::size_t capacity = std::min<std::size_t>(std::size_t(1) << 20, estimate);
+    std::string chunk(capacity, '\0');
+    char* const begin = chunk.data();
+    char* const end = begin + capacity;
+    char* w = begin;
+    const auto flush = [&] {
+        if (w != begin)
+            sink(std::string_view(begin, std::size_t(w - begin)));
+        w = begin;
     };
+    const auto put = [&](const char* p, std::size_t n) {
+        if (std::size_t(end - w) < n) {
+            flush();
+            if (n > capacity) {
+                sink(std::string_view(p, n));
+                return;
+            }
+        }
+        CopySmall(w, p, n);
+        w += n;
+    };
+    const auto putChar = [&](char c) {
+        if (w == end)
+            flush();
+        *w++ = c;
+    };
+
     for (const std::string& name : header_) {
-        out.append(name);
-        out.push_back('\t');
+        put(name.data(), name.size());
+        putChar('\t');
     }
-    out.append("\r\n", 2);
+    put("\r\n", 2);
     // The device cells of a filled row, by column; columns without one hold no entry.
     std::vector<const Entry*> deviceByCol(size_t(colCount_), nullptr);
     for (const Entry& e : deviceCells_)
         deviceByCol[e.col] = &e;
+    const char* const text = buffer_.constData();
     for (int row = 1; row < rowCount_; ++row) {
-        flushIfFull();
         const Entry* e = entries_.data() + rowStart_[size_t(row - 1)];
-        const Entry* const end = entries_.data() + rowStart_[size_t(row)];
+        const Entry* const last = entries_.data() + rowStart_[size_t(row)];
         const bool withDevice = !deviceCells_.empty() && touched_[size_t(row - 1)];
         for (int col = 0; col < colCount_; ++col) {
             const Entry* cell = nullptr;
-            if (e != end && int(e->col) == col)
+            if (e != last && int(e->col) == col)
                 cell = e++;
             if (withDevice && deviceByCol[size_t(col)] != nullptr)
                 cell = deviceByCol[size_t(col)];
             if (cell != nullptr)
-                out.append(buffer_.constData() + cell->offset, cell->length);
-            out.push_back('\t');
+                put(text + cell->offset, cell->length);
+            putChar('\t');
         }
-        out.append("\r\n", 2);
+        put("\r\n", 2);
     }
-    if (!out.empty())
-        sink(out);
+    flush();
 }
 
 QByteArray LogTable::GetTSFUtf8() const {
@@ -321,10 +343,21 @@ inline std::size_t FindChar(std::string_view s, std::size_t from, char c) {
     return std::string_view::npos;
 }
 
+inline std::string_view UnQuoteInline(std::string_view s) {
+    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+        return std::string_view(s.data() + 1, s.size() - 2);
+    return s;
+}
+
+// Text from position from on, without the bounds check of substr.
+inline std::string_view Tail(std::string_view s, std::size_t from) {
+    return std::string_view(s.data() + from, s.size() - from);
+}
+
 inline std::string_view TrimUnQuote(std::string_view s) {
     if (!s.empty() && (static_cast<unsigned char>(s.front()) <= ' ' || static_cast<unsigned char>(s.back()) <= ' '))
         s = Trim(s);
-    return UnQuote(s);
+    return UnQuoteInline(s);
 }
 
 LogsLine SplitLogsLine(std::string_view line) {
@@ -385,7 +418,7 @@ public:
             return false;
         const std::string_view name = spelling_[guess];
         if (rest.size() <= name.size() || rest[name.size()] != '=' ||
-            std::memcmp(rest.data(), name.data(), name.size()) != 0)
+            !EqualSmall(rest.data(), name.data(), name.size()))
             return false;
         id = remember(guess);
         length = name.size();
@@ -451,7 +484,9 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
 
     // The cells of the records, in order.
     std::vector<LogTable::Entry> entries;
-    std::vector<std::uint32_t> rowOf;
+    entries.reserve(size_t(lineCount)); // at most one cell per line; pages are taken as they are written
+    std::vector<std::uint32_t> counts(size_t(rows) + 1, 0); // cells of row r at r + 1
+    std::vector<std::uint32_t> rowOf; // the row of each cell, kept once the records come out of order
     std::vector<bool> touched(size_t(rows), false);
     bool rowsAscending = true;
     std::uint32_t lastRow = 0;
@@ -465,7 +500,7 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
             continue;
         std::string_view rest;
         if (!recordPrefix.empty() && StartsWith(line, recordPrefix)) {
-            rest = line.substr(recordPrefix.size());
+            rest = Tail(line, recordPrefix.size());
         } else {
             const LogsLine parts = SplitLogsLine(line);
             if (parts.index != lastIndex) {
@@ -484,11 +519,12 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
         std::size_t nameLength;
         std::string_view value;
         if (ids.matchNext(rest, id, nameLength)) {
-            value = TrimUnQuote(rest.substr(nameLength + 1));
+            value = TrimUnQuote(Tail(rest, nameLength + 1));
         } else {
             const std::size_t eq = FindChar(rest, 0, '=');
-            const std::string_view name = eq == std::string_view::npos ? std::string_view("", 0) : TrimUnQuote(rest.substr(0, eq));
-            value = TrimUnQuote(eq == std::string_view::npos ? rest : rest.substr(eq + 1));
+            const std::string_view name =
+                eq == std::string_view::npos ? std::string_view("", 0) : TrimUnQuote(std::string_view(rest.data(), eq));
+            value = TrimUnQuote(eq == std::string_view::npos ? rest : Tail(rest, eq + 1));
             id = ids.idOf(name);
         }
         const int row = lastRowValue;
@@ -496,8 +532,16 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
             continue; // not shown
         touched[size_t(row)] = true;
         entries.push_back({id, offsetOf(value), std::uint32_t(value.size())});
-        rowOf.push_back(std::uint32_t(row));
-        rowsAscending = rowsAscending && std::uint32_t(row) >= lastRow;
+        if (rowsAscending && std::uint32_t(row) < lastRow) {
+            rowsAscending = false;
+            // The cells so far came in row order, so their rows follow from the counts.
+            rowOf.reserve(entries.capacity());
+            for (std::size_t r = 0; r < size_t(rows); ++r)
+                rowOf.insert(rowOf.end(), counts[r + 1], std::uint32_t(r));
+        }
+        if (!rowsAscending)
+            rowOf.push_back(std::uint32_t(row));
+        ++counts[size_t(row) + 1];
         lastRow = std::uint32_t(row);
     }
 
@@ -515,9 +559,7 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
 
     // Group the cells by row (a counting sort unless the records came in order).
     std::vector<std::uint32_t>& rowStart = sg.rowStart_;
-    rowStart.assign(size_t(rows) + 1, 0);
-    for (const std::uint32_t r : rowOf)
-        ++rowStart[r + 1];
+    rowStart = std::move(counts);
     for (std::size_t r = 1; r < rowStart.size(); ++r)
         rowStart[r] += rowStart[r - 1];
     if (!rowsAscending) {
