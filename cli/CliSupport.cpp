@@ -73,6 +73,7 @@ QByteArray ReadInput(const QString& fileName) {
     QByteArray data;
     if (!useStdin && !file.isSequential()) {
         const qint64 size = file.size();
+        data.reserve(size + 16); // room for the parser's padding without a copy
         data.resize(size);
         qint64 done = 0;
         while (done < size) {

@@ -25,7 +25,8 @@ struct StreamTraits<WatchedInsituStream> {
 
 namespace {
 
-constexpr std::uint64_t kMaxBuffer = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMaxBuffer = std::numeric_limits<std::uint32_t>::max() - 64;
+constexpr int kPadding = 8;
 
 int DecimalDigits(std::uint64_t n) {
     int digits = 1;
@@ -681,12 +682,19 @@ private:
         bool handlerError = false;
         bool ok = false;
 
+        std::size_t size = 0; // of the text, without the padding
+
         explicit Attempt(QByteArray text) {
+            size = std::size_t(text.size());
+            const bool highBytes = HasHighBytes(text);
+            const bool mayHoldSurrogates = highBytes || HasUnicodeEscape(text);
+            // The reader's UTF-8 check takes the bytes of a sequence cut short by the end of the text
+            // without looking for the end: NUL bytes after the text keep it inside the buffer.
+            text.append(QByteArray(kPadding, '\0'));
             builder.tree->text_ = std::move(text);
             QByteArray& buffer = builder.tree->text_;
-            const bool highBytes = HasHighBytes(buffer);
             WatchedInsituStream stream(buffer.data());
-            JsonSaxHandler handler(builder, buffer.constData(), stream, highBytes || HasUnicodeEscape(buffer), escaped);
+            JsonSaxHandler handler(builder, buffer.constData(), stream, mayHoldSurrogates, escaped);
             rapidjson::Reader reader;
             constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
             result = highBytes ? reader.Parse<kFlags | rapidjson::kParseValidateEncodingFlag>(stream, handler)
@@ -697,12 +705,12 @@ private:
                                      : QStringLiteral("%1 (at byte %2)")
                                            .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
                                            .arg(result.Offset());
-            } else if (stream.Tell() != std::size_t(buffer.size())) {
+            } else if (stream.Tell() != size) {
                 // The reader takes a NUL byte for the end of the text.
                 error = QStringLiteral("NUL character at byte %1").arg(stream.Tell());
             } else {
                 ok = true;
-                builder.used = std::size_t(buffer.size());
+                builder.used = size;
             }
         }
 
@@ -725,6 +733,7 @@ private:
         // than they were) and padded with blanks after their closing quote.
         QByteArray restoreText() {
             QByteArray& buffer = builder.tree->text_;
+            buffer.truncate(qsizetype(size));
             char* const p = buffer.data();
             const JsonTree& tree = *builder.tree;
             // Strings without escapes only lost their closing quote to a NUL.

@@ -75,6 +75,7 @@ TEST(Flattening, TextsThatAreNotExactlyOneValueGiveNoLines) {
         QByteArray("{\"a\":\"x\0y\"}", 11),      // NUL inside a string
         "{\"a\":\"x\ty\"}",                      // raw control character inside a string
         "{\"a\":\"\xC3\x28\"}",                  // invalid UTF-8
+        "{\"/A+\xF4",                              // a UTF-8 sequence cut short by the end of the text
         "{\"a\":\"\xED\xA0\x80\"}",              // an encoded surrogate
         R"({"a":"\udc00"})",                     // lone low surrogate
         R"({"a":"\ud800x"})",                    // lone high surrogate
