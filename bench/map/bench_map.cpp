@@ -103,7 +103,13 @@ void BM_UpdateMapToRendered(benchmark::State& state) {
     // The part spent before the page gets the update: the model's steps and the message.
     state.counters["model+send_ms"] = benchmark::Counter(modelSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_UpdateMapToRendered)->Arg(1'000)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_UpdateMapToRendered)
+    ->Arg(MapView::IconMarkerLimit) // the most that get default icons
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 } // namespace

@@ -26,7 +26,7 @@ class MapView : public QWidget {
 public:
     // Up to this many markers each get the default marker icon; more are drawn as light canvas points,
     // still showing their titles on hover.
-    static constexpr int IconMarkerLimit = 1000;
+    static constexpr int IconMarkerLimit = 500;
 
     // settings: where the tile source is read and the view kept ("MapBounds"); nullptr keeps nothing.
     explicit MapView(IniFile* settings = nullptr, QWidget* parent = nullptr);

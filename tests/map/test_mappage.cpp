@@ -156,16 +156,35 @@ TEST_F(MapPageTest, UpdateBeforeThePageIsUpIsShownOnceItIs) {
 TEST_F(MapPageTest, ManyPointsAreDrawnAsLightPointsWithTheSameData) {
     create();
     show();
-    Table table(TrackReply(2000));
+    // The track and, apart from it, one point whose title must show on hover.
+    QString reply = TrackReply(2000);
+    reply.insert(reply.lastIndexOf(QLatin1String("]}")),
+                 QStringLiteral(R"(,{"StationDT":"<i>last</i>","Rssi":-99,"MsgID":7,"Lat":54.6,"Lon":9.9})"));
+    Table table(reply);
     view->ClearMap();
     view->UpdateMap(table.sg, table.slHdr);
     const QJsonObject summary = rendered();
-    EXPECT_EQ(summary.value("markers").toInt(), 1600);
+    EXPECT_EQ(summary.value("markers").toInt(), 1601);
     EXPECT_EQ(summary.value("mode").toString(), "points");
 
     const QJsonObject detail = report();
     ExpectPageShowsModel(view->model(), detail);
     EXPECT_EQ(detail.value("iconElements").toInt(), 0);
+
+    // Where that point is on the screen, from the view's bounds (Web Mercator).
+    const QJsonObject v = detail.value("view").toObject();
+    const auto mercator = [](double lat) { return std::log(std::tan(M_PI / 4 + lat * M_PI / 360)); };
+    QWidget* surface = view->webView()->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    const double west = v.value("west").toDouble(), east = v.value("east").toDouble();
+    const double north = mercator(v.value("north").toDouble()), south = mercator(v.value("south").toDouble());
+    const QPoint at(int(std::lround((9.9 - west) / (east - west) * surface->width())),
+                    int(std::lround((north - mercator(54.6)) / (north - south) * surface->height())));
+    QTest::mouseMove(surface, at - QPoint(20, 20));
+    QTest::mouseMove(surface, at);
+    ASSERT_TRUE(WaitFor([&] { return !report().value("tip").toString().isEmpty(); }, 20'000))
+        << "no title on hover at " << at.x() << "," << at.y();
+    EXPECT_EQ(report().value("tip").toString(), "<i>last</i>  RSSI:-99  MsgID:7");
 }
 
 TEST_F(MapPageTest, ClearMapEmptiesThePageAndANewUpdateReplacesTheTrack) {

@@ -9,7 +9,7 @@
         bridge: null,
         map: null,
         tiles: null,
-        iconLimit: 1000,
+        iconLimit: 500,
         mode: 'icons',          // 'icons': one default marker each; 'points': light canvas points
         points: { lat: [], lon: [], title: [] }, // every marker shown, in row order
         markerLayer: null,
@@ -44,8 +44,9 @@
             maxZoom: 19,
         });
         map.attributionControl.setPrefix('Leaflet');
+        // Light points lie under the track line, so the line still shows where points crowd.
         map.createPane('points');
-        map.getPane('points').style.zIndex = 450;
+        map.getPane('points').style.zIndex = 390;
         state.trackRenderer = L.canvas({ padding: 0.3 });
         state.tip = L.tooltip({ direction: 'top', offset: [0, -6], className: 'track-tip' });
         L.Icon.Default.imagePath = 'leaflet/images/';
@@ -330,6 +331,7 @@
             track: state.track ? state.track.getLatLngs().length : 0,
             mode: state.mode,
             note: state.noteText,
+            tip: state.map.hasLayer(state.tip) ? state.tip.getElement().textContent : '',
             view: viewInfo(),
         };
     }

@@ -1,0 +1,104 @@
+// Saves a picture of the main window's Map page showing a device log reply, for the README.
+//   brimfold-mapshot OUT.png REPLY.json INI
+// The window starts on the settings file INI (a copy of it: the original stays as it is), so its inputs
+// and its map's tile source are those of the download. The reply goes the way a download takes it
+// (characters above 127 replaced, flattened into the table) and is plotted with UpdateMap. The picture
+// is taken once the page has drawn the track and its tiles have settled.
+#include "FrameworkModules.h"
+#include "Form7.h"
+#include "IniFile.h"
+#include "KavuConstants.h"
+#include "MapView.h"
+#include "MessageBoxes.h"
+#include "Modules.h"
+#include "ReplyTable.h"
+#include "Styles.h"
+#include "SupportModules.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <optional>
+
+int main(int argc, char* argv[]) {
+    if (argc < 4) {
+        std::fputs("Usage: brimfold-mapshot OUT.png REPLY.json INI\n", stderr);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QFile replyFile(QString::fromLocal8Bit(argv[2]));
+    if (!replyFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "Cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const QString reply = QString::fromUtf8(replyFile.readAll());
+
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("brimfold.ini"));
+    if (!QFile::copy(QString::fromLocal8Bit(argv[3]), ini)) {
+        std::fprintf(stderr, "Cannot read %s\n", argv[3]);
+        return 1;
+    }
+    SetIniPath(ini);
+
+    // The browser runs here without a screen or GPU, and as root only without its sandbox.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox --disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    SetMessageBoxSink([](const QString& caption, const QString& text) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+    });
+    ModuleRegistry& registry = ModuleRegistry::instance();
+    RegisterSupportModules(registry);
+    RegisterFrameworkModules(registry);
+    ScopedModules modules(registry);
+    ActivateStyle(cOnyxBlue);
+    SetApplicationTitle(QStringLiteral("Teko Brimfold Client"));
+
+    TForm7 form;
+    form.show();
+    form.PageControl1->setCurrentIndex(2);
+    MapView& map = *form.WebGMaps1;
+    std::optional<QJsonObject> rendered;
+    QObject::connect(&map, &MapView::rendered, [&](const QJsonObject& s) { rendered = s; });
+
+    const auto waitFor = [](const std::function<bool()>& condition, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!condition() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return condition();
+    };
+    if (!waitFor([&] { return map.isPageReady(); }, 60'000)) {
+        std::fputs("The map page did not start\n", stderr);
+        return 1;
+    }
+
+    LogTable table;
+    BuildLogTable(ReplaceNonAscii(reply), form.logic().slHdr, table);
+    form.SetJsonResp(reply);
+    form.UpdateMap(table);
+    const auto drawn = [&] {
+        return rendered && rendered->value(QStringLiteral("seq")).toDouble() >= double(map.sentSequence());
+    };
+    if (!waitFor(drawn, 60'000)) {
+        std::fputs("The map page did not draw the track\n", stderr);
+        return 1;
+    }
+    QTest::qWait(2500); // the tiles of the final view
+    std::printf("markers %d, track %d, zoom %d, note \"%s\"\n", rendered->value("markers").toInt(),
+                rendered->value("track").toInt(), rendered->value("view").toObject().value("zoom").toInt(),
+                qPrintable(rendered->value("note").toString()));
+
+    const QImage image = form.grab().toImage();
+    if (!image.save(out)) {
+        std::fprintf(stderr, "Cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    form.close();
+    return 0;
+}
