@@ -112,6 +112,18 @@ BENCHMARK(BM_UpdateMapToRendered)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The model's steps alone, without the page: reading the table and building markers and track.
+void BM_ModelUpdateMap(benchmark::State& state) {
+    const Table& table = TableOf(int(state.range(0)));
+    for (auto _ : state) {
+        TMapModel model;
+        model.UpdateMap(table.sg, table.slHdr);
+        benchmark::DoNotOptimize(model.Markers().data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ModelUpdateMap)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
