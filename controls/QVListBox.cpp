@@ -356,6 +356,8 @@ void TQVListBox::updateSelectedX(int dataInx) {
 
 void TQVListBox::GetColumnText(int Inx, QStringList& sl) const {
     sl.clear();
+    if (Inx < 0 || Inx >= columnCount())
+        return;
     for (int d : lbInxArr)
         sl.append(fieldText(d, Inx));
 }
