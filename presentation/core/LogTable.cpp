@@ -496,12 +496,12 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
     std::string_view recordPrefix;
     for (int i = 0; i < lineCount; ++i) {
         const std::string_view line = sl.view(i);
-        if (!StartsWith(line, "Logs") || StartsWith(line, "Logs[]"))
-            continue;
         std::string_view rest;
         if (!recordPrefix.empty() && StartsWith(line, recordPrefix)) {
             rest = Tail(line, recordPrefix.size());
         } else {
+            if (!StartsWith(line, "Logs") || StartsWith(line, "Logs[]"))
+                continue;
             const LogsLine parts = SplitLogsLine(line);
             if (parts.index != lastIndex) {
                 lastIndex = parts.index;
