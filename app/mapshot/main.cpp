@@ -4,8 +4,8 @@
 // and its map's tile source are those of the download. The reply goes the way a download takes it
 // (characters above 127 replaced, flattened into the table) and is plotted with UpdateMap. The picture
 // is taken once the page has drawn the track and its tiles have settled.
-#include "FrameworkModules.h"
 #include "Form7.h"
+#include "FrameworkModules.h"
 #include "IniFile.h"
 #include "KavuConstants.h"
 #include "MapView.h"

@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QTest>
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,6 @@
 #include "LogTable.h"
 
 #include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 
@@ -192,9 +191,7 @@ TMapViewState TMapViewState::Load(const IniFile& ini) {
 }
 
 void TMapViewState::Save(IniFile& ini) const {
-    ini.WriteString(ViewSection, ViewKey,
-                    QStringLiteral("%1;%2;%3")
-                        .arg(Center.Latitude, 0, 'f', 6)
-                        .arg(Center.Longitude, 0, 'f', 6)
-                        .arg(Zoom));
+    ini.WriteString(
+        ViewSection, ViewKey,
+        QStringLiteral("%1;%2;%3").arg(Center.Latitude, 0, 'f', 6).arg(Center.Longitude, 0, 'f', 6).arg(Zoom));
 }

@@ -14,7 +14,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -26,7 +25,9 @@ namespace {
 const QUrl PageUrl(QStringLiteral("qrc:/brimfold/map/map.html"));
 const QColor Background(0x1b, 0x1f, 0x24);
 
-QJsonObject ParseObject(const QString& json) { return QJsonDocument::fromJson(json.toUtf8()).object(); }
+QJsonObject ParseObject(const QString& json) {
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
 
 // The page stays on the map: a followed link opens in the desktop's browser instead.
 class MapPage : public QWebEnginePage {
@@ -169,8 +170,8 @@ void MapView::ensurePage() {
     connect(bridge_, &MapBridge::pageRendered, this, &MapView::rendered);
     connect(bridge_, &MapBridge::pageReported, this, &MapView::reported);
     connect(bridge_, &MapBridge::pageViewMoved, this, &MapView::onViewMoved);
-    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] { onRenderProcessGone(); },
-            Qt::QueuedConnection);
+    connect(
+        page, &QWebEnginePage::renderProcessTerminated, this, [this] { onRenderProcessGone(); }, Qt::QueuedConnection);
 
     web_->setPage(page);
     layout()->addWidget(web_);

@@ -4,7 +4,6 @@
 
 #include <QJsonObject>
 #include <QWidget>
-
 #include <cstdint>
 #include <memory>
 

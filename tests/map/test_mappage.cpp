@@ -12,10 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace {

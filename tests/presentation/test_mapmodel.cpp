@@ -40,7 +40,9 @@ struct Plot {
     }
 };
 
-QString Reply(const QString& logs) { return QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs); }
+QString Reply(const QString& logs) {
+    return QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs);
+}
 
 TEST(MapModel, WithoutLatOrLonColumnPansHomeAndPlotsNothing) {
     for (const char* logs : {R"({"StationDT":"a","Lon":4.5,"Rssi":-70},{"StationDT":"b","Lon":4.6})",
