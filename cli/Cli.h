@@ -51,6 +51,9 @@ private:
     QStringList positional_;
 };
 
+// The settings file shared with the window: "brimfold.ini" beside the window's program.
+QString WindowIniPath();
+
 // Reads a whole file as bytes; "-" or an empty name reads standard input. Throws Exception on failure.
 QByteArray ReadInput(const QString& fileName);
 // Writes bytes to standard output; throws Exception when they cannot be written.

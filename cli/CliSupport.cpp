@@ -1,6 +1,10 @@
 #include "Cli.h"
 
+#include "IniFile.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -147,4 +151,23 @@ void FlushStdout() {
     const std::string pending = std::move(buffer);
     buffer.clear();
     WriteAll(pending.data(), pending.size());
+}
+
+// The settings file of the window: "brimfold.ini" beside the window's program, which is installed
+// beside this one or, in a build tree, built in ../app/. A folder that cannot be written gives way
+// to $XDG_CONFIG_HOME/brimfold/, as for the window.
+QString WindowIniPath() {
+    const QString here = ExeDir();
+    QString folder = here;
+    if (!QFileInfo::exists(here + QStringLiteral("brimfold")) &&
+        QFileInfo::exists(here + QStringLiteral("../app/brimfold")))
+        folder = QDir::cleanPath(here + QStringLiteral("../app")) + QLatin1Char('/');
+    if (!QFileInfo(folder).isWritable()) {
+        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (config.isEmpty() || QDir::isRelativePath(config))
+            config = QDir::homePath() + QStringLiteral("/.config");
+        folder = config + QStringLiteral("/brimfold/");
+        QDir().mkpath(folder);
+    }
+    return folder + QStringLiteral("brimfold.ini");
 }

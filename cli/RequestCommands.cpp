@@ -26,25 +26,6 @@ namespace {
 
 const QString kWindowSection = QStringLiteral("Form7");
 
-// The settings file of the window: "brimfold.ini" beside the window's program, which is installed
-// beside this one or, in a build tree, built in ../app/. A folder that cannot be written gives way
-// to $XDG_CONFIG_HOME/brimfold/, as for the window.
-QString WindowIniPath() {
-    const QString here = ExeDir();
-    QString folder = here;
-    if (!QFileInfo::exists(here + QStringLiteral("brimfold")) &&
-        QFileInfo::exists(here + QStringLiteral("../app/brimfold")))
-        folder = QDir::cleanPath(here + QStringLiteral("../app")) + QLatin1Char('/');
-    if (!QFileInfo(folder).isWritable()) {
-        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (config.isEmpty() || QDir::isRelativePath(config))
-            config = QDir::homePath() + QStringLiteral("/.config");
-        folder = config + QStringLiteral("/brimfold/");
-        QDir().mkpath(folder);
-    }
-    return folder + QStringLiteral("brimfold.ini");
-}
-
 void UseSettingsFile(const CliArgs& cli) {
     SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
 }

@@ -38,8 +38,7 @@ int Table(const QStringList& args) {
     const CliArgs cli(args, {QStringLiteral("--keep-columns")}, {QStringLiteral("--ini")});
     cli.expectPositional(0, 1);
     const bool keepColumns = cli.has(QStringLiteral("--keep-columns"));
-    if (cli.has(QStringLiteral("--ini")))
-        SetIniPath(cli.value(QStringLiteral("--ini")));
+    SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
 
     QByteArray reply = ReadReply(cli.positional());
     ColumnList slHdr;
@@ -81,7 +80,7 @@ std::vector<CliCommand> ResultsCommands() {
                         "as \\uXXXX or the stored column list holds such names).\n"
                         "The column list starts empty, or with --keep-columns from the setting \"Hdr\"\n"
                         "of section \"Form7\" in the settings file, which is then written back extended.\n"
-                        "  --ini FILE   the settings file (default: brimfold-cli.ini beside the program)\n"
+                        "  --ini FILE   the settings file (default: the window's brimfold.ini)\n"
                         "Fails (exit 1) when the reply is not exactly one JSON value."),
          Table},
     };
