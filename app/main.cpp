@@ -99,6 +99,8 @@ int main(int argc, char* argv[]) {
         result = QApplication::exec();
         notifier.reset();
     }
+    // The modules stop while message boxes can still show the end-of-run checks.
+    modules.reset();
     SetReportSink({});
     return result;
 }
