@@ -1,0 +1,171 @@
+#include "ColumnWidths.h"
+
+#include "LogTable.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace {
+
+std::int32_t To64(qreal pixels) {
+    return std::int32_t(std::llround(pixels * 64));
+}
+
+constexpr std::int64_t OnePixel = 64;
+
+// The distinct texts of one column whose estimate lies within a pixel of the widest, at most limit of
+// them; of texts with equal estimates the first ones seen are kept.
+class Candidates {
+public:
+    explicit Candidates(int limit) : limit_(std::size_t(std::max(limit, 1))) {}
+
+    void offer(std::string_view text, std::int64_t estimate) {
+        if (estimate > max_) {
+            max_ = estimate;
+            const std::int64_t floor = max_ - OnePixel;
+            items_.erase(std::remove_if(items_.begin(), items_.end(),
+                                        [floor](const Item& i) { return i.estimate < floor; }),
+                         items_.end());
+        }
+        if (estimate < max_ - OnePixel)
+            return;
+        if (items_.size() >= limit_) {
+            auto lowest = std::min_element(items_.begin(), items_.end(),
+                                           [](const Item& a, const Item& b) { return a.estimate < b.estimate; });
+            capped_ = true;
+            if (estimate <= lowest->estimate)
+                return;
+            if (!contains(text))
+                *lowest = {text, estimate};
+            return;
+        }
+        if (!contains(text))
+            items_.push_back({text, estimate});
+    }
+
+    std::int64_t max() const { return max_; }
+    bool capped() const { return capped_; }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        out.reserve(items_.size());
+        for (const Item& i : items_)
+            out.emplace_back(i.text);
+        return out;
+    }
+
+private:
+    struct Item {
+        std::string_view text;
+        std::int64_t estimate;
+    };
+    bool contains(std::string_view text) const {
+        return std::any_of(items_.begin(), items_.end(), [text](const Item& i) { return i.text == text; });
+    }
+
+    std::size_t limit_;
+    std::vector<Item> items_;
+    std::int64_t max_ = 0;
+    bool capped_ = false;
+};
+
+} // namespace
+
+CharWidthTable::CharWidthTable(const QString& fontDescription)
+    : description_(fontDescription), pair_(std::size_t(Count) * Count) {
+    QFont font;
+    font.fromString(description_);
+    const QFontMetricsF metrics(font);
+    for (int c = 0; c < Count; ++c)
+        advance_[std::size_t(c)] = To64(metrics.horizontalAdvance(QString(QChar(First + c))));
+    QString two(2, QChar());
+    for (int a = 0; a < Count; ++a) {
+        two[0] = QChar(First + a);
+        for (int b = 0; b < Count; ++b) {
+            two[1] = QChar(First + b);
+            pair_[std::size_t(a * Count + b)] =
+                To64(metrics.horizontalAdvance(two)) - advance_[std::size_t(a)] - advance_[std::size_t(b)];
+        }
+    }
+}
+
+std::int64_t CharWidthTable::Estimate64(std::string_view utf8) const {
+    std::int64_t width = 0;
+    int previous = -1;
+    for (const char ch : utf8) {
+        const int c = static_cast<unsigned char>(ch) - First;
+        if (c < 0 || c >= Count)
+            return -1;
+        width += advance_[std::size_t(c)];
+        if (previous >= 0)
+            width += pair_[std::size_t(previous * Count + c)];
+        previous = c;
+    }
+    return width;
+}
+
+ColumnWidthScan ScanColumnWidths(const LogTable& table, const CharWidthTable& widths, int maxCandidates) {
+    ColumnWidthScan scan;
+    const int cols = table.ColCount();
+    const int rows = table.RowCount();
+    scan.columns.resize(std::size_t(std::max(cols, 0)));
+    for (int c = 0; c < cols; ++c) {
+        Candidates candidates(maxCandidates);
+        std::unordered_set<std::string_view> irregular;
+        for (int r = 0; r < rows; ++r) {
+            const std::string_view text = table.CellUtf8(c, r);
+            if (text.empty())
+                continue;
+            const std::int64_t estimate = widths.Estimate64(text);
+            if (estimate < 0)
+                irregular.insert(text);
+            else
+                candidates.offer(text, estimate);
+        }
+        ColumnWidthScan::Column& column = scan.columns[std::size_t(c)];
+        column.maxEstimate64 = candidates.max();
+        column.candidates = candidates.texts();
+        column.capped = candidates.capped();
+        // Of the texts the estimate cannot handle, the longest are the likely widest.
+        std::vector<std::string_view> odd(irregular.begin(), irregular.end());
+        const std::size_t keep = std::min(odd.size(), std::size_t(std::max(maxCandidates, 1)));
+        std::partial_sort(odd.begin(), odd.begin() + std::ptrdiff_t(keep), odd.end(),
+                          [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+        for (std::size_t i = 0; i < keep; ++i)
+            column.irregular.emplace_back(odd[i]);
+    }
+    return scan;
+}
+
+std::vector<int> FinishColumnWidths(const ColumnWidthScan& scan, const QFontMetrics& metrics) {
+    QHash<QString, int> measured;
+    const auto measure = [&](const std::string& utf8) {
+        const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        auto it = measured.constFind(text);
+        if (it == measured.constEnd())
+            it = measured.insert(text, metrics.horizontalAdvance(text));
+        return it.value();
+    };
+    std::vector<int> result;
+    result.reserve(scan.columns.size());
+    for (const ColumnWidthScan::Column& column : scan.columns) {
+        int widest = 0;
+        for (const std::string& text : column.candidates)
+            widest = std::max(widest, measure(text));
+        // Texts left out for their number were estimated within a pixel of the widest.
+        if (column.capped)
+            widest = std::max(widest, int((column.maxEstimate64 + OnePixel / 2) / OnePixel));
+        for (const std::string& text : column.irregular)
+            widest = std::max(widest, measure(text));
+        result.push_back(std::max(widest + 16, 10));
+    }
+    return result;
+}
+
+std::vector<int> MeasureColumnWidths(const LogTable& table, const CharWidthTable& widths, const QFont& font) {
+    return FinishColumnWidths(ScanColumnWidths(table, widths), QFontMetrics(font));
+}
