@@ -1,28 +1,34 @@
 #include "Form7.h"
 
 #include "ButtonIcons.h"
+#include "FrmSplash1.h"
+#include "IniFile.h"
 #include "LogPane.h"
+#include "LogTableView.h"
 #include "MapView.h"
 #include "MessageBoxes.h"
+#include "Queries.h"
 #include "Styles.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTextBlock>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -60,18 +66,54 @@ QPushButton* pictureButton(QWidget* parent, const char* name, const QString& cap
 
 const QString pickerDateFormat = QStringLiteral("dd/MM/yyyy");
 const QString pickerTimeFormat = QStringLiteral("HH:mm:ss");
+
+// Hands every key typed into an edit to a handler that may change or swallow (set to 0) the character.
+class KeyPressFilter : public QObject {
+public:
+    KeyPressFilter(QObject* parent, std::function<void(QChar&)> handler)
+        : QObject(parent), handler_(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (!edit || event->type() != QEvent::KeyPress)
+            return false;
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        if (typed.isEmpty())
+            return false;
+        QString kept;
+        for (QChar key : typed) {
+            handler_(key);
+            if (!key.isNull())
+                kept += key;
+        }
+        if (kept == typed)
+            return false;
+        if (!kept.isEmpty())
+            edit->insert(kept);
+        return true;
+    }
+
+private:
+    std::function<void(QChar&)> handler_;
+};
 } // namespace
 
 TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, Ini(), Subkey()) {
     QFont f = font();
     f.setBold(true);
     setFont(f);
+    sdJson = {QStringLiteral("Export JSON"), {QStringLiteral("JSON (*.json)"), QStringLiteral("Text (*.txt)")},
+              QStringLiteral("json")};
+    sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
+    runner_ = std::make_unique<RequestRunner>(static_cast<WindowRequestView&>(*this), Ini(), Subkey());
     buildControls();
     connectHandlers();
     resize(1307, 654);
 }
 
 TForm7::~TForm7() {
+    runner_->CancelAndWait();
     BeforeDestruction();
 }
 
@@ -84,6 +126,7 @@ void TForm7::buildControls() {
     // The inputs, in four rows of two label and input columns.
     auto* inputs = new QWidget(this);
     inputs->setObjectName(QStringLiteral("pnlInputs"));
+    pnlInputs = inputs;
     auto* grid = new QGridLayout(inputs);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
@@ -298,11 +341,8 @@ void TForm7::buildControls() {
     tsMap = named<QWidget>(PageControl1, "tsMap");
     edLog = new TLogPane(TabSheet1);
     edLog->setObjectName(QStringLiteral("edLog"));
-    sg = named<QTableWidget>(tsXLS, "sg");
-    sg->setRowCount(2);
-    sg->setColumnCount(2);
-    sg->horizontalHeader()->hide();
-    sg->verticalHeader()->hide();
+    sg = new LogTableView(tsXLS);
+    sg->setObjectName(QStringLiteral("sg"));
     WebGMaps1 = new MapView(&Ini(), tsMap); // the browser starts when the page is first shown
     WebGMaps1->setObjectName(QStringLiteral("WebGMaps1"));
     for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, edLog}, {tsXLS, sg}, {tsMap, WebGMaps1}}) {
@@ -314,6 +354,25 @@ void TForm7::buildControls() {
     PageControl1->addTab(tsXLS, QStringLiteral("Table"));
     PageControl1->addTab(tsMap, QStringLiteral("Map"));
     root->addWidget(PageControl1, 1, 0, 1, 2);
+
+    // While a request runs: "Please wait..." and a way out, beside the page tabs.
+    pnlBusy = named<QWidget>(PageControl1, "pnlBusy");
+    auto* busy = new QHBoxLayout(pnlBusy);
+    busy->setContentsMargins(0, 0, 4, 2);
+    busy->setSpacing(8);
+    lblBusy = label(pnlBusy, "lblBusy", QStringLiteral("Please wait..."));
+    {
+        QPalette p = lblBusy->palette();
+        p.setColor(QPalette::WindowText, QColor(128, 255, 128));
+        lblBusy->setPalette(p);
+    }
+    btnCancel = named<QPushButton>(pnlBusy, "btnCancel");
+    btnCancel->setText(QStringLiteral("Cancel"));
+    btnCancel->setToolTip(QStringLiteral("Stop waiting for the service"));
+    busy->addWidget(lblBusy);
+    busy->addWidget(btnCancel);
+    PageControl1->setCornerWidget(pnlBusy, Qt::TopRightCorner);
+    pnlBusy->hide();
     root->setRowStretch(1, 1);
 
     setTabOrder(edCompany, edUserTeko);
@@ -347,6 +406,21 @@ void TForm7::connectHandlers() {
     connect(dteEnd, &QDateEdit::dateChanged, this, endChanged);
     connect(tmeEnd, &QTimeEdit::timeChanged, this, endChanged);
 
+    connect(btnDownload, &QPushButton::clicked, this, reported([this] { btnDownloadClick(); }));
+    connect(btnCancel, &QPushButton::clicked, this, reported([this] { btnCancelClick(); }));
+    connect(btnExportJson, &QPushButton::clicked, this, reported([this] { btnExportJsonClick(); }));
+    connect(btnExportTSF, &QPushButton::clicked, this, reported([this] { btnExportTSFClick(); }));
+    connect(btnClpBrdJSON, &QPushButton::clicked, this, reported([this] { btnClpBrdJSONClick(); }));
+    connect(btnClpBrdTSF, &QPushButton::clicked, this, reported([this] { btnClpBrdTSFClick(); }));
+    connect(btnSendDownlink, &QPushButton::clicked, this, reported([this] { btnSendDownlinkClick(); }));
+    connect(btnGetDLInfo, &QPushButton::clicked, this, reported([this] { btnGetDLInfoClick(); }));
+    connect(btnSendRaw, &QPushButton::clicked, this, reported([this] { btnSendRawClick(); }));
+    connect(btnSendSecure, &QPushButton::clicked, this, reported([this] { btnSendSecureClick(); }));
+    connect(edCommands, &QPlainTextEdit::cursorPositionChanged, this, [this] { edCommandsSelectionChange(); });
+    connect(edCommands, &QPlainTextEdit::selectionChanged, this, [this] { edCommandsSelectionChange(); });
+    edPayload->installEventFilter(
+        new KeyPressFilter(edPayload, [this](QChar& key) { edPayloadKeyPress(edPayload, key); }));
+
     // The window's own idle handler: buffered messages into the log pane.
     if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, reported([this] { logic_.DrainMessages(); }));
@@ -362,6 +436,11 @@ void TForm7::log(int, const QString& txt, TColor col) {
 }
 
 void TForm7::FormCloseQuery(bool&) {
+    // A request still running is given up: its thread ends before anything is written.
+    if (runner_->Busy()) {
+        runner_->CancelAndWait();
+        setBusy(false);
+    }
     const QStringList errors = logic_.CloseQuery();
     if (!errors.isEmpty())
         ShowMessageBox(ApplicationTitle(), QStringLiteral("Not everything could be saved:\n") + errors.join(QLatin1Char('\n')));
@@ -432,14 +511,13 @@ void TForm7::SetPickers(const QDate& startDate, const QTime& startTime, const QD
 }
 
 void TForm7::SetExportEnabled(bool enabled) {
+    exportWanted_ = enabled;
     for (QPushButton* b : {btnExportJson, btnExportTSF, btnClpBrdJSON, btnClpBrdTSF})
-        b->setEnabled(enabled);
+        b->setEnabled(enabled && !busy_);
 }
 
 void TForm7::ClearTable() {
-    sg->clearContents();
-    sg->setRowCount(2);
-    sg->setColumnCount(2);
+    sg->Clear();
 }
 
 void TForm7::ClearLog() {
@@ -466,6 +544,7 @@ QStringList TForm7::Commands() const {
 }
 
 void TForm7::SetCommands(const QStringList& lines) {
+    const QSignalBlocker block(edCommands);
     edCommands->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
@@ -504,4 +583,182 @@ void TForm7::SelectProvider(int index) {
 
 QString TForm7::ProviderText() const {
     return cbProvider->currentIndex() >= 0 ? cbProvider->currentText() : QString();
+}
+
+// ---- Requests ---------------------------------------------------------------------------------
+
+void TForm7::btnDownloadClick() {
+    PageControl1->setCurrentIndex(0);
+    DeviceLogRequest request;
+    request.company = edCompany->text();
+    request.devEui = edDevEUI->text();
+    request.start = logic_.dtStart;
+    request.end = logic_.dtEnd;
+    request.maxPoints = edPCnt->text();
+    request.gpsOnly = cbOnlyGPS->isChecked();
+    request.extraInfo = cbExtraInfo->isChecked();
+    SendJSON(DeviceLogQuery(request), QString());
+}
+
+void TForm7::SendJSON(const QString& Txt, const QString& svr) {
+    startRequest([Txt, svr](ServiceClient& client, const RequestInputs& inputs) {
+        return client.SendJSON(Txt, svr, inputs);
+    });
+}
+
+void TForm7::SendJSONTest(const QString& URL, bool UseHash) {
+    startRequest([URL, UseHash](ServiceClient& client, const RequestInputs& inputs) {
+        return client.SendJSONTest(URL, UseHash, inputs);
+    });
+}
+
+void TForm7::startRequest(std::function<RequestOutcome(ServiceClient&, const RequestInputs&)> call) {
+    if (runner_->Busy())
+        return;
+    ClearResponses();
+    const RequestInputs inputs{ProtocolText(), edCompany->text(), edPassword->text(), logic_.PwdKey};
+    setBusy(true);
+    runner_->Start([call = std::move(call), inputs](ServiceClient& client) { return call(client, inputs); },
+                   logic_.slHdr, sg->font(), sg->heldWidthTable());
+}
+
+void TForm7::btnCancelClick() {
+    runner_->Cancel();
+    btnCancel->setEnabled(false);
+}
+
+bool TForm7::RequestRunning() const {
+    return runner_->Busy();
+}
+
+// Everything that could change a query or start another request is locked while one runs.
+void TForm7::setBusy(bool busy) {
+    busy_ = busy;
+    pnlInputs->setEnabled(!busy);
+    Panel2->setEnabled(!busy);
+    btnDownload->setEnabled(!busy);
+    SetExportEnabled(exportWanted_);
+    btnCancel->setEnabled(busy);
+    pnlBusy->setVisible(busy);
+}
+
+void TForm7::RequestLog(const QString& line, TColor colour, int level) {
+    log(level, line, colour);
+}
+
+void TForm7::RequestHoldReply(const QString& reply) {
+    SetJsonResp(reply);
+}
+
+void TForm7::RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+                              std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) {
+    logic_.slHdr = std::move(columns);
+    sg->holdWidthTable(widths);
+    const bool fits = widths && sg->heldWidthTable() == widths;
+    sg->SetTable(std::move(table), fits ? scan : std::nullopt);
+}
+
+void TForm7::RequestAppendReply(const QString& reply) {
+    edLog->AppendText(reply);
+}
+
+void TForm7::RequestUpdateMap() {
+    UpdateMap(sg->table());
+}
+
+void TForm7::RequestFinished(const RequestOutcome&) {
+    setBusy(false);
+    emit RequestEnded();
+}
+
+// ---- Table, export and clipboard --------------------------------------------------------------
+
+const LogTable& TForm7::table() const {
+    return sg->table();
+}
+
+QString TForm7::GetTSFText() const {
+    return sg->table().GetTSFText();
+}
+
+void TForm7::SetSaveDialog(SaveDialogFn dialog) {
+    saveDialog_ = std::move(dialog);
+}
+
+QString TForm7::askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName) {
+    if (saveDialog_)
+        return saveDialog_(dialog, folder, fileName);
+    QFileDialog box(this, dialog.title, folder);
+    box.setAcceptMode(QFileDialog::AcceptSave);
+    box.setFileMode(QFileDialog::AnyFile);
+    box.setNameFilters(dialog.filters);
+    box.setDefaultSuffix(dialog.defaultSuffix);
+    box.selectFile(fileName);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return QString();
+    return box.selectedFiles().first();
+}
+
+void TForm7::btnExportJsonClick() {
+    NamedSettings settings(Subkey(), &Ini());
+    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, settings,
+                                       QStringLiteral("JsonExportMap"), edDevEUI->text());
+    if (!path.isEmpty())
+        WriteJsonExport(path, logic_.JsonResp());
+}
+
+void TForm7::btnExportTSFClick() {
+    NamedSettings settings(Subkey(), &Ini());
+    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, settings,
+                                       QStringLiteral("TSFExportMap"), edDevEUI->text());
+    if (!path.isEmpty())
+        WriteTsfExport(path, sg->table());
+}
+
+void TForm7::btnClpBrdJSONClick() {
+    QGuiApplication::clipboard()->setText(logic_.JsonResp());
+    showClipboardNotice();
+}
+
+void TForm7::btnClpBrdTSFClick() {
+    QGuiApplication::clipboard()->setText(GetTSFText());
+    showClipboardNotice();
+}
+
+// Shown again while it shows, the notice only comes to the front: it still hides 1.5 s after it
+// first appeared.
+void TForm7::showClipboardNotice() {
+    if (!frmSplash1_)
+        return;
+    frmSplash1_->show();
+    frmSplash1_->raise();
+}
+
+// ---- Downlink console -------------------------------------------------------------------------
+
+void TForm7::edPayloadKeyPress(QObject*, QChar& Key) {
+    Key = FilterPayloadKey(Key);
+}
+
+void TForm7::btnSendDownlinkClick() {
+    edLog->Clear();
+    SendJSON(SendDownlinkQuery(edCompany->text(), edDevEUI->text(), edPayload->text(), ProviderText()),
+             edServer->text());
+}
+
+void TForm7::btnGetDLInfoClick() {
+    edLog->Clear();
+    SendJSON(DownlinkStatusQuery(edCompany->text(), edDevEUI->text()), edServer->text());
+}
+
+void TForm7::btnSendRawClick() {
+    SendJSONTest(TstURL, false);
+}
+
+void TForm7::btnSendSecureClick() {
+    SendJSONTest(TstURL, true);
+}
+
+void TForm7::edCommandsSelectionChange() {
+    TstURL = edCommands->textCursor().block().text();
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "ExportFile.h"
 #include "KavuForm.h"
 #include "MainWindowLogic.h"
+#include "RequestRunner.h"
 
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -14,16 +19,17 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
 class QTimeEdit;
+class LogTableView;
 class MapView;
 class TLogPane;
+class TfrmSplash1;
 
 // The main window: the request inputs on the left, the download and export buttons under them,
 // the staff-only downlink console to the right, and the result pages "JSON" (the log pane),
 // "Table" and "Map" filling the rest. Its state and reactions live in MainWindowLogic; the window
 // only shows them and passes the user's changes on.
-class TForm7 : public TKAVUForm, private MainWindowView {
+class TForm7 : public TKAVUForm, private MainWindowView, private WindowRequestView {
     Q_OBJECT
 public:
     explicit TForm7(QWidget* parent = nullptr);
@@ -44,6 +50,51 @@ public:
     // Tool tips of the window on or off (the clipboard notice switches them off while it shows).
     void SetShowHints(bool show);
     bool ShowHints() const { return showHints_; }
+
+    // The requests. Each runs on a thread of its own while the window keeps painting; the query
+    // inputs and buttons stay locked until its reply is in, and "Please wait..." with a Cancel button
+    // shows meanwhile. Only one request runs at a time.
+    void btnDownloadClick();
+    // A query text signed and sent to the protocol's base address, or to the server svr when given.
+    void SendJSON(const QString& Txt, const QString& svr);
+    // A complete address sent as typed, signed when UseHash; its reply only goes to the log pane.
+    void SendJSONTest(const QString& URL, bool UseHash);
+    void btnCancelClick();
+    bool RequestRunning() const;
+    RequestRunner& requestRunner() { return *runner_; }
+
+    // The table as tab-separated text (header row first).
+    QString GetTSFText() const;
+    const LogTable& table() const;
+
+    // Export and clipboard.
+    void btnExportJsonClick();
+    void btnExportTSFClick();
+    void btnClpBrdJSONClick();
+    void btnClpBrdTSFClick();
+    // The notice shown after a copy to the clipboard.
+    void SetClipboardNotice(TfrmSplash1* notice) { frmSplash1_ = notice; }
+    // Replaces the save dialog (tests); an empty function restores the file dialog.
+    void SetSaveDialog(SaveDialogFn dialog);
+
+    // The downlink console.
+    void edPayloadKeyPress(QObject* Sender, QChar& Key);
+    void btnSendDownlinkClick();
+    void btnGetDLInfoClick();
+    void btnSendRawClick();
+    void btnSendSecureClick();
+    void edCommandsSelectionChange();
+    // The line of the commands list chosen last; empty until one is chosen.
+    QString TstURL;
+
+    ExportDialog sdJson;
+    ExportDialog sdTSF;
+
+signals:
+    // A request has ended and the inputs are unlocked again.
+    void RequestEnded();
+
+public:
 
     // The window's controls.
     QLabel* Label2;
@@ -75,6 +126,10 @@ public:
     QPushButton* btnClpBrdJSON;
     QPushButton* btnExportTSF;
     QPushButton* btnClpBrdTSF;
+    QWidget* pnlInputs;
+    QWidget* pnlBusy;
+    QLabel* lblBusy;
+    QPushButton* btnCancel;
     QFrame* Panel2;
     QLabel* Panel3;
     QLabel* lblServer;
@@ -93,7 +148,7 @@ public:
     QWidget* tsXLS;
     QWidget* tsMap;
     TLogPane* edLog;
-    QTableWidget* sg;
+    LogTableView* sg;
     MapView* WebGMaps1;
 
 protected:
@@ -103,6 +158,19 @@ protected:
 private:
     void buildControls();
     void connectHandlers();
+    void startRequest(std::function<RequestOutcome(ServiceClient&, const RequestInputs&)> call);
+    void setBusy(bool busy);
+    void showClipboardNotice();
+    QString askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName);
+
+    // WindowRequestView
+    void RequestLog(const QString& line, TColor colour, int level) override;
+    void RequestHoldReply(const QString& reply) override;
+    void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+                          std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) override;
+    void RequestAppendReply(const QString& reply) override;
+    void RequestUpdateMap() override;
+    void RequestFinished(const RequestOutcome& outcome) override;
 
     // MainWindowView
     QString CompanyText() const override;
@@ -133,4 +201,9 @@ private:
 
     MainWindowLogic logic_;
     bool showHints_ = true;
+    bool busy_ = false;
+    bool exportWanted_ = false;
+    TfrmSplash1* frmSplash1_ = nullptr;
+    SaveDialogFn saveDialog_;
+    std::unique_ptr<RequestRunner> runner_;
 };

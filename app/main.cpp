@@ -82,6 +82,7 @@ int main(int argc, char* argv[]) {
     {
         TForm7 form7;
         TfrmSplash1 frmSplash1(&form7);
+        form7.SetClipboardNotice(&frmSplash1);
 
         installSignalHandlers();
         std::unique_ptr<QSocketNotifier> notifier;

@@ -21,7 +21,7 @@ TDateTime DatePart(TDateTime dt) {
     return std::trunc(dt);
 }
 
-TDateTime TimePart(TDateTime dt) {
+TDateTime TimeOfDay(TDateTime dt) {
     return std::fabs(dt - std::trunc(dt));
 }
 
@@ -30,7 +30,7 @@ QDate ToQDate(TDateTime dt) {
 }
 
 QTime ToQTime(TDateTime dt) {
-    const int ms = int(std::llround(TimePart(dt) * msPerDay));
+    const int ms = int(std::llround(TimeOfDay(dt) * msPerDay));
     return QTime::fromMSecsSinceStartOfDay(std::min(ms, 86399999));
 }
 

@@ -14,7 +14,7 @@ TDateTime DefaultEnd(TDateTime now);
 
 // The whole days, truncated; and the time of day, the fraction.
 TDateTime DatePart(TDateTime dt);
-TDateTime TimePart(TDateTime dt);
+TDateTime TimeOfDay(TDateTime dt);
 
 // The pickers' values as date-time parts, and back. Times are taken to the millisecond.
 QDate ToQDate(TDateTime dt);

@@ -1,0 +1,109 @@
+#include "RequestRunner.h"
+
+#include "IniFile.h"
+
+#include <QMetaObject>
+
+// Runs on the request's thread: every step goes to the window through the GUI thread's queue, in
+// order. The table is scanned for its column widths here, so that the GUI thread only measures the
+// few texts that may be the widest of their column.
+class RequestRunner::ForwardingView : public RequestView {
+public:
+    ForwardingView(RequestRunner& runner, int generation, ColumnList& columns, QString fontDescription,
+                   std::shared_ptr<const CharWidthTable> widths)
+        : runner_(runner), generation_(generation), columns_(columns), fontDescription_(std::move(fontDescription)),
+          widths_(std::move(widths)) {}
+
+    // The window clears its results itself before it starts a request.
+    void ClearResponses() override {}
+    void Log(const QString& line, TColor colour, int level) override {
+        post([=](WindowRequestView& v) { v.RequestLog(line, colour, level); });
+    }
+    void SetJsonResp(const QString& reply) override {
+        post([=](WindowRequestView& v) { v.RequestHoldReply(reply); });
+    }
+    void ShowTable(LogTable& table) override {
+        auto shared = std::make_shared<const LogTable>(std::move(table));
+        if (!widths_)
+            widths_ = std::make_shared<const CharWidthTable>(fontDescription_);
+        std::optional<ColumnWidthScan> scan = ScanColumnWidths(*shared, *widths_);
+        post([shared, columns = columns_, scan = std::move(scan), widths = widths_](WindowRequestView& v) {
+            v.RequestShowTable(shared, columns, scan, widths);
+        });
+    }
+    void AppendReply(const QString& reply) override {
+        post([=](WindowRequestView& v) { v.RequestAppendReply(reply); });
+    }
+    void UpdateMap() override {
+        post([](WindowRequestView& v) { v.RequestUpdateMap(); });
+    }
+
+    template <typename Fn> void post(Fn fn) {
+        RequestRunner* runner = &runner_;
+        const int generation = generation_;
+        QMetaObject::invokeMethod(
+            runner,
+            [runner, generation, fn = std::move(fn)] {
+                if (runner->generation_ == generation)
+                    fn(runner->view_);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    RequestRunner& runner_;
+    int generation_;
+    ColumnList& columns_;
+    QString fontDescription_;
+    std::shared_ptr<const CharWidthTable> widths_;
+};
+
+RequestRunner::RequestRunner(WindowRequestView& view, IniFile& ini, QString section, QObject* parent)
+    : QObject(parent), view_(view), ini_(ini), section_(std::move(section)) {}
+
+RequestRunner::~RequestRunner() {
+    CancelAndWait();
+}
+
+void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
+                          std::shared_ptr<const CharWidthTable> widths) {
+    if (Busy())
+        return;
+    cancel_.store(false);
+    const int generation = ++generation_;
+    thread_.reset(QThread::create([this, generation, call = std::move(call), columns = std::move(columns),
+                                   font = tableFont.toString(), widths = std::move(widths), options = options_,
+                                   section = section_, ini = &ini_]() mutable {
+        NamedSettings settings(section, ini);
+        ForwardingView view(*this, generation, columns, font, widths);
+        ServiceClient client(view, settings, columns);
+        client.httpOptions() = options;
+        std::atomic<bool>* cancel = &cancel_;
+        client.setGetter([cancel](const QString& url, const HttpOptions& given) {
+            HttpOptions mine = given;
+            mine.cancel = cancel;
+            return HttpGet(url, mine);
+        });
+        const RequestOutcome outcome = call(client);
+        view.post([this, outcome](WindowRequestView&) { finish(outcome); });
+    }));
+    thread_->setObjectName(QStringLiteral("request"));
+    thread_->start();
+}
+
+void RequestRunner::finish(const RequestOutcome& outcome) {
+    if (thread_) {
+        thread_->wait();
+        thread_.reset();
+    }
+    view_.RequestFinished(outcome);
+}
+
+void RequestRunner::CancelAndWait() {
+    if (!thread_)
+        return;
+    cancel_.store(true);
+    thread_->wait();
+    thread_.reset();
+    ++generation_;
+}

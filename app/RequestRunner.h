@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ColumnWidths.h"
+#include "LogTable.h"
+#include "ServiceClient.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class IniFile;
+
+// What the window shows of a running request. Every call comes on the GUI thread, in the order in
+// which the request reports its steps; RequestFinished comes last.
+class WindowRequestView {
+public:
+    virtual ~WindowRequestView() = default;
+
+    virtual void RequestLog(const QString& line, TColor colour, int level) = 0;
+    virtual void RequestHoldReply(const QString& reply) = 0;
+    // The reply's table, the column list as the table extended it, and the scan for its column widths
+    // with the character widths it used.
+    virtual void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+                                  std::optional<ColumnWidthScan> scan,
+                                  std::shared_ptr<const CharWidthTable> widths) = 0;
+    virtual void RequestAppendReply(const QString& reply) = 0;
+    virtual void RequestUpdateMap() = 0;
+    virtual void RequestFinished(const RequestOutcome& outcome) = 0;
+};
+
+// Runs one request at a time on a thread of its own, so the window keeps painting while the service
+// answers. The request's client works on a copy of the column list and on the settings file (whose
+// writes are serialised), and hands every step to the view through the GUI thread's event queue.
+class RequestRunner : public QObject {
+    Q_OBJECT
+public:
+    using Call = std::function<RequestOutcome(ServiceClient& client)>;
+
+    RequestRunner(WindowRequestView& view, IniFile& ini, QString section, QObject* parent = nullptr);
+    // Cancels a running request and waits for its thread.
+    ~RequestRunner() override;
+
+    bool Busy() const { return thread_ != nullptr; }
+    // Starts call with a client of its own. columns is the window's column list. The table of a reply
+    // is scanned for its column widths in the table's font, with the character widths given or, when
+    // none are, made on the request's thread.
+    void Start(Call call, ColumnList columns, const QFont& tableFont, std::shared_ptr<const CharWidthTable> widths);
+    // The running request fails with "Request cancelled." as soon as its transfer notices.
+    void Cancel() { cancel_.store(true); }
+    // Cancels the running request and waits until its thread has ended; the steps it reported are
+    // dropped, and RequestFinished is not called.
+    void CancelAndWait();
+
+    // Time-outs and size cap of the requests (tests shorten them).
+    HttpOptions& httpOptions() { return options_; }
+
+private:
+    class ForwardingView;
+    void finish(const RequestOutcome& outcome);
+
+    WindowRequestView& view_;
+    IniFile& ini_;
+    QString section_;
+    HttpOptions options_;
+    std::atomic<bool> cancel_{false};
+    std::unique_ptr<QThread> thread_;
+    // Bumped for every request; steps of an abandoned request are dropped.
+    int generation_ = 0;
+};

@@ -1,0 +1,130 @@
+#include "ExportFile.h"
+
+#include "Ansi.h"
+#include "Exceptions.h"
+#include "IniFile.h"
+#include "LogTable.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+void CrLfWriter::write(std::string_view bytes) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n') {
+            afterCr_ = false;
+            continue;
+        }
+        if (i > start)
+            sink_(bytes.substr(start, i - start));
+        start = i + 1;
+        if (c == '\n' && afterCr_) { // the LF of a CR LF already written
+            afterCr_ = false;
+            continue;
+        }
+        sink_("\r\n");
+        afterCr_ = c == '\r';
+        lineOpen_ = false;
+    }
+    if (start < bytes.size()) {
+        sink_(bytes.substr(start));
+        lineOpen_ = true;
+    }
+}
+
+void CrLfWriter::finish() {
+    if (lineOpen_)
+        sink_("\r\n");
+    lineOpen_ = false;
+    afterCr_ = false;
+}
+
+namespace {
+
+constexpr qsizetype PieceChars = 1 << 20;
+
+// Feeds the text as UTF-8 in pieces, never splitting a surrogate pair.
+void FeedUtf8(const QString& text, CrLfWriter& out) {
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype n = std::min(PieceChars, text.size() - from);
+        if (from + n < text.size() && text.at(from + n - 1).isHighSurrogate())
+            --n;
+        const QByteArray piece = QStringView(text).mid(from, n).toUtf8();
+        out.write(std::string_view(piece.constData(), std::size_t(piece.size())));
+        from += n;
+    }
+    out.finish();
+}
+
+class ExportTarget {
+public:
+    explicit ExportTarget(const QString& path) : file_(path) {
+        if (!file_.open(QIODevice::WriteOnly))
+            fail();
+    }
+    void write(std::string_view bytes) {
+        if (file_.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+            fail();
+    }
+    void commit() {
+        if (!file_.commit())
+            fail();
+    }
+
+private:
+    [[noreturn]] void fail() {
+        const QString reason = file_.errorString();
+        file_.cancelWriting();
+        throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(file_.fileName(), reason));
+    }
+    QSaveFile file_;
+};
+
+} // namespace
+
+QByteArray JsonExportBytes(const QString& text) {
+    QByteArray bytes;
+    CrLfWriter out([&bytes](std::string_view piece) { bytes.append(piece.data(), qsizetype(piece.size())); });
+    FeedUtf8(text, out);
+    return bytes;
+}
+
+void WriteJsonExport(const QString& path, const QString& text) {
+    ExportTarget target(path);
+    CrLfWriter out([&target](std::string_view piece) { target.write(piece); });
+    FeedUtf8(text, out);
+    target.commit();
+}
+
+void WriteTsfExport(const QString& path, const LogTable& table) {
+    ExportTarget target(path);
+    CrLfWriter out([&target](std::string_view piece) { target.write(piece); });
+    // The table's text is ASCII (the reply's other characters became "_" before it was tabled), so
+    // its UTF-8 pieces are its Windows-1252 bytes; any other piece is converted.
+    table.WriteTSF([&out](std::string_view piece) {
+        for (const char c : piece) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                const QByteArray ansi = ToAnsi(QString::fromUtf8(piece.data(), qsizetype(piece.size())));
+                out.write(std::string_view(ansi.constData(), std::size_t(ansi.size())));
+                return;
+            }
+        }
+        out.write(piece);
+    });
+    out.finish();
+    target.commit();
+}
+
+QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, NamedSettings& settings,
+                      const QString& folderSetting, const QString& fileName) {
+    const QString folder = settings.LoadRegString(folderSetting, QString(), false);
+    const QString path = ask(dialog, folder, fileName);
+    if (path.isEmpty())
+        return QString();
+    QString chosenFolder = QFileInfo(path).absolutePath();
+    if (!chosenFolder.endsWith(QLatin1Char('/')))
+        chosenFolder += QLatin1Char('/');
+    settings.SaveRegString(folderSetting, chosenFolder, false);
+    return path;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string_view>
+
+class LogTable;
+class NamedSettings;
+
+// Line ends made CR LF on the way to a file: CR LF, a lone CR and a lone LF each end a line, and a
+// last line without an end gets one; an empty text stays empty. Bytes may come in pieces of any size
+// (the line ends are ASCII in UTF-8 and Windows-1252 alike).
+class CrLfWriter {
+public:
+    using Sink = std::function<void(std::string_view bytes)>;
+    explicit CrLfWriter(Sink sink) : sink_(std::move(sink)) {}
+
+    void write(std::string_view bytes);
+    void finish();
+
+private:
+    Sink sink_;
+    bool afterCr_ = false;    // the last byte was a CR: a LF next belongs to it
+    bool lineOpen_ = false;   // bytes were written since the last line end
+};
+
+// The reply as exported: UTF-8 without a byte-order mark, every line ended by CR LF.
+QByteArray JsonExportBytes(const QString& text);
+
+// Writes the reply text to path, UTF-8 with CR LF line ends. The file is replaced only when it was
+// written completely. Throws Exception naming the file when it cannot be written.
+void WriteJsonExport(const QString& path, const QString& text);
+// Writes the table's TSF text to path in Windows-1252 with CR LF line ends, streamed row by row, and
+// replaced as a whole. Throws Exception naming the file when it cannot be written.
+void WriteTsfExport(const QString& path, const LogTable& table);
+
+// A save dialog: its title, the file types offered ("JSON (*.json)") and the extension added to a
+// name typed without one.
+struct ExportDialog {
+    QString title;
+    QStringList filters;
+    QString defaultSuffix;
+};
+// Asks for a file, opening in folder and proposing fileName; an empty result means cancelled.
+using SaveDialogFn =
+    std::function<QString(const ExportDialog& dialog, const QString& folder, const QString& fileName)>;
+
+// Asks for the export file in the folder kept under folderSetting, proposing fileName, and keeps the
+// chosen file's folder (with its trailing "/") there. Empty when the user cancels; nothing is stored then.
+QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, NamedSettings& settings,
+                      const QString& folderSetting, const QString& fileName);

@@ -1,0 +1,500 @@
+// The main window against the local demo service, as a user works it: Download, the failing and
+// cancelled requests, export, clipboard and the downlink console.
+
+#include "ActionList.h"
+#include "DemoServiceProcess.h"
+#include "Environment.h"
+#include "Form7.h"
+#include "FrmSplash1.h"
+#include "LogPane.h"
+#include "LogTableView.h"
+#include "PasswordStore.h"
+#include "ServiceClient.h"
+#include "WindowTestSupport.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString kDev = QStringLiteral("0004A30B001C2F5A");
+// The euro sign is signed as its Windows-1252 byte; the service checks it.
+const QString kPassword = QStringLiteral("s\u20ACcret");
+
+const QColor teal(0, 128, 128);
+const QColor green(128, 255, 128);
+const QColor aqua(0, 255, 255);
+const QColor shownRed(255, 100, 100);
+const QColor yellow(255, 255, 0);
+
+struct Line {
+    QString text;
+    QColor color;
+};
+
+std::vector<Line> Lines(const TLogPane& pane) {
+    std::vector<Line> lines;
+    for (int i = 0; i < pane.LineCount(); ++i)
+        lines.push_back({pane.Line(i), pane.LineColor(i)});
+    return lines;
+}
+
+int RedLines(const TLogPane& pane) {
+    int n = 0;
+    for (int i = 0; i < pane.LineCount(); ++i)
+        n += pane.LineColor(i) == shownRed ? 1 : 0;
+    return n;
+}
+
+QList<QStringList> Rows(const LogTable& t) {
+    QList<QStringList> rows;
+    for (int r = 0; r < t.RowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < t.ColCount(); ++c)
+            row << t.Cell(c, r);
+        rows << row;
+    }
+    return rows;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A server that takes connections and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection())
+                held_.push_back(s);
+        });
+    }
+    QString base() const { return QStringLiteral("https://127.0.0.1:%1/services/").arg(server_.serverPort()); }
+    bool waitForConnection() {
+        return !held_.empty() || QTest::qWaitFor([this] { return !held_.empty(); }, 10000);
+    }
+
+private:
+    QTcpServer server_;
+    std::vector<QTcpSocket*> held_;
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service = new DemoServiceProcess({QStringLiteral("Teko:") + kPassword}); }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(service->running()) << "the demo service did not start";
+        CreateActionList();
+        SetHDNameForTesting(DeveloperSerial() + 1 == DeveloperSerial2() ? DeveloperSerial() + 2
+                                                                        : DeveloperSerial() + 1);
+        setting(QStringLiteral("JsonURLHTTPS1"), service->base());
+        setting(QStringLiteral("JsonURLDevelop"), service->base());
+        setting(QStringLiteral("ED_edDevEUI"), kDev);
+    }
+    void TearDown() override {
+        window.reset();
+        FreeActionList();
+        ReadHDName();
+    }
+
+    void setting(const QString& key, const QString& value) { sandbox.ini().WriteString("Form7", key, value); }
+    QString setting(const QString& key) { return sandbox.ini().ReadString("Form7", key, "<none>"); }
+
+    // The window as the user leaves it before pressing Download: password typed, two hours of
+    // 15 December 2026 asked for, at most three points.
+    TForm7& start() {
+        window = std::make_unique<TForm7>();
+        window->show();
+        TForm7& w = *window;
+        w.edPassword->setText(kPassword);
+        w.dteStart->setDate(QDate(2026, 12, 15));
+        w.tmeStart->setTime(QTime(0, 0, 0));
+        w.dteEnd->setDate(QDate(2026, 12, 15));
+        w.tmeEnd->setTime(QTime(2, 0, 0));
+        w.edPCnt->setText(QStringLiteral("3"));
+        return w;
+    }
+
+    bool finish(TForm7& w) {
+        if (!w.RequestRunning())
+            return true;
+        QSignalSpy ended(&w, &TForm7::RequestEnded);
+        return ended.wait(30000);
+    }
+
+    bool download(TForm7& w) {
+        w.btnDownload->click();
+        return finish(w);
+    }
+
+    bool locked(TForm7& w) {
+        return !w.btnDownload->isEnabled() && !w.edCompany->isEnabled() && !w.edPassword->isEnabled() &&
+               !w.cbProtocol->isEnabled() && !w.dteStart->isEnabled() && !w.edPCnt->isEnabled() &&
+               !w.btnExportJson->isEnabled() && !w.btnSendRaw->isEnabled() && w.pnlBusy->isVisible() &&
+               w.lblBusy->text() == QStringLiteral("Please wait...") && w.btnCancel->isEnabled();
+    }
+    bool unlocked(TForm7& w) {
+        return w.btnDownload->isEnabled() && w.edCompany->isEnabled() && w.edPassword->isEnabled() &&
+               w.cbProtocol->isEnabled() && w.dteStart->isEnabled() && w.edPCnt->isEnabled() &&
+               !w.edUserTeko->isEnabled() && !w.pnlBusy->isVisible();
+    }
+    bool exportEnabled(TForm7& w) {
+        return w.btnExportJson->isEnabled() && w.btnExportTSF->isEnabled() && w.btnClpBrdJSON->isEnabled() &&
+               w.btnClpBrdTSF->isEnabled();
+    }
+    bool exportDisabled(TForm7& w) {
+        return !w.btnExportJson->isEnabled() && !w.btnExportTSF->isEnabled() && !w.btnClpBrdJSON->isEnabled() &&
+               !w.btnClpBrdTSF->isEnabled();
+    }
+
+    static DemoServiceProcess* service;
+    SettingsSandbox sandbox;
+    std::unique_ptr<TForm7> window;
+};
+
+DemoServiceProcess* DownloadTest::service = nullptr;
+
+// The reply of the demo service for the window above (its records are the same for every run).
+const QString kTableHeader = QStringLiteral(
+    "_DevEUI\tBattery\tCnt\tDevDesc\tDevName\tDevOwnerName\tLat\tLon\tMsgID\tRssi\tSnr\tSpeed\tStationDT\tType\t\r\n");
+
+} // namespace
+
+TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassword) {
+    TForm7& w = start();
+    w.PageControl1->setCurrentIndex(1);
+    w.btnDownload->click();
+    EXPECT_TRUE(w.RequestRunning());
+    EXPECT_TRUE(locked(w));
+    EXPECT_EQ(w.PageControl1->currentIndex(), 0);
+    ASSERT_TRUE(finish(w));
+    EXPECT_TRUE(unlocked(w));
+    EXPECT_TRUE(exportEnabled(w));
+
+    const std::vector<Line> lines = Lines(*w.edLog);
+    ASSERT_EQ(lines.size(), 7u);
+    const QRegularExpression getting(
+        "^Getting: " + QRegularExpression::escape(service->base()) +
+        "GetDeviceLog\\?Company=Teko&dev=0004A30B001C2F5A&from=20261215000000&to=20261215020000&pcnt=3&gpsonly=0&dbg=0"
+        "&Time=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dUTC&Token=[0-9a-f]{64}$");
+    EXPECT_TRUE(getting.match(lines[1].text).hasMatch()) << lines[1].text.toStdString();
+    const QString reply = w.logic().JsonResp();
+    EXPECT_TRUE(reply.startsWith(QStringLiteral("{\"_DevEUI\":\"0004A30B001C2F5A\"")));
+    EXPECT_TRUE(reply.contains(QStringLiteral("Brimfold d\u00E9mo tracker")));
+    const std::vector<std::pair<QString, QColor>> expected = {
+        {QString(), teal},        {lines[1].text, green},
+        {"Please wait...", green}, {"200:HTTP/1.1 200 OK", aqua},
+        {QString(), teal},        {reply, yellow},
+        {"Ready.", green}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i].text, expected[i].first);
+        EXPECT_EQ(lines[i].color, expected[i].second);
+    }
+
+    // One row per record, the device fields in every row, the reply's "é" as "_".
+    const QList<QStringList> rows = Rows(w.table());
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].join('\t') + "\t\r\n", kTableHeader);
+    for (int r = 1; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(rows[r][0], kDev);
+        EXPECT_EQ(rows[r][3], QStringLiteral("Brimfold d_mo tracker"));
+        EXPECT_EQ(rows[r][5], QStringLiteral("Teko"));
+        EXPECT_TRUE(rows[r][12].startsWith(QStringLiteral("2026-12-15 0"))) << rows[r][12].toStdString();
+    }
+    EXPECT_LT(rows[1][12], rows[3][12]);
+    EXPECT_EQ(w.sg->model()->rowCount(), 3);
+    EXPECT_EQ(w.sg->model()->headerData(12, Qt::Horizontal).toString(), QStringLiteral("StationDT"));
+    EXPECT_EQ(w.sg->model()->index(0, 0).data().toString(), kDev);
+    EXPECT_EQ(w.logic().slHdr.count(), 14);
+
+    // The password is stored for the company, encrypted.
+    EXPECT_EQ(LoadPWD(sandbox.ini(), QStringLiteral("Pwd_Teko"), PasswordKey()), kPassword);
+    EXPECT_FALSE(sandbox.ini().ReadString("Passwords", "Pwd_Teko", QString()).contains(kPassword));
+    EXPECT_TRUE(sandbox.boxes.empty());
+}
+
+TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;       // with the window not started yet
+        std::function<void(TForm7&)> change;       // with the window started
+        int linesBeforeTheError;                   // "", and "Getting: ", "Please wait..." with a protocol
+        QString message;                           // empty: any text the HTTP client gives
+    };
+    const Case cases[] = {
+        {"wrong password", nullptr, [](TForm7& w) { w.edPassword->setText(QStringLiteral("secret")); }, 3,
+         QStringLiteral("HTTP/1.1 403 Forbidden")},
+        {"no protocol", [this] { setting(QStringLiteral("Protocol"), QStringLiteral("FTP")); }, nullptr,
+         1, QString()},
+        {"nothing listens",
+         [this] { setting(QStringLiteral("JsonURLHTTPS1"), QStringLiteral("https://127.0.0.1:1/services/")); },
+         nullptr, 3, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before)
+            c.before();
+        TForm7& w = start();
+        if (c.change)
+            c.change(w);
+        ASSERT_TRUE(download(w));
+        const std::vector<Line> lines = Lines(*w.edLog);
+        ASSERT_EQ(int(lines.size()), c.linesBeforeTheError + 1);
+        EXPECT_EQ(RedLines(*w.edLog), 1);
+        EXPECT_EQ(lines.back().color, shownRed);
+        EXPECT_FALSE(lines.back().text.isEmpty());
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(lines.back().text, c.message);
+        }
+        EXPECT_EQ(lines[0].text, QString());
+        EXPECT_TRUE(w.logic().JsonResp().isEmpty());
+        EXPECT_TRUE(exportDisabled(w));
+        EXPECT_EQ(w.table().RowCount(), 2);
+        EXPECT_EQ(w.table().ColCount(), 2);
+        EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
+        EXPECT_TRUE(unlocked(w));
+        window.reset();
+        setting(QStringLiteral("Protocol"), QStringLiteral("HTTPS"));
+        setting(QStringLiteral("JsonURLHTTPS1"), service->base());
+    }
+}
+
+TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
+    SilentServer silent;
+    setting(QStringLiteral("JsonURLHTTPS1"), silent.base());
+    TForm7& w = start();
+    w.btnDownload->click();
+    ASSERT_TRUE(silent.waitForConnection());
+    // The window still runs its events while the service keeps silent.
+    QTest::qWait(50);
+    EXPECT_TRUE(w.RequestRunning());
+    EXPECT_TRUE(locked(w));
+    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Please wait..."));
+
+    w.btnCancel->click();
+    ASSERT_TRUE(finish(w));
+    EXPECT_EQ(RedLines(*w.edLog), 1);
+    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Request cancelled."));
+    EXPECT_TRUE(unlocked(w));
+    EXPECT_TRUE(exportDisabled(w));
+    EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
+
+    // The next request goes through.
+    setting(QStringLiteral("JsonURLHTTPS1"), service->base());
+    ASSERT_TRUE(download(w));
+    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Ready."));
+    EXPECT_EQ(w.table().RowCount(), 4);
+}
+
+TEST_F(DownloadTest, ClosingDuringARequestGivesItUpAndSavesTheWindow) {
+    SilentServer silent;
+    setting(QStringLiteral("JsonURLHTTPS1"), silent.base());
+    TForm7& w = start();
+    w.btnDownload->click();
+    ASSERT_TRUE(silent.waitForConnection());
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.RequestRunning());
+    EXPECT_NE(setting(QStringLiteral("Hdr")), QStringLiteral("<none>"));
+    window.reset();
+    QTest::qWait(20); // steps the request had reported are dropped with the window
+}
+
+TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
+    TForm7& w = start();
+    ASSERT_TRUE(download(w));
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("json") && QDir(dir.path()).mkpath("tsf"));
+
+    struct Asked {
+        ExportDialog dialog;
+        QString folder;
+        QString fileName;
+    };
+    std::vector<Asked> asked;
+    QStringList answers;
+    w.SetSaveDialog([&](const ExportDialog& d, const QString& folder, const QString& fileName) {
+        asked.push_back({d, folder, fileName});
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    });
+
+    // Cancelled: nothing written, nothing kept.
+    w.btnExportJson->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].dialog.filters, QStringList({"JSON (*.json)", "Text (*.txt)"}));
+    EXPECT_EQ(asked[0].dialog.defaultSuffix, QStringLiteral("json"));
+    EXPECT_EQ(asked[0].folder, QString());
+    EXPECT_EQ(asked[0].fileName, kDev);
+    EXPECT_EQ(setting(QStringLiteral("JsonExportMap")), QStringLiteral("<none>"));
+
+    const QString jsonPath = dir.filePath("json/" + kDev + ".json");
+    answers << jsonPath;
+    w.btnExportJson->click();
+    const QByteArray json = ReadAll(jsonPath);
+    EXPECT_EQ(json, w.logic().JsonResp().toUtf8() + "\r\n");
+    EXPECT_TRUE(json.contains("Brimfold d\xC3\xA9mo tracker"));
+    EXPECT_EQ(setting(QStringLiteral("JsonExportMap")), dir.filePath("json") + "/");
+
+    const QString tsfPath = dir.filePath("tsf/" + kDev + ".tsf");
+    answers << tsfPath;
+    w.btnExportTSF->click();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].dialog.filters, QStringList({"Tab separated file (*.tsf)"}));
+    EXPECT_EQ(asked[2].dialog.defaultSuffix, QStringLiteral("tsf"));
+    EXPECT_EQ(asked[2].folder, QString());
+    const QByteArray tsf = ReadAll(tsfPath);
+    EXPECT_TRUE(tsf.startsWith(kTableHeader.toLatin1()));
+    EXPECT_EQ(tsf.count("\t\r\n"), 4);
+    EXPECT_EQ(tsf.count('\n'), 4);
+    EXPECT_TRUE(tsf.contains("\tBrimfold d_mo tracker\t"));
+    EXPECT_EQ(tsf, w.GetTSFText().toLatin1());
+    EXPECT_EQ(setting(QStringLiteral("TSFExportMap")), dir.filePath("tsf") + "/");
+
+    // Each dialog opens where its last export went.
+    answers << QString() << QString();
+    w.btnExportJson->click();
+    w.btnExportTSF->click();
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_EQ(asked[3].folder, dir.filePath("json") + "/");
+    EXPECT_EQ(asked[4].folder, dir.filePath("tsf") + "/");
+
+    // A file that cannot be written: one message naming it, and nothing left behind.
+    const QString badPath = dir.filePath("missing/x.json");
+    answers << badPath;
+    w.btnExportJson->click();
+    ASSERT_EQ(sandbox.boxes.size(), 1u);
+    EXPECT_TRUE(sandbox.boxes[0].text.contains(badPath)) << sandbox.boxes[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(badPath));
+    EXPECT_EQ(QDir(dir.filePath("json")).entryList(QDir::Files), QStringList({kDev + ".json"}));
+}
+
+TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
+    TForm7& w = start();
+    TfrmSplash1 notice(&w);
+    w.SetClipboardNotice(&notice);
+    ASSERT_TRUE(download(w));
+
+    w.btnClpBrdTSF->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), w.GetTSFText());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(kTableHeader));
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_FALSE(w.ShowHints());
+
+    QTest::qWait(400);
+    w.btnClpBrdJSON->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), w.logic().JsonResp());
+    // The second copy did not start the notice's time again.
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_LE(notice.Timer1->remainingTime(), 1500 - 400 + 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.isVisible(); }, 3000));
+    EXPECT_TRUE(w.ShowHints());
+}
+
+TEST_F(DownloadTest, TheConsoleSendsSignedQueriesAndTheChosenCommandLine) {
+    SetHDNameForTesting(DeveloperSerial());
+    setting(QStringLiteral("CB_cbExtra"), QStringLiteral("1"));
+    TForm7& w = start();
+    ASSERT_TRUE(w.Panel2->isVisibleTo(&w));
+    auto lastLines = [&w] {
+        QStringList texts;
+        for (const Line& l : Lines(*w.edLog))
+            texts << l.text;
+        return texts;
+    };
+
+    // Typing into the payload: letters become capitals, anything but 0-9 and A-Z is swallowed.
+    QTest::keyClicks(w.edPayload, QStringLiteral("0a1g!"));
+    EXPECT_EQ(w.edPayload->text(), QStringLiteral("0A1G"));
+    QTest::keyClick(w.edPayload, Qt::Key_Backspace);
+    QTest::keyClicks(w.edPayload, QStringLiteral("b"));
+    EXPECT_EQ(w.edPayload->text(), QStringLiteral("0A1B"));
+
+    w.cbProvider->setCurrentIndex(1);
+    emit w.cbProvider->activated(1);
+    w.btnSendDownlink->click();
+    ASSERT_TRUE(finish(w));
+    QStringList lines = lastLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(QRegularExpression("^Getting: " + QRegularExpression::escape(service->base()) +
+                                   "SendDownlink\\?Company=Teko&DevEUI=0004A30B001C2F5A&Payload=0A1B&Provider=Sigfox"
+                                   "&Time=[^&]+UTC&Token=[0-9a-f]{64}$")
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines.join('\n').contains("\"Result\":\"OK\"")) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Ready."));
+
+    w.btnGetDLInfo->click();
+    ASSERT_TRUE(finish(w));
+    lines = lastLines();
+    EXPECT_TRUE(lines[1].contains("/services/GetDownlinkStatus?Company=Teko&DevEUI=0004A30B001C2F5A&Time="));
+    EXPECT_TRUE(lines.join('\n').contains("\"Payload\":\"0A1B\"")) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Ready."));
+
+    // A server typed in: the request goes there, whatever the protocol's setting says.
+    w.edServer->setText(QStringLiteral("localhost"));
+    w.btnGetDLInfo->click();
+    ASSERT_TRUE(finish(w));
+    EXPECT_TRUE(lastLines()[1].startsWith("Getting: https://localhost:1080/json/GetDownlinkStatus?Company=Teko&"));
+    EXPECT_EQ(setting(QStringLiteral("JsonURLHTTPS1")), service->base());
+    w.edServer->clear();
+
+    // No line chosen yet: nothing to send, and the client says so in red.
+    w.btnSendRaw->click();
+    ASSERT_TRUE(finish(w));
+    EXPECT_EQ(w.TstURL, QString());
+    EXPECT_EQ(RedLines(*w.edLog), 1);
+
+    // The line holding the caret is the one sent: as typed, or signed.
+    const QString status = service->base() + "GetDownlinkStatus?Company=Teko&DevEUI=" + kDev;
+    w.edCommands->setPlainText("https://example.invalid/json/GetDeviceLog?x=1\n" + status);
+    QTextCursor caret = w.edCommands->textCursor();
+    caret.movePosition(QTextCursor::End);
+    w.edCommands->setTextCursor(caret);
+    EXPECT_EQ(w.TstURL, status);
+    w.btnSendRaw->click();
+    ASSERT_TRUE(finish(w));
+    lines = lastLines();
+    EXPECT_EQ(lines[1], "Getting: " + status);
+    EXPECT_EQ(lines.last(), QStringLiteral("HTTP/1.1 403 Forbidden"));
+    w.btnSendSecure->click();
+    ASSERT_TRUE(finish(w));
+    lines = lastLines();
+    EXPECT_TRUE(QRegularExpression("^Getting: " + QRegularExpression::escape(status) +
+                                   "&Time=[^&]+UTC&Token=[0-9a-f]{64}$")
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines.join('\n').contains("\"Status\":\"Queued\""));
+    EXPECT_EQ(lines.last(), QStringLiteral("Ready."));
+    EXPECT_TRUE(exportDisabled(w)); // a test address holds no reply
+}
