@@ -82,7 +82,8 @@ private:
     friend class JsonTreeBuilder;
     friend class JsonSaxHandler;
     friend struct FlattenAccess;
-    // Nodes live in fixed blocks, so the tree grows without moving what it holds.
+    // Nodes live in blocks of 32,768 (the first grows up to that), so a large tree grows without
+    // copying what it holds.
     static constexpr int BlockBits = 15;
     static constexpr std::size_t BlockMask = (std::size_t(1) << BlockBits) - 1;
     Node& mutableNode(std::size_t i) { return blocks_[i >> BlockBits][i & BlockMask]; }
