@@ -1,9 +1,10 @@
-// Saves a picture of the main window's Map page showing a device log reply, for the README.
-//   brimfold-mapshot OUT.png REPLY.json INI
-// The window starts on the settings file INI (a copy of it: the original stays as it is), so its inputs
-// and its map's tile source are those of the download. The reply goes the way a download takes it
-// (characters above 127 replaced, flattened into the table) and is plotted with UpdateMap. The picture
-// is taken once the page has drawn the track and its tiles have settled.
+// Saves a picture of the main window's Map page, for the README.
+//   brimfold-mapshot OUT.png INI [REPLY.json]
+// The window starts on a copy of the settings file INI, so its inputs, its service address and its
+// map's tile source are those given there. Without REPLY it presses Download and waits for the reply;
+// with REPLY it takes that reply the way a download does (characters above 127 replaced, flattened
+// into the table) and plots it with UpdateMap. The picture is taken once the page has drawn the track
+// and its tiles have settled.
 #include "Form7.h"
 #include "FrameworkModules.h"
 #include "IniFile.h"
@@ -26,22 +27,25 @@
 #include <optional>
 
 int main(int argc, char* argv[]) {
-    if (argc < 4) {
-        std::fputs("Usage: brimfold-mapshot OUT.png REPLY.json INI\n", stderr);
+    if (argc < 3) {
+        std::fputs("Usage: brimfold-mapshot OUT.png INI [REPLY.json]\n", stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    QFile replyFile(QString::fromLocal8Bit(argv[2]));
-    if (!replyFile.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "Cannot read %s\n", argv[2]);
-        return 1;
+    QString reply;
+    if (argc > 3) {
+        QFile replyFile(QString::fromLocal8Bit(argv[3]));
+        if (!replyFile.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "Cannot read %s\n", argv[3]);
+            return 1;
+        }
+        reply = QString::fromUtf8(replyFile.readAll());
     }
-    const QString reply = QString::fromUtf8(replyFile.readAll());
 
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("brimfold.ini"));
-    if (!QFile::copy(QString::fromLocal8Bit(argv[3]), ini)) {
-        std::fprintf(stderr, "Cannot read %s\n", argv[3]);
+    if (!QFile::copy(QString::fromLocal8Bit(argv[2]), ini)) {
+        std::fprintf(stderr, "Cannot read %s\n", argv[2]);
         return 1;
     }
     SetIniPath(ini);
@@ -79,17 +83,28 @@ int main(int argc, char* argv[]) {
     }
 
     LogTable table;
-    BuildLogTable(ReplaceNonAscii(reply), form.logic().slHdr, table);
-    form.SetJsonResp(reply);
-    form.UpdateMap(table);
+    if (reply.isEmpty()) {
+        bool ended = false;
+        QObject::connect(&form, &TForm7::RequestEnded, [&] { ended = true; });
+        form.btnDownloadClick();
+        if (!waitFor([&] { return ended; }, 120'000)) {
+            std::fputs("The download did not end\n", stderr);
+            return 1;
+        }
+    } else {
+        BuildLogTable(ReplaceNonAscii(reply), form.logic().slHdr, table);
+        form.SetJsonResp(reply);
+        form.UpdateMap(table);
+    }
     const auto drawn = [&] {
         return rendered && rendered->value(QStringLiteral("seq")).toDouble() >= double(map.sentSequence());
     };
-    if (!waitFor(drawn, 60'000)) {
+    if (!waitFor([&] { return drawn() && rendered->value(QStringLiteral("markers")).toInt() > 0; }, 60'000)) {
         std::fputs("The map page did not draw the track\n", stderr);
         return 1;
     }
-    QTest::qWait(2500); // the tiles of the final view
+    form.PageControl1->setCurrentIndex(2); // a request shows the log page
+    QTest::qWait(2500);                    // the tiles of the final view
     std::printf("markers %d, track %d, zoom %d, note \"%s\"\n", rendered->value("markers").toInt(),
                 rendered->value("track").toInt(), rendered->value("view").toObject().value("zoom").toInt(),
                 qPrintable(rendered->value("note").toString()));
