@@ -456,40 +456,47 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
     const auto offsetOf = [base](std::string_view s) { return std::uint32_t(s.data() - base); };
 
     NameIds ids;
+    // The device fields, in the order of the reply.
     struct DeviceField {
-        std::uint32_t id;
+        std::string_view name;
         std::string_view value;
     };
     std::vector<DeviceField> deviceFields;
 
-    // The row count and the device fields, from the last line to the first.
+    // One pass over the lines. The first line that begins with "Logs[]" (the count line of "Logs")
+    // gives the number of rows; lines that begin with "Logs" give the cells; other lines outside
+    // the reply's own count line may be device fields.
     long long rows = 0;
-    for (int i = lineCount - 1; i >= 0; --i) {
-        const std::string_view line = sl.view(i);
-        if (StartsWith(line, "Logs[]")) {
-            rows = ToIntDef(UnQuote(After(line, '=')), 0);
-            continue;
-        }
-        if (StartsWith(line, "{}") || StartsWith(line, "Logs"))
-            continue;
-        std::string_view name = UnQuote(Before(line, '='));
-        if (EqualsIgnoringAsciiCase(name, "DEVSN"))
-            name = "_DevEUI";
-        if (name == "_DevEUI" || name == "DevDesc" || name == "DevName" || name == "DevOwnerName")
-            deviceFields.push_back({ids.idOf(name), UnQuote(After(line, '='))});
-    }
-    // Every real record gives at least one line, so more rows than lines can only come from a
-    // member that merely looks like the count of "Logs"; it must not blow the table up.
-    rows = std::clamp<long long>(rows, 0, lineCount);
-
-    // The cells of the records, in order.
+    bool haveRows = false;
     std::vector<LogTable::Entry> entries;
     entries.reserve(size_t(lineCount)); // at most one cell per line; pages are taken as they are written
-    std::vector<std::uint32_t> counts(size_t(rows) + 1, 0); // cells of row r at r + 1
-    std::vector<std::uint32_t> rowOf; // the row of each cell, kept once the records come out of order
-    std::vector<bool> touched(size_t(rows), false);
+    std::vector<std::uint32_t> counts;  // cells of row r at r + 1
+    std::vector<std::uint32_t> rowOf;   // the row of each cell, kept once the records come out of order
+    std::vector<bool> touched;
+    struct PendingCell {
+        LogTable::Entry entry;
+        std::uint32_t row;
+    };
+    std::vector<PendingCell> pending; // cells before the number of rows is known (a rare order)
     bool rowsAscending = true;
     std::uint32_t lastRow = 0;
+
+    const auto addCell = [&](const LogTable::Entry& entry, std::uint32_t row) {
+        touched[row] = true;
+        entries.push_back(entry);
+        if (rowsAscending && row < lastRow) {
+            rowsAscending = false;
+            // The cells so far came in row order, so their rows follow from the counts.
+            rowOf.reserve(entries.capacity());
+            for (std::size_t r = 0; r < size_t(rows); ++r)
+                rowOf.insert(rowOf.end(), counts[r + 1], std::uint32_t(r));
+        }
+        if (!rowsAscending)
+            rowOf.push_back(row);
+        ++counts[size_t(row) + 1];
+        lastRow = row;
+    };
+
     std::string_view lastIndex;
     int lastRowValue = -1;
     // "Logs[" + digits + "]." of the last line: the next lines of its record begin with it too.
@@ -500,8 +507,31 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
         if (!recordPrefix.empty() && StartsWith(line, recordPrefix)) {
             rest = Tail(line, recordPrefix.size());
         } else {
-            if (!StartsWith(line, "Logs") || StartsWith(line, "Logs[]"))
+            if (StartsWith(line, "Logs[]")) {
+                if (!haveRows) {
+                    haveRows = true;
+                    // Every real record gives at least one line, so more rows than lines can only come
+                    // from a member that merely looks like the count; it must not blow the table up.
+                    rows = std::clamp<long long>(ToIntDef(UnQuote(After(line, '=')), 0), 0, lineCount);
+                    counts.assign(size_t(rows) + 1, 0);
+                    touched.assign(size_t(rows), false);
+                    for (const PendingCell& cell : pending)
+                        if (cell.row < rows)
+                            addCell(cell.entry, cell.row);
+                    std::vector<PendingCell>().swap(pending);
+                }
                 continue;
+            }
+            if (StartsWith(line, "{}"))
+                continue;
+            if (!StartsWith(line, "Logs")) {
+                std::string_view name = UnQuote(Before(line, '='));
+                if (EqualsIgnoringAsciiCase(name, "DEVSN"))
+                    name = "_DevEUI";
+                if (name == "_DevEUI" || name == "DevDesc" || name == "DevName" || name == "DevOwnerName")
+                    deviceFields.push_back({name, UnQuote(After(line, '='))});
+                continue;
+            }
             const LogsLine parts = SplitLogsLine(line);
             if (parts.index != lastIndex) {
                 lastIndex = parts.index;
@@ -528,25 +558,26 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
             id = ids.idOf(name);
         }
         const int row = lastRowValue;
-        if (row < 0 || row >= rows)
-            continue; // not shown
-        touched[size_t(row)] = true;
-        entries.push_back({id, offsetOf(value), std::uint32_t(value.size())});
-        if (rowsAscending && std::uint32_t(row) < lastRow) {
-            rowsAscending = false;
-            // The cells so far came in row order, so their rows follow from the counts.
-            rowOf.reserve(entries.capacity());
-            for (std::size_t r = 0; r < size_t(rows); ++r)
-                rowOf.insert(rowOf.end(), counts[r + 1], std::uint32_t(r));
+        const LogTable::Entry entry{id, offsetOf(value), std::uint32_t(value.size())};
+        if (!haveRows) {
+            if (row >= 0)
+                pending.push_back({entry, std::uint32_t(row)});
+        } else if (row >= 0 && row < rows) {
+            addCell(entry, std::uint32_t(row));
         }
-        if (!rowsAscending)
-            rowOf.push_back(std::uint32_t(row));
-        ++counts[size_t(row) + 1];
-        lastRow = std::uint32_t(row);
+    }
+    if (!haveRows) {
+        counts.assign(1, 0);
+        pending.clear();
     }
 
-    // Column positions: the list sorts the names it did not hold yet.
-    slHdr.addAll(ids.names());
+    // Column positions: the list sorts the names it did not hold yet, the device fields' first (so
+    // their spelling stays when a record spells one otherwise).
+    QStringList newNames;
+    for (auto it = deviceFields.rbegin(); it != deviceFields.rend(); ++it)
+        newNames << ToQString(it->name);
+    newNames << ids.names();
+    slHdr.addAll(newNames);
     std::vector<std::uint32_t> colOfId(size_t(ids.names().size()));
     for (int id = 0; id < ids.names().size(); ++id)
         colOfId[size_t(id)] = std::uint32_t(slHdr.indexOf(ids.names()[id]));
@@ -610,17 +641,16 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
     }
     rowStart.back() = std::uint32_t(out);
     entries.resize(out);
-    entries.shrink_to_fit();
     sg.entries_ = std::move(entries);
 
     // The device fields go into every filled row; of two in one column the one first in the reply.
     std::vector<bool> deviceSet(colCount, false);
-    for (auto it = deviceFields.rbegin(); it != deviceFields.rend(); ++it) {
-        const std::uint32_t col = colOfId[it->id];
+    for (const DeviceField& field : deviceFields) {
+        const auto col = std::uint32_t(slHdr.indexOf(ToQString(field.name)));
         if (deviceSet[col])
             continue;
         deviceSet[col] = true;
-        sg.deviceCells_.push_back({col, offsetOf(it->value), std::uint32_t(it->value.size())});
+        sg.deviceCells_.push_back({col, offsetOf(field.value), std::uint32_t(field.value.size())});
     }
     sg.touched_ = std::move(touched);
     sg.buffer_ = sl.takeBuffer();

@@ -110,6 +110,13 @@ TEST(LogTable, HandMadeLines) {
     const Table t(QStringList{"Logs[2].a=late", "Logs[0].a=first", "Logs[0].a=second", "Logs[0x1].a=hex",
                               "Logs[x].a=skipped", "Logs[9].a=beyond", "Logs[].Cnt=3", "{}.Cnt=1"});
     EXPECT_EQ(Rows(t.sg), (QList<QStringList>{{"a"}, {"second"}, {"hex"}, {"late"}}));
+    // Cells met before the count line still count, in their order.
+    const Table early(QStringList{"Logsx.a[0]=early", "Logsx.b[0]=kept", "Logs[].Cnt=1", "Logsx.a[0]=late"});
+    EXPECT_EQ(Rows(early.sg), (QList<QStringList>{{"a[0]", "b[0]"}, {"late", "kept"}}));
+    // A device field keeps its spelling also when a record spelled its name otherwise first.
+    const Table spelled(QStringLiteral(R"({"Logs":[{"DEVNAME":"rec","x":1}],"DevName":"dev"})"));
+    EXPECT_EQ(spelled.slHdr.names(), QStringList({"Cnt", "DevName", "x"}));
+    EXPECT_EQ(spelled.cell("DevName", 1), QStringLiteral("dev"));
     // The first count line in the list gives the number of rows.
     EXPECT_EQ(Table(QStringList{"Logs[].Cnt=1", "Logs[]x=4", "Logs[0].a=1"}).sg.RowCount(), 2);
     // A member that merely looks like the count cannot ask for more rows than the list has lines.
