@@ -633,6 +633,8 @@ bool TForm7::RequestRunning() const {
 
 // Everything that could change a query or start another request is locked while one runs.
 void TForm7::setBusy(bool busy) {
+    if (busy)
+        focusBeforeRequest_ = focusWidget();
     busy_ = busy;
     pnlInputs->setEnabled(!busy);
     Panel2->setEnabled(!busy);
@@ -640,6 +642,10 @@ void TForm7::setBusy(bool busy) {
     SetExportEnabled(exportWanted_);
     btnCancel->setEnabled(busy);
     pnlBusy->setVisible(busy);
+    // The input that had the keyboard before the request gets it back.
+    if (!busy && focusBeforeRequest_ && focusBeforeRequest_->isEnabled() &&
+        (!focusWidget() || focusWidget() == btnCancel))
+        focusBeforeRequest_->setFocus();
 }
 
 void TForm7::RequestLog(const QString& line, TColor colour, int level) {

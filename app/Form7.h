@@ -5,6 +5,7 @@
 #include "MainWindowLogic.h"
 #include "RequestRunner.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -202,6 +203,7 @@ private:
     MainWindowLogic logic_;
     bool showHints_ = true;
     bool busy_ = false;
+    QPointer<QWidget> focusBeforeRequest_;
     bool exportWanted_ = false;
     TfrmSplash1* frmSplash1_ = nullptr;
     SaveDialogFn saveDialog_;

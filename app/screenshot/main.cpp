@@ -1,7 +1,8 @@
 // Saves a picture of the main window as the user sees it after a start, for the README.
-//   brimfold-screenshot OUT.png [--staff] [--page N]
+//   brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD]
 // --staff plays a staff machine, so the downlink console shows; --page N shows result page N. The settings live in a temporary
-// folder; a few sample lines in the log pane show its colours.
+// folder, and a few sample lines in the log pane show its colours; with --ini and --download the window
+// starts on that settings file instead, types the password, presses Download and waits for the reply.
 #include "Environment.h"
 #include "Form7.h"
 #include "FrameworkModules.h"
@@ -14,29 +15,55 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
+namespace {
+// Lets the window settle, saves its picture and closes it (which stores its state).
+int grabAndClose(TForm7& form, const QString& out) {
+    int result = 1;
+    QTimer::singleShot(300, &form, [&] {
+        const QImage image = form.grab().toImage();
+        result = image.save(out) ? 0 : 1;
+        if (result != 0)
+            std::fprintf(stderr, "Cannot write %s\n", qPrintable(out));
+        form.close();
+    });
+    QApplication::exec();
+    return result;
+}
+} // namespace
+
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N]\n", stderr);
+        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD]\n", stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     bool staff = false;
     int page = 0;
+    QString iniPath;
+    QString password;
+    bool download = false;
     for (int i = 2; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--staff")
             staff = true;
         else if (QByteArray(argv[i]) == "--page" && i + 1 < argc)
             page = QByteArray(argv[++i]).toInt();
+        else if (QByteArray(argv[i]) == "--ini" && i + 1 < argc)
+            iniPath = QString::fromLocal8Bit(argv[++i]);
+        else if (QByteArray(argv[i]) == "--download" && i + 1 < argc) {
+            download = true;
+            password = QString::fromLocal8Bit(argv[++i]);
+        }
     }
 
     QTemporaryDir dir;
-    SetIniPath(dir.filePath(QStringLiteral("brimfold.ini")));
+    SetIniPath(iniPath.isEmpty() ? dir.filePath(QStringLiteral("brimfold.ini")) : iniPath);
     if (staff) {
         QFile ini(dir.filePath(QStringLiteral("brimfold.ini")));
         if (ini.open(QIODevice::WriteOnly))
@@ -58,6 +85,16 @@ int main(int argc, char* argv[]) {
 
     TForm7 form;
     form.show();
+    if (download) {
+        form.edPassword->setText(password);
+        QEventLoop wait;
+        QObject::connect(&form, &TForm7::RequestEnded, &wait, &QEventLoop::quit);
+        form.btnDownloadClick();
+        if (form.RequestRunning())
+            wait.exec();
+        form.PageControl1->setCurrentIndex(page);
+        return grabAndClose(form, out);
+    }
     form.edPassword->setText(QStringLiteral("secret"));
     form.log(0, QStringLiteral("Getting: https://brimfold.teko-tracking.example/json/GetDeviceLog?Company=Teko&dev=..."),
              RGBColor(128, 255, 128));
@@ -71,14 +108,5 @@ int main(int argc, char* argv[]) {
     form.log(-1, QStringLiteral("An error line looks like this"), clRed);
     form.PageControl1->setCurrentIndex(page);
 
-    int result = 1;
-    QTimer::singleShot(300, &form, [&] {
-        const QImage image = form.grab().toImage();
-        result = image.save(out) ? 0 : 1;
-        if (result != 0)
-            std::fprintf(stderr, "Cannot write %s\n", qPrintable(out));
-        form.close();
-    });
-    QApplication::exec();
-    return result;
+    return grabAndClose(form, out);
 }

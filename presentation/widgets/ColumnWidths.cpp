@@ -31,21 +31,26 @@ public:
             items_.erase(std::remove_if(items_.begin(), items_.end(),
                                         [floor](const Item& i) { return i.estimate < floor; }),
                          items_.end());
+            if (items_.size() == limit_)
+                lowest_ = std::min_element(items_.begin(), items_.end(), byEstimate)->estimate;
         }
         if (estimate < max_ - OnePixel)
             return;
         if (items_.size() >= limit_) {
-            auto lowest = std::min_element(items_.begin(), items_.end(),
-                                           [](const Item& a, const Item& b) { return a.estimate < b.estimate; });
             capped_ = true;
-            if (estimate <= lowest->estimate)
+            if (estimate <= lowest_)
                 return;
-            if (!contains(text))
-                *lowest = {text, estimate};
+            if (!contains(text)) {
+                *std::min_element(items_.begin(), items_.end(), byEstimate) = {text, estimate};
+                lowest_ = std::min_element(items_.begin(), items_.end(), byEstimate)->estimate;
+            }
             return;
         }
-        if (!contains(text))
+        if (!contains(text)) {
             items_.push_back({text, estimate});
+            if (items_.size() == limit_)
+                lowest_ = std::min_element(items_.begin(), items_.end(), byEstimate)->estimate;
+        }
     }
 
     std::int64_t max() const { return max_; }
@@ -63,6 +68,7 @@ private:
         std::string_view text;
         std::int64_t estimate;
     };
+    static bool byEstimate(const Item& a, const Item& b) { return a.estimate < b.estimate; }
     bool contains(std::string_view text) const {
         return std::any_of(items_.begin(), items_.end(), [text](const Item& i) { return i.text == text; });
     }
@@ -70,6 +76,7 @@ private:
     std::size_t limit_;
     std::vector<Item> items_;
     std::int64_t max_ = 0;
+    std::int64_t lowest_ = 0; // the lowest estimate kept, once limit_ texts are kept
     bool capped_ = false;
 };
 

@@ -62,6 +62,22 @@ LogTableView::LogTableView(QWidget* parent) : QTableView(parent), model_(new Log
     columns->setMinimumSectionSize(10);
     columns->setHighlightSections(false);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    updateGridColor();
+}
+
+// The style draws the grid in the palette's mid colour, which a dark palette keeps close to the cells'
+// background; the lines take the lighter midlight colour instead.
+void LogTableView::updateGridColor() {
+    const QString sheet =
+        QStringLiteral("QTableView { gridline-color: %1; }").arg(palette().color(QPalette::Midlight).name());
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
+}
+
+void LogTableView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateGridColor();
 }
 
 std::shared_ptr<const CharWidthTable> LogTableView::widthTable() {

@@ -59,9 +59,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void applyWidths(const std::vector<int>& widths);
+    void updateGridColor();
 
     LogTableModel* model_;
     std::shared_ptr<const CharWidthTable> widths_;

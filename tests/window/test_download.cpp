@@ -196,6 +196,7 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     EXPECT_EQ(w.PageControl1->currentIndex(), 0);
     ASSERT_TRUE(finish(w));
     EXPECT_TRUE(unlocked(w));
+    EXPECT_FALSE(w.RequestRunning());
     EXPECT_TRUE(exportEnabled(w));
 
     const std::vector<Line> lines = Lines(*w.edLog);
@@ -240,6 +241,10 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     EXPECT_EQ(LoadPWD(sandbox.ini(), QStringLiteral("Pwd_Teko"), PasswordKey()), kPassword);
     EXPECT_FALSE(sandbox.ini().ReadString("Passwords", "Pwd_Teko", QString()).contains(kPassword));
     EXPECT_TRUE(sandbox.boxes.empty());
+
+    // The column list is kept at close.
+    w.close();
+    EXPECT_EQ(setting(QStringLiteral("Hdr")), QString(kTableHeader).replace(QStringLiteral("\t\r\n"), "|").replace('\t', '|'));
 }
 
 TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
@@ -410,11 +415,13 @@ TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
     EXPECT_FALSE(w.ShowHints());
 
     QTest::qWait(400);
+    const int left = notice.Timer1->remainingTime();
+    EXPECT_LT(left, 1400);
     w.btnClpBrdJSON->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), w.logic().JsonResp());
     // The second copy did not start the notice's time again.
     EXPECT_TRUE(notice.isVisible());
-    EXPECT_LE(notice.Timer1->remainingTime(), 1500 - 400 + 50);
+    EXPECT_LE(notice.Timer1->remainingTime(), left);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.isVisible(); }, 3000));
     EXPECT_TRUE(w.ShowHints());
 }
