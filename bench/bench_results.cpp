@@ -7,12 +7,10 @@
 #include "ReplyTable.h"
 
 #include <QFile>
-
 #include <benchmark/benchmark.h>
-#include <rapidjson/reader.h>
-
 #include <cstdlib>
 #include <map>
+#include <rapidjson/reader.h>
 
 namespace {
 

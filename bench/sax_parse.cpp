@@ -2,10 +2,9 @@
 // counts), nothing else. brimfold-cli table is measured against this program.
 //     sax_parse FILE
 
+#include <cstdio>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
-
-#include <cstdio>
 #include <vector>
 
 namespace {

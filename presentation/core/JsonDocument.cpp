@@ -3,12 +3,10 @@
 #include "SmallCopy.h"
 
 #include <QChar>
-
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
 #include <cstring>
 #include <limits>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
 // The in-place stream the handler watches: the reader must not work on a copy of it, so that the
 // handler sees where a string ended in the source.
@@ -17,8 +15,7 @@ struct WatchedInsituStream : rapidjson::InsituStringStream {
 };
 
 namespace rapidjson {
-template <>
-struct StreamTraits<WatchedInsituStream> {
+template <> struct StreamTraits<WatchedInsituStream> {
     enum { copyOptimization = 0 };
 };
 } // namespace rapidjson
@@ -98,13 +95,27 @@ void AppendJsonString(QByteArray& out, std::string_view s) {
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
+        case '"':
+            out.append("\\\"", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '\b':
+            out.append("\\b", 2);
+            break;
+        case '\f':
+            out.append("\\f", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
         default:
             if (c < 0x20) {
                 const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
@@ -348,7 +359,9 @@ QByteArray JsonTree::toCompactJson() const {
                 stack.push_back({n.valueLength, isObject, true});
             break;
         }
-        case JsonKind::String: AppendJsonString(out, value(i)); break;
+        case JsonKind::String:
+            AppendJsonString(out, value(i));
+            break;
         case JsonKind::Number:
         case JsonKind::True:
         case JsonKind::False:
@@ -357,7 +370,8 @@ QByteArray JsonTree::toCompactJson() const {
             out.append(v.data(), qsizetype(v.size()));
             break;
         }
-        default: throw EUnknownJsonValueDescendant();
+        default:
+            throw EUnknownJsonValueDescendant();
         }
     }
     closeFinished();
@@ -724,8 +738,10 @@ private:
             case rapidjson::kParseErrorStringEscapeInvalid:
             case rapidjson::kParseErrorStringMissQuotationMark:
             case rapidjson::kParseErrorStringInvalidEncoding:
-            case rapidjson::kParseErrorTermination: return false;
-            default: return result.Code() != rapidjson::kParseErrorNone;
+            case rapidjson::kParseErrorTermination:
+                return false;
+            default:
+                return result.Code() != rapidjson::kParseErrorNone;
             }
         }
 
@@ -1106,7 +1122,6 @@ void JsonToStringlistUtf8(QByteArray json, FlatJsonList& sl, QString* parseError
     if (doc.IsActive()) {
         const std::unique_ptr<JsonTree> tree = doc.TakeRootValue();
         FlattenAccess::Flatten(*tree, sl, tree.get());
-    }
-    else if (parseError)
+    } else if (parseError)
         *parseError = doc.ParseError();
 }

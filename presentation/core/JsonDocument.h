@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,11 +62,16 @@ public:
         const Node& n = node(i);
         switch (n.kind) {
         case JsonKind::String:
-        case JsonKind::Number: return {text_.constData() + n.valueOffset, n.valueLength};
-        case JsonKind::True: return "true";
-        case JsonKind::False: return "false";
-        case JsonKind::Null: return "null";
-        default: return {};
+        case JsonKind::Number:
+            return {text_.constData() + n.valueOffset, n.valueLength};
+        case JsonKind::True:
+            return "true";
+        case JsonKind::False:
+            return "false";
+        case JsonKind::Null:
+            return "null";
+        default:
+            return {};
         }
     }
     // The index of the node after node i and all its descendants (its next sibling, if any).

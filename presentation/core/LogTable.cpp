@@ -5,7 +5,6 @@
 #include "SmallCopy.h"
 
 #include <QLocale>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -230,8 +229,8 @@ std::string_view LogTable::CellUtf8(int col, int row) const {
         return text(*device);
     const auto first = entries_.begin() + rowStart_[size_t(row - 1)];
     const auto last = entries_.begin() + rowStart_[size_t(row)];
-    const auto it = std::lower_bound(first, last, std::uint32_t(col),
-                                     [](const Entry& e, std::uint32_t c) { return e.col < c; });
+    const auto it =
+        std::lower_bound(first, last, std::uint32_t(col), [](const Entry& e, std::uint32_t c) { return e.col < c; });
     return (it != last && int(it->col) == col) ? text(*it) : std::string_view();
 }
 
@@ -365,8 +364,8 @@ LogsLine SplitLogsLine(std::string_view line) {
     const std::size_t open = FindChar(line, 0, '[');
     const std::size_t indexStart = open == std::string_view::npos ? 0 : open + 1;
     const std::size_t close = FindChar(line, indexStart, ']');
-    parts.index = close == std::string_view::npos ? std::string_view("", 0)
-                                                  : line.substr(indexStart, close - indexStart);
+    parts.index =
+        close == std::string_view::npos ? std::string_view("", 0) : line.substr(indexStart, close - indexStart);
     const std::size_t dot = FindChar(line, 0, '.');
     parts.rest = dot == std::string_view::npos ? line : line.substr(dot + 1);
     return parts;
@@ -446,7 +445,6 @@ private:
     std::vector<std::uint32_t> next_;
     std::uint32_t last_ = kNone;
 };
-
 
 } // namespace
 
@@ -541,8 +539,8 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
             const std::size_t prefixLength = parts.index.size() + 7; // "Logs[" + index + "]."
             recordPrefix = std::string_view();
             if (line.size() > prefixLength && line[4] == '[' && parts.index.data() == line.data() + 5 &&
-                line[prefixLength - 2] == ']' && line[prefixLength - 1] == '.' && rest.data() == line.data() + prefixLength &&
-                parts.index.find('.') == std::string_view::npos)
+                line[prefixLength - 2] == ']' && line[prefixLength - 1] == '.' &&
+                rest.data() == line.data() + prefixLength && parts.index.find('.') == std::string_view::npos)
                 recordPrefix = line.substr(0, prefixLength);
         }
         std::uint32_t id;

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,13 +80,13 @@ private:
 
     int rowCount_ = 2;
     int colCount_ = 2;
-    std::vector<std::string> header_; // UTF-8 names of row 0
-    QByteArray buffer_;               // texts of the data cells
+    std::vector<std::string> header_;     // UTF-8 names of row 0
+    QByteArray buffer_;                   // texts of the data cells
     std::vector<std::uint32_t> rowStart_; // per data row: first entry; entries of a row sorted by column
     std::vector<Entry> entries_;
     // The device fields show in every row that got at least one field of its record.
-    std::vector<bool> touched_;       // per data row
-    std::vector<Entry> deviceCells_;  // one per column at most
+    std::vector<bool> touched_;      // per data row
+    std::vector<Entry> deviceCells_; // one per column at most
 };
 
 // When s has at least two characters and begins and ends with the same quote (double or single),

@@ -8,7 +8,6 @@
 #include "ReplyTable.h"
 
 #include <QCoreApplication>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,8 +35,8 @@ TEST(CliResults, TableAndFlattenOfAReply) {
     EXPECT_EQ(table.out, ReadFile(QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.tsf")));
 
     // From standard input, with a byte-order mark.
-    const CliRun flatten = Cli({QStringLiteral("flatten"), QStringLiteral("-")},
-                            "\xEF\xBB\xBF{\"Name\":\"K\xC3\xB6ln\",\"Logs\":[1]}");
+    const CliRun flatten =
+        Cli({QStringLiteral("flatten"), QStringLiteral("-")}, "\xEF\xBB\xBF{\"Name\":\"K\xC3\xB6ln\",\"Logs\":[1]}");
     EXPECT_EQ(flatten.exitCode, 0) << flatten.err.toStdString();
     EXPECT_EQ(flatten.out, "{}.Cnt=2\nName=\"K_ln\"\nLogs[].Cnt=1\nLogs[0]=1\n");
 }
@@ -82,7 +81,8 @@ TEST(CliResults, KeepColumnsExtendsTheStoredColumnList) {
         file.write("[Form7]\r\nHdr=Zeta|lat|\r\n");
     }
     const QByteArray reply = R"({"Logs":[{"Lat":1,"Lon":2}]})";
-    const CliRun run = Cli({QStringLiteral("table"), QStringLiteral("--keep-columns"), QStringLiteral("--ini"), ini}, reply);
+    const CliRun run =
+        Cli({QStringLiteral("table"), QStringLiteral("--keep-columns"), QStringLiteral("--ini"), ini}, reply);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, "Cnt\tlat\tLon\tZeta\t\r\n2\t1\t2\t\t\r\n");
     EXPECT_TRUE(ReadFile(ini).contains("Hdr=Cnt|lat|Lon|Zeta|")) << ReadFile(ini).toStdString();

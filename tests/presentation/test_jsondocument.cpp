@@ -71,14 +71,14 @@ TEST(Flattening, TextsThatAreNotExactlyOneValueGiveNoLines) {
         R"({"a":"unterminated)",
         "tru",
         "{'a':1}",
-        QByteArray("{\"a\":1}\0", 8),            // NUL after the value
-        QByteArray("{\"a\":\"x\0y\"}", 11),      // NUL inside a string
-        "{\"a\":\"x\ty\"}",                      // raw control character inside a string
-        "{\"a\":\"\xC3\x28\"}",                  // invalid UTF-8
-        "{\"/A+\xF4",                              // a UTF-8 sequence cut short by the end of the text
-        "{\"a\":\"\xED\xA0\x80\"}",              // an encoded surrogate
-        R"({"a":"\udc00"})",                     // lone low surrogate
-        R"({"a":"\ud800x"})",                    // lone high surrogate
+        QByteArray("{\"a\":1}\0", 8),       // NUL after the value
+        QByteArray("{\"a\":\"x\0y\"}", 11), // NUL inside a string
+        "{\"a\":\"x\ty\"}",                 // raw control character inside a string
+        "{\"a\":\"\xC3\x28\"}",             // invalid UTF-8
+        "{\"/A+\xF4",                       // a UTF-8 sequence cut short by the end of the text
+        "{\"a\":\"\xED\xA0\x80\"}",         // an encoded surrogate
+        R"({"a":"\udc00"})",                // lone low surrogate
+        R"({"a":"\ud800x"})",               // lone high surrogate
         R"({"a":1,})",
         "{\"a\":1}\xC2\xA0x",
     };
@@ -184,14 +184,32 @@ TEST(JsonDocument, TakesATreeAndStoresItsCompactText) {
 TEST(JsonDocument, BuilderRefusesWhatIsNoTree) {
     const std::function<void(JsonTreeBuilder&)> misuses[] = {
         [](JsonTreeBuilder& b) { b.Finish(); },
-        [](JsonTreeBuilder& b) { b.StartObject(); b.Null(); },
-        [](JsonTreeBuilder& b) { b.StartArray(); b.Key(QStringLiteral("k")); },
-        [](JsonTreeBuilder& b) { b.StartArray(); b.EndObject(); },
-        [](JsonTreeBuilder& b) { b.StartArray(); b.Finish(); },
-        [](JsonTreeBuilder& b) { b.Null(); b.Null(); },
+        [](JsonTreeBuilder& b) {
+            b.StartObject();
+            b.Null();
+        },
+        [](JsonTreeBuilder& b) {
+            b.StartArray();
+            b.Key(QStringLiteral("k"));
+        },
+        [](JsonTreeBuilder& b) {
+            b.StartArray();
+            b.EndObject();
+        },
+        [](JsonTreeBuilder& b) {
+            b.StartArray();
+            b.Finish();
+        },
+        [](JsonTreeBuilder& b) {
+            b.Null();
+            b.Null();
+        },
         [](JsonTreeBuilder& b) { b.Number(QStringLiteral("1.")); },
         [](JsonTreeBuilder& b) { b.Number(QStringLiteral("0x1F")); },
-        [](JsonTreeBuilder& b) { for (int i = 0; i <= MaxJsonDepth; ++i) b.StartArray(); },
+        [](JsonTreeBuilder& b) {
+            for (int i = 0; i <= MaxJsonDepth; ++i)
+                b.StartArray();
+        },
     };
     for (const auto& misuse : misuses) {
         JsonTreeBuilder b;

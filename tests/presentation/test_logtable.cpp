@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -134,7 +133,8 @@ TEST(ColumnList, SortedIgnoringCaseWithLeadingUnderscoreFirst) {
     EXPECT_EQ(list.indexOf(QStringLiteral("LON")), 7);
     EXPECT_EQ(list.indexOf(QStringLiteral("missing")), -1);
     list.addAll({"zeta", "ALT", "beta", "Beta"});
-    EXPECT_EQ(list.names(), QStringList({"_DevEUI", "9x", "Alt", "beta", "Cnt", "Gps.Lat", "Gps{}.Cnt", "Lat", "lon", "zeta"}));
+    EXPECT_EQ(list.names(),
+              QStringList({"_DevEUI", "9x", "Alt", "beta", "Cnt", "Gps.Lat", "Gps{}.Cnt", "Lat", "lon", "zeta"}));
 }
 
 TEST(ColumnList, HdrTextHasEveryNameFollowedByBar) {
@@ -152,8 +152,8 @@ TEST(ReplaceNonAscii, CharactersAbove127BecomeUnderscores) {
     const std::pair<QByteArray, QByteArray> cases[] = {
         {"plain ascii", "plain ascii"},
         {"\xC3\xA9t\xC3\xA9", "_t_"},
-        {"\xF0\x9F\x98\x80", "__"},           // beyond the BMP: two UTF-16 code units
-        {"\xE2\x82", "__"},                   // truncated: each byte
+        {"\xF0\x9F\x98\x80", "__"}, // beyond the BMP: two UTF-16 code units
+        {"\xE2\x82", "__"},         // truncated: each byte
         {"\xC0\x80|\xED\xA0\x80|\xFF", "__|___|_"},
         {"long ascii run before \xC3\xA9 and after it", "long ascii run before _ and after it"},
     };
