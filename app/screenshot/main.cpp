@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -96,10 +97,16 @@ int main(int argc, char* argv[]) {
         return grabAndClose(form, out);
     }
     form.edPassword->setText(QStringLiteral("secret"));
-    form.log(0, QStringLiteral("Getting: https://brimfold.teko-tracking.example/json/GetDeviceLog?Company=Teko&dev=..."),
+    if (staff)
+        form.edCommands->setPlainText(QStringLiteral(
+            "https://brimfold.teko-tracking.example/services/GetDownlinkStatus?Company=Teko&DevEUI=0004A30B001C2D3E\n"
+            "https://brimfold.teko-tracking.example/services/GetDeviceLog?Company=Teko&dev=0004A30B001C2D3E"));
+    form.log(0, QString(), clBlack);
+    form.log(0, QStringLiteral("Getting: https://brimfold.teko-tracking.example/services/GetDeviceLog?Company=Teko&dev=..."),
              RGBColor(128, 255, 128));
     form.log(0, QStringLiteral("Please wait..."), RGBColor(128, 255, 128));
-    form.log(0, QStringLiteral("HTTP/1.1 200 OK"), clAqua);
+    form.log(0, QStringLiteral("200:HTTP/1.1 200 OK"), clAqua);
+    form.log(0, QString(), clBlack);
     const QString reply = QStringLiteral(
         "{\"DevEUI\":\"0004A30B001C2D3E\",\"Logs\":[{\"Time\":\"2026-12-15 08:00:12\",\"Lat\":52.0907,\"Lon\":5.1214}]}");
     form.SetJsonResp(reply);

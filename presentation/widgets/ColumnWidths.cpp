@@ -120,19 +120,24 @@ ColumnWidthScan ScanColumnWidths(const LogTable& table, const CharWidthTable& wi
     const int cols = table.ColCount();
     const int rows = table.RowCount();
     scan.columns.resize(std::size_t(std::max(cols, 0)));
-    for (int c = 0; c < cols; ++c) {
-        Candidates candidates(maxCandidates);
-        std::unordered_set<std::string_view> irregular;
-        for (int r = 0; r < rows; ++r) {
+    std::vector<Candidates> candidatesOf(scan.columns.size(), Candidates(maxCandidates));
+    std::vector<std::unordered_set<std::string_view>> irregularOf(scan.columns.size());
+    // Row by row, so the table's memory is read once in its own order.
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
             const std::string_view text = table.CellUtf8(c, r);
             if (text.empty())
                 continue;
             const std::int64_t estimate = widths.Estimate64(text);
             if (estimate < 0)
-                irregular.insert(text);
+                irregularOf[std::size_t(c)].insert(text);
             else
-                candidates.offer(text, estimate);
+                candidatesOf[std::size_t(c)].offer(text, estimate);
         }
+    }
+    for (int c = 0; c < cols; ++c) {
+        const Candidates& candidates = candidatesOf[std::size_t(c)];
+        const std::unordered_set<std::string_view>& irregular = irregularOf[std::size_t(c)];
         ColumnWidthScan::Column& column = scan.columns[std::size_t(c)];
         column.maxEstimate64 = candidates.max();
         column.candidates = candidates.texts();
