@@ -34,6 +34,15 @@ const QByteArray& Reply(std::int64_t records) {
     return it->second;
 }
 
+// A fresh copy for a step that consumes its text, with room for the parser's padding as the command
+// line reads it.
+QByteArray CopyOf(const QByteArray& reply) {
+    QByteArray copy;
+    copy.reserve(reply.size() + 16);
+    copy.append(reply);
+    return copy;
+}
+
 bool HaveReply(benchmark::State& state) {
     if (Reply(state.range(0)).isEmpty()) {
         state.SkipWithError("reply missing: run bench/make_replies.py");
@@ -67,7 +76,7 @@ void BM_Flatten(benchmark::State& state) {
     const QByteArray& reply = Reply(state.range(0));
     for (auto _ : state) {
         FlatJsonList sl;
-        JsonToStringlistUtf8(QByteArray(reply.constData(), reply.size()), sl);
+        JsonToStringlistUtf8(CopyOf(reply), sl);
         benchmark::DoNotOptimize(sl.count());
     }
     SetBytes(state);
@@ -112,7 +121,7 @@ void BM_All(benchmark::State& state) {
     for (auto _ : state) {
         ColumnList slHdr;
         LogTable table;
-        BuildLogTableUtf8(QByteArray(reply.constData(), reply.size()), slHdr, table);
+        BuildLogTableUtf8(CopyOf(reply), slHdr, table);
         std::size_t bytes = 0;
         table.WriteTSF([&bytes](std::string_view piece) { bytes += piece.size(); });
         benchmark::DoNotOptimize(bytes);
@@ -121,7 +130,7 @@ void BM_All(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    b->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
     if (std::getenv("BRIMFOLD_BENCH_MILLION"))
         b->Arg(1000000)->Iterations(1);
 }

@@ -305,12 +305,10 @@ bool HasUnicodeEscape(const QByteArray& text) {
 // JsonTree
 
 void JsonTree::push(const Node& n) {
-    if ((count_ & BlockMask) == 0) {
-        blocks_.emplace_back();
-        // The first block grows as needed, so that a small text costs little.
-        if (blocks_.size() > 1)
-            blocks_.back().reserve(BlockMask + 1);
-    }
+    if (count_ > 0 && (count_ & BlockMask) == 0)
+        blocks_.emplace_back().reserve(BlockMask + 1);
+    else if (blocks_.empty())
+        blocks_.emplace_back(); // the first block grows as needed, so that a small tree costs little
     blocks_.back().push_back(n);
     ++count_;
 }
@@ -705,6 +703,8 @@ private:
             // The reader's UTF-8 check takes the bytes of a sequence cut short by the end of the text
             // without looking for the end: NUL bytes after the text keep it inside the buffer.
             text.append(QByteArray(kPadding, '\0'));
+            // A value takes some bytes of text: room for the first nodes without growing, within one block.
+            builder.tree->blocks_.emplace_back().reserve(std::min<std::size_t>(size / 6 + 16, JsonTree::BlockMask + 1));
             builder.tree->text_ = std::move(text);
             QByteArray& buffer = builder.tree->text_;
             WatchedInsituStream stream(buffer.data());
