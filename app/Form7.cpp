@@ -103,7 +103,8 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
     QFont f = font();
     f.setBold(true);
     setFont(f);
-    sdJson = {QStringLiteral("Export JSON"), {QStringLiteral("JSON (*.json)"), QStringLiteral("Text (*.txt)")},
+    sdJson = {QStringLiteral("Export JSON"),
+              {QStringLiteral("JSON (*.json)"), QStringLiteral("Text (*.txt)")},
               QStringLiteral("json")};
     sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
     runner_ = std::make_unique<RequestRunner>(static_cast<WindowRequestView&>(*this), Ini(), Subkey());
@@ -245,9 +246,9 @@ void TForm7::buildControls() {
                                   ButtonPicture::Clipboard, 52);
     btnExportTSF = pictureButton(this, "btnExportTSF", QStringLiteral("Export\nTSF"),
                                  QStringLiteral("Write Table to file in TSF format"), ButtonPicture::ExportTsf, 82);
-    btnClpBrdTSF = pictureButton(this, "btnClpBrdTSF", QString(),
-                                 QStringLiteral("Copy TSF data to clipboard for pasting in Excel"),
-                                 ButtonPicture::Clipboard, 52);
+    btnClpBrdTSF =
+        pictureButton(this, "btnClpBrdTSF", QString(),
+                      QStringLiteral("Copy TSF data to clipboard for pasting in Excel"), ButtonPicture::Clipboard, 52);
     buttons->addWidget(btnDownload);
     buttons->addSpacing(18);
     buttons->addWidget(btnExportJson);
@@ -423,7 +424,8 @@ void TForm7::connectHandlers() {
 
     // The window's own idle handler: buffered messages into the log pane.
     if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, reported([this] { logic_.DrainMessages(); }));
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                reported([this] { logic_.DrainMessages(); }));
 }
 
 void TForm7::Initialize() {
@@ -443,7 +445,8 @@ void TForm7::FormCloseQuery(bool&) {
     }
     const QStringList errors = logic_.CloseQuery();
     if (!errors.isEmpty())
-        ShowMessageBox(ApplicationTitle(), QStringLiteral("Not everything could be saved:\n") + errors.join(QLatin1Char('\n')));
+        ShowMessageBox(ApplicationTitle(),
+                       QStringLiteral("Not everything could be saved:\n") + errors.join(QLatin1Char('\n')));
 }
 
 void TForm7::SetShowHints(bool show) {
@@ -601,9 +604,8 @@ void TForm7::btnDownloadClick() {
 }
 
 void TForm7::SendJSON(const QString& Txt, const QString& svr) {
-    startRequest([Txt, svr](ServiceClient& client, const RequestInputs& inputs) {
-        return client.SendJSON(Txt, svr, inputs);
-    });
+    startRequest(
+        [Txt, svr](ServiceClient& client, const RequestInputs& inputs) { return client.SendJSON(Txt, svr, inputs); });
 }
 
 void TForm7::SendJSONTest(const QString& URL, bool UseHash) {

@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -96,7 +95,6 @@ signals:
     void RequestEnded();
 
 public:
-
     // The window's controls.
     QLabel* Label2;
     QLineEdit* edCompany;

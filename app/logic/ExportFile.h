@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <string_view>
 
@@ -23,8 +22,8 @@ public:
 
 private:
     Sink sink_;
-    bool afterCr_ = false;    // the last byte was a CR: a LF next belongs to it
-    bool lineOpen_ = false;   // bytes were written since the last line end
+    bool afterCr_ = false;  // the last byte was a CR: a LF next belongs to it
+    bool lineOpen_ = false; // bytes were written since the last line end
 };
 
 // The reply as exported: UTF-8 without a byte-order mark, every line ended by CR LF.
@@ -45,8 +44,7 @@ struct ExportDialog {
     QString defaultSuffix;
 };
 // Asks for a file, opening in folder and proposing fileName; an empty result means cancelled.
-using SaveDialogFn =
-    std::function<QString(const ExportDialog& dialog, const QString& folder, const QString& fileName)>;
+using SaveDialogFn = std::function<QString(const ExportDialog& dialog, const QString& folder, const QString& fileName)>;
 
 // Asks for the export file in the folder kept under folderSetting, proposing fileName, and keeps the
 // chosen file's folder (with its trailing "/") there. Empty when the user cancels; nothing is stored then.

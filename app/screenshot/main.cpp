@@ -1,7 +1,7 @@
 // Saves a picture of the main window as the user sees it after a start, for the README.
 //   brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD]
-// --staff plays a staff machine, so the downlink console shows; --page N shows result page N. The settings live in a temporary
-// folder, and a few sample lines in the log pane show its colours; with --ini and --download the window
+// --staff plays a staff machine, so the downlink console shows; --page N shows result page N. The settings live in a
+// temporary folder, and a few sample lines in the log pane show its colours; with --ini and --download the window
 // starts on that settings file instead, types the password, presses Download and waits for the reply.
 #include "Environment.h"
 #include "Form7.h"
@@ -41,7 +41,8 @@ int grabAndClose(TForm7& form, const QString& out) {
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD]\n", stderr);
+        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD]\n",
+                   stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -102,13 +103,14 @@ int main(int argc, char* argv[]) {
             "https://brimfold.teko-tracking.example/services/GetDownlinkStatus?Company=Teko&DevEUI=0004A30B001C2D3E\n"
             "https://brimfold.teko-tracking.example/services/GetDeviceLog?Company=Teko&dev=0004A30B001C2D3E"));
     form.log(0, QString(), clBlack);
-    form.log(0, QStringLiteral("Getting: https://brimfold.teko-tracking.example/services/GetDeviceLog?Company=Teko&dev=..."),
-             RGBColor(128, 255, 128));
+    form.log(
+        0, QStringLiteral("Getting: https://brimfold.teko-tracking.example/services/GetDeviceLog?Company=Teko&dev=..."),
+        RGBColor(128, 255, 128));
     form.log(0, QStringLiteral("Please wait..."), RGBColor(128, 255, 128));
     form.log(0, QStringLiteral("200:HTTP/1.1 200 OK"), clAqua);
     form.log(0, QString(), clBlack);
-    const QString reply = QStringLiteral(
-        "{\"DevEUI\":\"0004A30B001C2D3E\",\"Logs\":[{\"Time\":\"2026-12-15 08:00:12\",\"Lat\":52.0907,\"Lon\":5.1214}]}");
+    const QString reply = QStringLiteral("{\"DevEUI\":\"0004A30B001C2D3E\",\"Logs\":[{\"Time\":\"2026-12-15 "
+                                         "08:00:12\",\"Lat\":52.0907,\"Lon\":5.1214}]}");
     form.SetJsonResp(reply);
     form.log(0, reply, clYellow);
     form.log(0, QStringLiteral("Ready."), RGBColor(128, 255, 128));

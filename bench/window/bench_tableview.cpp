@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
-
 #include <map>
 #include <memory>
 
@@ -33,9 +32,10 @@ QByteArray Reply(int records) {
                 QByteArray::number(s / 3600).rightJustified(2, '0') + ':' +
                 QByteArray::number(s / 60 % 60).rightJustified(2, '0') + ':' +
                 QByteArray::number(s % 60).rightJustified(2, '0') + "\",\"MsgID\":" + QByteArray::number(i) +
-                ",\"Rssi\":" + QByteArray::number(-58 - i % 62) + ",\"Snr\":" + QByteArray::number(-7.5 + i % 180 / 10.0) +
-                ",\"Battery\":3." + QByteArray::number(10 + i % 60) + ",\"Type\":\"" + (i % 7 ? "GPS" : "Status") +
-                "\",\"Lat\":52." + QByteArray::number(100000 + i % 900000) + ",\"Lon\":5." +
+                ",\"Rssi\":" + QByteArray::number(-58 - i % 62) +
+                ",\"Snr\":" + QByteArray::number(-7.5 + i % 180 / 10.0) + ",\"Battery\":3." +
+                QByteArray::number(10 + i % 60) + ",\"Type\":\"" + (i % 7 ? "GPS" : "Status") + "\",\"Lat\":52." +
+                QByteArray::number(100000 + i % 900000) + ",\"Lon\":5." +
                 QByteArray::number(100000 + (i * 7) % 900000) + ",\"Speed\":" + QByteArray::number(i % 60) + '}';
         if (i + 1 < records)
             json += ',';

@@ -5,7 +5,6 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
@@ -28,9 +27,9 @@ public:
         if (estimate > max_) {
             max_ = estimate;
             const std::int64_t floor = max_ - OnePixel;
-            items_.erase(std::remove_if(items_.begin(), items_.end(),
-                                        [floor](const Item& i) { return i.estimate < floor; }),
-                         items_.end());
+            items_.erase(
+                std::remove_if(items_.begin(), items_.end(), [floor](const Item& i) { return i.estimate < floor; }),
+                items_.end());
             if (items_.size() == limit_)
                 lowest_ = std::min_element(items_.begin(), items_.end(), byEstimate)->estimate;
         }

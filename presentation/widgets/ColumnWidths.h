@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QFontMetrics>
-
 #include <array>
 #include <cstdint>
 #include <string>

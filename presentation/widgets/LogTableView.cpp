@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
-
 #include <algorithm>
 
 LogTableModel::LogTableModel(QObject* parent)

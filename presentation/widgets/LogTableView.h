@@ -5,7 +5,6 @@
 
 #include <QAbstractTableModel>
 #include <QTableView>
-
 #include <memory>
 #include <optional>
 

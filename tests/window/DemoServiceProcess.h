@@ -11,7 +11,8 @@ class DemoServiceProcess {
 public:
     explicit DemoServiceProcess(const QStringList& accounts) {
         process_.setProgram(QStringLiteral(BRIMFOLD_DEMO_SERVICE));
-        QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), dir_.filePath("state")};
+        QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"),
+                         dir_.filePath("state")};
         for (const QString& account : accounts)
             args << QStringLiteral("--account") << account;
         process_.setArguments(args);

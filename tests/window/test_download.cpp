@@ -31,7 +31,6 @@
 #include <QTextBlock>
 #include <QTimeEdit>
 #include <QTimer>
-
 #include <memory>
 
 namespace {
@@ -210,10 +209,8 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     EXPECT_TRUE(reply.startsWith(QStringLiteral("{\"_DevEUI\":\"0004A30B001C2F5A\"")));
     EXPECT_TRUE(reply.contains(QStringLiteral("Brimfold d\u00E9mo tracker")));
     const std::vector<std::pair<QString, QColor>> expected = {
-        {QString(), teal},        {lines[1].text, green},
-        {"Please wait...", green}, {"200:HTTP/1.1 200 OK", aqua},
-        {QString(), teal},        {reply, yellow},
-        {"Ready.", green}};
+        {QString(), teal}, {lines[1].text, green}, {"Please wait...", green}, {"200:HTTP/1.1 200 OK", aqua},
+        {QString(), teal}, {reply, yellow},        {"Ready.", green}};
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(lines[i].text, expected[i].first);
@@ -244,25 +241,25 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
 
     // The column list is kept at close.
     w.close();
-    EXPECT_EQ(setting(QStringLiteral("Hdr")), QString(kTableHeader).replace(QStringLiteral("\t\r\n"), "|").replace('\t', '|'));
+    EXPECT_EQ(setting(QStringLiteral("Hdr")),
+              QString(kTableHeader).replace(QStringLiteral("\t\r\n"), "|").replace('\t', '|'));
 }
 
 TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
     struct Case {
         const char* name;
-        std::function<void()> before;       // with the window not started yet
-        std::function<void(TForm7&)> change;       // with the window started
-        int linesBeforeTheError;                   // "", and "Getting: ", "Please wait..." with a protocol
-        QString message;                           // empty: any text the HTTP client gives
+        std::function<void()> before;        // with the window not started yet
+        std::function<void(TForm7&)> change; // with the window started
+        int linesBeforeTheError;             // "", and "Getting: ", "Please wait..." with a protocol
+        QString message;                     // empty: any text the HTTP client gives
     };
     const Case cases[] = {
         {"wrong password", nullptr, [](TForm7& w) { w.edPassword->setText(QStringLiteral("secret")); }, 3,
          QStringLiteral("HTTP/1.1 403 Forbidden")},
-        {"no protocol", [this] { setting(QStringLiteral("Protocol"), QStringLiteral("FTP")); }, nullptr,
-         1, QString()},
+        {"no protocol", [this] { setting(QStringLiteral("Protocol"), QStringLiteral("FTP")); }, nullptr, 1, QString()},
         {"nothing listens",
-         [this] { setting(QStringLiteral("JsonURLHTTPS1"), QStringLiteral("https://127.0.0.1:1/services/")); },
-         nullptr, 3, QString()},
+         [this] { setting(QStringLiteral("JsonURLHTTPS1"), QStringLiteral("https://127.0.0.1:1/services/")); }, nullptr,
+         3, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,10 +493,10 @@ TEST_F(DownloadTest, TheConsoleSendsSignedQueriesAndTheChosenCommandLine) {
     w.btnSendSecure->click();
     ASSERT_TRUE(finish(w));
     lines = lastLines();
-    EXPECT_TRUE(QRegularExpression("^Getting: " + QRegularExpression::escape(status) +
-                                   "&Time=[^&]+UTC&Token=[0-9a-f]{64}$")
-                    .match(lines[1])
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^Getting: " + QRegularExpression::escape(status) + "&Time=[^&]+UTC&Token=[0-9a-f]{64}$")
+            .match(lines[1])
+            .hasMatch())
         << lines[1].toStdString();
     EXPECT_TRUE(lines.join('\n').contains("\"Status\":\"Queued\""));
     EXPECT_EQ(lines.last(), QStringLiteral("Ready."));

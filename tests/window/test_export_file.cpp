@@ -76,7 +76,8 @@ TEST(ExportFile, TheTableIsWrittenInWindows1252) {
     // Names kept from earlier replies may hold characters the replies' copies never do.
     ColumnList columns = ColumnList::FromHdrText(QStringLiteral("Stra\u00DFe|"));
     LogTable table;
-    ASSERT_TRUE(BuildLogTable(QStringLiteral("{\"DevName\":\"T1\",\"Logs\":[{\"Lat\":1},{\"Lat\":2}]}"), columns, table));
+    ASSERT_TRUE(
+        BuildLogTable(QStringLiteral("{\"DevName\":\"T1\",\"Logs\":[{\"Lat\":1},{\"Lat\":2}]}"), columns, table));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.tsf"));
     WriteTsfExport(path, table);

@@ -5,10 +5,9 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QRandomGenerator>
 #include <QItemSelectionModel>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
@@ -41,9 +40,17 @@ QFont BoldFont() {
 } // namespace
 
 TEST(ColumnWidths, AsciiWidthsAreTheFontsOwn) {
-    const QStringList texts = {"2026-12-15 08:00:12", "AVAWAY To. Wa Yo LT", "office affluent flight",
-                               "-58", "52.090712", "{}[]|\\\"'`~^", "Tracker 2F5A", "_DevEUI", "  two  blanks ",
-                               "ffi fl ff fi", "www.example.com/json/GetDeviceLog?x=1"};
+    const QStringList texts = {"2026-12-15 08:00:12",
+                               "AVAWAY To. Wa Yo LT",
+                               "office affluent flight",
+                               "-58",
+                               "52.090712",
+                               "{}[]|\\\"'`~^",
+                               "Tracker 2F5A",
+                               "_DevEUI",
+                               "  two  blanks ",
+                               "ffi fl ff fi",
+                               "www.example.com/json/GetDeviceLog?x=1"};
     for (const QFont& font : {QFont(), BoldFont(), QFont(QStringLiteral("Monospace"), 13)}) {
         const CharWidthTable table(font);
         const QFontMetrics metrics(font);
@@ -61,7 +68,8 @@ TEST(ColumnWidths, EveryColumnIsAsWideAsItsWidestText) {
     // Random texts, a column of equal-width times (more than the candidates kept), a header wider
     // than its cells, texts with control characters, and an empty column from an earlier reply.
     QRandomGenerator random(7);
-    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-_/:AVWTfi");
+    const QString alphabet =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-_/:AVWTfi");
     QString json = QStringLiteral("{\"DevName\":\"Tracker\",\"Logs\":[");
     for (int i = 0; i < 300; ++i) {
         QString word;
