@@ -111,6 +111,67 @@ BENCHMARK(BM_UpdateMapToRendered)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// One view change with the whole track on the page, to the change drawn: what a user waits for after
+// letting go of a drag or after one zoom step (during a drag the drawn layers only move).
+//   second argument 0: pans to and fro in a view of a sixteenth of the track;
+//                   1: zooms in to that view and out again to the whole track, in turn.
+void BM_ViewChangeToRendered(benchmark::State& state) {
+    const Table& table = TableOf(int(state.range(0)));
+    const bool zooming = state.range(1) == 1;
+    view->ClearMap();
+    view->UpdateMap(table.sg, table.slHdr);
+    if (!WaitRendered()) {
+        state.SkipWithError("the page did not report the update");
+        return;
+    }
+    const TBounds whole = view->model().Polyline().PathBounds();
+    const TLatLng sw = whole.SouthWest, ne = whole.NorthEast;
+    const TLatLng centre{(sw.Latitude + ne.Latitude) / 2, (sw.Longitude + ne.Longitude) / 2};
+    const TLatLng corner{centre.Latitude + (ne.Latitude - sw.Latitude) / 16,
+                         centre.Longitude + (ne.Longitude - sw.Longitude) / 16};
+    TBounds part;
+    part.Include(centre);
+    part.Include(corner);
+    const auto changeView = [&](int step) {
+        if (zooming)
+            view->model().MapZoomTo(step % 2 == 0 ? part : whole);
+        else if (step % 2 == 0)
+            view->model().MapPanTo(corner.Latitude, corner.Longitude);
+        else
+            view->model().MapPanTo(centre.Latitude, centre.Longitude);
+    };
+    if (!zooming) {
+        const auto sent = view->sentSequence();
+        view->model().MapZoomTo(part);
+        if (!WaitFor([&] { return view->sentSequence() > sent; }) || !WaitRendered()) {
+            state.SkipWithError("the page did not report the zoom");
+            return;
+        }
+    }
+    int step = 0;
+    for (auto _ : state) {
+        const auto sent = view->sentSequence();
+        QElapsedTimer clock;
+        clock.start();
+        changeView(step++);
+        // The view sends model changes on its next turn of the event loop.
+        if (!WaitFor([&] { return view->sentSequence() > sent; }) || !WaitRendered()) {
+            state.SkipWithError("the page did not report the view change");
+            break;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_ViewChangeToRendered)
+    ->ArgNames({"points", "zoom"})
+    ->Args({1'000, 0})
+    ->Args({1'000, 1})
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
 // The model's steps alone, without the page: reading the table and building markers and track.
 void BM_ModelUpdateMap(benchmark::State& state) {
     const Table& table = TableOf(int(state.range(0)));

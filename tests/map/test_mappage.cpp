@@ -127,6 +127,16 @@ void ExpectPageShowsModel(const TMapModel& model, const QJsonObject& detail) {
     }
 }
 
+// Where a position is on the page, from the view's bounds (Web Mercator).
+QPoint OnScreen(const QJsonObject& detail, const QSize& size, const TLatLng& p) {
+    const QJsonObject v = detail.value("view").toObject();
+    const auto mercator = [](double lat) { return std::log(std::tan(M_PI / 4 + lat * M_PI / 360)); };
+    const double west = v.value("west").toDouble(), east = v.value("east").toDouble();
+    const double north = mercator(v.value("north").toDouble()), south = mercator(v.value("south").toDouble());
+    return {int(std::lround((p.Longitude - west) / (east - west) * size.width())),
+            int(std::lround((north - mercator(p.Latitude)) / (north - south) * size.height()))};
+}
+
 TEST_F(MapPageTest, UpdateBeforeThePageIsUpIsShownOnceItIs) {
     create();
     Table table(TrackReply(40));
@@ -170,20 +180,65 @@ TEST_F(MapPageTest, ManyPointsAreDrawnAsLightPointsWithTheSameData) {
     ExpectPageShowsModel(view->model(), detail);
     EXPECT_EQ(detail.value("iconElements").toInt(), 0);
 
-    // Where that point is on the screen, from the view's bounds (Web Mercator).
-    const QJsonObject v = detail.value("view").toObject();
-    const auto mercator = [](double lat) { return std::log(std::tan(M_PI / 4 + lat * M_PI / 360)); };
     QWidget* surface = view->webView()->focusProxy();
     ASSERT_NE(surface, nullptr);
-    const double west = v.value("west").toDouble(), east = v.value("east").toDouble();
-    const double north = mercator(v.value("north").toDouble()), south = mercator(v.value("south").toDouble());
-    const QPoint at(int(std::lround((9.9 - west) / (east - west) * surface->width())),
-                    int(std::lround((north - mercator(54.6)) / (north - south) * surface->height())));
+    const QPoint at = OnScreen(detail, surface->size(), {54.6, 9.9});
     QTest::mouseMove(surface, at - QPoint(20, 20));
     QTest::mouseMove(surface, at);
     ASSERT_TRUE(WaitFor([&] { return !report().value("tip").toString().isEmpty(); }, 20'000))
         << "no title on hover at " << at.x() << "," << at.y();
     EXPECT_EQ(report().value("tip").toString(), "<i>last</i>  RSSI:-99  MsgID:7");
+}
+
+// The pixels: light points and the track line are painted where their positions lie, and nothing elsewhere.
+TEST_F(MapPageTest, LightPointsAndTheTrackArePaintedWhereTheyLie) {
+    create();
+    show();
+    // A track of 600 positions, then a long stretch to a last one far from the rest.
+    QString reply = TrackReply(750);
+    reply.insert(reply.lastIndexOf(QLatin1String("]}")),
+                 QStringLiteral(R"(,{"StationDT":"alone","Lat":53.3,"Lon":6.9})"));
+    Table table(reply);
+    view->UpdateMap(table.sg, table.slHdr);
+    ASSERT_EQ(rendered().value("mode").toString(), "points");
+    const QJsonObject detail = report();
+    const std::vector<TLatLng>& path = view->model().ShownPath();
+    const TLatLng alone = path.back(), before = path[path.size() - 2];
+
+    QImage page;
+    const auto at = [&](const TLatLng& p) { return OnScreen(detail, page.size(), p); };
+    const auto isPoint = [](const QColor& c) { return c.blue() > 150 && c.red() < 120; };
+    const auto isTrack = [](const QColor& c) { return c.red() > 180 && c.blue() < 140; };
+    // The point shows around the track line that lies over it.
+    const auto pointPixelsAround = [&](const QPoint& centre) {
+        int n = 0;
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx)
+                n += isPoint(page.pixelColor(centre + QPoint(dx, dy)));
+        return n;
+    };
+    // The browser hands its frame to the widget a little after the page has drawn it.
+    WaitFor(
+        [&] {
+            page = view->webView()->grab().toImage();
+            return pointPixelsAround(at(alone)) >= 8;
+        },
+        20'000);
+    ASSERT_FALSE(page.isNull());
+
+    EXPECT_GE(pointPixelsAround(at(alone)), 8) << "no light point around " << at(alone).x() << "," << at(alone).y();
+    for (std::size_t i : {std::size_t(0), path.size() / 2, path.size() - 2, path.size() - 1}) {
+        const QColor c = page.pixelColor(at(path[i]));
+        EXPECT_TRUE(isTrack(c)) << "no track at position " << i << ": " << qPrintable(c.name());
+    }
+    // Beside the long last stretch, well clear of it, there is only the background.
+    const QPointF from = at(before), to = at(alone), along = to - from;
+    const QPointF side = QPointF(-along.y(), along.x()) / std::hypot(along.x(), along.y());
+    const QColor beside = page.pixelColor(((from + to) / 2 + 30 * side).toPoint());
+    EXPECT_TRUE(beside.red() < 60 && beside.green() < 60 && beside.blue() < 60)
+        << "something painted beside the track: " << qPrintable(beside.name());
+    const QColor onIt = page.pixelColor(((from + to) / 2).toPoint());
+    EXPECT_TRUE(isTrack(onIt)) << "no track halfway along its last stretch: " << qPrintable(onIt.name());
 }
 
 TEST_F(MapPageTest, ClearMapEmptiesThePageAndANewUpdateReplacesTheTrack) {

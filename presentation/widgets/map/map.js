@@ -47,7 +47,6 @@
         // Light points lie under the track line, so the line still shows where points crowd.
         map.createPane('points');
         map.getPane('points').style.zIndex = 390;
-        state.trackRenderer = L.canvas({ padding: 0.3 });
         state.tip = L.tooltip({ direction: 'top', offset: [0, -6], className: 'track-tip' });
         L.Icon.Default.imagePath = 'leaflet/images/';
 
@@ -107,39 +106,24 @@
         state.map.openTooltip(state.tip);
     }
 
-    // Many markers as light points on one canvas, drawn in row order; the title of the point under the
-    // mouse shows on hover (or tap).
-    const PointsLayer = L.Layer.extend({
-        options: { pane: 'points', radius: 4, padding: 0.3, tolerance: 3 },
-
-        initialize: function (points) {
-            this._points = points;
-            this._x = new Float64Array(0);
-            this._y = new Float64Array(0);
-        },
+    // A layer drawn on one canvas of its own that covers the view and a margin around it. Positions are
+    // projected once, at zoom 0; a redraw after a pan or zoom then only scales and shifts them.
+    const CanvasLayer = L.Layer.extend({
+        options: { padding: 0.1 },
 
         onAdd: function (map) {
             this._canvas = L.DomUtil.create('canvas', 'leaflet-zoom-animated');
             this.getPane().appendChild(this._canvas);
-            map.on('moveend viewreset resize', this._redraw, this);
+            map.on('moveend resize', this._redraw, this);
             map.on('zoomanim', this._animateZoom, this);
-            map.on('mousemove', this._hover, this);
-            map.on('click', this._hover, this);
-            map.on('mouseout', this._hideTip, this);
             this._redraw();
         },
 
         onRemove: function (map) {
-            map.off('moveend viewreset resize', this._redraw, this);
+            map.off('moveend resize', this._redraw, this);
             map.off('zoomanim', this._animateZoom, this);
-            map.off('mousemove', this._hover, this);
-            map.off('click', this._hover, this);
-            map.off('mouseout', this._hideTip, this);
             L.DomUtil.remove(this._canvas);
-            this._hideTip();
         },
-
-        pointsAdded: function () { this._redraw(); },
 
         _redraw: function () {
             const map = this._map;
@@ -150,6 +134,8 @@
             const min = map.containerPointToLayerPoint(pad.multiplyBy(-1)).round();
             const max = map.containerPointToLayerPoint(size.add(pad)).round();
             const width = max.x - min.x, height = max.y - min.y;
+            if (width <= 0 || height <= 0)
+                return;  // a page without room (hidden): drawn at the next resize
             const ratio = window.devicePixelRatio || 1;
             const canvas = this._canvas;
             canvas.width = Math.round(width * ratio);
@@ -158,47 +144,163 @@
             canvas.style.height = height + 'px';
             L.DomUtil.setPosition(canvas, min);
             this._bounds = L.latLngBounds(map.layerPointToLatLng(min), map.layerPointToLatLng(max));
-
-            // Layer pixel of every point at this zoom, for drawing and for finding the point under the mouse.
-            const pts = this._points, n = pts.lat.length;
-            if (this._x.length < n) {
-                this._x = new Float64Array(n);
-                this._y = new Float64Array(n);
-            }
-            const x = this._x, y = this._y;
-            const origin = map.getPixelOrigin(), zoom = map.getZoom();
             const ctx = canvas.getContext('2d');
             ctx.setTransform(ratio, 0, 0, ratio, -min.x * ratio, -min.y * ratio);
-            const r = this.options.radius;
-            ctx.fillStyle = 'rgba(74, 163, 255, 0.9)';
-            ctx.strokeStyle = '#08306b';
-            ctx.lineWidth = 1;
-            // Short paths: one path of many circles costs far more than many paths of a few.
-            let inPath = 0;
-            ctx.beginPath();
-            for (let i = 0; i < n; i++) {
-                const p = map.project([pts.lat[i], pts.lon[i]], zoom);
-                x[i] = p.x - origin.x;
-                y[i] = p.y - origin.y;
-                if (x[i] < min.x - r || x[i] > max.x + r || y[i] < min.y - r || y[i] > max.y + r)
-                    continue;
-                ctx.moveTo(x[i] + r, y[i]);
-                ctx.arc(x[i], y[i], r, 0, Math.PI * 2);
-                if (++inPath === 64) {
-                    ctx.fill();
-                    ctx.stroke();
-                    ctx.beginPath();
-                    inPath = 0;
-                }
-            }
-            ctx.fill();
-            ctx.stroke();
+            this._draw(ctx, min, max, map.options.crs.scale(map.getZoom()), map.getPixelOrigin());
         },
 
         _animateZoom: function (e) {
             const scale = this._map.getZoomScale(e.zoom);
             const offset = this._map._latLngBoundsToNewLayerBounds(this._bounds, e.zoom, e.center).min;
             L.DomUtil.setTransform(this._canvas, offset, scale);
+        },
+    });
+
+    // Map positions at zoom 0 (as fractions of the world's width) of lat[from..n), into u and v.
+    function projectAtZoom0(map, lat, lon, from, n, u, v) {
+        const crs = map.options.crs, unit = crs.scale(0);
+        for (let i = from; i < n; i++) {
+            const p = crs.latLngToPoint(L.latLng(lat[i], lon[i]), 0);
+            u[i] = p.x / unit;
+            v[i] = p.y / unit;
+        }
+    }
+
+    // Many markers as light points, drawn in row order; the title of the point under the mouse shows on
+    // hover (or tap).
+    const PointsLayer = CanvasLayer.extend({
+        options: { pane: 'points', radius: 4, tolerance: 3 },
+
+        initialize: function (points) {
+            this._points = points;
+            this._u = new Float64Array(0);
+            this._v = new Float64Array(0);
+            this._projected = 0;
+            this._x = new Float64Array(0);  // layer pixels at the zoom drawn last
+            this._y = new Float64Array(0);
+            this._painted = new Uint8Array(0);
+        },
+
+        onAdd: function (map) {
+            map.on('mousemove', this._hover, this);
+            map.on('click', this._hover, this);
+            map.on('mouseout', this._hideTip, this);
+            CanvasLayer.prototype.onAdd.call(this, map);
+        },
+
+        onRemove: function (map) {
+            map.off('mousemove', this._hover, this);
+            map.off('click', this._hover, this);
+            map.off('mouseout', this._hideTip, this);
+            CanvasLayer.prototype.onRemove.call(this, map);
+            this._hideTip();
+        },
+
+        pointsAdded: function () { this._redraw(); },
+
+        _draw: function (ctx, min, max, scale, origin) {
+            const pts = this._points, n = pts.lat.length;
+            if (this._u.length < n) {  // points are only ever appended
+                const size = Math.max(n, 2 * this._u.length);
+                const grow = function (a) { const b = new Float64Array(size); b.set(a); return b; };
+                this._u = grow(this._u);
+                this._v = grow(this._v);
+                this._x = new Float64Array(size);
+                this._y = new Float64Array(size);
+            }
+            projectAtZoom0(this._map, pts.lat, pts.lon, this._projected, n, this._u, this._v);
+            this._projected = n;
+
+            const x = this._x, y = this._y, u = this._u, v = this._v;
+            // The points are painted pixel by pixel into one image: a canvas path of many thousand circles
+            // takes the browser far longer to draw.
+            const canvas = ctx.canvas, cw = canvas.width, ch = canvas.height;
+            if (!this._image || this._image.width !== cw || this._image.height !== ch) {
+                this._image = ctx.createImageData(cw, ch);
+                this._painted = new Uint8Array(cw * ch);
+            } else {
+                this._image.data.fill(0);
+                this._painted.fill(0);
+            }
+            const image = this._image.data, pixels = new Uint32Array(image.buffer), painted = this._painted;
+            const ratio = cw / (max.x - min.x);
+            const stamp = this._stamp(this.options.radius, ratio);
+            const half = stamp.half, size = stamp.size;
+            for (let i = 0; i < n; i++) {
+                // Every point's pixel is kept, for finding the point under the mouse.
+                x[i] = u[i] * scale - origin.x;
+                y[i] = v[i] * scale - origin.y;
+                const cx = Math.round((x[i] - min.x) * ratio), cy = Math.round((y[i] - min.y) * ratio);
+                const left = cx - half, top = cy - half;
+                if (left >= cw || top >= ch || left + size <= 0 || top + size <= 0)
+                    continue;
+                // A point on the very pixel of one drawn before looks the same drawn again: it is left out.
+                if (cx >= 0 && cx < cw && cy >= 0 && cy < ch) {
+                    if (painted[cy * cw + cx] !== 0)
+                        continue;
+                    painted[cy * cw + cx] = 1;
+                }
+                const inside = left >= 0 && top >= 0 && left + size <= cw && top + size <= ch;
+                for (let p = 0; p < stamp.dx.length; p++) {
+                    const px = left + stamp.dx[p], py = top + stamp.dy[p];
+                    if (!inside && (px < 0 || py < 0 || px >= cw || py >= ch))
+                        continue;
+                    const at = py * cw + px, sa = stamp.a[p];
+                    if (sa === 255) {
+                        pixels[at] = stamp.rgba[p];
+                        continue;
+                    }
+                    // An edge pixel over what is there (both colours straight, not premultiplied).
+                    const k = at * 4, da = image[k + 3];
+                    const under = da * (255 - sa) / 255;
+                    const a = sa + under;
+                    image[k] = (stamp.r[p] * sa + image[k] * under) / a;
+                    image[k + 1] = (stamp.g[p] * sa + image[k + 1] * under) / a;
+                    image[k + 2] = (stamp.b[p] * sa + image[k + 2] * under) / a;
+                    image[k + 3] = a;
+                }
+            }
+            ctx.putImageData(this._image, 0, 0);
+        },
+
+        // The look of one point, in pixels at the given pixel ratio.
+        _stamp: function (radius, ratio) {
+            if (this._stampImage && this._stampImage.ratio === ratio)
+                return this._stampImage;
+            const size = Math.ceil((2 * radius + 2) * ratio);
+            const canvas = document.createElement('canvas');
+            canvas.width = canvas.height = size;
+            const ctx = canvas.getContext('2d');
+            ctx.translate(size / 2, size / 2);
+            ctx.scale(ratio, ratio);
+            ctx.beginPath();
+            ctx.arc(0, 0, radius, 0, Math.PI * 2);
+            ctx.fillStyle = 'rgb(74, 163, 255)';
+            ctx.fill();
+            ctx.strokeStyle = '#08306b';
+            ctx.lineWidth = 1;
+            ctx.stroke();
+            // The pixels the point covers, with their colour (straight RGBA, and as one 32-bit value).
+            const data = ctx.getImageData(0, 0, size, size).data, words = new Uint32Array(data.buffer);
+            const stamp = {
+                size: size, half: Math.floor(size / 2), ratio: ratio, dx: [], dy: [], a: [], r: [], g: [], b: [], rgba: [],
+            };
+            for (let i = 0; i < size * size; i++) {
+                if (data[i * 4 + 3] === 0)
+                    continue;
+                stamp.dx.push(i % size);
+                stamp.dy.push(Math.floor(i / size));
+                stamp.r.push(data[i * 4]);
+                stamp.g.push(data[i * 4 + 1]);
+                stamp.b.push(data[i * 4 + 2]);
+                stamp.a.push(data[i * 4 + 3]);
+                stamp.rgba.push(words[i]);
+            }
+            for (const key of ['dx', 'dy', 'a', 'r', 'g', 'b'])
+                stamp[key] = Int32Array.from(stamp[key]);
+            stamp.rgba = Uint32Array.from(stamp.rgba);
+            this._stampImage = stamp;
+            return this._stampImage;
         },
 
         _hover: function (e) {
@@ -226,6 +328,86 @@
                 this._map.getContainer().style.cursor = '';
                 this._map.closeTooltip(state.tip);
             }
+        },
+    });
+
+    // The track line, drawn as one path. A point less than a pixel from the last one drawn is passed over,
+    // and a stretch that lies wholly beyond one side of the canvas is not drawn.
+    const TrackLayer = CanvasLayer.extend({
+        options: { pane: 'overlayPane', weight: 5, color: '#ff7a1a', opacity: 0.85 },
+
+        initialize: function (options) {
+            L.setOptions(this, options);
+            this._lat = [];
+            this._lon = [];
+            this._u = new Float64Array(0);
+            this._v = new Float64Array(0);
+            this._projected = false;
+        },
+
+        onAdd: function (map) {
+            CanvasLayer.prototype.onAdd.call(this, map);
+            // The opacity of the whole line, so that where it crosses itself it is not darker.
+            this._canvas.style.opacity = this.options.opacity;
+        },
+
+        setPath: function (lat, lon) {
+            this._lat = lat;
+            this._lon = lon;
+            this._projected = false;
+            this._redraw();
+        },
+
+        length: function () { return this._lat.length; },
+        path: function () {
+            const lon = this._lon;
+            return this._lat.map(function (lat, i) { return [lat, lon[i]]; });
+        },
+
+        _draw: function (ctx, min, max, scale, origin) {
+            const n = this._lat.length;
+            if (!this._projected) {
+                this._u = new Float64Array(n);
+                this._v = new Float64Array(n);
+                projectAtZoom0(this._map, this._lat, this._lon, 0, n, this._u, this._v);
+                this._projected = true;
+            }
+            if (n === 0)
+                return;
+            const u = this._u, v = this._v, w = this.options.weight;
+            const left = min.x - w, right = max.x + w, top = min.y - w, bottom = max.y + w;
+            const side = function (x, y) {
+                return (x < left ? 1 : 0) | (x > right ? 2 : 0) | (y < top ? 4 : 0) | (y > bottom ? 8 : 0);
+            };
+            ctx.lineWidth = w;
+            ctx.strokeStyle = this.options.color;
+            ctx.lineJoin = 'round';
+            ctx.lineCap = 'round';
+            ctx.beginPath();
+            let px = u[0] * scale - origin.x, py = v[0] * scale - origin.y, pside = side(px, py);
+            let lastX = px, lastY = py, drawnTo = true;  // whether the path has reached (px, py)
+            ctx.moveTo(px, py);
+            ctx.lineTo(px, py);  // a single point still shows as a dot
+            for (let i = 1; i < n; i++) {
+                const x = u[i] * scale - origin.x, y = v[i] * scale - origin.y, s = side(x, y);
+                if ((s & pside) !== 0) {  // both ends beyond the same side: nothing of it shows
+                    px = x;
+                    py = y;
+                    pside = s;
+                    drawnTo = false;
+                    continue;
+                }
+                if (drawnTo && Math.abs(x - lastX) < 1 && Math.abs(y - lastY) < 1 && i < n - 1)
+                    continue;
+                if (!drawnTo)
+                    ctx.moveTo(px, py);
+                ctx.lineTo(x, y);
+                px = lastX = x;
+                py = lastY = y;
+                pside = s;
+                drawnTo = true;
+            }
+            ctx.stroke();
         },
     });
 
@@ -282,28 +464,10 @@
     }
 
     function applyTrack(t) {
-        const latlngs = new Array(t.lat.length);
-        for (let i = 0; i < t.lat.length; i++)
-            latlngs[i] = [clampLat(t.lat[i]), t.lon[i]];
-        if (!state.track) {
-            state.track = L.polyline([], {
-                renderer: state.trackRenderer,
-                weight: t.width,
-                color: '#ff7a1a',
-                opacity: 0.85,
-                interactive: false,
-            });
-        }
+        if (!state.track)
+            state.track = new TrackLayer({ weight: t.width }).addTo(state.map);
         state.track.options.weight = t.width;
-        // An empty line stays off the map (the canvas cannot measure it).
-        if (latlngs.length === 0) {
-            state.map.removeLayer(state.track);
-            state.track.setLatLngs([]);
-        } else {
-            state.track.setLatLngs(latlngs);
-            if (!state.map.hasLayer(state.track))
-                state.track.addTo(state.map);
-        }
+        state.track.setPath(t.lat.map(clampLat), t.lon.slice());
     }
 
     function applyView(v) {
@@ -328,7 +492,7 @@
         return {
             seq: state.seq,
             markers: state.points.lat.length,
-            track: state.track ? state.track.getLatLngs().length : 0,
+            track: state.track ? state.track.length() : 0,
             mode: state.mode,
             note: state.noteText,
             tip: state.map.hasLayer(state.tip) ? state.tip.getElement().textContent : '',
@@ -380,7 +544,7 @@
         const detail = summary();
         const p = state.points;
         detail.points = p.lat.map(function (lat, i) { return [lat, p.lon[i], p.title[i]]; });
-        detail.path = state.track ? state.track.getLatLngs().map(function (ll) { return [ll.lat, ll.lng]; }) : [];
+        detail.path = state.track ? state.track.path() : [];
         detail.trackWeight = state.track ? state.track.options.weight : 0;
         detail.iconElements = document.querySelectorAll('.leaflet-marker-icon').length;
         detail.iconTitles = Array.from(document.querySelectorAll('.leaflet-marker-icon'), function (el) {
