@@ -1,6 +1,7 @@
 #include "JsonDocument.h"
 
 #include "SmallCopy.h"
+#include "TextScan.h"
 
 #include <QChar>
 #include <cstring>
@@ -53,19 +54,6 @@ std::size_t CountQuotes(std::string_view s) {
         ++p;
     }
     return n;
-}
-
-// Characters at or below the space are trimmed from both ends (they are all single bytes in UTF-8).
-inline std::string_view TrimControl(std::string_view s) {
-    if (s.empty() || (static_cast<unsigned char>(s.front()) > ' ' && static_cast<unsigned char>(s.back()) > ' '))
-        return s;
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
 }
 
 // Each double quote preceded by a backslash, nothing else escaped.
@@ -157,41 +145,6 @@ bool IsJsonNumber(std::string_view s) {
             ++i;
     }
     return i == s.size();
-}
-
-// Length of the valid UTF-8 sequence at p (shortest form, no surrogate, at most U+10FFFF), 0 if invalid.
-int Utf8SequenceLength(const unsigned char* p, const unsigned char* end, char32_t& cp) {
-    const unsigned c = p[0];
-    int len;
-    char32_t min;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-        min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-        min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < len)
-        return 0;
-    for (int k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
 }
 
 struct StripResult {

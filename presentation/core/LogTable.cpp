@@ -3,6 +3,7 @@
 #include "Conversions.h"
 #include "JsonDocument.h"
 #include "SmallCopy.h"
+#include "TextScan.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -26,16 +27,6 @@ std::string_view Before(std::string_view s, char c) {
 std::string_view After(std::string_view s, char c) {
     const std::size_t p = s.find(c);
     return p == std::string_view::npos ? s : s.substr(p + 1);
-}
-
-std::string_view Trim(std::string_view s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
 }
 
 QString ToQString(std::string_view s) {
@@ -355,7 +346,7 @@ inline std::string_view Tail(std::string_view s, std::size_t from) {
 
 inline std::string_view TrimUnQuote(std::string_view s) {
     if (!s.empty() && (static_cast<unsigned char>(s.front()) <= ' ' || static_cast<unsigned char>(s.back()) <= ' '))
-        s = Trim(s);
+        s = TrimControl(s);
     return UnQuoteInline(s);
 }
 
@@ -372,7 +363,7 @@ LogsLine SplitLogsLine(std::string_view line) {
 }
 
 bool IsPlainName(std::string_view name) {
-    return !name.empty() && name.find('=') == std::string_view::npos && Trim(name).size() == name.size() &&
+    return !name.empty() && name.find('=') == std::string_view::npos && TrimControl(name).size() == name.size() &&
            UnQuote(name).size() == name.size();
 }
 

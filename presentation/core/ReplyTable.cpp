@@ -1,6 +1,7 @@
 #include "ReplyTable.h"
 
 #include "JsonDocument.h"
+#include "TextScan.h"
 
 #include <cstdint>
 #include <cstring>
@@ -45,31 +46,9 @@ void ReplaceNonAsciiUtf8(QByteArray& bytes) {
         }
         // A valid sequence is one character ("__" beyond the BMP, two UTF-16 code units); each byte
         // of an invalid one is a replacement character of its own, as QString::fromUtf8 decodes it.
-        int len = 0;
         char32_t cp = 0;
-        char32_t min = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-            min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-            min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-            min = 0x10000;
-        }
-        bool valid = len > 0 && size - i >= len;
-        for (int k = 1; valid && k < len; ++k) {
-            if ((u[i + k] & 0xC0) != 0x80)
-                valid = false;
-            else
-                cp = (cp << 6) | (u[i + k] & 0x3F);
-        }
-        valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (!valid) {
+        const int len = Utf8SequenceLength(u + i, u + size, cp);
+        if (len == 0) {
             s[out++] = '_';
             ++i;
             continue;
