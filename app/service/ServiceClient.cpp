@@ -64,11 +64,33 @@ void ServiceClient::fail(RequestOutcome& outcome, const QString& message) {
     view_.Log(message, clLogRed, -1);
 }
 
-RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs) {
+RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& steps) {
     RequestOutcome outcome;
     cancel_.store(false);
     view_.ClearResponses();
     try {
+        steps(outcome);
+    } catch (const Exception& e) {
+        fail(outcome, e.message());
+    } catch (const std::bad_alloc&) {
+        fail(outcome, QStringLiteral("Out of memory"));
+    } catch (const std::exception& e) {
+        fail(outcome, QString::fromLocal8Bit(e.what()));
+    }
+    return outcome;
+}
+
+void ServiceClient::finish(RequestOutcome& outcome, const RequestInputs& inputs) {
+    view_.Log(QString(), clLogBlack, 0);
+    storePassword(inputs);
+    view_.AppendReply(outcome.reply.text);
+    view_.Log(QStringLiteral("Ready."), clGreen_, 0);
+    view_.UpdateMap();
+    outcome.ok = true;
+}
+
+RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs) {
+    return run([&](RequestOutcome& outcome) {
         view_.Log(QString(), clLogBlack, 0);
         QString s = SignQuery(Txt, inputs.password, TimePart(UTC()));
         const QString base = BaseAddress(inputs.protocol, svr, settings_);
@@ -86,46 +108,18 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
         LogTable table;
         outcome.replyIsJson = BuildLogTable(ReplaceNonAscii(reply), columns_, table);
         view_.ShowTable(table);
-
-        view_.Log(QString(), clLogBlack, 0);
-        storePassword(inputs);
-        view_.AppendReply(reply);
-        view_.Log(QStringLiteral("Ready."), clGreen_, 0);
-        view_.UpdateMap();
-        outcome.ok = true;
-    } catch (const Exception& e) {
-        fail(outcome, e.message());
-    } catch (const std::bad_alloc&) {
-        fail(outcome, QStringLiteral("Out of memory"));
-    } catch (const std::exception& e) {
-        fail(outcome, QString::fromLocal8Bit(e.what()));
-    }
-    return outcome;
+        finish(outcome, inputs);
+    });
 }
 
 RequestOutcome ServiceClient::SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs) {
-    RequestOutcome outcome;
-    cancel_.store(false);
-    view_.ClearResponses();
-    try {
+    return run([&](RequestOutcome& outcome) {
         view_.Log(QString(), clLogBlack, 0);
         const QString address = UseHash ? SignAddress(URL, inputs.password, TimePart(UTC())) : URL;
         view_.Log(QStringLiteral("Getting: ") + address, clGreen_, 0);
         view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
         outcome.address = address;
         outcome.reply = gethttp(address);
-        view_.Log(QString(), clLogBlack, 0);
-        storePassword(inputs);
-        view_.AppendReply(outcome.reply.text);
-        view_.Log(QStringLiteral("Ready."), clGreen_, 0);
-        view_.UpdateMap();
-        outcome.ok = true;
-    } catch (const Exception& e) {
-        fail(outcome, e.message());
-    } catch (const std::bad_alloc&) {
-        fail(outcome, QStringLiteral("Out of memory"));
-    } catch (const std::exception& e) {
-        fail(outcome, QString::fromLocal8Bit(e.what()));
-    }
-    return outcome;
+        finish(outcome, inputs);
+    });
 }

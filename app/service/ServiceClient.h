@@ -4,7 +4,6 @@
 #include "RequestView.h"
 
 #include <QString>
-
 #include <atomic>
 #include <functional>
 
@@ -24,9 +23,9 @@ TBytes PasswordKey();
 
 struct RequestOutcome {
     bool ok = false;
-    QString error;     // the red line of a failed request
-    QString address;   // the address sent (it carries the token, never the password)
-    HttpReply reply;   // after a reply came in
+    QString error;            // the red line of a failed request
+    QString address;          // the address sent (it carries the token, never the password)
+    HttpReply reply;          // after a reply came in
     bool replyHeld = false;   // the reply went to SetJsonResp
     bool replyIsJson = false; // the reply was one JSON value (a device-log reply fills rows)
 };
@@ -64,6 +63,10 @@ public:
 
 private:
     HttpReply gethttp(const QString& url);
+    // Starts a request afresh and runs its steps; an exception fails it with its message in red.
+    RequestOutcome run(const std::function<void(RequestOutcome&)>& steps);
+    // The common end of a request: the reply appended to the log, "Ready.", the map updated.
+    void finish(RequestOutcome& outcome, const RequestInputs& inputs);
     void fail(RequestOutcome& outcome, const QString& message);
     void storePassword(const RequestInputs& inputs);
 
