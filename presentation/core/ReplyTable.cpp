@@ -17,14 +17,19 @@ QString ReplaceNonAscii(const QString& text) {
 void ReplaceNonAsciiUtf8(QByteArray& bytes) {
     const qsizetype size = bytes.size();
     qsizetype i = 0;
-    const char* p = bytes.constData();
-    while (i < size && static_cast<unsigned char>(p[i]) < 0x80)
-        ++i;
-    if (i == size)
-        return; // ASCII already: no copy
+    qsizetype out = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        i = 3; // a leading byte-order mark gives no character, as QString::fromUtf8 drops it
+    } else {
+        const char* p = bytes.constData();
+        while (i < size && static_cast<unsigned char>(p[i]) < 0x80)
+            ++i;
+        if (i == size)
+            return; // ASCII already: no copy
+        out = i;
+    }
     char* const s = bytes.data();
     const auto* const u = reinterpret_cast<const unsigned char*>(s);
-    qsizetype out = i;
     while (i < size) {
         // Runs of ASCII move eight bytes at a time.
         while (size - i >= 8) {

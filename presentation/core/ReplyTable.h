@@ -12,7 +12,8 @@
 // code units, becomes "__").
 QString ReplaceNonAscii(const QString& text);
 // The same on UTF-8 bytes, in place, giving what QString::fromUtf8 followed by ReplaceNonAscii gives:
-// a valid sequence becomes "_" ("__" beyond the BMP), every byte of an invalid one becomes "_".
+// a valid sequence becomes "_" ("__" beyond the BMP), every byte of an invalid one becomes "_", and a
+// byte-order mark at the very start is dropped.
 // The result is pure ASCII.
 void ReplaceNonAsciiUtf8(QByteArray& bytes);
 

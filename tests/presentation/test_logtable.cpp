@@ -156,22 +156,47 @@ TEST(ReplaceNonAscii, CharactersAbove127BecomeUnderscores) {
         {"\xE2\x82", "__"},         // truncated: each byte
         {"\xC0\x80|\xED\xA0\x80|\xFF", "__|___|_"},
         {"long ascii run before \xC3\xA9 and after it", "long ascii run before _ and after it"},
+        {"\xEF\xBB\xBFx", "x"}, // a leading byte-order mark is dropped, as Qt drops it
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFx", "_x"}, // only the first
+        {"a\xEF\xBB\xBFx", "a_x"},           // only at the start
+        {"\xEF\xBBx", "__x"},                // cut short: each byte
     };
     for (const auto& [in, out] : cases) {
         QByteArray bytes = in;
         ReplaceNonAsciiUtf8(bytes);
         EXPECT_EQ(bytes, out) << in.toStdString();
+        EXPECT_EQ(bytes, ReplaceNonAscii(QString::fromUtf8(in)).toLatin1()) << in.toStdString();
     }
-    // Any bytes: the same as decoding with Qt and replacing.
+    // Any bytes, some after a byte-order mark: the same as decoding with Qt and replacing.
     QRandomGenerator random(7);
     for (int round = 0; round < 2000; ++round) {
         QByteArray bytes(int(random.bounded(24)), '\0');
         for (char& b : bytes)
             b = char(random.bounded(4) == 0 ? random.bounded(128) : 0x80 + random.bounded(128));
+        if (round % 4 == 0)
+            bytes.prepend("\xEF\xBB\xBF");
         QByteArray replaced = bytes;
         ReplaceNonAsciiUtf8(replaced);
         ASSERT_EQ(replaced, ReplaceNonAscii(QString::fromUtf8(bytes)).toLatin1()) << bytes.toHex().toStdString();
     }
+}
+
+// A reply after a byte-order mark: the window's road (decoding with Qt) and the command line's road
+// (UTF-8 replacement) give the same table.
+TEST(ReplyTable, ByteOrderMarkGivesTheSameTableOnBothRoads) {
+    const QByteArray reply = "\xEF\xBB\xBF{\"DevName\":\"K\xC3\xB6ln\",\"Logs\":[{\"Lat\":1}]}";
+    QByteArray bytes = reply;
+    ReplaceNonAsciiUtf8(bytes);
+    ColumnList cliColumns{QLocale::c()};
+    LogTable cliTable;
+    ASSERT_TRUE(BuildLogTableUtf8(bytes, cliColumns, cliTable));
+
+    ColumnList windowColumns{QLocale::c()};
+    LogTable windowTable;
+    ASSERT_TRUE(BuildLogTable(ReplaceNonAscii(QString::fromUtf8(reply)), windowColumns, windowTable));
+    EXPECT_EQ(Rows(cliTable), Rows(windowTable));
+    EXPECT_EQ(Rows(cliTable), QList<QStringList>({{"Cnt", "DevName", "Lat"}, {"1", "K_ln", "1"}}));
 }
 
 // A tricky reply and its TSF as committed files: both roads (window and command line) give it exactly.
