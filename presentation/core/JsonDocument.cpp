@@ -224,19 +224,8 @@ StripResult StripInPlace(QByteArray& s) {
     return result;
 }
 
-// True when any byte is above 127; eight bytes at a time.
 bool HasHighBytes(const QByteArray& text) {
-    const char* p = text.constData();
-    const char* const end = p + text.size();
-    std::uint64_t any = 0;
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        any |= word;
-    }
-    for (; p < end; ++p)
-        any |= static_cast<unsigned char>(*p);
-    return (any & 0x8080808080808080ULL) != 0;
+    return FirstHighByte(text.constData(), std::size_t(text.size())) != std::size_t(text.size());
 }
 
 bool HasUnicodeEscape(const QByteArray& text) {

@@ -21,9 +21,7 @@ void ReplaceNonAsciiUtf8(QByteArray& bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         i = 3; // a leading byte-order mark gives no character, as QString::fromUtf8 drops it
     } else {
-        const char* p = bytes.constData();
-        while (i < size && static_cast<unsigned char>(p[i]) < 0x80)
-            ++i;
+        i = qsizetype(FirstHighByte(bytes.constData(), std::size_t(size)));
         if (i == size)
             return; // ASCII already: no copy
         out = i;

@@ -1,10 +1,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // Small scans of UTF-8 text shared by the reply's parser, its table and its replacement of characters
 // above 127.
+
+// Index of the first byte above 127 among the n bytes at p, n when there is none; eight bytes at a time.
+inline std::size_t FirstHighByte(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80)
+        ++i;
+    return i;
+}
 
 // Length of the valid UTF-8 sequence at p (shortest form, no surrogate, at most U+10FFFF), 0 if invalid.
 inline int Utf8SequenceLength(const unsigned char* p, const unsigned char* end, char32_t& cp) {
