@@ -147,16 +147,10 @@ bool IsJsonNumber(std::string_view s) {
     return i == s.size();
 }
 
-struct StripResult {
-    bool hasNul = false;
-    bool hasHighBytes = false;
-    bool changed = false;
-};
-
-StripResult StripInPlace(QByteArray& s) {
-    StripResult result;
+// Removes the white space outside strings (Unicode white space too); true when anything was removed.
+bool StripInPlace(QByteArray& s) {
     if (s.isEmpty())
-        return result;
+        return false;
     char* const begin = s.data();
     const auto* in = reinterpret_cast<const unsigned char*>(begin);
     const auto* const end = in + s.size();
@@ -167,11 +161,8 @@ StripResult StripInPlace(QByteArray& s) {
         if (inString) {
             // Copy up to the next quote or backslash.
             const unsigned char* stop = in;
-            while (stop < end && *stop != '"' && *stop != '\\') {
-                result.hasNul |= *stop == 0;
-                result.hasHighBytes |= *stop >= 0x80;
+            while (stop < end && *stop != '"' && *stop != '\\')
                 ++stop;
-            }
             const std::size_t n = std::size_t(stop - in);
             if (out != reinterpret_cast<const char*>(in))
                 std::memmove(out, in, n);
@@ -186,11 +177,8 @@ StripResult StripInPlace(QByteArray& s) {
             } else { // a backslash and the character it escapes
                 *out++ = '\\';
                 ++in;
-                if (in < end) {
-                    result.hasNul |= *in == 0;
-                    result.hasHighBytes |= *in >= 0x80;
+                if (in < end)
                     *out++ = char(*in++);
-                }
             }
             continue;
         }
@@ -203,7 +191,6 @@ StripResult StripInPlace(QByteArray& s) {
                 ++in;
                 continue;
             }
-            result.hasNul |= c == 0;
             *out++ = char(c);
             ++in;
         } else {
@@ -213,15 +200,14 @@ StripResult StripInPlace(QByteArray& s) {
                 in += len;
                 continue;
             }
-            result.hasHighBytes = true;
             const int n = len > 0 ? len : 1;
             for (int k = 0; k < n; ++k)
                 *out++ = char(*in++);
         }
     }
-    result.changed = out - begin != s.size();
+    const bool changed = out - begin != s.size();
     s.truncate(out - begin);
-    return result;
+    return changed;
 }
 
 bool HasHighBytes(const QByteArray& text) {
@@ -568,7 +554,7 @@ public:
         if (!first.mayStripHelp())
             return nullptr;
         QByteArray restored = first.restoreText();
-        if (!StripInPlace(restored).changed)
+        if (!StripInPlace(restored))
             return nullptr;
         Attempt second(std::move(restored));
         return second.ok ? second.builder.take() : nullptr;
