@@ -884,13 +884,6 @@ void FlatJsonList::clear() {
     std::vector<std::uint32_t>{0}.swap(offsets_);
 }
 
-void FlatJsonList::reserve(std::uint64_t bytes, std::size_t lines) {
-    if (std::uint64_t(buffer_.size()) + bytes > kMaxBuffer)
-        throw EJSONDocument(QStringLiteral("flattened JSON list too large (%1 bytes)").arg(buffer_.size() + bytes));
-    buffer_.reserve(buffer_.size() + qsizetype(bytes));
-    offsets_.reserve(offsets_.size() + lines);
-}
-
 QStringList FlatJsonList::toStringList() const {
     QStringList list;
     list.reserve(count());

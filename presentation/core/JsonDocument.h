@@ -113,9 +113,6 @@ public:
     std::string_view keyUtf8() const { return tree_->key(index_); }
     std::string_view valueUtf8() const { return tree_->value(index_); }
     TJSONValue child(int i) const; // the i-th member or element, a null handle when out of range
-    std::size_t index() const { return index_; }
-    const JsonTree* tree() const { return tree_; }
-    bool operator==(const TJSONValue& other) const = default;
 
 private:
     const JsonTree* tree_ = nullptr;
@@ -165,7 +162,6 @@ public:
     // Takes the tree over and stores its compact JSON text (no new parse); nullptr frees the tree.
     void SetRootValue(std::unique_ptr<JsonTree> Value);
 
-    const ChangeHandler& OnChange() const { return FOnChange; }
     void SetOnChange(ChangeHandler handler) { FOnChange = std::move(handler); }
 
     bool ProcessJsonText();
@@ -208,7 +204,6 @@ public:
     void append(std::string_view line);
     void append(const QString& line);
     void clear();
-    void reserve(std::uint64_t bytes, std::size_t lines);
     QStringList toStringList() const;
 
     // The buffer holding all lines back to back; a line's view stays valid while the buffer lives.

@@ -21,11 +21,6 @@ void TBounds::Include(const TLatLng& p) {
     NorthEast.Longitude = std::max(NorthEast.Longitude, p.Longitude);
 }
 
-bool TBounds::Contains(const TLatLng& p) const {
-    return !Empty && p.Latitude >= SouthWest.Latitude && p.Latitude <= NorthEast.Latitude &&
-           p.Longitude >= SouthWest.Longitude && p.Longitude <= NorthEast.Longitude;
-}
-
 void TPolyline::PathAdd(double latitude, double longitude) {
     path_.push_back({latitude, longitude});
     bounds_.Include(path_.back());

@@ -26,7 +26,6 @@ struct TBounds {
     bool Empty = true;
 
     void Include(const TLatLng& p);
-    bool Contains(const TLatLng& p) const;
     bool operator==(const TBounds&) const = default;
 };
 
