@@ -35,14 +35,14 @@ int DecimalDigits(std::uint64_t n) {
     return digits;
 }
 
-void AppendDecimal(std::string& out, std::uint64_t n) {
-    char digits[24];
-    int i = sizeof digits;
+// The decimal text of n, written at the end of buffer.
+std::string_view DecimalText(std::uint64_t n, char (&buffer)[20]) {
+    std::size_t i = sizeof buffer;
     do {
-        digits[--i] = char('0' + n % 10);
+        buffer[--i] = char('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    out.append(digits + i, sizeof digits - size_t(i));
+    return {buffer + i, sizeof buffer - i};
 }
 
 std::size_t CountQuotes(std::string_view s) {
@@ -930,16 +930,6 @@ void FlattenAccess::Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* co
         CopySmall(w, p, n);
         w += n;
     };
-    const auto putDecimal = [&](std::uint64_t n) {
-        char digits[24];
-        int k = sizeof digits;
-        do {
-            digits[--k] = char('0' + n % 10);
-            n /= 10;
-        } while (n != 0);
-        room(sizeof digits - size_t(k));
-        put(digits + k, sizeof digits - size_t(k));
-    };
 
     struct Frame {
         std::uint32_t remaining;
@@ -949,6 +939,7 @@ void FlattenAccess::Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* co
     };
     std::vector<Frame> stack;
     std::string path;
+    char digits[20];
     for (std::size_t i = 0; i < nodeCount; ++i) {
         if (consumed && i > 0 && (i & JsonTree::BlockMask) == 0)
             std::vector<JsonTree::Node>().swap(consumed->blocks_[(i >> JsonTree::BlockBits) - 1]);
@@ -971,7 +962,7 @@ void FlattenAccess::Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* co
                     path.append(key);
             } else {
                 path.push_back('[');
-                AppendDecimal(path, f.nextIndex++);
+                path.append(DecimalText(f.nextIndex++, digits));
                 path.push_back(']');
             }
         }
@@ -981,9 +972,10 @@ void FlattenAccess::Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* co
         case JsonKind::Object:
         case JsonKind::Array: {
             const bool isObject = n.kind == JsonKind::Object;
-            room(7);
+            const std::string_view count = DecimalText(n.valueLength, digits);
+            room(7 + count.size());
             put(isObject ? "{}.Cnt=" : "[].Cnt=", 7);
-            putDecimal(n.valueLength);
+            put(count.data(), count.size());
             if (n.valueLength > 0)
                 stack.push_back({n.valueLength, 0, path.size(), isObject});
             break;
@@ -1027,13 +1019,7 @@ void FlattenAccess::Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* co
 }
 
 void JsonToStringlist(const QString& Json, FlatJsonList& sl) {
-    TJSONDocument doc;
-    sl.clear();
-    doc.SetJsonText(Json);
-    if (doc.IsActive()) {
-        const std::unique_ptr<JsonTree> tree = doc.TakeRootValue();
-        FlattenAccess::Flatten(*tree, sl, tree.get());
-    }
+    JsonToStringlistUtf8(Json.toUtf8(), sl);
 }
 
 void JsonToStringlistUtf8(QByteArray json, FlatJsonList& sl, QString* parseError) {
