@@ -67,6 +67,14 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Each CR LF, CR and LF as "|".
+QString LineBreaksAsBars(QString s) {
+    s.replace(QLatin1String("\r\n"), QLatin1String("|"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('|'));
+    s.replace(QLatin1Char('\n'), QLatin1Char('|'));
+    return s;
+}
+
 QCollator MakeCollator(const QLocale& locale) {
     // The C locale compares code points, which puts digits before "_"; use the common collation then.
     const QLocale used = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
@@ -157,11 +165,7 @@ ColumnList ColumnList::FromHdrText(const QString& text) {
 void ColumnList::SetHdrText(const QString& text) {
     clear();
     // Every "|" ends a name; a line break inside the text does too.
-    QString lines = text;
-    lines.replace(QLatin1String("\r\n"), QLatin1String("|"));
-    lines.replace(QLatin1Char('\r'), QLatin1Char('|'));
-    lines.replace(QLatin1Char('\n'), QLatin1Char('|'));
-    QStringList names = lines.split(QLatin1Char('|'));
+    QStringList names = LineBreaksAsBars(text).split(QLatin1Char('|'));
     if (!names.isEmpty() && names.last().isEmpty())
         names.removeLast(); // the "|" after the last name
     addAll(names);
@@ -170,11 +174,7 @@ void ColumnList::SetHdrText(const QString& text) {
 QString ColumnList::ToHdrText() const {
     QString text;
     for (const QString& name : names_) {
-        QString n = name;
-        n.replace(QLatin1String("\r\n"), QLatin1String("|"));
-        n.replace(QLatin1Char('\r'), QLatin1Char('|'));
-        n.replace(QLatin1Char('\n'), QLatin1Char('|'));
-        text += n;
+        text += LineBreaksAsBars(name);
         text += QLatin1Char('|');
     }
     return text;
@@ -333,21 +333,13 @@ inline std::size_t FindChar(std::string_view s, std::size_t from, char c) {
     return std::string_view::npos;
 }
 
-inline std::string_view UnQuoteInline(std::string_view s) {
-    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
-        return std::string_view(s.data() + 1, s.size() - 2);
-    return s;
-}
-
 // Text from position from on, without the bounds check of substr.
 inline std::string_view Tail(std::string_view s, std::size_t from) {
     return std::string_view(s.data() + from, s.size() - from);
 }
 
 inline std::string_view TrimUnQuote(std::string_view s) {
-    if (!s.empty() && (static_cast<unsigned char>(s.front()) <= ' ' || static_cast<unsigned char>(s.back()) <= ' '))
-        s = TrimControl(s);
-    return UnQuoteInline(s);
+    return UnQuote(TrimControl(s));
 }
 
 LogsLine SplitLogsLine(std::string_view line) {
