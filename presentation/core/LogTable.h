@@ -57,6 +57,7 @@ public:
 
     int RowCount() const { return rowCount_; }
     int ColCount() const { return colCount_; }
+    // A cell outside the table is empty.
     QString Cell(int col, int row) const;
     // UTF-8 view of a cell, valid while the table is unchanged.
     std::string_view CellUtf8(int col, int row) const;

@@ -81,13 +81,6 @@ void TMapModel::SetMapType(TMapType type) {
 
 namespace {
 
-// A cell of the table, empty outside it (the column list may name more columns than the table has).
-QString CellOrEmpty(const LogTable& sg, int col, int row) {
-    if (col < 0 || col >= sg.ColCount() || row < 0 || row >= sg.RowCount())
-        return {};
-    return sg.Cell(col, row);
-}
-
 // A coordinate as the map reads it: "." or "," as decimal separator, anything unreadable as 0. A value
 // too large for a double is unreadable too, so that no marker lands at infinity.
 double ReadCoordinate(const QString& text) {
@@ -112,20 +105,21 @@ void TMapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
         const QString rssiLabel = QStringLiteral("  RSSI:");
         const QString msgIdLabel = QStringLiteral("  MsgID:");
         int plotted = 0;
+        // The column list may name more columns than the table has; their cells read empty.
         for (int r = 1; r < sg.RowCount(); ++r) {
-            const QString slat = CellOrEmpty(sg, colLat, r);
-            const QString slon = CellOrEmpty(sg, colLon, r);
+            const QString slat = sg.Cell(colLat, r);
+            const QString slon = sg.Cell(colLon, r);
             if (!slat.isEmpty() && !slon.isEmpty()) {
                 const double latitude = ReadCoordinate(slat);
                 const double longitude = ReadCoordinate(slon);
                 if (latitude != 0 && longitude != 0) {
                     QString title;
                     if (colTime >= 0)
-                        title += CellOrEmpty(sg, colTime, r);
+                        title += sg.Cell(colTime, r);
                     if (colRssi >= 0)
-                        title += rssiLabel + CellOrEmpty(sg, colRssi, r);
+                        title += rssiLabel + sg.Cell(colRssi, r);
                     if (colMsgId >= 0)
-                        title += msgIdLabel + CellOrEmpty(sg, colMsgId, r);
+                        title += msgIdLabel + sg.Cell(colMsgId, r);
                     MarkersAdd(latitude, longitude, title, QString());
                     polyline_.PathAdd(latitude, longitude);
                     ++plotted;
