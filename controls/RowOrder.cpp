@@ -394,7 +394,7 @@ QStringList DistinctColumnTexts(const TRowOrderRequest& request, int column, con
     if (request.fieldText && column >= 0 && column < request.columns) {
         texts.reserve(std::max(request.count, 0));
         for (int d = 0; d < request.count; ++d)
-            texts.push_back(request.fieldText(d, column));
+            texts.push_back(TrimBlanks(request.fieldText(d, column)));
     }
     return order.SortedDistinct(texts);
 }

@@ -88,5 +88,6 @@ private:
 // data order, unsearched and unfiltered.
 std::vector<int> ComputeRowOrder(const TRowOrderRequest& request, const TTextOrder& order);
 
-// The distinct texts of one column over all data items, sorted (the filter pop-up's list).
+// The distinct trimmed texts of one column over all data items, sorted (the filter pop-up's list);
+// trimmed as the rows are when they are matched, so that each entry's key is the one its rows have.
 QStringList DistinctColumnTexts(const TRowOrderRequest& request, int column, const TTextOrder& order);

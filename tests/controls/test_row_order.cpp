@@ -152,6 +152,28 @@ TEST(RowOrder, DistinctColumnTextsIgnoreCase) {
     EXPECT_EQ(DistinctColumnTexts(Request(), 2, order), (QStringList{"error", "ok", "warn"}));
 }
 
+// A pop-up entry must carry the key its rows are matched on: the fields are trimmed for both, so
+// blanks round a value neither add an entry nor leave rows that hiding the entry does not hide.
+TEST(RowOrder, DistinctColumnTextsAreTrimmedLikeTheMatchedFields) {
+    const TTextOrder order(QLocale::c());
+    const std::vector<QString> statuses = {"\tok", " ok", "ok ", "error"};
+    TRowOrderRequest r = Request();
+    r.count = int(statuses.size());
+    r.columns = 1;
+    r.filters = QStringList(1, QString());
+    r.fieldText = [&](int d, int) { return statuses[d]; };
+    const QStringList entries = DistinctColumnTexts(r, 0, order);
+    EXPECT_EQ(entries, (QStringList{"error", "ok"}));
+    // Hiding the entries one by one, as the pop-up does, hides all their rows.
+    for (const QString& entry : entries) {
+        r.filters[0] = TValueFilter::Build({{FilterValueKey(entry), TFilterMark::Hidden}});
+        const std::vector<int> shown = ComputeRowOrder(r, order);
+        for (int d : shown)
+            EXPECT_NE(TrimBlanks(statuses[d]), entry) << "row " << d << " still shown";
+        EXPECT_EQ(shown.size(), entry == "ok" ? 1u : 3u) << entry.toStdString();
+    }
+}
+
 namespace {
 // Random short texts from a pool of characters, some of them outside ASCII when `pool` has them.
 std::vector<QString> RandomTexts(const QString& pool, int count, quint32 seed) {
