@@ -143,6 +143,7 @@ void TLogPane::AppendText(const QString& text, qsizetype maxShownChars) {
 void TLogPane::DeleteFirstLine() {
     if (lines_.empty())
         return;
+    const qsizetype removedLength = lines_.front().text.size();
     lines_.pop_front();
     auto shift = [](TextPos& p) {
         if (p.line > 0)
@@ -152,8 +153,12 @@ void TLogPane::DeleteFirstLine() {
     };
     shift(anchor_);
     shift(caret_);
-    if (lines_.empty())
+    if (removedLength >= maxLength_) {
+        // The longest line may have gone: the scroll range follows the lines still there.
         maxLength_ = 0;
+        for (const LogLine& l : lines_)
+            maxLength_ = std::max(maxLength_, l.text.size());
+    }
     updateScrollBars();
     viewport()->update();
 }
@@ -248,8 +253,10 @@ void TLogPane::paintEvent(QPaintEvent*) {
             const qsizetype from = (i == selStart.line) ? selStart.col : 0;
             const qsizetype to = (i == selEnd.line) ? selEnd.col : line.text.size() + 1;
             const int left = leftMargin + int(from) * charWidth_ - xOffset;
-            const int right = leftMargin + int(std::min<qsizetype>(to, qsizetype(INT_MAX / charWidth_ / 2))) * charWidth_ - xOffset;
-            painter.fillRect(QRect(QPoint(std::max(left, 0), y), QPoint(std::min(right, viewport()->width()) - 1, y + lineHeight_ - 1)),
+            const int right =
+                leftMargin + int(std::min<qsizetype>(to, qsizetype(INT_MAX / charWidth_ / 2))) * charWidth_ - xOffset;
+            painter.fillRect(QRect(QPoint(std::max(left, 0), y),
+                                   QPoint(std::min(right, viewport()->width()) - 1, y + lineHeight_ - 1)),
                              highlight);
             painter.setPen(QColor::fromRgb(line.color));
             painter.drawText(x, y + ascent_, part);
@@ -257,8 +264,9 @@ void TLogPane::paintEvent(QPaintEvent*) {
             const qsizetype a = std::max<qsizetype>(from, firstCol);
             const qsizetype b = std::min<qsizetype>(to, firstCol + cols);
             if (b > a) {
-                painter.fillRect(QRect(leftMargin + int(a) * charWidth_ - xOffset, y, int(b - a) * charWidth_, lineHeight_),
-                                 highlight);
+                painter.fillRect(
+                    QRect(leftMargin + int(a) * charWidth_ - xOffset, y, int(b - a) * charWidth_, lineHeight_),
+                    highlight);
                 painter.setPen(highlightedText);
                 painter.drawText(leftMargin + int(a) * charWidth_ - xOffset, y + ascent_, line.text.mid(a, b - a));
             }
@@ -272,9 +280,11 @@ void TLogPane::paintEvent(QPaintEvent*) {
 TLogPane::TextPos TLogPane::posAt(const QPoint& p) const {
     if (lines_.empty())
         return {};
-    const qsizetype line = std::clamp<qsizetype>(verticalScrollBar()->value() + p.y() / lineHeight_, 0, LineCount() - 1);
+    const qsizetype line =
+        std::clamp<qsizetype>(verticalScrollBar()->value() + p.y() / lineHeight_, 0, LineCount() - 1);
     const int x = p.x() + horizontalScrollBar()->value() - leftMargin;
-    const qsizetype col = std::clamp<qsizetype>((x + charWidth_ / 2) / charWidth_, 0, lines_[std::size_t(line)].text.size());
+    const qsizetype col =
+        std::clamp<qsizetype>((x + charWidth_ / 2) / charWidth_, 0, lines_[std::size_t(line)].text.size());
     return TextPos{line, col};
 }
 

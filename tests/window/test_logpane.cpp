@@ -24,10 +24,10 @@ TEST(LogPane, DarkLogColorMapsTheClassicColoursAndKeepsTheRest) {
         TColor in, out;
     };
     const Case cases[] = {
-        {RGBColor(0, 0, 0), RGBColor(0, 128, 128)},      {RGBColor(255, 0, 0), RGBColor(255, 100, 100)},
-        {RGBColor(0, 128, 0), RGBColor(40, 255, 40)},    {RGBColor(0, 0, 128), RGBColor(0, 255, 255)},
-        {RGBColor(0, 0, 255), RGBColor(0, 255, 255)},    {RGBColor(128, 255, 128), RGBColor(128, 255, 128)},
-        {RGBColor(0, 255, 255), RGBColor(0, 255, 255)},  {RGBColor(1, 0, 0), RGBColor(1, 0, 0)},
+        {RGBColor(0, 0, 0), RGBColor(0, 128, 128)},     {RGBColor(255, 0, 0), RGBColor(255, 100, 100)},
+        {RGBColor(0, 128, 0), RGBColor(40, 255, 40)},   {RGBColor(0, 0, 128), RGBColor(0, 255, 255)},
+        {RGBColor(0, 0, 255), RGBColor(0, 255, 255)},   {RGBColor(128, 255, 128), RGBColor(128, 255, 128)},
+        {RGBColor(0, 255, 255), RGBColor(0, 255, 255)}, {RGBColor(1, 0, 0), RGBColor(1, 0, 0)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DarkLogColor(c.in), c.out) << std::hex << c.in;
@@ -65,6 +65,23 @@ TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
             EXPECT_EQ(pane.Line(0), QStringLiteral("line %1").arg(100 - c.kept));
         }
     }
+}
+
+TEST(LogPane, TheScrollRangeShrinksWhenTheLongestLineIsDeleted) {
+    TLogPane pane;
+    setClientHeight(pane, 455);
+    ColLog(&pane, QString(300, QLatin1Char('x')), RGBColor(0, 255, 255), false, true);
+    ColLog(&pane, QString(200, QLatin1Char('y')), RGBColor(0, 255, 255), false, true);
+    const int longest = pane.horizontalScrollBar()->maximum();
+    EXPECT_GT(longest, 0);
+    for (int i = 0; i < 30; ++i)
+        ColLog(&pane, QStringLiteral("line %1").arg(i), RGBColor(0, 255, 255), false, true);
+    ASSERT_EQ(pane.Line(0), QString(200, QLatin1Char('y'))); // the longest line has scrolled away
+    const int second = pane.horizontalScrollBar()->maximum();
+    EXPECT_GT(second, 0);
+    EXPECT_LT(second, longest);
+    ColLog(&pane, QStringLiteral("one more"), RGBColor(0, 255, 255), false, true);
+    EXPECT_EQ(pane.horizontalScrollBar()->maximum(), 0); // only short lines are left
 }
 
 TEST(LogPane, WithoutLimitThePaneGrowsAndFollowsTheNewestLine) {
