@@ -55,18 +55,6 @@ QString MakeUpperLabel(const QString& s) {
     return out;
 }
 
-QString TrimBlanks(const QString& s) {
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s.at(b).unicode() <= u' ')
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= u' ')
-        --e;
-    if (b == 0 && e == s.size())
-        return s;
-    return s.mid(b, e - b);
-}
-
 QString FilterValueKey(const QString& fieldText) {
     return TrimBlanks(fnencode(fieldText).toUpper());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Conversions.h" // TrimBlanks
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,9 +17,6 @@ QString fnencode(const QString& s);
 
 // Upper case, with everything outside 0-9, A-Z and "_" removed (used to build INI key names).
 QString MakeUpperLabel(const QString& s);
-
-// Trims characters up to and including the blank from both ends.
-QString TrimBlanks(const QString& s);
 
 // The key under which a field value is marked in a column's value filter: fnencode, upper case, trimmed.
 QString FilterValueKey(const QString& fieldText);

@@ -14,20 +14,6 @@ constexpr qint64 unixEpochDays = -25569;
 constexpr qint64 firstDay = -693593;
 constexpr qint64 lastDay = 2958465;
 
-bool isBlank(QChar c) {
-    return c.unicode() <= 32;
-}
-
-QString trimBlanks(const QString& s) {
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && isBlank(s[begin]))
-        ++begin;
-    while (end > begin && isBlank(s[end - 1]))
-        --end;
-    return s.mid(begin, end - begin);
-}
-
 // Days since 1970-01-01 of a proleptic Gregorian date.
 qint64 daysFromCivil(qint64 y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -170,7 +156,7 @@ bool hasHexPrefix(const QString& t) {
 // reads. A text with a hexadecimal prefix keeps its digits, so 0x1b stays hexadecimal. Binary digits
 // other than 0 and 1, or more than 32 significant bits, leave the text unreadable.
 QString rewriteInteger(const QString& text) {
-    QString t = trimBlanks(text);
+    QString t = TrimBlanks(text);
     if (t.isEmpty() || t[0] == QLatin1Char('$'))
         return t;
     if (hasHexPrefix(t)) {
@@ -256,6 +242,18 @@ bool parseDecimal(const std::string& s, long double& result) {
 
 } // namespace
 
+QString TrimBlanks(const QString& s) {
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && s.at(begin).unicode() <= u' ')
+        ++begin;
+    while (end > begin && s.at(end - 1).unicode() <= u' ')
+        --end;
+    if (begin == 0 && end == s.size())
+        return s;
+    return s.mid(begin, end - begin);
+}
+
 FormatSettings& ProcessFormats() {
     static FormatSettings formats;
     return formats;
@@ -275,7 +273,7 @@ QString NextStrItem(QString& s, QChar separator, bool DoTrim) {
         item = s;
         s.clear();
     }
-    return DoTrim ? trimBlanks(item) : item;
+    return DoTrim ? TrimBlanks(item) : item;
 }
 
 std::uint32_t IpToDword(const QString& dotted) {
@@ -363,7 +361,7 @@ long double StrToFloatDef(const QString& text, long double def) {
         t.replace(QLatin1Char(','), QLatin1Char('.'));
     else
         t.replace(QLatin1Char('.'), QLatin1Char(','));
-    t = trimBlanks(t);
+    t = TrimBlanks(t);
     std::string ascii;
     ascii.reserve(std::size_t(t.size()));
     for (const QChar c : t) {

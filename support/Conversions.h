@@ -22,6 +22,8 @@ struct FormatSettings {
 // it is only read, from any thread, without locking.
 FormatSettings& ProcessFormats();
 
+// Trims characters up to and including the blank (control characters too) from both ends.
+QString TrimBlanks(const QString& s);
 QString BoolToStr(bool flag, const QString& sTrue, const QString& sFalse);
 QString NextStrItem(QString& s, QChar separator, bool DoTrim);
 std::uint32_t IpToDword(const QString& dotted);

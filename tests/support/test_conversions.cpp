@@ -49,6 +49,24 @@ TEST(Conversions, BoolToStrAndInttoStr) {
     }
 }
 
+TEST(Conversions, TrimBlanksTakesEveryCharacterUpToTheBlankOffBothEnds) {
+    struct Case {
+        QString in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {" \t\r\n\x01"
+         "both ends\x1f ",
+         "both ends"},
+        {"inner  \t blanks", "inner  \t blanks"},
+        {"\t \n", ""},
+        {QString(QChar(0xA0)) + "x" + QChar(0xA0), QString(QChar(0xA0)) + "x" + QChar(0xA0)}, // no-break space stays
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TrimBlanks(c.in), c.out) << c.in.toStdString();
+}
+
 TEST(Conversions, NextStrItemTakesItemsOffTheFront) {
     QString s = " a . b..c ";
     EXPECT_EQ(NextStrItem(s, '.', true), "a");
