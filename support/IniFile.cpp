@@ -1,8 +1,8 @@
 #include "IniFile.h"
 
 #include "Ansi.h"
+#include "Environment.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <array>
@@ -223,7 +223,7 @@ bool parseReal(const QString& text, double& result) {
         if (expDigits == 0)
             return false;
     }
-    if (i != n || latin.size() != text.size())
+    if (i != n)
         return false;
     QByteArray plain = latin;
     if (plain.startsWith('+'))
@@ -553,6 +553,20 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         store(content);
 }
 
+void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& keyValues) {
+    for (const auto& [key, value] : keyValues)
+        checkNames(fileName_, section, key);
+    if (keyValues.empty())
+        return;
+    std::lock_guard lock(mutex_);
+    Content content = loadForWrite();
+    bool changed = false;
+    for (const auto& [key, value] : keyValues)
+        changed = content.setValue(section, key, value) || changed;
+    if (changed)
+        store(content);
+}
+
 void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
     WriteString(section, key, QString::number(value));
 }
@@ -609,14 +623,8 @@ namespace {
 std::mutex pathMutex;
 QString iniPathSetting; // empty until fixed by the first IniPath() or by SetIniPath()
 
-QString executablePath() {
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationFilePath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-}
-
 QString defaultIniPath() {
-    const QString exe = executablePath();
+    const QString exe = RunningExecutablePath();
     QString folder = ExeDir();
     if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
         QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -632,7 +640,7 @@ std::unique_ptr<IniFile> appIni;
 } // namespace
 
 QString ExeDir() {
-    return QFileInfo(executablePath()).absolutePath() + QLatin1Char('/');
+    return QFileInfo(RunningExecutablePath()).absolutePath() + QLatin1Char('/');
 }
 
 QString IniPath() {

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 // An INI file worked on directly, like the Windows profile functions: every read comes from the
 // file as it is now, every write replaces the file atomically at once. Section and key names match
@@ -39,6 +41,9 @@ public:
     void WriteBool(const QString& section, const QString& key, bool value);
     // Shortest general form with up to 15 significant digits, e.g. 42685.4036214815.
     void WriteFloat(const QString& section, const QString& key, double value);
+    // Writes several keys of one section, each as WriteString would, with one replacement of the
+    // file. All names are checked first: an invalid one throws and nothing is written.
+    void WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& keyValues);
 
     bool SectionExists(const QString& section) const;
     bool ValueExists(const QString& section, const QString& key) const;

@@ -311,6 +311,36 @@ TEST_F(IniFileTest, InvalidNamesAreRefused) {
     EXPECT_EQ(readRaw(), "[S]\nK=v\n");
 }
 
+TEST_F(IniFileTest, SeveralKeysAreWrittenAtOnceWithTheRulesOfOneKey) {
+    writeRaw("[S]\r\nB=old\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    ini.WriteStrings("s", {{"A", "  padded  "}, {"b", "line one\nline two"}, {"C", "\"quoted\""}, {"A", "last wins"}});
+    EXPECT_EQ(readRaw(), "[S]\r\nB=line one line two\r\nA=last wins\r\nC=\"\"quoted\"\"\r\n");
+    EXPECT_EQ(ini.ReadString("S", "C", ""), "\"quoted\"");
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // replaced, not edited in place
+    EXPECT_EQ(folderEntries(), QStringList({"settings.ini"}));
+
+    // Values the file holds already: not rewritten.
+    ini.WriteStrings("S", {{"A", "last wins"}, {"B", "line one line two"}});
+    struct stat unchanged {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &unchanged), 0);
+    EXPECT_EQ(unchanged.st_ino, after.st_ino);
+
+    // One invalid name: an error naming the file, and none of the keys is written.
+    const QByteArray kept = readRaw();
+    try {
+        ini.WriteStrings("S", {{"A", "new"}, {"a=b", "v"}, {"D", "new"}});
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileError& e) {
+        EXPECT_TRUE(e.message().contains(path));
+    }
+    EXPECT_THROW(ini.WriteStrings("x]", {{"K", "v"}}), EIniFileError);
+    EXPECT_EQ(readRaw(), kept);
+}
+
 TEST_F(IniFileTest, ReadOnlyFileRaisesErrorNamingTheFileAndKeepsIt) {
     ini.WriteString("S", "K", "old");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
@@ -321,6 +351,7 @@ TEST_F(IniFileTest, ReadOnlyFileRaisesErrorNamingTheFileAndKeepsIt) {
         EXPECT_TRUE(e.message().contains(path)) << e.what();
     }
     EXPECT_THROW(ini.DeleteKey("S", "K"), EIniFileError);
+    EXPECT_THROW(ini.WriteStrings("S", {{"K", "new"}, {"L", "new"}}), EIniFileError);
     EXPECT_EQ(readRaw(), "[S]\nK=old\n");
     EXPECT_EQ(ini.ReadString("S", "K", ""), "old");
     EXPECT_EQ(folderEntries(), QStringList({"settings.ini"}));
