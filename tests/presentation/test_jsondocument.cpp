@@ -81,12 +81,14 @@ TEST(Flattening, TextsThatAreNotExactlyOneValueGiveNoLines) {
         R"({"a":"\ud800x"})",               // lone high surrogate
         R"({"a":1,})",
         "{\"a\":1}\xC2\xA0x",
+        "\xEF\xBB\xBF[1]", // no white space: ReplaceNonAsciiUtf8 drops a byte-order mark first
     };
     for (const QByteArray& text : texts) {
         QString error;
         EXPECT_TRUE(FlattenUtf8(text, &error).isEmpty()) << text.toStdString();
         EXPECT_FALSE(error.isEmpty()) << text.toStdString();
     }
+    EXPECT_TRUE(Flatten(QStringLiteral("\uFEFF[1]")).isEmpty()); // the same on the QString road
 }
 
 TEST(Flattening, DeepNestingGivesNoLinesAndAReason) {
