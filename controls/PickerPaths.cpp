@@ -3,6 +3,8 @@
 #include "IniFile.h"
 
 #include <QFileInfo>
+#include <utility>
+#include <vector>
 
 namespace PickerPaths {
 
@@ -78,9 +80,12 @@ QStringList ReadHistory(const IniFile& ini, const QString& section, const QStrin
 }
 
 void WriteHistory(IniFile& ini, const QString& section, const QString& name, const QStringList& history) {
+    std::vector<std::pair<QString, QString>> entries;
+    entries.reserve(kHistorySize);
     for (int i = 0; i < kHistorySize; ++i)
-        ini.WriteString(section, QStringLiteral("fcb_") + name + QString::number(i),
-                        i < history.size() ? history[i] : QString());
+        entries.emplace_back(QStringLiteral("fcb_") + name + QString::number(i),
+                             i < history.size() ? history[i] : QString());
+    ini.WriteStrings(section, entries);
 }
 
 } // namespace PickerPaths

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -181,36 +182,43 @@ void loadControl(QObject* o, Kind kind, const IniFile& ini, const QString& secti
     }
 }
 
-void saveControl(QObject* o, Kind kind, IniFile& ini, const QString& section) {
+using KeyValues = std::vector<std::pair<QString, QString>>;
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// Adds the keys and values that keep the control's state.
+void saveControl(QObject* o, Kind kind, KeyValues& out) {
     const QString key = keyOf(o, kind);
     switch (kind) {
     case Kind::Header: {
         auto* header = static_cast<QHeaderView*>(o);
         for (int i = 0; i < header->count(); ++i)
-            ini.WriteInteger(section, headerKey(o, i), header->sectionSize(i));
+            out.emplace_back(headerKey(o, i), QString::number(header->sectionSize(i)));
         break;
     }
     case Kind::CheckBox:
     case Kind::RadioButton:
     case Kind::SpeedButton:
-        ini.WriteBool(section, key, static_cast<QAbstractButton*>(o)->isChecked());
+        out.emplace_back(key, boolText(static_cast<QAbstractButton*>(o)->isChecked()));
         break;
     case Kind::RadioGroup:
-        ini.WriteInteger(section, key, checkedIndex(static_cast<QButtonGroup*>(o)));
+        out.emplace_back(key, QString::number(checkedIndex(static_cast<QButtonGroup*>(o))));
         break;
     case Kind::Edit: {
         auto* edit = static_cast<QLineEdit*>(o);
         if (edit->echoMode() == QLineEdit::Normal)
-            ini.WriteString(section, key, edit->text());
+            out.emplace_back(key, edit->text());
         break;
     }
     case Kind::TrackBar:
-        ini.WriteInteger(section, key, static_cast<QSlider*>(o)->value());
+        out.emplace_back(key, QString::number(static_cast<QSlider*>(o)->value()));
         break;
     case Kind::PageControl: {
         const int current = shownPageIndex(static_cast<QTabWidget*>(o));
         if (current >= 0)
-            ini.WriteInteger(section, key, current);
+            out.emplace_back(key, QString::number(current));
         break;
     }
     case Kind::None:
@@ -247,18 +255,19 @@ void LoadIni(QWidget* form, const IniFile& ini, const QString& section, const QR
 }
 
 void SaveIni(QWidget* form, IniFile& ini, const QString& section) {
-    ini.WriteInteger(section, QStringLiteral("FormLeft"), form->x());
-    ini.WriteInteger(section, QStringLiteral("FormTop"), form->y());
-    ini.WriteInteger(section, QStringLiteral("FormWidth"), form->width());
-    ini.WriteInteger(section, QStringLiteral("FormHeight"), form->height());
+    // Two replacements of the file, one for the geometry and one for all controls.
+    ini.WriteStrings(section, {{QStringLiteral("FormLeft"), QString::number(form->x())},
+                               {QStringLiteral("FormTop"), QString::number(form->y())},
+                               {QStringLiteral("FormWidth"), QString::number(form->width())},
+                               {QStringLiteral("FormHeight"), QString::number(form->height())}});
 
-    for (QObject* o : controlsOf(form)) {
-        try {
-            saveControl(o, kindOf(o), ini, section);
-        } catch (const Exception& e) {
-            ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
-            throw ESaveIniReported(e.message());
-        }
+    KeyValues controls;
+    for (QObject* o : controlsOf(form))
+        saveControl(o, kindOf(o), controls);
+    try {
+        ini.WriteStrings(section, controls);
+    } catch (const Exception& e) {
+        ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
+        throw ESaveIniReported(e.message());
     }
-    ini.UpdateFile();
 }

@@ -26,9 +26,10 @@ void LoadIni(QWidget* form, const IniFile& ini, const QString& section, const QR
 void LoadIni(QWidget* form, const IniFile& ini, const QString& section);
 
 // Stores geometry and control values; edits that hide their text (password edits) are never
-// written. A geometry write that fails reaches the caller as it is; a failing control write is
-// shown in a box ("fout in TKAVUForm.SaveIni: " + message) and then raised as ESaveIniReported,
-// the remaining controls being left unwritten.
+// written. The geometry is written first and the controls' values together after it. A geometry
+// write that fails reaches the caller as it is; a failing control write is shown in a box
+// ("fout in TKAVUForm.SaveIni: " + message) and then raised as ESaveIniReported, no control's
+// value being written.
 void SaveIni(QWidget* form, IniFile& ini, const QString& section);
 
 // A SaveIni failure that has already been shown to the user.
