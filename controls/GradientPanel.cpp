@@ -1,15 +1,11 @@
 #include "GradientPanel.h"
 
+#include "ControlSupport.h"
+
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
-
-namespace {
-int FontSizeOf(const QFont& f) {
-    return f.pointSize() > 0 ? f.pointSize() : std::max(f.pixelSize() * 3 / 4, 1);
-}
-} // namespace
 
 TGradientPanel::TGradientPanel(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -1,5 +1,6 @@
 #include "Pickers.h"
 
+#include "ControlSupport.h"
 #include "IniFile.h"
 #include "PickerDialogs.h"
 #include "PickerPaths.h"
@@ -51,10 +52,7 @@ TPickerBase::TPickerBase(QWidget* parent, int height, int buttonWidth, bool edit
 }
 
 QString TPickerBase::iniSection() const {
-    if (!SubKey.isEmpty())
-        return SubKey;
-    const QWidget* w = window();
-    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    return ControlIniSection(this, SubKey);
 }
 
 IniFile& TPickerBase::ini() const {
@@ -103,14 +101,6 @@ void TPickerBase::colour(bool valid) {
     pal.setColor(QPalette::Text, q);
     pal.setColor(QPalette::ButtonText, q);
     textHolder->setPalette(pal);
-}
-
-void TPickerBase::trySave(const std::function<void()>& write) {
-    try {
-        write();
-    } catch (const Exception& e) {
-        qWarning("%s", qPrintable(e.message()));
-    }
 }
 
 void TPickerBase::showEvent(QShowEvent* e) {
@@ -195,7 +185,7 @@ void TMapCombobox::SetNewMap(const QString& fn) {
         entry = entry.mid(FRootMap.size());
     const QStringList history = ChooseEntry(Items(), entry);
     setChoices(history);
-    trySave([&] {
+    TrySaveSetting([&] {
         WriteHistory(ini(), iniSection(), objectName(), history);
         if (!FGlobalName.isEmpty())
             ini().WriteString(QStringLiteral("Global"), FGlobalName, entry);
@@ -266,7 +256,7 @@ void TFileCombobox1::LoadCombobox() {
 void TFileCombobox1::SetNewFilename(const QString& fn) {
     const QStringList history = ChooseEntry(Items(), fn);
     setChoices(history);
-    trySave([&] { WriteHistory(ini(), iniSection(), objectName(), history); });
+    TrySaveSetting([&] { WriteHistory(ini(), iniSection(), objectName(), history); });
     if (FOnNewFileSelect)
         FOnNewFileSelect(this, fn);
     UpdateColor();

@@ -54,7 +54,6 @@ protected:
     TPickerDialogs& dialogs() const;
     void setChoices(const QStringList& entries); // fills the combo box and selects the first one
     void colour(bool valid);
-    void trySave(const std::function<void()>& write);
     virtual void buttonClicked() = 0;
 
     void showEvent(QShowEvent* e) override;

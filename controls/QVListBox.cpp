@@ -1,5 +1,6 @@
 #include "QVListBox.h"
 
+#include "ControlSupport.h"
 #include "IniFile.h"
 #include "ListKeys.h"
 #include "QVListBoxParts.h"
@@ -17,10 +18,6 @@ QColor ToQColor(TColor c) {
 
 const QString kPlaceholder = QStringLiteral("<Search>");
 const QColor kCaptionColor(240, 240, 208);
-
-int FontSizeOf(const QFont& f) {
-    return f.pointSize() > 0 ? f.pointSize() : std::max(f.pixelSize() * 3 / 4, 1);
-}
 
 enum MouseKind { kMove, kDown, kUp };
 } // namespace
@@ -43,7 +40,6 @@ TQVListBox::TQVListBox(QWidget* parent) : QFrame(parent) {
     FTextColor = RGBColor(240, 240, 208);
     FSelectTextColor = RGBColor(255, 255, 0);
     FSelectColor = RGBColor(120, 0, 50);
-    Fcolor = RGBColor(41, 44, 49);
     setBGColor(RGBColor(41, 44, 49));
     lb->setItemHeight(fontMetrics().height() + 3);
 
@@ -53,6 +49,7 @@ TQVListBox::TQVListBox(QWidget* parent) : QFrame(parent) {
     lb->drawEmpty = [this](QPainter& p, const QRect& r) { p.fillRect(r, ToQColor(FBGColor)); };
     connect(hc, &TQVHeader::sectionClicked, this, &TQVListBox::headerClicked);
     connect(hc, &TQVHeader::sectionResized, this, [this](int) { PanelResize(); });
+    connect(hc, &TQVHeader::resizeFinished, this, [this](int) { PanelResize(); });
     connect(lb, &TQVRows::currentRowChanged, this,
             [this](int row) { updateSelectedX(row >= 0 && row < int(lbInxArr.size()) ? lbInxArr[row] : -1); });
     connect(lb, &TQVRows::rowMouseMove, this, [this](QMouseEvent* e) { rowsMouse(e, kMove); });
@@ -72,18 +69,7 @@ IniFile& TQVListBox::ini() const {
 }
 
 QString TQVListBox::iniSection() const {
-    if (!iniSection_.isEmpty())
-        return iniSection_;
-    const QWidget* w = window();
-    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
-}
-
-void TQVListBox::trySave(const std::function<void()>& write) const {
-    try {
-        write();
-    } catch (const Exception& e) {
-        qWarning("%s", qPrintable(e.message()));
-    }
+    return ControlIniSection(this, iniSection_);
 }
 
 void TQVListBox::setSections(const QList<TQVColumn>& columns) {
@@ -209,10 +195,11 @@ void TQVListBox::PanelResize() {
         if (sections[i].width > 5)
             colwidths[i] = sections[i].width;
     }
+    // While a border is dragged the widths are written once, when the button is released.
     const QString widths = FormatColumnWidths(colwidths);
-    if (widths != lastWrittenWidths_) {
+    if (!hc->isResizing() && widths != lastWrittenWidths_) {
         lastWrittenWidths_ = widths;
-        trySave([&] { ini().WriteString(iniSection(), QStringLiteral("LBx_") + objectName(), widths); });
+        TrySaveSetting([&] { ini().WriteString(iniSection(), QStringLiteral("LBx_") + objectName(), widths); });
     }
     Invalidate();
     if (fOnResize)
@@ -271,7 +258,7 @@ void TQVListBox::SortListbox() {
     const int oldRows = lb->rowCount();
     lbInxArr = ComputeRowOrder(orderRequest(), *textOrder_);
     lb->setRowCount(int(lbInxArr.size()));
-    if (fCount != oldRows)
+    if (int(lbInxArr.size()) != oldRows)
         PanelResize();
     const int row = lb->currentRow();
     updateSelectedX(row >= 0 && row < int(lbInxArr.size()) ? lbInxArr[row] : -1);
@@ -316,7 +303,7 @@ void TQVListBox::setFilterString(int column, const QString& filter) {
     if (column < 0 || column >= columnCount())
         return;
     fFilterStrings[column] = filter;
-    trySave([&] { ini().WriteString(iniSection(), filterKey(column), filter); });
+    TrySaveSetting([&] { ini().WriteString(iniSection(), filterKey(column), filter); });
     SortListbox();
 }
 
@@ -352,14 +339,6 @@ void TQVListBox::updateSelectedX(int dataInx) {
     FSelectedX = dataInx;
     if (FOnSelect)
         FOnSelect(this, dataInx);
-}
-
-void TQVListBox::GetColumnText(int Inx, QStringList& sl) const {
-    sl.clear();
-    if (Inx < 0 || Inx >= columnCount())
-        return;
-    for (int d : lbInxArr)
-        sl.append(fieldText(d, Inx));
 }
 
 void TQVListBox::Invalidate() {
@@ -414,14 +393,6 @@ void TQVListBox::setBGColor(TColor c) {
 
 void TQVListBox::setTextColor(TColor c) {
     FTextColor = c;
-    Invalidate();
-}
-
-void TQVListBox::setColor(TColor c) {
-    Fcolor = c;
-    QPalette pal = lb->viewport()->palette();
-    pal.setColor(QPalette::Base, ToQColor(c));
-    lb->viewport()->setPalette(pal);
     Invalidate();
 }
 
@@ -514,11 +485,8 @@ void TQVListBox::drawRow(QPainter& p, int row, const QRect& rect, bool selected)
         return;
     const int dataInx = lbInxArr[row];
     TOwnerDrawState state = selected ? odSelected : 0u;
-    if (selected) {
-        updateSelectedX(dataInx);
-        if (lb->hasFocus())
-            state |= odFocused;
-    }
+    if (selected && lb->hasFocus())
+        state |= odFocused;
     if (!FOnDrawfield)
         return;
     try {
@@ -613,11 +581,11 @@ void TQVListBox::OpenFilterPopup(int column) {
     FilterInx = column;
     if (!textOrder_)
         textOrder_ = std::make_unique<TTextOrder>();
-    FilterSL = DistinctColumnTexts(orderRequest(), column, *textOrder_);
+    const QStringList values = DistinctColumnTexts(orderRequest(), column, *textOrder_);
     const TValueFilter filter(FilterString(column));
     std::vector<Qt::CheckState> states;
-    states.reserve(FilterSL.size());
-    for (const QString& value : FilterSL) {
+    states.reserve(values.size());
+    for (const QString& value : values) {
         switch (filter.MarkOf(FilterValueKey(value))) {
         case TFilterMark::Hidden:
             states.push_back(Qt::Unchecked);
@@ -630,11 +598,11 @@ void TQVListBox::OpenFilterPopup(int column) {
             break;
         }
     }
-    clb->values().reset(FilterSL, std::move(states));
+    clb->values().reset(values, std::move(states));
     clb->setColours(ToQColor(FBGColor), ToQColor(FTextColor), ToQColor(FSelectColor), ToQColor(FSelectTextColor));
 
-    const int itemHeight = FilterSL.isEmpty() ? fontMetrics().height() : clb->sizeHintForRow(0);
-    const int height = std::min(int(FilterSL.size()) * itemHeight + 4, lb->viewport()->height());
+    const int itemHeight = values.isEmpty() ? fontMetrics().height() : clb->sizeHintForRow(0);
+    const int height = std::min(int(values.size()) * itemHeight + 4, lb->viewport()->height());
     const int width = hc->sections()[column].width + 80;
     const int x = std::max(std::min(contentsRect().left() + hc->sectionLeft(column) + 8, this->width() - width), 0);
     clb->setGeometry(x, 8, width, std::max(height, itemHeight + 4));
@@ -676,7 +644,7 @@ void TQVListBox::selectorItemChanged(QListWidgetItem*) {
     std::vector<bool> checks;
     for (int i = 0; i < FColumnSelector->count(); ++i)
         checks.push_back(FColumnSelector->item(i)->checkState() == Qt::Checked);
-    trySave(
+    TrySaveSetting(
         [&] { ini().WriteString(iniSection(), QStringLiteral("LBxCh_") + objectName(), FormatColumnChecks(checks)); });
     SetColumnWidths();
     Invalidate();

@@ -30,7 +30,7 @@ constexpr TColor clRowDefault = 1;
 // Called once by an OnDrawField handler with the column's text; alignment "R" right-aligns.
 using TDrawNextField = std::function<void(const QString& aStr, QChar aAlign, TColor aFC, TColor aBC)>;
 // Supplies the text of one field. aInx is the row being drawn, or -1 when the text is asked for
-// sorting, searching, filtering or GetColumnText.
+// sorting, searching or filtering.
 using TOnDrawField = std::function<void(TQVListBox* Sender, int aInx, int aDataInx, int aColumn,
                                         const TDrawNextField& DrawNextField, TOwnerDrawState State)>;
 using TSortNextField = std::function<void(const QString& aStr)>;
@@ -107,8 +107,6 @@ public:
     void setBGColor(TColor c); // also sets the field frame colour
     TColor TextColor() const { return FTextColor; }
     void setTextColor(TColor c);
-    TColor color() const { return Fcolor; }
-    void setColor(TColor c);
     TColor borderColor() const { return colBorder; }
     int ItemHeight() const;
     void setItemHeight(int h);
@@ -136,12 +134,9 @@ public:
     QString FilterString(int column) const;
     void setFilterString(int column, const QString& filter); // stores it and re-sorts
 
-    void GetColumnText(int Inx, QStringList& sl) const;
     void GetLBInxArr(std::vector<int>& ia) const { ia = lbInxArr; }
     void Invalidate();
     void Scroll(int i);
-    bool ScrollTo(int) { return true; }
-    bool IsActive(int) { return true; }
     void PanelResize();
 
     TCustomFieldDraw CustomFieldDraw(int column) const;
@@ -163,7 +158,6 @@ protected:
 
 private:
     IniFile& ini() const;
-    void trySave(const std::function<void()>& write) const;
     QString fieldText(int dataInx, int column) const;
     TRowOrderRequest orderRequest() const;
     void SortListbox();
@@ -206,7 +200,6 @@ private:
     TQVHeader* hc = nullptr;
     std::vector<int> lbInxArr;
     TOnSortField FOnSortField;
-    QStringList FilterSL;
     int FilterInx = -1;
     TFilterPopup* clb = nullptr;
     std::vector<TCustomFieldDraw> CustomFieldDrawArr;
@@ -224,7 +217,6 @@ private:
     TColor FSelectTextColor;
     TColor FTextColor;
     TColor FBGColor;
-    TColor Fcolor;
     bool firstrun = true;
     bool UpdSearchReq = false;
     QString FSearchString;

@@ -99,7 +99,9 @@ void TQVHeader::mouseMoveEvent(QMouseEvent* e) {
 
 void TQVHeader::mouseReleaseEvent(QMouseEvent* e) {
     if (resizing_ >= 0) {
+        const int section = resizing_;
         resizing_ = -1;
+        emit resizeFinished(section);
         return;
     }
     const QPoint pos = e->position().toPoint();

@@ -29,6 +29,9 @@ public:
     // The last section whose left edge is at or left of x (-1 when there are no sections).
     int sectionAt(int x) const;
     int pressedSection() const { return pressed_; }
+    // A section border is being dragged: sectionResized comes with every mouse move, and
+    // resizeFinished once when the button is released.
+    bool isResizing() const { return resizing_ >= 0; }
 
     std::function<void(QPainter& p, int section, const QRect& rect, bool pressed)> drawSection;
     std::function<void()> beforePaint;
@@ -36,6 +39,7 @@ public:
 signals:
     void sectionClicked(int section, Qt::MouseButton button, QPoint pos);
     void sectionResized(int section);
+    void resizeFinished(int section);
 
 protected:
     void paintEvent(QPaintEvent*) override;

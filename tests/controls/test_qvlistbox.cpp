@@ -169,6 +169,23 @@ TEST_F(ListBoxTest, LastColumnTakesTheRestOfTheWidth) {
     EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,");
 }
 
+TEST_F(ListBoxTest, DraggingAColumnBorderStoresTheWidthOnRelease) {
+    TQVListBox* box = MakeList();
+    Show(box);
+    ASSERT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,");
+    QWidget* header = box->headerWidget();
+    QTest::mousePress(header, Qt::LeftButton, {}, QPoint(120, 10)); // the border after "Name"
+    for (int x : {125, 135, 150}) {
+        QTest::mouseMove(header, QPoint(x, 10));
+        EXPECT_EQ(box->Sections()[0].width, x);
+        EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,") << "written while dragging, at " << x;
+    }
+    QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(150, 10));
+    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "150,80,");
+    const auto sections = box->Sections();
+    EXPECT_EQ(sections[0].width + sections[1].width + sections[2].width, box->contentsRect().width());
+}
+
 TEST_F(ListBoxTest, ColumnSelectorHidesColumnsAndIsKept) {
     ini->WriteString("Form1", "LBxCh_lbTest", "1,0,1,");
     QListWidget selector;
