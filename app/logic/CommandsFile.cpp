@@ -1,15 +1,13 @@
 #include "CommandsFile.h"
 
 #include "Ansi.h"
-#include "Exceptions.h"
+#include "ReplacedFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <vector>
 
-namespace {
-QStringList splitLines(const QString& text) {
+QStringList SplitCommandLines(const QString& text) {
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -19,12 +17,15 @@ QStringList splitLines(const QString& text) {
     return lines;
 }
 
+namespace {
+
 // Groups whose text is not part of the document.
 bool isHiddenDestination(const QByteArray& word) {
-    static const char* const names[] = {"fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "footer",
-                                        "headerl", "headerr", "footerl", "footerr", "generator", "listtable",
-                                        "listoverridetable", "rsidtbl", "xmlnstbl", "themedata", "latentstyles",
-                                        "datastore", "object", "field", "fldinst", "filetbl", "revtbl"};
+    static const char* const names[] = {
+        "fonttbl", "colortbl", "stylesheet", "info",         "pict",      "header",    "footer",
+        "headerl", "headerr",  "footerl",    "footerr",      "generator", "listtable", "listoverridetable",
+        "rsidtbl", "xmlnstbl", "themedata",  "latentstyles", "datastore", "object",    "field",
+        "fldinst", "filetbl",  "revtbl"};
     for (const char* n : names) {
         if (word == n)
             return true;
@@ -165,12 +166,12 @@ QString RtfToPlainText(const QByteArray& rtf) {
 
 QStringList CommandsFromBytes(const QByteArray& content) {
     if (LooksLikeRtf(content))
-        return splitLines(RtfToPlainText(content));
+        return SplitCommandLines(RtfToPlainText(content));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(content);
     if (utf8.hasError())
         text = FromAnsi(content);
-    return splitLines(text);
+    return SplitCommandLines(text);
 }
 
 QByteArray CommandsToRtf(const QStringList& lines) {
@@ -210,7 +211,8 @@ bool ReadCommandsFile(const QString& path, QStringList& lines) {
 }
 
 void WriteCommandsFile(const QString& path, const QStringList& lines) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(CommandsToRtf(lines)) < 0 || !file.commit())
-        throw Exception(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const QByteArray rtf = CommandsToRtf(lines);
+    ReplacedFile file(path);
+    file.write(std::string_view(rtf.constData(), std::size_t(rtf.size())));
+    file.commit();
 }

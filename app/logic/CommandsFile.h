@@ -9,6 +9,9 @@
 // plain text (UTF-8 when it is valid UTF-8, else Windows-1252), one command per line.
 
 QStringList CommandsFromBytes(const QByteArray& content);
+// A text split into command lines: CR LF, a lone CR and a lone LF each end a line; the break after
+// the last line adds no empty line.
+QStringList SplitCommandLines(const QString& text);
 // Every line followed by a paragraph mark, in Windows-1252 with \u escapes for other characters.
 QByteArray CommandsToRtf(const QStringList& lines);
 

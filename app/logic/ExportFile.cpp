@@ -1,12 +1,11 @@
 #include "ExportFile.h"
 
 #include "Ansi.h"
-#include "Exceptions.h"
 #include "IniFile.h"
 #include "LogTable.h"
+#include "ReplacedFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 void CrLfWriter::write(std::string_view bytes) {
     std::size_t start = 0;
@@ -57,30 +56,6 @@ void FeedUtf8(const QString& text, CrLfWriter& out) {
     out.finish();
 }
 
-class ExportTarget {
-public:
-    explicit ExportTarget(const QString& path) : file_(path) {
-        if (!file_.open(QIODevice::WriteOnly))
-            fail();
-    }
-    void write(std::string_view bytes) {
-        if (file_.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-            fail();
-    }
-    void commit() {
-        if (!file_.commit())
-            fail();
-    }
-
-private:
-    [[noreturn]] void fail() {
-        const QString reason = file_.errorString();
-        file_.cancelWriting();
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(file_.fileName(), reason));
-    }
-    QSaveFile file_;
-};
-
 } // namespace
 
 QByteArray JsonExportBytes(const QString& text) {
@@ -91,14 +66,14 @@ QByteArray JsonExportBytes(const QString& text) {
 }
 
 void WriteJsonExport(const QString& path, const QString& text) {
-    ExportTarget target(path);
+    ReplacedFile target(path);
     CrLfWriter out([&target](std::string_view piece) { target.write(piece); });
     FeedUtf8(text, out);
     target.commit();
 }
 
 void WriteTsfExport(const QString& path, const LogTable& table) {
-    ExportTarget target(path);
+    ReplacedFile target(path);
     CrLfWriter out([&target](std::string_view piece) { target.write(piece); });
     // The table's text is ASCII (the reply's other characters became "_" before it was tabled), so
     // its UTF-8 pieces are its Windows-1252 bytes; any other piece is converted.
