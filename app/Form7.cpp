@@ -1,6 +1,7 @@
 #include "Form7.h"
 
 #include "ButtonIcons.h"
+#include "CommandsFile.h"
 #include "FrmSplash1.h"
 #include "IniFile.h"
 #include "LogPane.h"
@@ -10,7 +11,6 @@
 #include "Queries.h"
 #include "Styles.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -97,6 +97,23 @@ protected:
 private:
     std::function<void(QChar&)> handler_;
 };
+
+QStringList comboItems(const QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+// Selects without the user's change signal.
+void selectQuietly(QComboBox* combo, int index) {
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(index);
+}
+
+QString comboText(const QComboBox* combo) {
+    return combo->currentIndex() >= 0 ? combo->currentText() : QString();
+}
 } // namespace
 
 TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, Ini(), Subkey()) {
@@ -293,7 +310,7 @@ void TForm7::buildControls() {
     edPayload = edit(Panel2, "edPayload", QString(), 122);
     lblNetwork = label(Panel2, "lblNetwork", QStringLiteral("Network"));
     cbProvider = named<QComboBox>(Panel2, "cbProvider");
-    cbProvider->addItems({QStringLiteral("ThingparkKPN"), QStringLiteral("Sigfox")});
+    cbProvider->addItems({kProviderThingpark, kProviderSigfox});
     cbProvider->setMinimumWidth(121);
     lblServer->setBuddy(edServer);
     lblPayload->setBuddy(edPayload);
@@ -422,10 +439,8 @@ void TForm7::connectHandlers() {
     edPayload->installEventFilter(
         new KeyPressFilter(edPayload, [this](QChar& key) { edPayloadKeyPress(edPayload, key); }));
 
-    // The window's own idle handler: buffered messages into the log pane.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                reported([this] { logic_.DrainMessages(); }));
+    // The window's own idle action: buffered messages into the log pane.
+    setOnIdle([this] { logic_.DrainMessages(); });
 }
 
 void TForm7::Initialize() {
@@ -483,19 +498,15 @@ void TForm7::SetUserTekoText(const QString& text) {
 }
 
 QStringList TForm7::ProtocolItems() const {
-    QStringList items;
-    for (int i = 0; i < cbProtocol->count(); ++i)
-        items << cbProtocol->itemText(i);
-    return items;
+    return comboItems(cbProtocol);
 }
 
 void TForm7::SelectProtocol(int index) {
-    const QSignalBlocker block(cbProtocol);
-    cbProtocol->setCurrentIndex(index);
+    selectQuietly(cbProtocol, index);
 }
 
 QString TForm7::ProtocolText() const {
-    return cbProtocol->currentIndex() >= 0 ? cbProtocol->currentText() : QString();
+    return comboText(cbProtocol);
 }
 
 void TForm7::ShowProtocolInputs() {
@@ -513,10 +524,10 @@ void TForm7::SetPickers(const QDate& startDate, const QTime& startTime, const QD
     tmeStart->setTime(startTime);
 }
 
+// The buttons stay locked while a request runs; its end applies the held reply's rule again.
 void TForm7::SetExportEnabled(bool enabled) {
-    exportWanted_ = enabled;
     for (QPushButton* b : {btnExportJson, btnExportTSF, btnClpBrdJSON, btnClpBrdTSF})
-        b->setEnabled(enabled && !busy_);
+        b->setEnabled(enabled && !runner_->Busy());
 }
 
 void TForm7::ClearTable() {
@@ -540,10 +551,7 @@ void TForm7::AppendBufferedMessage(const QString& text, TColor color) {
 }
 
 QStringList TForm7::Commands() const {
-    QStringList lines = edCommands->toPlainText().split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return SplitCommandLines(edCommands->toPlainText());
 }
 
 void TForm7::SetCommands(const QStringList& lines) {
@@ -573,19 +581,15 @@ void TForm7::SetConsoleVisible(bool visible) {
 }
 
 QStringList TForm7::ProviderItems() const {
-    QStringList items;
-    for (int i = 0; i < cbProvider->count(); ++i)
-        items << cbProvider->itemText(i);
-    return items;
+    return comboItems(cbProvider);
 }
 
 void TForm7::SelectProvider(int index) {
-    const QSignalBlocker block(cbProvider);
-    cbProvider->setCurrentIndex(index);
+    selectQuietly(cbProvider, index);
 }
 
 QString TForm7::ProviderText() const {
-    return cbProvider->currentIndex() >= 0 ? cbProvider->currentText() : QString();
+    return comboText(cbProvider);
 }
 
 // ---- Requests ---------------------------------------------------------------------------------
@@ -619,9 +623,9 @@ void TForm7::startRequest(std::function<RequestOutcome(ServiceClient&, const Req
         return;
     ClearResponses();
     const RequestInputs inputs{ProtocolText(), edCompany->text(), edPassword->text(), logic_.PwdKey};
-    setBusy(true);
     runner_->Start([call = std::move(call), inputs](ServiceClient& client) { return call(client, inputs); },
                    logic_.slHdr, sg->font(), sg->heldWidthTable());
+    setBusy(true);
 }
 
 void TForm7::btnCancelClick() {
@@ -633,15 +637,15 @@ bool TForm7::RequestRunning() const {
     return runner_->Busy();
 }
 
-// Everything that could change a query or start another request is locked while one runs.
+// Everything that could change a query or start another request is locked while one runs (busy
+// follows the runner: set after its start, cleared after its end).
 void TForm7::setBusy(bool busy) {
     if (busy)
         focusBeforeRequest_ = focusWidget();
-    busy_ = busy;
     pnlInputs->setEnabled(!busy);
     Panel2->setEnabled(!busy);
     btnDownload->setEnabled(!busy);
-    SetExportEnabled(exportWanted_);
+    SetExportEnabled(!logic_.JsonResp().isEmpty());
     btnCancel->setEnabled(busy);
     pnlBusy->setVisible(busy);
     // The input that had the keyboard before the request gets it back.
@@ -749,13 +753,11 @@ void TForm7::edPayloadKeyPress(QObject*, QChar& Key) {
 }
 
 void TForm7::btnSendDownlinkClick() {
-    edLog->Clear();
     SendJSON(SendDownlinkQuery(edCompany->text(), edDevEUI->text(), edPayload->text(), ProviderText()),
              edServer->text());
 }
 
 void TForm7::btnGetDLInfoClick() {
-    edLog->Clear();
     SendJSON(DownlinkStatusQuery(edCompany->text(), edDevEUI->text()), edServer->text());
 }
 

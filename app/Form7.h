@@ -61,7 +61,6 @@ public:
     void SendJSONTest(const QString& URL, bool UseHash);
     void btnCancelClick();
     bool RequestRunning() const;
-    RequestRunner& requestRunner() { return *runner_; }
 
     // The table as tab-separated text (header row first).
     QString GetTSFText() const;
@@ -200,9 +199,7 @@ private:
 
     MainWindowLogic logic_;
     bool showHints_ = true;
-    bool busy_ = false;
     QPointer<QWidget> focusBeforeRequest_;
-    bool exportWanted_ = false;
     TfrmSplash1* frmSplash1_ = nullptr;
     SaveDialogFn saveDialog_;
     std::unique_ptr<RequestRunner> runner_;
