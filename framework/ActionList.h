@@ -34,10 +34,6 @@ public:
     // empties the list. Each run is traced with its name.
     void ExecOnInitArr();
 
-    std::size_t Maint50Count() const { return OnMaint50Arr.size(); }
-    std::size_t Maint1000Count() const { return OnMaint1000Arr.size(); }
-    std::size_t IdleCount() const { return OnIdleArr.size(); }
-    std::size_t CloseCount() const { return OnCloseArr.size(); }
     std::size_t InitCount() const { return OnInitArr.size(); }
 
 private:

@@ -45,8 +45,7 @@ TKAVUForm::TKAVUForm(const QString& name, QWidget* parent) : QWidget(parent), Su
         patchstyles(cOnyxBlue);
         recolorPending_ = true; // the edits exist once the window's own constructor has run
         firstinitialized = false;
-        VersionInfo1_ = std::make_unique<TVersionInfo>();
-        Versionname = VersionInfo1_->FileVersion();
+        Versionname = TVersionInfo().FileVersion();
         setWindowTitle(ApplicationTitle() + QStringLiteral(" (V %1)").arg(Versionname));
     }
     SetControlColor(this, clTag1);
@@ -54,7 +53,6 @@ TKAVUForm::TKAVUForm(const QString& name, QWidget* parent) : QWidget(parent), Su
 
 TKAVUForm::~TKAVUForm() {
     BeforeDestruction();
-    VersionInfo1_.reset();
     auto& forms = liveForms();
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
     if (mainForm == this) {
@@ -90,10 +88,6 @@ void TKAVUForm::BeforeDestruction() {
 
 TKAVUForm* TKAVUForm::MainForm() {
     return mainForm;
-}
-
-bool TKAVUForm::FirstInitialized() {
-    return firstinitialized;
 }
 
 IniFile& TKAVUForm::Ini() {

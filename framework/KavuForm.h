@@ -5,11 +5,9 @@
 
 #include <QString>
 #include <QWidget>
-#include <memory>
 #include <vector>
 
 class QTimer;
-class TVersionInfo;
 
 // The base of every application window. It gives its windows the process-wide formats, the dark
 // look and the version caption (first window), a one-time Initialize at the main window's first
@@ -29,7 +27,6 @@ public:
     // The one-time start of the window: LoadIni, SetColors, then FormRunning. Descendants override
     // it and call the base first.
     virtual void Initialize();
-    virtual void SetLabels() {}
     // Called at the end of every close query.
     virtual void OnClose() {}
     virtual void LoadIni();
@@ -54,7 +51,6 @@ public:
     // Assigning appends; it never replaces an earlier entry.
     void setOnIdle(TObjProc action) { InsertOnIdle(std::move(action), Subkey_); }
     void setOnMaint50(TObjProc action) { InsertOnMaint50(std::move(action), Subkey_); }
-    void setOnMaint1000(TObjProc action) { InsertOnMaint1000(std::move(action), Subkey_); }
 
     // The passes that the timers and the idle hook run (public so they can be driven directly).
     void MyOnIdle();
@@ -65,15 +61,12 @@ public:
     QTimer* Tmr50() const { return Tmr50_; }
     QTimer* Tmr1000() const { return Tmr1000_; }
     bool IdleHooked() const { return idleHooked_; }
-    const TVersionInfo* VersionInfo1() const { return VersionInfo1_.get(); }
 
     bool FormRunning = false;
     QString Versionname;
 
     // The main window: the first base window created that is still alive.
     static TKAVUForm* MainForm();
-    // Whether the main window's one-time first-show block has run.
-    static bool FirstInitialized();
     // The settings file that windows use (AppIni()).
     static IniFile& Ini();
 
@@ -97,7 +90,6 @@ private:
     std::vector<TObjProc> OnMaint50Arr;
     std::vector<TObjProc> OnMaint1000Arr;
     std::vector<TObjProc> OnIdleArr;
-    std::unique_ptr<TVersionInfo> VersionInfo1_;
     QString Subkey_;
     bool recolorPending_ = false;
     bool destroyed_ = false;

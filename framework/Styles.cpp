@@ -87,10 +87,10 @@ bool takesTagColour(const QObject* o) {
 void paint(QWidget* w, TColor color) {
     QPalette p = w->palette();
     const QColor c = ToQColor(color);
-    const auto role = (qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w) ||
-                       w->metaObject() == &QFrame::staticMetaObject)
-                          ? QPalette::Window
-                          : QPalette::Base;
+    const auto role =
+        (qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w) || w->metaObject() == &QFrame::staticMetaObject)
+            ? QPalette::Window
+            : QPalette::Base;
     p.setColor(QPalette::Active, role, c);
     p.setColor(QPalette::Inactive, role, c);
     if (role == QPalette::Window)
@@ -161,10 +161,6 @@ bool StylesPatched() {
     return stylesPatched;
 }
 
-void ResetStylesPatchedForTesting() {
-    stylesPatched = false;
-}
-
 QColor ToQColor(TColor c) {
     return QColor(RedOf(c), GreenOf(c), BlueOf(c));
 }
@@ -224,7 +220,8 @@ void SetControlColor(QWidget* control, TColor color) {
     control->setProperty(colorProperty, qint64(color));
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         const QVariant font = edit->property(fontColorProperty);
-        SetEditColors(edit, color, font.isValid() ? TColor(font.toLongLong()) : FromQColor(edit->palette().color(QPalette::Text)));
+        SetEditColors(edit, color,
+                      font.isValid() ? TColor(font.toLongLong()) : FromQColor(edit->palette().color(QPalette::Text)));
         return;
     }
     if (qobject_cast<QComboBox*>(control) || control->isWindow())

@@ -21,7 +21,6 @@ bool ActivateStyle(const QString& StyleName);
 // edits and rich edits that the windows set. A second call, with any name, changes nothing.
 void patchstyles(const QString& StyleName);
 bool StylesPatched();
-void ResetStylesPatchedForTesting();
 
 QColor ToQColor(TColor c);
 TColor FromQColor(const QColor& c);
@@ -33,8 +32,8 @@ void SetEditColors(QLineEdit* edit, TColor color, TColor fontColor);
 // and yellow; every rich edit gets the rich-edit background fix.
 void RecolorEdits(QWidget* form);
 
-// Rich edits (QTextEdit, QPlainTextEdit, and widgets with the property "RichEdit" set): whatever background is asked for, the look's edit
-// background is shown; the text keeps the look's text colour unless lines carry their own.
+// Rich edits (QTextEdit, QPlainTextEdit, and widgets with the property "RichEdit" set): whatever background is asked
+// for, the look's edit background is shown; the text keeps the look's text colour unless lines carry their own.
 void FixRichEditBackground(QWidget* richEdit);
 
 // The integer tag of a control: its dynamic property "Tag", 0 when unset.
