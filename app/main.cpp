@@ -1,13 +1,10 @@
 #include "ButtonIcons.h"
+#include "ClientStart.h"
 #include "Form7.h"
-#include "FrameworkModules.h"
 #include "FrmSplash1.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
-#include "Modules.h"
 #include "Reporter.h"
-#include "Styles.h"
-#include "SupportModules.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -63,19 +60,13 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("brimfold"));
     SetReportSink([](const QString& caption, const QString& text) { ShowMessageBox(caption, text); });
 
-    ModuleRegistry& registry = ModuleRegistry::instance();
-    RegisterSupportModules(registry);
-    RegisterFrameworkModules(registry);
     std::unique_ptr<ScopedModules> modules;
     try {
-        modules = std::make_unique<ScopedModules>(registry);
+        modules = StartClient();
     } catch (const std::exception& e) {
-        ShowMessageBox(QStringLiteral("Teko Brimfold Client"), ErrorMessage(e));
+        ShowMessageBox(cClientTitle, ErrorMessage(e));
         return 1;
     }
-
-    ActivateStyle(cOnyxBlue);
-    SetApplicationTitle(QStringLiteral("Teko Brimfold Client"));
     QApplication::setWindowIcon(MakeIcon(ButtonPicture::AppIcon));
 
     int result = 0;

@@ -5,19 +5,14 @@
 // with REPLY it takes that reply the way a download does (characters above 127 replaced, flattened
 // into the table) and plots it with UpdateMap. The picture is taken once the page has drawn the track
 // and its tiles have settled.
+#include "ClientStart.h"
 #include "Form7.h"
-#include "FrameworkModules.h"
 #include "IniFile.h"
 #include "KavuConstants.h"
 #include "MapView.h"
-#include "MessageBoxes.h"
-#include "Modules.h"
 #include "ReplyTable.h"
-#include "Styles.h"
-#include "SupportModules.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QTabWidget>
@@ -54,15 +49,8 @@ int main(int argc, char* argv[]) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox --disable-gpu");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    SetMessageBoxSink([](const QString& caption, const QString& text) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    });
-    ModuleRegistry& registry = ModuleRegistry::instance();
-    RegisterSupportModules(registry);
-    RegisterFrameworkModules(registry);
-    ScopedModules modules(registry);
-    ActivateStyle(cOnyxBlue);
-    SetApplicationTitle(QStringLiteral("Teko Brimfold Client"));
+    PrintMessageBoxes();
+    const auto modules = StartClient();
 
     TForm7 form;
     form.show();
@@ -71,13 +59,7 @@ int main(int argc, char* argv[]) {
     std::optional<QJsonObject> rendered;
     QObject::connect(&map, &MapView::rendered, [&](const QJsonObject& s) { rendered = s; });
 
-    const auto waitFor = [](const std::function<bool()>& condition, int ms) {
-        QDeadlineTimer deadline(ms);
-        while (!condition() && !deadline.hasExpired())
-            QTest::qWait(20);
-        return condition();
-    };
-    if (!waitFor([&] { return map.isPageReady(); }, 60'000)) {
+    if (!QTest::qWaitFor([&] { return map.isPageReady(); }, 60'000)) {
         std::fputs("The map page did not start\n", stderr);
         return 1;
     }
@@ -87,7 +69,7 @@ int main(int argc, char* argv[]) {
         bool ended = false;
         QObject::connect(&form, &TForm7::RequestEnded, [&] { ended = true; });
         form.btnDownloadClick();
-        if (!waitFor([&] { return ended; }, 120'000)) {
+        if (!QTest::qWaitFor([&] { return ended; }, 120'000)) {
             std::fputs("The download did not end\n", stderr);
             return 1;
         }
@@ -99,7 +81,7 @@ int main(int argc, char* argv[]) {
     const auto drawn = [&] {
         return rendered && rendered->value(QStringLiteral("seq")).toDouble() >= double(map.sentSequence());
     };
-    if (!waitFor([&] { return drawn() && rendered->value(QStringLiteral("markers")).toInt() > 0; }, 60'000)) {
+    if (!QTest::qWaitFor([&] { return drawn() && rendered->value(QStringLiteral("markers")).toInt() > 0; }, 60'000)) {
         std::fputs("The map page did not draw the track\n", stderr);
         return 1;
     }

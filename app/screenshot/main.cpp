@@ -3,15 +3,11 @@
 // --staff plays a staff machine, so the downlink console shows; --page N shows result page N. The settings live in a
 // temporary folder, and a few sample lines in the log pane show its colours; with --ini and --download the window
 // starts on that settings file instead, types the password, presses Download and waits for the reply.
+#include "ClientStart.h"
 #include "Environment.h"
 #include "Form7.h"
-#include "FrameworkModules.h"
 #include "IniFile.h"
 #include "KavuConstants.h"
-#include "MessageBoxes.h"
-#include "Modules.h"
-#include "Styles.h"
-#include "SupportModules.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -73,17 +69,10 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
-    SetMessageBoxSink([](const QString& caption, const QString& text) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    });
-    ModuleRegistry& registry = ModuleRegistry::instance();
-    RegisterSupportModules(registry);
-    RegisterFrameworkModules(registry);
-    ScopedModules modules(registry);
+    PrintMessageBoxes();
+    const auto modules = StartClient();
     if (staff)
         SetHDNameForTesting(DeveloperSerial());
-    ActivateStyle(cOnyxBlue);
-    SetApplicationTitle(QStringLiteral("Teko Brimfold Client"));
 
     TForm7 form;
     form.show();
