@@ -17,7 +17,6 @@ public:
     explicit LogTableModel(QObject* parent = nullptr);
 
     const LogTable& table() const { return *table_; }
-    std::shared_ptr<const LogTable> sharedTable() const { return table_; }
     void setTable(std::shared_ptr<const LogTable> table);
     // Two columns and two rows of empty cells.
     void clear();
@@ -39,7 +38,6 @@ class LogTableView : public QTableView {
 public:
     explicit LogTableView(QWidget* parent = nullptr);
 
-    LogTableModel* logModel() const { return model_; }
     const LogTable& table() const { return model_->table(); }
 
     // Shows the table; its column widths come from scan when given (made by another thread with

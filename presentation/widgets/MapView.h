@@ -39,7 +39,6 @@ public:
 
     // Replaces the tile source (also after the page is up).
     void setTileSettings(const TMapTileSettings& tiles);
-    const TMapTileSettings& tileSettings() const { return tiles_; }
     // The view as last seen on the page, or as read from the settings.
     const TMapViewState& viewState() const { return viewState_; }
     // Writes the view to the settings (also done when the view is destroyed); throws EIniFileError.

@@ -467,7 +467,7 @@
         if (!state.track)
             state.track = new TrackLayer({ weight: t.width }).addTo(state.map);
         state.track.options.weight = t.width;
-        state.track.setPath(t.lat.map(clampLat), t.lon.slice());
+        state.track.setPath(t.lat.map(clampLat), t.lon);
     }
 
     function applyView(v) {
