@@ -1,19 +1,25 @@
 #pragma once
 
 #include "Clock.h"
+#include "Environment.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 // A settings file of its own in a temporary folder, and the message boxes recorded instead of shown.
 class SettingsSandbox {
 public:
     SettingsSandbox()
-        : boxes_([this](const QString& caption, const QString& text) { boxes.push_back({caption, text}); }) {
+        : boxes_([this](const QString& caption, const QString& text) {
+              boxes.push_back({caption, text});
+          }) {
         ReleaseAppIni();
         SetIniPath(path());
     }
@@ -41,6 +47,29 @@ private:
     QTemporaryDir dir_;
     ScopedMessageBoxSink boxes_;
 };
+
+// A machine serial that is neither of the two staff serials.
+inline std::int32_t NonStaffSerial() {
+    return DeveloperSerial() + 1 == DeveloperSerial2() ? DeveloperSerial() + 2 : DeveloperSerial() + 1;
+}
+
+// Runs the event loop for ms milliseconds.
+inline void runEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Whether all four export and clipboard buttons of the main window are enabled, or all disabled; a
+// mixed state is neither. (A template, so that this header needs no window.)
+template <typename Window> bool exportEnabled(const Window& w) {
+    return w.btnExportJson->isEnabled() && w.btnExportTSF->isEnabled() && w.btnClpBrdJSON->isEnabled() &&
+           w.btnClpBrdTSF->isEnabled();
+}
+template <typename Window> bool exportDisabled(const Window& w) {
+    return !w.btnExportJson->isEnabled() && !w.btnExportTSF->isEnabled() && !w.btnClpBrdJSON->isEnabled() &&
+           !w.btnClpBrdTSF->isEnabled();
+}
 
 // A clock that stands still.
 class FixedClock : public Clock {

@@ -111,8 +111,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service->running()) << "the demo service did not start";
         CreateActionList();
-        SetHDNameForTesting(DeveloperSerial() + 1 == DeveloperSerial2() ? DeveloperSerial() + 2
-                                                                        : DeveloperSerial() + 1);
+        SetHDNameForTesting(NonStaffSerial());
         setting(QStringLiteral("JsonURLHTTPS1"), service->base());
         setting(QStringLiteral("JsonURLDevelop"), service->base());
         setting(QStringLiteral("ED_edDevEUI"), kDev);
@@ -163,14 +162,6 @@ protected:
         return w.btnDownload->isEnabled() && w.edCompany->isEnabled() && w.edPassword->isEnabled() &&
                w.cbProtocol->isEnabled() && w.dteStart->isEnabled() && w.edPCnt->isEnabled() &&
                !w.edUserTeko->isEnabled() && !w.pnlBusy->isVisible();
-    }
-    bool exportEnabled(TForm7& w) {
-        return w.btnExportJson->isEnabled() && w.btnExportTSF->isEnabled() && w.btnClpBrdJSON->isEnabled() &&
-               w.btnClpBrdTSF->isEnabled();
-    }
-    bool exportDisabled(TForm7& w) {
-        return !w.btnExportJson->isEnabled() && !w.btnExportTSF->isEnabled() && !w.btnClpBrdJSON->isEnabled() &&
-               !w.btnClpBrdTSF->isEnabled();
     }
 
     static DemoServiceProcess* service;

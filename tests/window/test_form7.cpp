@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEventLoop>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -30,8 +29,7 @@ class Form7Test : public ::testing::Test {
 protected:
     void SetUp() override {
         CreateActionList();
-        SetHDNameForTesting(DeveloperSerial() + 1 == DeveloperSerial2() ? DeveloperSerial() + 2
-                                                                        : DeveloperSerial() + 1);
+        SetHDNameForTesting(NonStaffSerial());
     }
     void TearDown() override {
         window.reset();
@@ -60,12 +58,10 @@ protected:
         HexStrToByteArr(cPwdKey(), k);
         return k;
     }
+    // The four buttons always go together.
     bool exportEnabled() {
-        const bool any = window->btnExportJson->isEnabled() || window->btnExportTSF->isEnabled() ||
-                         window->btnClpBrdJSON->isEnabled() || window->btnClpBrdTSF->isEnabled();
-        const bool all = window->btnExportJson->isEnabled() && window->btnExportTSF->isEnabled() &&
-                         window->btnClpBrdJSON->isEnabled() && window->btnClpBrdTSF->isEnabled();
-        EXPECT_EQ(any, all);
+        const bool all = ::exportEnabled(*window);
+        EXPECT_TRUE(all || ::exportDisabled(*window));
         return all;
     }
     // A held reply, as after a request.
@@ -83,12 +79,6 @@ protected:
     ScopedClock clockScope{clock};
     std::unique_ptr<TForm7> window;
 };
-
-void runEventLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 } // namespace
 
 TEST_F(Form7Test, FirstStartWithAnEmptyFile) {
@@ -210,7 +200,8 @@ TEST_F(Form7Test, EveryQueryInputClearsTheResultsButThePasswordDoesNot) {
         {"extra info", [&] { w.cbExtraInfo->click(); }},
         {"start date", [&] { w.dteStart->setDate(QDate(2025, 1, 2)); }},
         {"end time", [&] { w.tmeEnd->setTime(QTime(12, 0, 0)); }},
-        {"protocol", [&] {
+        {"protocol",
+         [&] {
              w.cbProtocol->setCurrentIndex(1);
              emit w.cbProtocol->activated(1);
          }},
