@@ -87,7 +87,7 @@ QString ResolvePassword(const CliArgs& cli, const QString& company, bool require
         return ReadPasswordLine(QStringLiteral("Password for %1: ").arg(company));
     if (qEnvironmentVariableIsSet("BRIMFOLD_PASSWORD"))
         return qEnvironmentVariable("BRIMFOLD_PASSWORD");
-    const QString stored = company.isEmpty() ? QString() : LoadPWD(QStringLiteral("Pwd_") + company, PasswordKey());
+    const QString stored = company.isEmpty() ? QString() : LoadPWD(PasswordName(company), PasswordKey());
     if (stored.isEmpty() && required)
         throw Exception(QStringLiteral("no password for company \"%1\": set BRIMFOLD_PASSWORD, use --password-stdin, "
                                        "or store one with \"brimfold-cli password set --company %1\"")
@@ -277,7 +277,7 @@ int Password(const QStringList& args) {
     const QString password = ReadPasswordLine(QStringLiteral("Password for %1: ").arg(company));
     if (password.isEmpty())
         throw Exception(QStringLiteral("the password is empty; nothing was stored"));
-    SavePWD(QStringLiteral("Pwd_") + company, password, PasswordKey());
+    SavePWD(PasswordName(company), password, PasswordKey());
     std::fprintf(stderr, "Stored the password of %s in %s\n", company.toUtf8().constData(),
                  IniPath().toUtf8().constData());
     return ExitOk;

@@ -176,3 +176,13 @@ QString cPwdKey() {
         throw EConvertError(QStringLiteral("$BRIMFOLD_PWD_KEY must be 32 hexadecimal digits"));
     return fromEnvironment;
 }
+
+TBytes PasswordKey() {
+    TBytes key;
+    HexStrToByteArr(cPwdKey(), key);
+    return key;
+}
+
+QString PasswordName(const QString& company) {
+    return QStringLiteral("Pwd_") + company;
+}

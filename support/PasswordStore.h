@@ -49,3 +49,7 @@ QString LoadPWD(IniFile& ini, const QString& PwdName, const TBytes& PwdKey);
 // otherwise the value built in. A set value that is not exactly 32 hexadecimal digits raises
 // EConvertError, so that passwords are never stored under a key the user did not mean.
 QString cPwdKey();
+// The 16 bytes of the password-store key made from cPwdKey().
+TBytes PasswordKey();
+// The name a company's password is stored under: "Pwd_" + company.
+QString PasswordName(const QString& company);

@@ -46,8 +46,7 @@ void MainWindowLogic::Initialize() {
     settings.SaveRegDouble(QStringLiteral("dtEnd"), dtEnd, false);
     view_.SetPickers(ToQDate(dtStart), ToQTime(dtStart), ToQDate(dtEnd), ToQTime(dtEnd));
 
-    PwdKey.clear();
-    HexStrToByteArr(cPwdKey(), PwdKey);
+    PwdKey = PasswordKey();
 
     const QString protocol = settings.LoadRegString(QStringLiteral("Protocol"), QStringLiteral("HTTPS"), false);
     view_.SelectProtocol(FindItemIgnoringCase(view_.ProtocolItems(), protocol));
@@ -84,7 +83,7 @@ void MainWindowLogic::TestcodeInit() {
 
 void MainWindowLogic::CompanyChanged() {
     const QString company = view_.CompanyText();
-    view_.SetPasswordText(LoadPWD(ini_, QStringLiteral("Pwd_") + company, PwdKey));
+    view_.SetPasswordText(LoadPWD(ini_, PasswordName(company), PwdKey));
     view_.SetPasswordTekoText(LoadPWD(ini_, QStringLiteral("PwdTeko_") + company, PwdKey));
     view_.SetUserTekoText(LoadString(QStringLiteral("UserTeko_") + company, QString()));
     ClearResponses();

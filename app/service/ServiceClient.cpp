@@ -15,17 +15,7 @@ const QString kHttpsKey = QStringLiteral("JsonURLHTTPS1");
 const QString kDevelopKey = QStringLiteral("JsonURLDevelop");
 const QString kHttps = QStringLiteral("HTTPS");
 const QString kDevelop = QStringLiteral("Develop");
-
-QString PasswordName(const QString& company) {
-    return QStringLiteral("Pwd_") + company;
-}
 } // namespace
-
-TBytes PasswordKey() {
-    TBytes key;
-    HexStrToByteArr(cPwdKey(), key);
-    return key;
-}
 
 QString DefaultServiceAddress() {
     return QStringLiteral("https://") + QStringLiteral(BRIMFOLD_SERVICE_HOST) + QStringLiteral("/services/");

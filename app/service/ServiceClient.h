@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpGet.h"
+#include "PasswordStore.h"
 #include "RequestView.h"
 
 #include <QString>
@@ -13,13 +14,10 @@ class NamedSettings;
 // The inputs of the main window that a request reads.
 struct RequestInputs {
     QString protocol; // the text of the protocol choice: "HTTPS", "Develop", or anything else for none
-    QString company;  // the password is stored under "Pwd_" + company after a request
+    QString company;  // the password is stored under PasswordName(company) after a request
     QString password; // signs the request; never sent, logged or shown
     TBytes pwdKey;    // the password-store key (PasswordKey())
 };
-
-// The 16 bytes of the password-store key made from cPwdKey(), as the window makes its PwdKey.
-TBytes PasswordKey();
 
 struct RequestOutcome {
     bool ok = false;
