@@ -72,18 +72,12 @@ void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
     cancel_.store(false);
     const int generation = ++generation_;
     thread_.reset(QThread::create([this, generation, call = std::move(call), columns = std::move(columns),
-                                   font = tableFont.toString(), widths = std::move(widths), options = options_,
-                                   section = section_, ini = &ini_]() mutable {
+                                   font = tableFont.toString(), widths = std::move(widths), section = section_,
+                                   ini = &ini_]() mutable {
         NamedSettings settings(section, ini);
         ForwardingView view(*this, generation, columns, font, widths);
         ServiceClient client(view, settings, columns);
-        client.httpOptions() = options;
-        std::atomic<bool>* cancel = &cancel_;
-        client.setGetter([cancel](const QString& url, const HttpOptions& given) {
-            HttpOptions mine = given;
-            mine.cancel = cancel;
-            return HttpGet(url, mine);
-        });
+        client.httpOptions().cancel = &cancel_;
         const RequestOutcome outcome = call(client);
         view.post([this, outcome](WindowRequestView&) { finish(outcome); });
     }));

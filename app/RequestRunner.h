@@ -54,9 +54,6 @@ public:
     // dropped, and RequestFinished is not called.
     void CancelAndWait();
 
-    // Time-outs and size cap of the requests (tests shorten them).
-    HttpOptions& httpOptions() { return options_; }
-
 private:
     class ForwardingView;
     void finish(const RequestOutcome& outcome);
@@ -64,7 +61,6 @@ private:
     WindowRequestView& view_;
     IniFile& ini_;
     QString section_;
-    HttpOptions options_;
     std::atomic<bool> cancel_{false};
     std::unique_ptr<QThread> thread_;
     // Bumped for every request; steps of an abandoned request are dropped.

@@ -37,7 +37,8 @@ ServiceClient::ServiceClient(RequestView& view, NamedSettings& settings, ColumnL
 
 HttpReply ServiceClient::gethttp(const QString& url) {
     HttpOptions options = options_;
-    options.cancel = &cancel_;
+    if (!options.cancel)
+        options.cancel = &cancel_;
     HttpReply reply = getter_(url, options);
     view_.Log(QString::number(reply.statusCode) + QLatin1Char(':') + reply.statusLine, clLogAqua, 0);
     return reply;
@@ -59,6 +60,7 @@ RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& st
     cancel_.store(false);
     view_.ClearResponses();
     try {
+        view_.Log(QString(), clLogBlack, 0);
         steps(outcome);
     } catch (const Exception& e) {
         fail(outcome, e.message());
@@ -81,7 +83,6 @@ void ServiceClient::finish(RequestOutcome& outcome, const RequestInputs& inputs)
 
 RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs) {
     return run([&](RequestOutcome& outcome) {
-        view_.Log(QString(), clLogBlack, 0);
         QString s = SignQuery(Txt, inputs.password, TimePart(UTC()));
         const QString base = BaseAddress(inputs.protocol, svr, settings_);
         if (!base.isEmpty()) {
@@ -89,7 +90,6 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
             view_.Log(QStringLiteral("Getting: ") + s, clGreen_, 0);
             view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
         }
-        outcome.address = s;
         outcome.reply = gethttp(s);
         const QString& reply = outcome.reply.text;
 
@@ -104,11 +104,9 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
 
 RequestOutcome ServiceClient::SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs) {
     return run([&](RequestOutcome& outcome) {
-        view_.Log(QString(), clLogBlack, 0);
         const QString address = UseHash ? SignAddress(URL, inputs.password, TimePart(UTC())) : URL;
         view_.Log(QStringLiteral("Getting: ") + address, clGreen_, 0);
         view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
-        outcome.address = address;
         outcome.reply = gethttp(address);
         finish(outcome, inputs);
     });

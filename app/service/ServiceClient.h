@@ -22,7 +22,6 @@ struct RequestInputs {
 struct RequestOutcome {
     bool ok = false;
     QString error;            // the red line of a failed request
-    QString address;          // the address sent (it carries the token, never the password)
     HttpReply reply;          // after a reply came in
     bool replyHeld = false;   // the reply went to SetJsonResp
     bool replyIsJson = false; // the reply was one JSON value (a device-log reply fills rows)
@@ -44,13 +43,15 @@ public:
 
     ServiceClient(RequestView& view, NamedSettings& settings, ColumnList& columns);
 
-    // Time-outs, size cap and extra CAs of the HTTP GET; the cancel flag is the client's own.
+    // Time-outs, size cap, extra CAs and cancel flag of the HTTP GET; without a cancel flag of the
+    // caller, the client's own one (see Cancel()) is used.
     HttpOptions& httpOptions() { return options_; }
     // Replaces the HTTP GET (tests).
     void setGetter(Getter getter) { getter_ = std::move(getter); }
     // Whether a successful request stores the password under "Pwd_" + company (the window always does).
     void setStorePassword(bool store) { storePassword_ = store; }
-    // Stops the running request; it then fails with "Request cancelled.".
+    // Stops the running request when httpOptions() holds no cancel flag of the caller; it then fails
+    // with "Request cancelled.".
     void Cancel() { cancel_.store(true); }
 
     // A query text ("GetDeviceLog?Company=...") signed, sent to the base address of the protocol or the
