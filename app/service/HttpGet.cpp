@@ -178,6 +178,11 @@ QString CharsetOf(const QString& contentType) {
     return m.hasMatch() ? m.captured(1).toLower() : QString();
 }
 
+// No charset named counts as UTF-8.
+bool IsUtf8Charset(const QString& charset) {
+    return charset.isEmpty() || charset == QLatin1String("utf-8") || charset == QLatin1String("utf8");
+}
+
 struct IconvCloser {
     void operator()(iconv_t* cd) const {
         iconv_close(*cd);
@@ -217,9 +222,20 @@ bool DecodeWithIconv(const QByteArray& body, const QString& charset, QString& ou
 
 } // namespace
 
+bool DecodesAsUtf8(const QString& contentType) {
+    const QString charset = CharsetOf(contentType);
+    if (IsUtf8Charset(charset))
+        return true;
+    const iconv_t cd = iconv_open("UTF-8", charset.toLatin1().constData());
+    if (cd == iconv_t(-1))
+        return true;
+    iconv_close(cd);
+    return false;
+}
+
 QString DecodeBody(const QByteArray& body, const QString& contentType) {
     const QString charset = CharsetOf(contentType);
-    if (charset.isEmpty() || charset == QLatin1String("utf-8") || charset == QLatin1String("utf8"))
+    if (IsUtf8Charset(charset))
         return QString::fromUtf8(body);
     QString text;
     if (DecodeWithIconv(body, charset, text))

@@ -45,6 +45,8 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options = {});
 // Decodes a body by the charset named in a Content-Type value; UTF-8 when none is named or the name is
 // unknown. Bytes that are invalid in the charset become U+FFFD.
 QString DecodeBody(const QByteArray& body, const QString& contentType);
+// Whether DecodeBody takes a body of this Content-Type as UTF-8 (QString::fromUtf8).
+bool DecodesAsUtf8(const QString& contentType);
 
 // The message of the over-sized reply error.
 QString ReplyTooLargeMessage(std::int64_t maxReplyBytes);

@@ -15,6 +15,18 @@ const QString kHttpsKey = QStringLiteral("JsonURLHTTPS1");
 const QString kDevelopKey = QStringLiteral("JsonURLDevelop");
 const QString kHttps = QStringLiteral("HTTPS");
 const QString kDevelop = QStringLiteral("Develop");
+
+// The reply's table, its characters above 127 replaced by "_". A body that was decoded as UTF-8 is
+// tabled from its bytes, without a UTF-16 copy; a leading byte-order mark, which the decoding drops,
+// takes the way through the decoded text.
+bool BuildReplyTable(const HttpReply& reply, ColumnList& columns, LogTable& table) {
+    if (DecodesAsUtf8(reply.contentType) && !reply.body.startsWith("\xEF\xBB\xBF")) {
+        QByteArray bytes = reply.body;
+        ReplaceNonAsciiUtf8(bytes);
+        return BuildLogTableUtf8(std::move(bytes), columns, table);
+    }
+    return BuildLogTable(ReplaceNonAscii(reply.text), columns, table);
+}
 } // namespace
 
 QString DefaultServiceAddress() {
@@ -96,7 +108,7 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
         view_.SetJsonResp(reply);
         outcome.replyHeld = !reply.isEmpty();
         LogTable table;
-        outcome.replyIsJson = BuildLogTable(ReplaceNonAscii(reply), columns_, table);
+        outcome.replyIsJson = BuildReplyTable(outcome.reply, columns_, table);
         view_.ShowTable(table);
         finish(outcome, inputs);
     });

@@ -134,6 +134,31 @@ TEST(HttpGet, BodyIsDecodedByTheDeclaredCharset) {
     }
 }
 
+TEST(HttpGet, DecodesAsUtf8WhenNoOtherCharsetIsKnown) {
+    struct Case {
+        const char* contentType;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"application/json", true},
+        {"text/plain; charset=UTF-8", true},
+        {"text/plain;charset=\"utf8\"", true},
+        {"text/plain; charset=no-such-charset", true},
+        {"text/html; charset=windows-1252", false},
+        {"text/plain; charset=ISO-8859-1", false},
+    };
+    const QByteArray body = "\xEF\xBB\xBF"
+                            "caf\xC3\xA9 \xE9 \xF0\x9F\x98\x80";
+    for (const Case& c : cases) {
+        const QString contentType = QString::fromLatin1(c.contentType);
+        EXPECT_EQ(DecodesAsUtf8(contentType), c.utf8) << c.contentType;
+        if (c.utf8) {
+            EXPECT_EQ(DecodeBody(body, contentType), QString::fromUtf8(body)) << c.contentType;
+        }
+    }
+}
+
 TEST(HttpGet, AnErrorStatusFailsWithItsStatusLine) {
     const char* statusLines[] = {"HTTP/1.1 403 Forbidden", "HTTP/1.1 503 Service Unavailable",
                                  "HTTP/1.1 302 Found" /* redirects are not followed */};

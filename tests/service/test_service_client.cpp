@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "LogTable.h"
 #include "PasswordStore.h"
+#include "ReplyTable.h"
 #include "ServiceClient.h"
 #include "Signing.h"
 
@@ -41,6 +42,7 @@ public:
     }
     void ShowTable(LogTable& table) override {
         rows = table.RowCount();
+        tsf = table.GetTSFUtf8();
         events << QStringLiteral("table");
     }
     void AppendReply(const QString& reply) override {
@@ -61,6 +63,7 @@ public:
     QString held;
     QString appended;
     int rows = -1;
+    QByteArray tsf;
 };
 
 const QString kPassword = QStringLiteral("Zx9!s\u20ACcret");
@@ -271,4 +274,29 @@ TEST_F(ServiceClientTest, PasswordNeverAppearsInLogOrErrors) {
         return f.readAll();
     }();
     EXPECT_FALSE(file.contains("Zx9"));
+}
+
+TEST_F(ServiceClientTest, TheTableIsTheSameFromTheBodyAsFromTheDecodedText) {
+    // Built the long way: the decoded text, its characters above 127 replaced, the table.
+    ColumnList expectedColumns;
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray record = "{\"Logs\":[{\"Name\":\"K\xC3\xB6ln \xF0\x9F\x98\x80\",\"Raw\":\"a\xFF\xC3(b\xE9\"}]}";
+    const QByteArray bodies[] = {record, bom + record, bom + bom + record, "<html>\xE2\x80\x94</html>", ""};
+    const QString contentTypes[] = {QStringLiteral("application/json"), QStringLiteral("text/plain; charset=UTF-8"),
+                                    QStringLiteral("text/html; charset=windows-1252"),
+                                    QStringLiteral("text/plain; charset=no-such-charset")};
+    for (const QString& contentType : contentTypes) {
+        for (const QByteArray& body : bodies) {
+            reply = Ok(body, contentType);
+            const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
+            ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+            LogTable expected;
+            const bool isJson =
+                BuildLogTable(ReplaceNonAscii(DecodeBody(body, contentType)), expectedColumns, expected);
+            EXPECT_EQ(outcome.replyIsJson, isJson) << contentType.toStdString() << " " << body.toHex().toStdString();
+            EXPECT_EQ(view.tsf, expected.GetTSFUtf8())
+                << contentType.toStdString() << " " << body.toHex().toStdString();
+            EXPECT_EQ(columns.ToHdrText(), expectedColumns.ToHdrText());
+        }
+    }
 }
