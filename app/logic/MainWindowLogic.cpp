@@ -56,8 +56,6 @@ void MainWindowLogic::Initialize() {
     slHdr.SetHdrText(settings.LoadRegString(QStringLiteral("Hdr"), QString(), false));
     hdrLoaded_ = true;
 
-    clGreen_ = RGBColor(128, 255, 128);
-    SetJsonResp(QString());
     ProtocolChanged();
 
     QStringList commands;
@@ -66,7 +64,6 @@ void MainWindowLogic::Initialize() {
     commandsLoaded_ = true;
 
     TestcodeInit();
-    Initialized = true;
 }
 
 void MainWindowLogic::TestcodeInit() {

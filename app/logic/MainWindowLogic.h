@@ -96,8 +96,6 @@ public:
     TBytes PwdKey;
     TDateTime dtEnd = 0;
     TDateTime dtStart = 0;
-    TColor clGreen_ = 0;
-    bool Initialized = false;
 
     QString CommandsPath() const;
 
