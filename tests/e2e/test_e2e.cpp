@@ -4,15 +4,15 @@
 #include "IniFile.h"
 #include "LogTable.h"
 #include "ServiceClient.h"
+#include "common/CliProcess.h"
+#include "common/DemoServiceProcess.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
@@ -21,57 +21,23 @@ const QString kDev = QStringLiteral("0004A30B001C2F5A");
 const QString kPassword = QStringLiteral("s\u20ACcret \u00E4");
 const QString kKey = QStringLiteral("000102030405060708090a0b0c0d0e0f");
 
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-    QString lastErrLine() const { return err.trimmed().split(QLatin1Char('\n')).last(); }
-    QString gettingLine() const {
-        for (const QString& line : err.split(QLatin1Char('\n')))
-            if (line.startsWith(QLatin1String("Getting: ")))
-                return line;
-        return QString();
-    }
-};
-
-// One demo service on a free port with its own certificate folder.
-class DemoService {
-public:
-    DemoService(const QString& folder, const QStringList& extraArgs = {}) {
-        process_.setProgram(QStringLiteral(BRIMFOLD_DEMO_SERVICE));
-        process_.setArguments(QStringList{"--port", "0", "--dir", folder + "/state", "--account",
-                                          "Teko:" + kPassword, "--account", "Teko Demo:demo"} +
-                              extraArgs);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start();
-        EXPECT_TRUE(process_.waitForStarted(10000));
-        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-        }
-        base_ = QString::fromUtf8(process_.readLine()).trimmed();
-        EXPECT_TRUE(base_.startsWith(QLatin1String("https://127.0.0.1:"))) << base_.toStdString();
-        certificate_ = folder + "/state/cert.pem";
-    }
-    ~DemoService() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-    }
-    const QString& base() const { return base_; }
-    const QString& certificate() const { return certificate_; }
-
-private:
-    QProcess process_;
-    QString base_;
-    QString certificate_;
-};
-
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        demo = std::make_unique<DemoService>(dir.path());
+        StartDemo();
         ini = dir.filePath("brimfold.ini");
         IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", demo->base());
+    }
+
+    // The service (again), with the two accounts and extraArgs.
+    void StartDemo(const QStringList& extraArgs = {}) {
+        demo.reset();
+        demo = std::make_unique<DemoServiceProcess>(QStringList{"Teko:" + kPassword, "Teko Demo:demo"}, extraArgs);
+        ASSERT_TRUE(demo->running()) << demo->base().toStdString();
+        // Requests from this process trust the service through HttpOptions::extraCaFile alone; the
+        // client's runs get $BRIMFOLD_CA_FILE from environment().
+        qunsetenv("BRIMFOLD_CA_FILE");
     }
 
     QProcessEnvironment environment() const {
@@ -87,17 +53,7 @@ protected:
     }
 
     CliRun cli(const QStringList& args, QProcessEnvironment env, const QByteArray& input = QByteArray()) const {
-        QProcess p;
-        p.setProgram(QStringLiteral(BRIMFOLD_CLI));
-        p.setArguments(args + QStringList{"--ini", ini});
-        p.setProcessEnvironment(env);
-        p.start();
-        EXPECT_TRUE(p.waitForStarted(10000));
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-                QString::fromUtf8(p.readAllStandardError())};
+        return RunCli(args + QStringList{"--ini", ini}, input, env);
     }
     CliRun cli(const QStringList& args) const { return cli(args, withPassword(kPassword)); }
 
@@ -117,7 +73,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<DemoService> demo;
+    std::unique_ptr<DemoServiceProcess> demo;
     QString ini;
 };
 
@@ -284,8 +240,7 @@ TEST_F(EndToEnd, AReplyThatIsNotJsonIsHeldAndPrintedWithNoDataRow) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(page);
     file.close();
-    demo.reset();
-    demo = std::make_unique<DemoService>(dir.path(), QStringList{"--reply", file.fileName()});
+    StartDemo({"--reply", file.fileName()});
     IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", demo->base());
 
     const CliRun run = cli(getLog());

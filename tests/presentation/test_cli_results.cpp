@@ -1,26 +1,12 @@
 // brimfold-cli flatten and table as a user runs them.
 
+#include "common/CliProcess.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-CliRun Cli(const QStringList& args, const QByteArray& input = {}) {
-    QProcess process;
-    process.start(QStringLiteral(BRIMFOLD_CLI), args);
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(30000));
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
 
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
@@ -30,13 +16,13 @@ QByteArray ReadFile(const QString& path) {
 const QString kGolden = QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.json");
 
 TEST(CliResults, TableAndFlattenOfAReply) {
-    const CliRun table = Cli({QStringLiteral("table"), kGolden});
+    const CliRun table = RunCli({QStringLiteral("table"), kGolden});
     EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
     EXPECT_EQ(table.out, ReadFile(QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.tsf")));
 
     // From standard input, with a byte-order mark.
     const CliRun flatten =
-        Cli({QStringLiteral("flatten"), QStringLiteral("-")}, "\xEF\xBB\xBF{\"Name\":\"K\xC3\xB6ln\",\"Logs\":[1]}");
+        RunCli({QStringLiteral("flatten"), QStringLiteral("-")}, "\xEF\xBB\xBF{\"Name\":\"K\xC3\xB6ln\",\"Logs\":[1]}");
     EXPECT_EQ(flatten.exitCode, 0) << flatten.err.toStdString();
     EXPECT_EQ(flatten.out, "{}.Cnt=2\nName=\"K_ln\"\nLogs[].Cnt=1\nLogs[0]=1\n");
 }
@@ -59,15 +45,15 @@ TEST(CliResults, ExitCodesAndMessages) {
         {{}, "", 2, "Usage"},
     };
     for (const Case& c : cases) {
-        const CliRun run = Cli(c.args, c.input);
+        const CliRun run = RunCli(c.args, c.input);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << c.args.join(' ').toStdString();
     }
-    const CliRun help = Cli({QStringLiteral("--help")});
+    const CliRun help = RunCli({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("table")) << help.out.toStdString();
-    const CliRun tableHelp = Cli({QStringLiteral("table"), QStringLiteral("--help")});
+    const CliRun tableHelp = RunCli({QStringLiteral("table"), QStringLiteral("--help")});
     EXPECT_EQ(tableHelp.exitCode, 0);
     EXPECT_TRUE(tableHelp.out.contains("--keep-columns"));
 }
@@ -82,13 +68,13 @@ TEST(CliResults, KeepColumnsExtendsTheStoredColumnList) {
     }
     const QByteArray reply = R"({"Logs":[{"Lat":1,"Lon":2}]})";
     const CliRun run =
-        Cli({QStringLiteral("table"), QStringLiteral("--keep-columns"), QStringLiteral("--ini"), ini}, reply);
+        RunCli({QStringLiteral("table"), QStringLiteral("--keep-columns"), QStringLiteral("--ini"), ini}, reply);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, "Cnt\tlat\tLon\tZeta\t\r\n2\t1\t2\t\t\r\n");
     EXPECT_TRUE(ReadFile(ini).contains("Hdr=Cnt|lat|Lon|Zeta|")) << ReadFile(ini).toStdString();
 
     // Without the option the stored list is neither read nor written.
-    const CliRun plain = Cli({QStringLiteral("table"), QStringLiteral("--ini"), ini}, reply);
+    const CliRun plain = RunCli({QStringLiteral("table"), QStringLiteral("--ini"), ini}, reply);
     EXPECT_EQ(plain.out, "Cnt\tLat\tLon\t\r\n2\t1\t2\t\r\n");
     EXPECT_TRUE(ReadFile(ini).contains("Hdr=Cnt|lat|Lon|Zeta|"));
 }

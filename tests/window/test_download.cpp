@@ -2,7 +2,6 @@
 // cancelled requests, export, clipboard and the downlink console.
 
 #include "ActionList.h"
-#include "DemoServiceProcess.h"
 #include "Environment.h"
 #include "Form7.h"
 #include "FrmSplash1.h"
@@ -11,6 +10,7 @@
 #include "PasswordStore.h"
 #include "ServiceClient.h"
 #include "WindowTestSupport.h"
+#include "common/DemoServiceProcess.h"
 
 #include <QCheckBox>
 #include <QClipboard>

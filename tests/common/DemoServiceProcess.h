@@ -9,13 +9,14 @@
 // $BRIMFOLD_CA_FILE while the object lives. Requests to it bypass any proxy.
 class DemoServiceProcess {
 public:
-    explicit DemoServiceProcess(const QStringList& accounts) {
+    // accounts: "Company:password" each; extraArgs go to the service as they are.
+    explicit DemoServiceProcess(const QStringList& accounts, const QStringList& extraArgs = {}) {
         process_.setProgram(QStringLiteral(BRIMFOLD_DEMO_SERVICE));
         QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"),
                          dir_.filePath("state")};
         for (const QString& account : accounts)
             args << QStringLiteral("--account") << account;
-        process_.setArguments(args);
+        process_.setArguments(args + extraArgs);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start();
         if (!process_.waitForStarted(10000))
@@ -24,7 +25,7 @@ public:
         }
         base_ = QString::fromUtf8(process_.readLine()).trimmed();
         savedCaFile_ = qgetenv("BRIMFOLD_CA_FILE");
-        qputenv("BRIMFOLD_CA_FILE", dir_.filePath("state/cert.pem").toLocal8Bit());
+        qputenv("BRIMFOLD_CA_FILE", certificate().toLocal8Bit());
         qputenv("NO_PROXY", "127.0.0.1,localhost");
         qputenv("no_proxy", "127.0.0.1,localhost");
     }
@@ -41,6 +42,8 @@ public:
     bool running() const { return base_.startsWith(QLatin1String("https://127.0.0.1:")); }
     // "https://127.0.0.1:PORT/services/"
     const QString& base() const { return base_; }
+    // The service's self-signed certificate (PEM).
+    QString certificate() const { return dir_.filePath("state/cert.pem"); }
 
 private:
     QTemporaryDir dir_;
