@@ -67,7 +67,9 @@ bool ParseFields(const std::string& text, const char* format, int expectedLength
     tm.tm_min = mi;
     tm.tm_sec = s;
     out = timegm(&tm);
-    return true;
+    // A day beyond the end of its month (31 February) rolls over in timegm: refuse it.
+    std::tm back{};
+    return gmtime_r(&out, &back) && back.tm_year == y - 1900 && back.tm_mon == mo - 1 && back.tm_mday == d;
 }
 
 bool AllDigitsAt(const std::string& text, std::initializer_list<int> positions) {

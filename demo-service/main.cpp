@@ -219,9 +219,9 @@ int main(int argc, char** argv) {
     const bool hasFixedReply = !options.replyFile.empty();
     if (hasFixedReply)
         fixedReply = ReadWholeFile(options.replyFile);
-    const bool fixedIsJson = fixedReply.find_first_not_of(" \t\r\n") != std::string::npos &&
-                             (fixedReply[fixedReply.find_first_not_of(" \t\r\n")] == '{' ||
-                              fixedReply[fixedReply.find_first_not_of(" \t\r\n")] == '[');
+    const size_t firstNonBlank = fixedReply.find_first_not_of(" \t\r\n");
+    const bool fixedIsJson =
+        firstNonBlank != std::string::npos && (fixedReply[firstNonBlank] == '{' || fixedReply[firstNonBlank] == '[');
 
     // SIGINT and SIGTERM stop the server from a thread of their own.
     sigset_t stopSignals;

@@ -309,3 +309,21 @@ TEST_F(EndToEnd, TheServiceRefusesATimePartMoreThanFiveMinutesOff) {
         }
     }
 }
+
+TEST_F(EndToEnd, TheServiceRefusesADayBeyondTheEndOfItsMonth) {
+    struct Case {
+        const char* from;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"20260228000000", true},  {"20240229000000", true},  {"20260229000000", false},
+        {"20260231000000", false}, {"20260431120000", false}, {"20261231235959", true},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = cli(
+            {"send-url", "--sign", "--company", "Teko",
+             demo->base() + "GetDeviceLog?Company=Teko&dev=" + kDev + "&from=" + c.from + "&to=20270101000000&pcnt=3"});
+        EXPECT_EQ(run.exitCode, 0) << c.from << ": " << run.err.toStdString();
+        EXPECT_EQ(run.out.contains("from and to must be yyyyMMddhhmmss"), !c.accepted) << c.from;
+    }
+}
