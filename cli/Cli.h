@@ -14,6 +14,8 @@
 // its name. Handlers return an exit code; they throw UsageError for wrong arguments (exit 2, with
 // the command's usage) and Exception for failures (exit 1, with the message on stderr).
 
+class FlatJsonList;
+
 enum ExitCode { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
 
 class UsageError : public Exception {
@@ -53,6 +55,11 @@ private:
 
 // The settings file shared with the window: "brimfold.ini" beside the window's program.
 QString WindowIniPath();
+// Makes the settings file the one of --ini FILE, or else the window's.
+void UseSettingsFile(const CliArgs& cli);
+
+// The flattened lines, each followed by LF, handed to write piece by piece.
+void WriteFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write);
 
 // Reads a whole file as bytes; "-" or an empty name reads standard input. Throws Exception on failure.
 QByteArray ReadInput(const QString& fileName);

@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "IniFile.h"
+#include "JsonDocument.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,4 +171,15 @@ QString WindowIniPath() {
         QDir().mkpath(folder);
     }
     return folder + QStringLiteral("brimfold.ini");
+}
+
+void UseSettingsFile(const CliArgs& cli) {
+    SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
+}
+
+void WriteFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write) {
+    for (int i = 0; i < sl.count(); ++i) {
+        write(sl.view(i));
+        write(std::string_view("\n", 1));
+    }
 }

@@ -26,10 +26,6 @@ namespace {
 
 const QString kWindowSection = QStringLiteral("Form7");
 
-void UseSettingsFile(const CliArgs& cli) {
-    SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
-}
-
 // The log pane on stderr: colours only on a terminal (and not with $NO_COLOR); the reply itself goes
 // to stdout as the chosen result, so it is not echoed here.
 class StderrView : public RequestView {
@@ -195,11 +191,7 @@ int GetLog(const QStringList& args) {
     FlatJsonList sl;
     JsonToStringlistUtf8(ReplaceNonAscii(outcome.reply.text).toUtf8(), sl);
     QByteArray flat;
-    for (int i = 0; i < sl.count(); ++i) {
-        const std::string_view line = sl.view(i);
-        flat.append(line.data(), qsizetype(line.size()));
-        flat.append('\n');
-    }
+    WriteFlatLines(sl, [&flat](std::string_view piece) { flat.append(piece.data(), qsizetype(piece.size())); });
     WriteResult(cli, flat);
     return ExitOk;
 }

@@ -27,10 +27,7 @@ int Flatten(const QStringList& args) {
     JsonToStringlistUtf8(ReadReply(cli.positional()), sl, &error);
     if (sl.isEmpty())
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
-    for (int i = 0; i < sl.count(); ++i) {
-        WriteStdout(sl.view(i));
-        WriteStdout(std::string_view("\n", 1));
-    }
+    WriteFlatLines(sl, [](std::string_view piece) { WriteStdout(piece); });
     return ExitOk;
 }
 
@@ -38,12 +35,12 @@ int Table(const QStringList& args) {
     const CliArgs cli(args, {QStringLiteral("--keep-columns")}, {QStringLiteral("--ini")});
     cli.expectPositional(0, 1);
     const bool keepColumns = cli.has(QStringLiteral("--keep-columns"));
-    SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
 
     QByteArray reply = ReadReply(cli.positional());
     ColumnList slHdr;
     QString storedHdr;
     if (keepColumns) {
+        UseSettingsFile(cli);
         storedHdr = AppIni().ReadString(kHdrSection, kHdrKey, QString());
         slHdr.SetHdrText(storedHdr);
     }
