@@ -13,9 +13,7 @@ const QString kHdrKey = QStringLiteral("Hdr");
 // A reply as a request sees it: UTF-8 without a byte-order mark, every character above 127 as "_".
 QByteArray ReadReply(const QStringList& positional) {
     QByteArray reply = ReadInput(positional.value(0));
-    if (reply.startsWith("\xEF\xBB\xBF"))
-        reply.remove(0, 3);
-    ReplaceNonAsciiUtf8(reply);
+    ReplaceNonAsciiUtf8(reply); // drops a leading byte-order mark too
     return reply;
 }
 
