@@ -50,5 +50,12 @@ bool IsStaffMachine() {
 }
 
 QString RunningExecutablePath() {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    // The link names the program's file also after it was replaced on disk (an update while running),
+    // then with " (deleted)" appended; the settings and data still belong beside that name.
+    QString target = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString deleted = QStringLiteral(" (deleted)");
+    if (target.endsWith(deleted))
+        target.chop(deleted.size());
+    const QString canonical = QFileInfo(target).canonicalFilePath();
+    return canonical.isEmpty() ? target : canonical;
 }
