@@ -212,7 +212,5 @@ bool ReadCommandsFile(const QString& path, QStringList& lines) {
 
 void WriteCommandsFile(const QString& path, const QStringList& lines) {
     const QByteArray rtf = CommandsToRtf(lines);
-    ReplacedFile file(path);
-    file.write(std::string_view(rtf.constData(), std::size_t(rtf.size())));
-    file.commit();
+    WriteReplacedFile(path, std::string_view(rtf.constData(), std::size_t(rtf.size())));
 }

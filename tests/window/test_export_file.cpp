@@ -1,10 +1,14 @@
+#include "CommandsFile.h"
 #include "Exceptions.h"
 #include "ExportFile.h"
 #include "LogTable.h"
 #include "ReplyTable.h"
+#include "common/FileSizeLimit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,4 +87,52 @@ TEST(ExportFile, TheTableIsWrittenInWindows1252) {
     WriteTsfExport(path, table);
     EXPECT_EQ(ReadAll(path), QByteArray("Cnt\tDevName\tLat\tStra\xDF"
                                         "e\t\r\n1\tT1\t1\t\t\r\n1\tT1\t2\t\t\r\n"));
+}
+
+TEST(ExportFile, AFailedWriteKeepsTheOldFileAndNamesTheFileAndTheReason) {
+    // Each writer, with an output that fails only when the last bytes are flushed and with one that
+    // fails while it is written.
+    QString reply = QStringLiteral("{\"Logs\":[");
+    for (int i = 0; i < 100; ++i)
+        reply += QStringLiteral("{\"Lat\":%1,\"Name\":\"tracker number %1\"},").arg(i);
+    reply += QStringLiteral("{}]}");
+    ColumnList columns;
+    LogTable table;
+    ASSERT_TRUE(BuildLogTable(reply, columns, table));
+    const QStringList commands(100, QStringLiteral("GetDownlinkStatus?Company=Teko&DevEUI=0004A30B001C2F5A"));
+    struct Case {
+        const char* what;
+        std::function<void(const QString& path)> write;
+    };
+    const Case cases[] = {
+        {"JSON, small", [&](const QString& path) { WriteJsonExport(path, reply); }},
+        {"JSON, large", [&](const QString& path) { WriteJsonExport(path, reply.repeated(200)); }},
+        {"TSF", [&](const QString& path) { WriteTsfExport(path, table); }},
+        {"commands", [&](const QString& path) { WriteCommandsFile(path, commands); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.txt"));
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old\r\n");
+        }
+        QString message;
+        {
+            const ScopedFileSizeLimit limit(1024);
+            ASSERT_TRUE(limit.ok());
+            try {
+                c.write(path);
+            } catch (const Exception& e) {
+                message = e.message();
+            }
+        }
+        EXPECT_TRUE(message.contains(path) && message.contains(QLatin1String("File too large")))
+            << message.toStdString();
+        EXPECT_EQ(ReadAll(path), QByteArray("old\r\n"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("out.txt")});
+    }
 }
