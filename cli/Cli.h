@@ -55,7 +55,10 @@ private:
 
 // The settings file shared with the window: "brimfold.ini" beside the window's program.
 QString WindowIniPath();
-// Makes the settings file the one of --ini FILE, or else the window's.
+// Throws UsageError when --ini names a folder, or a file whose folder does not exist (nothing is
+// created for it then).
+void CheckSettingsFile(const CliArgs& cli);
+// Makes the settings file the one of --ini FILE (checked as above), or else the window's.
 void UseSettingsFile(const CliArgs& cli);
 
 // The flattened lines, each followed by LF, handed to write piece by piece.

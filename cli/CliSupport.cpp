@@ -173,7 +173,22 @@ QString WindowIniPath() {
     return folder + QStringLiteral("brimfold.ini");
 }
 
+void CheckSettingsFile(const CliArgs& cli) {
+    if (!cli.has(QStringLiteral("--ini")))
+        return;
+    const QString path = cli.value(QStringLiteral("--ini"));
+    if (path.isEmpty())
+        throw UsageError(QStringLiteral("--ini needs a file name"));
+    const QFileInfo file(path);
+    if (file.isDir())
+        throw UsageError(QStringLiteral("--ini \"%1\" is a folder, not a settings file").arg(path));
+    if (!QFileInfo(file.absolutePath()).isDir())
+        throw UsageError(
+            QStringLiteral("the folder of --ini \"%1\" does not exist: %2").arg(path, file.absolutePath()));
+}
+
 void UseSettingsFile(const CliArgs& cli) {
+    CheckSettingsFile(cli);
     SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
 }
 

@@ -8,13 +8,13 @@
 #include "LogTable.h"
 #include "PasswordStore.h"
 #include "Queries.h"
+#include "ReplacedFile.h"
 #include "ReplyTable.h"
 #include "ServiceClient.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <iostream>
@@ -129,10 +129,17 @@ void WriteResult(const CliArgs& cli, const QByteArray& bytes) {
         WriteStdout(bytes);
         return;
     }
+    WriteReplacedFile(cli.value(QStringLiteral("--out")), std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+// An --out file that cannot be written is wrong usage, found before the request is sent (and its
+// password stored).
+void CheckOut(const CliArgs& cli) {
+    if (!cli.has(QStringLiteral("--out")))
+        return;
     const QString path = cli.value(QStringLiteral("--out"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
+    if (const QString reason = ReplacedFile::Obstacle(path); !reason.isEmpty())
+        throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(path, reason));
 }
 
 const QStringList kPasswordFlags = {QStringLiteral("--password-stdin")};
@@ -162,6 +169,7 @@ int GetLog(const QStringList& args) {
     const QString format = cli.value(QStringLiteral("--format"), QStringLiteral("json"));
     if (format != QLatin1String("json") && format != QLatin1String("tsf") && format != QLatin1String("flat"))
         throw UsageError(QStringLiteral("--format takes json, tsf or flat"));
+    CheckOut(cli);
 
     UseSettingsFile(cli);
     RequestInputs inputs{Protocol(cli), request.company, QString(), PasswordKey()};
@@ -296,7 +304,10 @@ std::vector<CliCommand> RequestCommands() {
                         "defaults to the window's setting \"Protocol\"; with --server NAME the request goes\n"
                         "to https://NAME:1080/json/. --format json (default) prints the reply exactly as\n"
                         "received; tsf prints the log table as \"table\" does; flat the flattened list as\n"
-                        "\"flatten\" does. --out FILE writes the result there instead.\n") +
+                        "\"flatten\" does. --out FILE writes the result there instead, replacing the file only\n"
+                        "once the whole result is written; a FILE whose folder is missing or cannot be\n"
+                        "written, or that is a folder or read-only, is wrong usage (exit 2) and nothing is\n"
+                        "sent.\n") +
              kCommonHelp,
          GetLog},
         {QStringLiteral("send-downlink"),

@@ -18,8 +18,10 @@ QByteArray ReadReply(const QStringList& positional) {
 }
 
 int Flatten(const QStringList& args) {
-    const CliArgs cli(args, {}, {});
+    // --ini is taken (before the command it may stand for every command) but no settings are read.
+    const CliArgs cli(args, {}, {QStringLiteral("--ini")});
     cli.expectPositional(0, 1);
+    CheckSettingsFile(cli);
     FlatJsonList sl;
     QString error;
     JsonToStringlistUtf8(ReadReply(cli.positional()), sl, &error);
@@ -33,6 +35,7 @@ int Table(const QStringList& args) {
     const CliArgs cli(args, {QStringLiteral("--keep-columns")}, {QStringLiteral("--ini")});
     cli.expectPositional(0, 1);
     const bool keepColumns = cli.has(QStringLiteral("--keep-columns"));
+    CheckSettingsFile(cli);
 
     QByteArray reply = ReadReply(cli.positional());
     ColumnList slHdr;
@@ -59,12 +62,13 @@ int Table(const QStringList& args) {
 
 std::vector<CliCommand> ResultsCommands() {
     return {
-        {QStringLiteral("flatten"), QStringLiteral("flatten [FILE|-]"),
+        {QStringLiteral("flatten"), QStringLiteral("flatten [FILE|-] [--ini FILE]"),
          QStringLiteral("Print the flattened JSON list of a reply, one line each."),
          QStringLiteral("Reads the reply (UTF-8) from FILE or standard input, replaces every character\n"
                         "above 127 by \"_\" as a request does, and prints each path=value and count line\n"
                         "followed by LF, in UTF-8. A string value that holds a line break keeps it.\n"
-                        "Fails (exit 1) when the reply is not exactly one JSON value."),
+                        "Fails (exit 1) when the reply is not exactly one JSON value. --ini is accepted\n"
+                        "as for every command, but flatten reads no settings."),
          Flatten},
         {QStringLiteral("table"), QStringLiteral("table [FILE|-] [--keep-columns] [--ini FILE]"),
          QStringLiteral("Print the log table of a reply as TSF text."),

@@ -2,6 +2,7 @@
 // 2 on wrong usage.
 
 #include "Cli.h"
+#include "VersionInfo.h"
 
 #include <QCoreApplication>
 
@@ -29,10 +30,13 @@ void PrintErr(const QString& text) {
 }
 
 QString ProgramHelp(const std::vector<CliCommand>& commands) {
-    QString text = QStringLiteral("Usage: brimfold-cli COMMAND [ARGS...]\n"
-                                  "       brimfold-cli COMMAND --help\n\nCommands:\n");
+    QString text = QStringLiteral("Usage: brimfold-cli [--ini FILE] COMMAND [ARGS...]\n"
+                                  "       brimfold-cli COMMAND --help\n"
+                                  "       brimfold-cli --version\n\nCommands:\n");
     for (const auto& command : commands)
         text += QStringLiteral("  %1%2\n").arg(command.name.leftJustified(16), command.summary);
+    text += QStringLiteral("\n--ini FILE chooses the settings file, before or after the command; "
+                           "its folder must exist.\n");
     text += QStringLiteral("\nExit code: 0 on success, 1 on failure (message on stderr), 2 on wrong usage.\n");
     return text;
 }
@@ -44,9 +48,86 @@ QString CommandHelp(const CliCommand& command) {
     return text;
 }
 
-int Run(const QStringList& arguments) {
+// Runs one command with its arguments, turning its errors into messages and exit codes.
+int RunCommand(const CliCommand& command, const QStringList& args) {
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        WriteStdout(CommandHelp(command).toUtf8());
+        FlushStdout();
+        return ExitOk;
+    }
+    try {
+        const int code = command.run(args);
+        FlushStdout();
+        return code;
+    } catch (const UsageError& e) {
+        PrintErr(QStringLiteral("brimfold-cli %1: %2\nUsage: brimfold-cli %3\n")
+                     .arg(command.name, e.message(), command.usage));
+        return ExitUsage;
+    } catch (const Exception& e) {
+        PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, e.message()));
+        return ExitFailure;
+    } catch (const std::bad_alloc&) {
+        PrintErr(QStringLiteral("brimfold-cli %1: out of memory\n").arg(command.name));
+        return ExitFailure;
+    } catch (const std::exception& e) {
+        PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, QString::fromLocal8Bit(e.what())));
+        return ExitFailure;
+    }
+}
+
+// The program's name and the version the window's caption shows.
+QString VersionText() {
+    const TVersionInfo info;
+    return QStringLiteral("brimfold-cli %1 (%2)\n").arg(info.FileVersion(), info.ProductName());
+}
+
+// Options before the command, as in "brimfold-cli --ini FILE get-log ...". --ini goes to the command
+// as if it followed it; the command's own parsing checks it (and refuses it given twice).
+struct Leading {
+    QStringList forCommand;
+    QStringList rest; // the command and its arguments
+    bool version = false;
+};
+
+Leading SplitLeadingOptions(const QStringList& arguments) {
+    Leading leading;
+    int i = 0;
+    for (; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1String("--version")) {
+            leading.version = true;
+        } else if (arg.startsWith(QLatin1String("--ini="))) {
+            leading.forCommand << arg;
+        } else if (arg == QLatin1String("--ini")) {
+            if (i + 1 >= arguments.size())
+                throw UsageError(QStringLiteral("option --ini needs a value"));
+            leading.forCommand << arg << arguments[++i];
+        } else {
+            break;
+        }
+    }
+    leading.rest = arguments.mid(i);
+    return leading;
+}
+
+int Run(const QStringList& allArguments) {
     const std::vector<CliCommand> commands = AllCommands();
+    Leading leading;
+    try {
+        leading = SplitLeadingOptions(allArguments);
+    } catch (const UsageError& e) {
+        PrintErr(QStringLiteral("brimfold-cli: %1\n\n").arg(e.message()) + ProgramHelp(commands));
+        return ExitUsage;
+    }
+    if (leading.version) {
+        WriteStdout(VersionText().toUtf8());
+        FlushStdout();
+        return ExitOk;
+    }
+    const QStringList& arguments = leading.rest;
     if (arguments.isEmpty()) {
+        if (!leading.forCommand.isEmpty())
+            PrintErr(QStringLiteral("brimfold-cli: a command is missing\n\n"));
         PrintErr(ProgramHelp(commands));
         return ExitUsage;
     }
@@ -69,30 +150,7 @@ int Run(const QStringList& arguments) {
     for (const auto& command : commands) {
         if (command.name != first)
             continue;
-        const QStringList args = arguments.mid(1);
-        if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-            WriteStdout(CommandHelp(command).toUtf8());
-            FlushStdout();
-            return ExitOk;
-        }
-        try {
-            const int code = command.run(args);
-            FlushStdout();
-            return code;
-        } catch (const UsageError& e) {
-            PrintErr(QStringLiteral("brimfold-cli %1: %2\nUsage: brimfold-cli %3\n")
-                         .arg(command.name, e.message(), command.usage));
-            return ExitUsage;
-        } catch (const Exception& e) {
-            PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, e.message()));
-            return ExitFailure;
-        } catch (const std::bad_alloc&) {
-            PrintErr(QStringLiteral("brimfold-cli %1: out of memory\n").arg(command.name));
-            return ExitFailure;
-        } catch (const std::exception& e) {
-            PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, QString::fromLocal8Bit(e.what())));
-            return ExitFailure;
-        }
+        return RunCommand(command, leading.forCommand + arguments.mid(1));
     }
     PrintErr(QStringLiteral("brimfold-cli: unknown command \"%1\"\n\n").arg(first) + ProgramHelp(commands));
     return ExitUsage;

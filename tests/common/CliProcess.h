@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 
 // One run of brimfold-cli (BRIMFOLD_CLI) as a user starts it.
@@ -22,10 +23,13 @@ struct CliRun {
     }
 };
 
-// Runs the client with input on its standard input.
+// Runs the client with input on its standard input; childSetup runs in the child before the start.
 inline CliRun RunCli(const QStringList& args, const QByteArray& input = QByteArray(),
-                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                     const std::function<void()>& childSetup = {}) {
     QProcess p;
+    if (childSetup)
+        p.setChildProcessModifier(childSetup);
     p.setProgram(QStringLiteral(BRIMFOLD_CLI));
     p.setArguments(args);
     p.setProcessEnvironment(env);

@@ -6,14 +6,17 @@
 #include "ServiceClient.h"
 #include "common/CliProcess.h"
 #include "common/DemoServiceProcess.h"
+#include "common/FileSizeLimit.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -326,4 +329,52 @@ TEST_F(EndToEnd, TheServiceRefusesADayBeyondTheEndOfItsMonth) {
         EXPECT_EQ(run.exitCode, 0) << c.from << ": " << run.err.toStdString();
         EXPECT_EQ(run.out.contains("from and to must be yyyyMMddhhmmss"), !c.accepted) << c.from;
     }
+}
+
+TEST_F(EndToEnd, AnOutFileThatCannotBeWrittenStopsTheRequestBeforeItIsSent) {
+    const QString locked = dir.filePath("locked.json");
+    {
+        QFile file(locked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0444), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    struct Case {
+        QString out;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir.filePath("missing/log.json"), "does not exist"},
+        {dir.filePath("sub"), "it is a folder"},
+        {locked, "the file is read-only"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = cli(getLog() + QStringList{"--out", c.out});
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.out) && run.err.contains(QLatin1String(c.reason))) << run.err.toStdString();
+        EXPECT_TRUE(run.gettingLine().isEmpty()) << "sent";
+        EXPECT_TRUE(stored("Teko").isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
+}
+
+TEST_F(EndToEnd, AnOutFileThatCannotBeWrittenWhollyKeepsItsOldContent) {
+    const QString out = dir.filePath("log.json");
+    {
+        QFile file(out);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    // A day of records is far more than the limit; the settings file stays below it.
+    const QStringList args = {"get-log", "--company", "Teko", "--dev", kDev, "--from", "2026-12-15 00:00:00",
+                              "--to", "2026-12-15 23:59:59", "--out", out, "--ini", ini};
+    const CliRun run = RunCli(args, {}, withPassword(kPassword), [] { LimitFileSize(4096); });
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.lastErrLine().contains(out) && run.lastErrLine().contains(QLatin1String("File too large")))
+        << run.err.toStdString();
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "old");
+    EXPECT_TRUE(QDir(dir.path()).entryList({".log.json*", "log.json.*"}, QDir::Files | QDir::Hidden).isEmpty());
 }

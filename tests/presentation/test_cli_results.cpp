@@ -3,6 +3,8 @@
 #include "common/CliProcess.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -42,6 +44,8 @@ TEST(CliResults, ExitCodesAndMessages) {
         {{"table", "a.json", "b.json"}, "", 2, "unexpected argument"},
         {{"table", "--ini"}, "", 2, "needs a value"},
         {{"frobnicate"}, "", 2, "unknown command"},
+        {{"--ini"}, "", 2, "needs a value"},
+        {{"--ini", "b.ini"}, "", 2, "a command is missing"},
         {{}, "", 2, "Usage"},
     };
     for (const Case& c : cases) {
@@ -77,6 +81,53 @@ TEST(CliResults, KeepColumnsExtendsTheStoredColumnList) {
     const CliRun plain = RunCli({QStringLiteral("table"), QStringLiteral("--ini"), ini}, reply);
     EXPECT_EQ(plain.out, "Cnt\tLat\tLon\t\r\n2\t1\t2\t\r\n");
     EXPECT_TRUE(ReadFile(ini).contains("Hdr=Cnt|lat|Lon|Zeta|"));
+}
+
+TEST(CliResults, OptionsBeforeTheCommand) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("brimfold.ini"));
+    const QByteArray reply = R"({"Logs":[{"Lat":1}]})";
+    const CliRun table = RunCli({"--ini", ini, "table", "--keep-columns"}, reply);
+    EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_TRUE(ReadFile(ini).contains("Hdr=Cnt|Lat|")) << ReadFile(ini).toStdString();
+    const CliRun flatten = RunCli({"--ini=" + ini, "flatten", "-"}, reply);
+    EXPECT_EQ(flatten.exitCode, 0) << flatten.err.toStdString();
+    const CliRun twice = RunCli({"--ini", ini, "table", "--keep-columns", "--ini", ini}, reply);
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_TRUE(twice.err.contains("given twice")) << twice.err.toStdString();
+
+    const CliRun version = RunCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^brimfold-cli \d+\.\d+\.\d+ \(.+\)\n$)"))
+                    .match(QString::fromUtf8(version.out))
+                    .hasMatch())
+        << version.out.toStdString();
+}
+
+TEST(CliResults, ASettingsFileInAFolderThatDoesNotExistIsRefusedAndNothingCreated) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const QString ini = missing + QStringLiteral("/brimfold.ini");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRIMFOLD_PASSWORD", "secret");
+    const QStringList commands[] = {
+        {"table", "-", "--keep-columns"},
+        {"password", "set", "--company", "Teko"},
+        {"get-log", "--company", "Teko", "--dev", "0004A30B001C2F5A", "--from", "2024-03-05 00:00:00", "--to",
+         "2024-03-05 12:00:00", "--server", "127.0.0.1"},
+    };
+    for (const QStringList& command : commands) {
+        for (const bool before : {true, false}) {
+            const QStringList args = before ? QStringList{"--ini", ini} + command : command + QStringList{"--ini", ini};
+            const CliRun run = RunCli(args, "{}\n", env);
+            EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+            EXPECT_TRUE(run.err.contains("does not exist")) << run.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(missing)) << args.join(' ').toStdString();
+        }
+    }
+    const CliRun folder = RunCli({"table", "--keep-columns", "--ini", dir.path()}, "{}");
+    EXPECT_EQ(folder.exitCode, 2);
+    EXPECT_TRUE(folder.err.contains("is a folder")) << folder.err.toStdString();
 }
 
 } // namespace
