@@ -73,8 +73,10 @@ TEST_F(ReplacedFileTest, TheFileKeepsItsModeALinkIsFollowedAndAnUncommittedFileL
     put(file("target"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(file("target")).constData(), 0640), 0);
     ASSERT_TRUE(QFile::link(file("target"), file("link")));
-    WriteReplacedFile(file("link"), "new");
+    ASSERT_TRUE(QFile::link(file("link"), file("link2")));
+    WriteReplacedFile(file("link2"), "new");
     EXPECT_TRUE(QFileInfo(file("link")).isSymLink());
+    EXPECT_TRUE(QFileInfo(file("link2")).isSymLink());
     EXPECT_EQ(get(file("target")), "new");
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file("target")).constData(), &st), 0);
@@ -85,5 +87,5 @@ TEST_F(ReplacedFileTest, TheFileKeepsItsModeALinkIsFollowedAndAnUncommittedFileL
         abandoned.write(std::string(1 << 20, 'x')); // past the buffer, so bytes reach the temporary file
     }
     EXPECT_EQ(get(file("target")), "new");
-    EXPECT_EQ(entries(), QStringList({QStringLiteral("link"), QStringLiteral("target")}));
+    EXPECT_EQ(entries(), QStringList({QStringLiteral("link"), QStringLiteral("link2"), QStringLiteral("target")}));
 }
