@@ -116,7 +116,8 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
 
 RequestOutcome ServiceClient::SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs) {
     return run([&](RequestOutcome& outcome) {
-        const QString address = UseHash ? SignAddress(URL, inputs.password, TimePart(UTC())) : URL;
+        const QString address = UseHash ? SignAddress(URL, inputs.password, TimePart(UTC()))
+                                        : EncodeAddressQuery(URL, QueryEscapes::AsTyped);
         view_.Log(QStringLiteral("Getting: ") + address, clGreen_, 0);
         view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
         outcome.reply = gethttp(address);

@@ -57,7 +57,8 @@ public:
     // A query text ("GetDeviceLog?Company=...") signed, sent to the base address of the protocol or the
     // server svr, its reply held, tabled, shown, and the password stored.
     RequestOutcome SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs);
-    // A complete address sent as typed, signed when UseHash; its reply is only shown in the log.
+    // A complete address sent as typed, signed when UseHash; only the bytes that its query cannot hold
+    // as they are get percent-encoded. Its reply is only shown in the log.
     RequestOutcome SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs);
 
 private:

@@ -241,9 +241,11 @@ TEST_F(ServiceClientTest, TestPathSendsTheAddressAsTypedAndOnlyLogsTheReply) {
         bool useHash;
         QString expected;
     };
+    // The tab is signed as a tab and sent escaped, as a query cannot hold it.
+    const QString sentUrl = QStringLiteral("https://h.example/services/GetDownlinkStatus?Company=Teko%09&DevEUI=1");
     const Case cases[] = {
-        {false, url},
-        {true, url + kTime + TokenPart(QStringLiteral("Company=Teko\t&DevEUI=1") + kTime, kPassword)},
+        {false, sentUrl},
+        {true, sentUrl + kTime + TokenPart(QStringLiteral("Company=Teko\t&DevEUI=1") + kTime, kPassword)},
     };
     for (const Case& c : cases) {
         sent.clear();
