@@ -39,7 +39,9 @@ QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& 
     if (!svr.isEmpty())
         return QStringLiteral("https://") + svr + QStringLiteral(":1080/json/");
     const QString& key = protocol == kHttps ? kHttpsKey : kDevelopKey;
-    const QString address = settings.LoadRegString(key, DefaultServiceAddress(), false);
+    QString address = settings.LoadRegString(key, DefaultServiceAddress(), false);
+    if (address.isEmpty()) // an emptied setting counts as a missing one
+        address = DefaultServiceAddress();
     settings.SaveRegString(key, address, false);
     return address;
 }

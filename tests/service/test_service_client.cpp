@@ -178,6 +178,23 @@ TEST_F(ServiceClientTest, BaseAddressByProtocolAndServer) {
               QStringLiteral("https://dev.example:8443/svc/"));
 }
 
+TEST_F(ServiceClientTest, AnEmptyAddressSettingFallsBackToTheDefault) {
+    for (const char* protocol : {"HTTPS", "Develop"}) {
+        const QString key =
+            QStringLiteral("JsonURL") + QLatin1String(protocol == QLatin1String("HTTPS") ? "HTTPS1" : "Develop");
+        ini.WriteString(QStringLiteral("Form7"), key, QString());
+        sent.clear();
+        view = RecordingView();
+        ASSERT_TRUE(client.SendJSON(kQuery, QString(), inputs(QString::fromUtf8(protocol))).ok) << protocol;
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_TRUE(sent[0].startsWith(DefaultServiceAddress() + QStringLiteral("GetDeviceLog?")))
+            << sent[0].toStdString();
+        EXPECT_EQ(view.texts().mid(1, 2),
+                  (QStringList{QStringLiteral("Getting: ") + sent[0], QStringLiteral("Please wait...")}));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), key, QString()), DefaultServiceAddress()) << protocol;
+    }
+}
+
 TEST_F(ServiceClientTest, HttpFailureEndsWithOneRedLineAndStoresNothing) {
     failWith = QStringLiteral("HTTP/1.1 403 Forbidden");
     const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
