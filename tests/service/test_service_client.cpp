@@ -195,6 +195,24 @@ TEST_F(ServiceClientTest, AnEmptyAddressSettingFallsBackToTheDefault) {
     }
 }
 
+// A NUL byte in the settings file comes through as a character of the address; it must not cut the
+// request short behind a "Getting:" line that shows the whole address.
+TEST_F(ServiceClientTest, AnAddressWithANulFromTheSettingsFileIsRefused) {
+    QFile file(ini.fileName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const char content[] = "[Form7]\r\nJsonURLHTTPS1=http://127.0.0.1:1/ok/\0garbage\r\n";
+    file.write(content, sizeof content - 1);
+    file.close();
+    client.setGetter(HttpGet);
+    const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error, QStringLiteral("URL using bad/illegal format or missing URL"));
+    ASSERT_EQ(view.lines.size(), 4u);
+    EXPECT_TRUE(view.lines[1].text.startsWith(QStringLiteral("Getting: http://127.0.0.1:1/ok/") + QChar(0) +
+                                              QStringLiteral("garbage")));
+    EXPECT_EQ(view.lines[3].colour, clLogRed);
+}
+
 TEST_F(ServiceClientTest, HttpFailureEndsWithOneRedLineAndStoresNothing) {
     failWith = QStringLiteral("HTTP/1.1 403 Forbidden");
     const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
