@@ -210,23 +210,10 @@ Verification VerifyRequest(std::string_view rawQuery, const Accounts& accounts, 
         return v;
     }
 
-    // A blank is signed as a blank and sent as "%20"; other escapes are accepted either way.
-    std::string blanksOnly;
-    for (size_t i = 0; i < signedRaw.size(); ++i) {
-        if (signedRaw.compare(i, 3, "%20") == 0) {
-            blanksOnly.push_back(' ');
-            i += 2;
-        } else {
-            blanksOnly.push_back(signedRaw[i]);
-        }
-    }
-    const std::string secret = Utf8ToCp1252(*password);
-    bool tokenOk = false;
-    for (const std::string& candidate : {blanksOnly, PercentDecode(signedRaw)}) {
-        const std::string expected = Sha256Hex(Utf8ToCp1252(candidate) + secret);
-        if (expected.size() == token.size() && CRYPTO_memcmp(expected.data(), token.data(), token.size()) == 0)
-            tokenOk = true;
-    }
+    // The token covers the parameters as text: the query percent-decoded (UTF-8), in Windows-1252.
+    const std::string expected = Sha256Hex(Utf8ToCp1252(PercentDecode(signedRaw)) + Utf8ToCp1252(*password));
+    const bool tokenOk =
+        expected.size() == token.size() && CRYPTO_memcmp(expected.data(), token.data(), token.size()) == 0;
     if (!tokenOk) {
         v.reason = "Invalid token";
         return v;

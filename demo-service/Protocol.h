@@ -34,8 +34,8 @@ struct Verification {
 };
 
 // Checks the "&Time=...&Token=..." tail of a raw query: the company is known, the token is the
-// lower-case hex SHA-256 of the parameters (time part included) and the company's password, both in
-// Windows-1252, and the time part lies within 5 minutes of now (UTC).
+// lower-case hex SHA-256 of the parameters (time part included, percent-decoded as UTF-8) and the
+// company's password, both in Windows-1252, and the time part lies within 5 minutes of now (UTC).
 Verification VerifyRequest(std::string_view rawQuery, const Accounts& accounts, std::time_t nowUtc);
 
 // Case-insensitive lookup of an account.

@@ -103,9 +103,12 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options) {
     CURL* h = handle.get();
 
     // The address goes out as built: no scheme guessing, no escaping, no removal of "/../".
-    // A blank or a control character makes it malformed, as does a missing scheme or host.
+    // A blank or a control character makes it malformed, as does a missing scheme or host. libcurl reads
+    // the address up to its first NUL, so one inside it is refused here rather than cutting the request.
+    const QByteArray utf8 = url.toUtf8();
     std::unique_ptr<CURLU, CurlDeleter> address(curl_url());
-    if (!address || curl_url_set(address.get(), CURLUPART_URL, url.toUtf8().constData(), CURLU_PATH_AS_IS) != CURLUE_OK)
+    if (!address || utf8.contains('\0') ||
+        curl_url_set(address.get(), CURLUPART_URL, utf8.constData(), CURLU_PATH_AS_IS) != CURLUE_OK)
         throw EHttpError(QString::fromUtf8(curl_easy_strerror(CURLE_URL_MALFORMAT)));
 
     Transfer transfer;

@@ -39,7 +39,9 @@ QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& 
     if (!svr.isEmpty())
         return QStringLiteral("https://") + svr + QStringLiteral(":1080/json/");
     const QString& key = protocol == kHttps ? kHttpsKey : kDevelopKey;
-    const QString address = settings.LoadRegString(key, DefaultServiceAddress(), false);
+    QString address = settings.LoadRegString(key, DefaultServiceAddress(), false);
+    if (address.isEmpty()) // an emptied setting counts as a missing one
+        address = DefaultServiceAddress();
     settings.SaveRegString(key, address, false);
     return address;
 }
@@ -116,7 +118,8 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
 
 RequestOutcome ServiceClient::SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs) {
     return run([&](RequestOutcome& outcome) {
-        const QString address = UseHash ? SignAddress(URL, inputs.password, TimePart(UTC())) : URL;
+        const QString address = UseHash ? SignAddress(URL, inputs.password, TimePart(UTC()))
+                                        : EncodeAddressQuery(URL, QueryEscapes::AsTyped);
         view_.Log(QStringLiteral("Getting: ") + address, clGreen_, 0);
         view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
         outcome.reply = gethttp(address);

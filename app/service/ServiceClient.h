@@ -30,8 +30,9 @@ struct RequestOutcome {
 // "https://" + the build's service host + "/services/".
 QString DefaultServiceAddress();
 // The base address for a protocol and server: with a server, "https://" + server + ":1080/json/";
-// without, the setting "JsonURLHTTPS1" or "JsonURLDevelop" of the given section, written back at once
-// so the settings file shows the address in use. Empty when neither protocol is chosen.
+// without, the setting "JsonURLHTTPS1" or "JsonURLDevelop" of the given section (the default address when
+// it is missing or empty), written back at once so the settings file shows the address in use. Empty
+// when neither protocol is chosen.
 QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings);
 
 // The signed request of the main window, step by step, without any widget: the view gets the log lines
@@ -57,7 +58,8 @@ public:
     // A query text ("GetDeviceLog?Company=...") signed, sent to the base address of the protocol or the
     // server svr, its reply held, tabled, shown, and the password stored.
     RequestOutcome SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs);
-    // A complete address sent as typed, signed when UseHash; its reply is only shown in the log.
+    // A complete address sent as typed, signed when UseHash; only the bytes that its query cannot hold
+    // as they are get percent-encoded. Its reply is only shown in the log.
     RequestOutcome SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs);
 
 private:

@@ -45,15 +45,41 @@ QString TokenPart(const QString& parametersWithTime, const QString& password) {
     return QStringLiteral("&Token=") + QString::fromLatin1(digest.toHex());
 }
 
+QString EncodeQuery(const QString& text, QueryEscapes escapes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const bool literal = escapes == QueryEscapes::Literal;
+    const QByteArray utf8 = text.toUtf8();
+    QString out;
+    out.reserve(utf8.size());
+    for (const char ch : utf8) {
+        const auto byte = static_cast<unsigned char>(ch);
+        const bool asIs = byte > 0x20 && byte < 0x7F && byte != '#' && (!literal || (byte != '%' && byte != '+'));
+        if (asIs) {
+            out.append(QLatin1Char(ch));
+        } else {
+            out.append(QLatin1Char('%'));
+            out.append(QLatin1Char(kHex[byte >> 4]));
+            out.append(QLatin1Char(kHex[byte & 0xF]));
+        }
+    }
+    return out;
+}
+
+QString EncodeAddressQuery(const QString& url, QueryEscapes escapes) {
+    const QueryParts parts = SplitAtFirstQuestionMark(url);
+    if (parts.prefix.isEmpty())
+        return url;
+    return parts.prefix + EncodeQuery(parts.parameters, escapes);
+}
+
 QString SignQuery(const QString& queryText, const QString& password, const QString& timePart) {
     const QueryParts parts = SplitAtFirstQuestionMark(RemoveControlChars(queryText));
     const QString parameters = parts.parameters + timePart;
-    QString signedQuery = parts.prefix + parameters + TokenPart(parameters, password);
-    return signedQuery.replace(QLatin1Char(' '), QStringLiteral("%20"));
+    return EncodeQuery(parts.prefix + parameters + TokenPart(parameters, password), QueryEscapes::Literal);
 }
 
 QString SignAddress(const QString& url, const QString& password, const QString& timePart) {
     const QueryParts parts = SplitAtFirstQuestionMark(url);
     const QString parameters = parts.parameters + timePart;
-    return parts.prefix + parameters + TokenPart(parameters, password);
+    return EncodeAddressQuery(parts.prefix + parameters + TokenPart(parameters, password), QueryEscapes::Literal);
 }

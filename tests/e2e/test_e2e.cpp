@@ -2,8 +2,10 @@
 
 #include "Clock.h"
 #include "IniFile.h"
+#include "LocalTime.h"
 #include "LogTable.h"
 #include "ServiceClient.h"
+#include "Signing.h"
 #include "common/CliProcess.h"
 #include "common/DemoServiceProcess.h"
 #include "common/FileSizeLimit.h"
@@ -15,14 +17,18 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
 const QString kDev = QStringLiteral("0004A30B001C2F5A");
 const QString kPassword = QStringLiteral("s\u20ACcret \u00E4");
 const QString kKey = QStringLiteral("000102030405060708090a0b0c0d0e0f");
+// A company name with every kind of character that a query cannot hold as it is.
+const QString kOddCompany = QStringLiteral("Te#k%41o+\u00FC \u20AC");
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -33,10 +39,11 @@ protected:
         IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", demo->base());
     }
 
-    // The service (again), with the two accounts and extraArgs.
+    // The service (again), with the three accounts and extraArgs.
     void StartDemo(const QStringList& extraArgs = {}) {
         demo.reset();
-        demo = std::make_unique<DemoServiceProcess>(QStringList{"Teko:" + kPassword, "Teko Demo:demo"}, extraArgs);
+        demo = std::make_unique<DemoServiceProcess>(
+            QStringList{"Teko:" + kPassword, "Teko Demo:demo", kOddCompany + ":odd"}, extraArgs);
         ASSERT_TRUE(demo->running()) << demo->base().toStdString();
         // Requests from this process trust the service through HttpOptions::extraCaFile alone; the
         // client's runs get $BRIMFOLD_CA_FILE from environment().
@@ -377,4 +384,99 @@ TEST_F(EndToEnd, AnOutFileThatCannotBeWrittenWhollyKeepsItsOldContent) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "old");
     EXPECT_TRUE(QDir(dir.path()).entryList({".log.json*", "log.json.*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(EndToEnd, EveryCharacterOfACompanyNameReachesTheServiceAsSigned) {
+    const QProcessEnvironment env = withPassword(QStringLiteral("odd"));
+    const CliRun download = cli(getLog(kOddCompany), env);
+    EXPECT_EQ(download.exitCode, 0) << download.err.toStdString();
+    EXPECT_TRUE(download.gettingLine().contains(QLatin1String("?Company=Te%23k%2541o%2B%C3%BC%20%E2%82%AC&dev=")))
+        << download.gettingLine().toStdString();
+    EXPECT_TRUE(download.out.contains("\"DevOwnerName\":\"" + kOddCompany.toUtf8() + "\""));
+
+    const CliRun typed = cli({"send-url", "--sign", "--company", kOddCompany,
+                              demo->base() + "GetDownlinkStatus?Company=" + kOddCompany + "&DevEUI=" + kDev},
+                             env);
+    EXPECT_EQ(typed.exitCode, 0) << typed.err.toStdString();
+    EXPECT_TRUE(typed.out.contains("\"Status\":\"None\"")) << typed.out.toStdString();
+}
+
+// A server that reads the query as most frameworks do (percent-decoding, "+" as a blank) must get back
+// the very text the token covers, and the values as typed.
+TEST_F(EndToEnd, AServerThatDecodesTheQueryGetsBackTheSignedText) {
+    httplib::Server server;
+    std::string company; // the last value of Company the server read
+    server.Get("/services/Op", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string query = req.target.substr(req.target.find('?') + 1);
+        const size_t tokenAt = query.rfind("&Token=");
+        const QString decoded = QString::fromUtf8(httplib::detail::decode_url(query.substr(0, tokenAt), true));
+        const bool ok = tokenAt != std::string::npos &&
+                        TokenPart(decoded, kPassword) == QString::fromStdString(query.substr(tokenAt));
+        company = req.get_param_value("Company");
+        res.status = ok ? 200 : 403;
+        res.set_content("{}", "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    const QString base = QStringLiteral("http://127.0.0.1:%1/services/").arg(port);
+    IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", base);
+
+    class View : public RequestView {
+    public:
+        void Log(const QString&, TColor, int) override {}
+        void AppendReply(const QString&) override {}
+    } view;
+    IniFile settingsFile(ini);
+    NamedSettings settings("Form7", &settingsFile);
+    ColumnList columns;
+    ServiceClient client(view, settings, columns);
+    client.setStorePassword(false);
+    const RequestInputs inputs{"HTTPS", "Teko", kPassword, QByteArray(16, '\0')};
+    const QString values[] = {
+        QStringLiteral("Te#ko"),
+        QStringLiteral("%41 100%"),
+        QStringLiteral("a+b"),
+        QStringLiteral("a\x7F"),
+        QStringLiteral("M\u00FCller \u20AC \u0141"),
+        // Printable ASCII goes as it is ("?" too, which a query may hold, but this server refuses).
+        QStringLiteral("/:@!$'()*,;~[]{}|\\^`\"<>"),
+    };
+    for (const QString& value : values) {
+        const QString query = QStringLiteral("Op?Company=") + value + QStringLiteral("&DevEUI=1");
+        const RequestOutcome viaQuery = client.SendJSON(query, QString(), inputs);
+        EXPECT_TRUE(viaQuery.ok) << value.toStdString() << ": " << viaQuery.error.toStdString();
+        EXPECT_EQ(QString::fromStdString(company), value);
+        company.clear();
+        const RequestOutcome viaAddress = client.SendJSONTest(base + query, true, inputs);
+        EXPECT_TRUE(viaAddress.ok) << value.toStdString() << ": " << viaAddress.error.toStdString();
+        EXPECT_EQ(QString::fromStdString(company), value);
+    }
+    server.stop();
+    serving.join();
+}
+
+TEST_F(EndToEnd, TheServiceChecksTheTokenOverTheDecodedQuery) {
+    // "Te%6Bo" reads as "Teko": a token over the undecoded text must not pass for the company Teko.
+    const QString sent = QStringLiteral("Company=Te%6Bo&DevEUI=") + kDev + TimePart(UTC());
+    struct Case {
+        QString signedText;
+        int status;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Company=Teko&DevEUI=") + kDev + sent.mid(sent.indexOf(QLatin1String("&Time="))), 200},
+        {sent, 403},
+    };
+    HttpOptions options;
+    options.extraCaFile = demo->certificate();
+    for (const Case& c : cases) {
+        int status = 200;
+        try {
+            HttpGet(demo->base() + QStringLiteral("GetDownlinkStatus?") + sent + TokenPart(c.signedText, kPassword),
+                    options);
+        } catch (const EHttpError& e) {
+            status = e.message() == QLatin1String("HTTP/1.1 403 Forbidden") ? 403 : -1;
+        }
+        EXPECT_EQ(status, c.status) << c.signedText.toStdString();
+    }
 }

@@ -175,6 +175,7 @@ TEST(HttpGet, MalformedAddressesAreRefusedBeforeAnyConnection) {
         QStringLiteral("GetDeviceLog?Company=Teko"),          // no scheme: nothing is guessed
         QStringLiteral("https://127.0.0.1:1/a b"),            // a blank is not escaped for the caller
         QStringLiteral("https://127.0.0.1:1/a\r\nX-Evil: 1"), // nor a line break
+        QStringLiteral("https://127.0.0.1:1/ok/") + QChar(0) + QStringLiteral("garbage"), // nor a NUL
     };
     for (const QString& url : cases)
         EXPECT_EQ(FailureOf(url), refused) << url.toStdString();

@@ -178,6 +178,41 @@ TEST_F(ServiceClientTest, BaseAddressByProtocolAndServer) {
               QStringLiteral("https://dev.example:8443/svc/"));
 }
 
+TEST_F(ServiceClientTest, AnEmptyAddressSettingFallsBackToTheDefault) {
+    for (const char* protocol : {"HTTPS", "Develop"}) {
+        const QString key =
+            QStringLiteral("JsonURL") + QLatin1String(protocol == QLatin1String("HTTPS") ? "HTTPS1" : "Develop");
+        ini.WriteString(QStringLiteral("Form7"), key, QString());
+        sent.clear();
+        view = RecordingView();
+        ASSERT_TRUE(client.SendJSON(kQuery, QString(), inputs(QString::fromUtf8(protocol))).ok) << protocol;
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_TRUE(sent[0].startsWith(DefaultServiceAddress() + QStringLiteral("GetDeviceLog?")))
+            << sent[0].toStdString();
+        EXPECT_EQ(view.texts().mid(1, 2),
+                  (QStringList{QStringLiteral("Getting: ") + sent[0], QStringLiteral("Please wait...")}));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), key, QString()), DefaultServiceAddress()) << protocol;
+    }
+}
+
+// A NUL byte in the settings file comes through as a character of the address; it must not cut the
+// request short behind a "Getting:" line that shows the whole address.
+TEST_F(ServiceClientTest, AnAddressWithANulFromTheSettingsFileIsRefused) {
+    QFile file(ini.fileName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const char content[] = "[Form7]\r\nJsonURLHTTPS1=http://127.0.0.1:1/ok/\0garbage\r\n";
+    file.write(content, sizeof content - 1);
+    file.close();
+    client.setGetter(HttpGet);
+    const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error, QStringLiteral("URL using bad/illegal format or missing URL"));
+    ASSERT_EQ(view.lines.size(), 4u);
+    EXPECT_TRUE(view.lines[1].text.startsWith(QStringLiteral("Getting: http://127.0.0.1:1/ok/") + QChar(0) +
+                                              QStringLiteral("garbage")));
+    EXPECT_EQ(view.lines[3].colour, clLogRed);
+}
+
 TEST_F(ServiceClientTest, HttpFailureEndsWithOneRedLineAndStoresNothing) {
     failWith = QStringLiteral("HTTP/1.1 403 Forbidden");
     const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
@@ -241,9 +276,11 @@ TEST_F(ServiceClientTest, TestPathSendsTheAddressAsTypedAndOnlyLogsTheReply) {
         bool useHash;
         QString expected;
     };
+    // The tab is signed as a tab and sent escaped, as a query cannot hold it.
+    const QString sentUrl = QStringLiteral("https://h.example/services/GetDownlinkStatus?Company=Teko%09&DevEUI=1");
     const Case cases[] = {
-        {false, url},
-        {true, url + kTime + TokenPart(QStringLiteral("Company=Teko\t&DevEUI=1") + kTime, kPassword)},
+        {false, sentUrl},
+        {true, sentUrl + kTime + TokenPart(QStringLiteral("Company=Teko\t&DevEUI=1") + kTime, kPassword)},
     };
     for (const Case& c : cases) {
         sent.clear();

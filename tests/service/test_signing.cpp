@@ -45,7 +45,7 @@ TEST(Signing, TokenMatchesIndependentlyComputedVectors) {
 TEST(Signing, SignedQueryKeepsPrefixAndSendsBlanksAsPercent20) {
     for (const Vector& v : LoadVectors()) {
         QString sent = v.parameters;
-        sent.replace(QLatin1Char(' '), QStringLiteral("%20"));
+        sent.replace(QLatin1Char(' '), QStringLiteral("%20")).replace(QChar(0xFC), QStringLiteral("%C3%BC"));
         EXPECT_EQ(SignQuery(QStringLiteral("Op?") + v.parameters, v.password, kTimePart),
                   QStringLiteral("Op?") + sent + kTimePart + QStringLiteral("&Token=") + v.token);
     }
@@ -73,13 +73,55 @@ TEST(Signing, QueryTextCases) {
         EXPECT_EQ(SignQuery(c.text, QStringLiteral("pw"), kTimePart), c.expected) << c.name;
 }
 
+// Every value as a server that percent-decodes the query reads it back; the token covers the value as
+// typed (characters above 127 as their Windows-1252 bytes).
+TEST(Signing, SignedQueryIsSentAsAQueryCanHoldIt) {
+    struct Case {
+        const char* name;
+        QString value;
+        QString sent;
+    };
+    const Case cases[] = {
+        {"a hash would begin a fragment", QStringLiteral("Te#ko"), QStringLiteral("Te%23ko")},
+        {"a percent sign is no escape of its own", QStringLiteral("%41%zz100%"), QStringLiteral("%2541%25zz100%25")},
+        {"a plus sign is no blank", QStringLiteral("a+b"), QStringLiteral("a%2Bb")},
+        {"DEL", QStringLiteral("a\x7F"), QStringLiteral("a%7F")},
+        {"characters above 127 as UTF-8", QStringLiteral("M\u00FCller \u20AC\u0141"),
+         QStringLiteral("M%C3%BCller%20%E2%82%AC%C5%81")},
+        {"other printable ASCII stays", QStringLiteral("a?b/c:d@e!$'()*,;=~[]{}|\\^`\"<>"),
+         QStringLiteral("a?b/c:d@e!$'()*,;=~[]{}|\\^`\"<>")},
+    };
+    for (const Case& c : cases) {
+        const QString parameters = QStringLiteral("Company=") + c.value + QStringLiteral("&dev=1");
+        EXPECT_EQ(SignQuery(QStringLiteral("Op?") + parameters, QStringLiteral("pw"), kTimePart),
+                  QStringLiteral("Op?Company=") + c.sent + QStringLiteral("&dev=1") + kTimePart +
+                      TokenPart(parameters + kTimePart, QStringLiteral("pw")))
+            << c.name;
+    }
+}
+
 TEST(Signing, AddressIsSignedAsTyped) {
-    // The test path keeps control characters and blanks; only the two parts are appended.
+    // The test path keeps control characters and blanks in what it signs; its query carries them escaped.
     const QString url = QStringLiteral("https://h/services/Op?a=b c\td");
     EXPECT_EQ(SignAddress(url, QStringLiteral("pw"), kTimePart),
-              url + kTimePart + TokenPart(QStringLiteral("a=b c\td") + kTimePart, QStringLiteral("pw")));
+              QStringLiteral("https://h/services/Op?a=b%20c%09d") + kTimePart +
+                  TokenPart(QStringLiteral("a=b c\td") + kTimePart, QStringLiteral("pw")));
     EXPECT_EQ(SignAddress(QString(), QStringLiteral("pw"), kTimePart),
               kTimePart + TokenPart(kTimePart, QStringLiteral("pw")));
+}
+
+TEST(Signing, AnUnsignedAddressKeepsItsTypedEscapes) {
+    struct Case {
+        QString typed;
+        QString sent;
+    };
+    const Case cases[] = {
+        {QStringLiteral("https://h/a b#x/Op?a=%41+b c#d\u00E9\x01"),
+         QStringLiteral("https://h/a b#x/Op?a=%41+b%20c%23d%C3%A9%01")},
+        {QStringLiteral("https://h/Op#frag"), QStringLiteral("https://h/Op#frag")}, // no query: as typed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EncodeAddressQuery(c.typed, QueryEscapes::AsTyped), c.sent);
 }
 
 TEST(Signing, PasswordCharactersOutsideWindows1252AreSignedAsQuestionMarks) {
