@@ -279,6 +279,31 @@ TEST_F(MapPageTest, TitlesAreTextNotMarkup) {
     EXPECT_NE(view->webView()->title(), "hit");
 }
 
+TEST_F(MapPageTest, AReplyWithoutPositionsLeavesANoteUntilTheNextPositionsOrAClear) {
+    create();
+    show();
+    const QString noPositions = QStringLiteral("No positions in this reply");
+    Table none(QStringLiteral(R"({"Logs":[{"StationDT":"a","Lat":0,"Lon":0},{"StationDT":"b","Lat":95,"Lon":4}]})"));
+    view->UpdateMap(none.sg, none.slHdr);
+    QJsonObject summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 0);
+    EXPECT_TRUE(summary.value("note").toString().contains(noPositions))
+        << summary.value("note").toString().toStdString();
+    // The note about the missing tiles stays beside it.
+    EXPECT_TRUE(summary.value("note").toString().contains(QStringLiteral("tiles")));
+
+    Table some(TrackReply(5));
+    view->UpdateMap(some.sg, some.slHdr);
+    summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 4);
+    EXPECT_FALSE(summary.value("note").toString().contains(noPositions));
+
+    view->UpdateMap(none.sg, none.slHdr);
+    EXPECT_TRUE(rendered().value("note").toString().contains(noPositions));
+    view->ClearMap();
+    EXPECT_FALSE(rendered().value("note").toString().contains(noPositions));
+}
+
 TEST_F(MapPageTest, WithoutNetworkTheTrackShowsWithANote) {
     // A port with nothing behind it: every tile fails.
     QTcpServer probe;

@@ -18,16 +18,29 @@
         seq: 0,
         tileLoads: 0,
         tileErrors: 0,
+        tileNote: '',   // about the background map
+        replyNote: '',  // about the reply shown, from the program
         noteText: '',
     };
 
     function clampLat(lat) { return Math.max(-90, Math.min(90, lat)); }
 
-    function setNote(text) {
+    function showNotes() {
         const note = document.getElementById('note');
+        const text = [state.replyNote, state.tileNote].filter(function (t) { return t !== ''; }).join('\n');
         state.noteText = text;
         note.textContent = text;
         note.hidden = text === '';
+    }
+
+    function setTileNote(text) {
+        state.tileNote = text;
+        showNotes();
+    }
+
+    function setReplyNote(text) {
+        state.replyNote = text;
+        showNotes();
     }
 
     function escapeText(text) {
@@ -72,7 +85,7 @@
             state.tiles = null;
         }
         if (!tiles.url) {
-            setNote('No map tiles configured: the track is shown without a background map.');
+            setTileNote('No map tiles configured: the track is shown without a background map.');
             return;
         }
         const layer = L.tileLayer(tiles.url, {
@@ -86,13 +99,13 @@
             if (e.tile.getAttribute('src') === transparentTile)
                 return; // the stand-in of a tile that failed
             state.tileLoads++;
-            if (state.noteText !== '')
-                setNote('');
+            if (state.tileNote !== '')
+                setTileNote('');
         });
         layer.on('tileerror', function () { state.tileErrors++; });
         layer.on('load', function () {
             if (state.tileErrors > 0 && state.tileLoads === 0)
-                setNote('Map tiles unavailable: the track is shown without a background map.');
+                setTileNote('Map tiles unavailable: the track is shown without a background map.');
         });
         layer.addTo(map);
         state.tiles = layer;
@@ -530,6 +543,8 @@
                 applyMarkers(message.markers);
             if (message.track)
                 applyTrack(message.track);
+            if (message.note !== undefined)
+                setReplyNote(message.note);
         } catch (e) {
             console.error('map update failed: ' + e);
         }
