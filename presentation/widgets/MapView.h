@@ -59,7 +59,8 @@ signals:
     // a line), "tip", "view": {south, west, north, east, lat, lon, zoom}}.
     void rendered(const QJsonObject& summary);
     // The summary plus "points" ([lat, lon, title] each), "path" ([lat, lon] each), "trackWeight",
-    // "iconElements" and "iconTitles".
+    // "iconElements", "iconTitles" (the title each icon shows on hover), "titleAttributes" (of every
+    // element that has one) and "markupElements" (elements of the map that no map part makes).
     void reported(const QJsonObject& detail);
 
 protected:

@@ -1,5 +1,7 @@
 // The map page: renders what the program sends over the web channel and reports back what it shows.
-// Every text that comes from a reply is set as text (title attributes, textContent), never as markup.
+// Every text that comes from a reply is set as text (textContent), never as markup. Marker titles show
+// in the page's own tooltip, never in a title attribute: the browser hands those to the program's
+// window, whose tooltips take a text that looks like markup for markup.
 'use strict';
 
 (function () {
@@ -111,9 +113,13 @@
         state.tiles = layer;
     }
 
-    function showTip(latlng, title) {
+    // The tip stands this far above a light point, and above the top of a default icon.
+    const pointTipOffset = [0, -6], iconTipOffset = [0, -38];
+
+    function showTip(latlng, title, offset) {
         const span = document.createElement('span');
         span.textContent = title;
+        state.tip.options.offset = L.point(offset);
         state.tip.setContent(span);
         state.tip.setLatLng(latlng);
         state.map.openTooltip(state.tip);
@@ -333,7 +339,7 @@
                 return;
             }
             this._map.getContainer().style.cursor = 'pointer';
-            showTip([this._points.lat[best], this._points.lon[best]], this._points.title[best]);
+            showTip([this._points.lat[best], this._points.lon[best]], this._points.title[best], pointTipOffset);
         },
 
         _hideTip: function () {
@@ -426,8 +432,7 @@
 
     function iconMarker(i) {
         const p = state.points;
-        return L.marker([p.lat[i], p.lon[i]], {
-            title: p.title[i],
+        const marker = L.marker([p.lat[i], p.lon[i]], {
             alt: '',
             keyboard: false,
             draggable: false,
@@ -435,6 +440,11 @@
             zIndexOffset: 0,
             riseOnHover: false,
         });
+        marker.hoverTitle = p.title[i];
+        const show = function () { showTip(marker.getLatLng(), marker.hoverTitle, iconTipOffset); };
+        marker.on('mouseover click', show);
+        marker.on('mouseout', function () { state.map.closeTooltip(state.tip); });
+        return marker;
     }
 
     function rebuildMarkers() {
@@ -562,9 +572,14 @@
         detail.path = state.track ? state.track.path() : [];
         detail.trackWeight = state.track ? state.track.options.weight : 0;
         detail.iconElements = document.querySelectorAll('.leaflet-marker-icon').length;
-        detail.iconTitles = Array.from(document.querySelectorAll('.leaflet-marker-icon'), function (el) {
-            return el.title;
+        detail.iconTitles = state.mode === 'icons' && state.markerLayer ?
+            state.markerLayer.getLayers().map(function (m) { return m.hoverTitle; }) : [];
+        detail.titleAttributes = Array.from(document.querySelectorAll('[title]'), function (el) {
+            return el.getAttribute('title');
         });
+        detail.markupElements = document.querySelectorAll(
+            'b, i, u, script:not([src]), img:not(.leaflet-marker-icon):not(.leaflet-marker-shadow):not(.leaflet-tile)')
+            .length;
         state.bridge.reported(JSON.stringify(detail));
     }
 
