@@ -15,10 +15,32 @@ struct WatchedInsituStream : rapidjson::InsituStringStream {
     using rapidjson::InsituStringStream::InsituStringStream;
 };
 
+class JsonSaxHandler;
+
+namespace {
+// How the reply is read: in place, numbers kept as their text; with the UTF-8 check where the text has
+// bytes above 127.
+constexpr unsigned kReadFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned kReadCheckedFlags = kReadFlags | rapidjson::kParseValidateEncodingFlag;
+} // namespace
+
 namespace rapidjson {
 template <> struct StreamTraits<WatchedInsituStream> {
     enum { copyOptimization = 0 };
 };
+
+// The reader's own number scan works the value out as a double on the way and refuses a number beyond
+// the double's range (1e309, an integer of 400 digits), which is valid JSON. The numbers are kept as
+// their text here, so for this stream and handler the number is scanned by the grammar alone (defined
+// below the handler).
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, JsonSaxHandler>(
+    WatchedInsituStream& is, JsonSaxHandler& handler);
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, JsonSaxHandler>(
+    WatchedInsituStream& is, JsonSaxHandler& handler);
 } // namespace rapidjson
 
 namespace {
@@ -214,17 +236,51 @@ bool HasHighBytes(const QByteArray& text) {
     return FirstHighByte(text.constData(), std::size_t(text.size())) != std::size_t(text.size());
 }
 
-bool HasUnicodeEscape(const QByteArray& text) {
-    const char* p = text.constData();
-    const char* const end = p + text.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '\\', size_t(end - p)))) != nullptr) {
-        if (p + 1 < end && p[1] == 'u')
-            return true;
-        p += 2;
-        if (p >= end)
-            break;
+// The UTF-16 unit of the four hex digits at p, -1 when they are not four hex digits.
+int Hex4(const char* p, const char* end) {
+    if (end - p < 4)
+        return -1;
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = p[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return -1;
+        unit = unit * 16 + digit;
     }
-    return false;
+    return unit;
+}
+
+// A \u escape of a UTF-16 surrogate that is not half of a pair (a high one without a low one after it,
+// a low one alone) stands for no character: it becomes \ufffd, the replacement character, written over
+// its four digits, so that the rest of the text is read as it is.
+void MendLoneSurrogates(QByteArray& text) {
+    char* p = text.data();
+    const char* const end = p + text.size();
+    const auto isHigh = [](int unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+    const auto isLow = [](int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    while ((p = static_cast<char*>(std::memchr(p, '\\', size_t(end - p)))) != nullptr) {
+        if (end - p < 2)
+            break;
+        if (p[1] != 'u') {
+            p += 2; // any other escape: the next backslash starts a new one
+            continue;
+        }
+        const int unit = Hex4(p + 2, end);
+        if (isHigh(unit) && end - p >= 12 && p[6] == '\\' && p[7] == 'u' && isLow(Hex4(p + 8, end))) {
+            p += 12;
+            continue;
+        }
+        if (isHigh(unit) || isLow(unit))
+            std::memcpy(p + 2, "fffd", 4);
+        p += 2;
+    }
 }
 
 } // namespace
@@ -547,6 +603,7 @@ public:
             return nullptr;
         }
         text.detach(); // the reader writes into it
+        MendLoneSurrogates(text);
         Attempt first(std::move(text));
         if (first.ok)
             return first.builder.take();
@@ -576,21 +633,15 @@ public:
     }
     bool String(const char* s, rapidjson::SizeType length, bool) {
         std::size_t quotes = 0;
-        if (hadEscapes(s, length)) {
-            if (!checkText(s, length))
-                return false;
+        if (hadEscapes(s, length))
             quotes = CountQuotes({s, length});
-        }
         b.scalar(JsonKind::String, offset(s), length, 2 + std::uint64_t(length) + quotes, quotes > 0);
         return true;
     }
     bool Key(const char* s, rapidjson::SizeType length, bool) {
         bool hasQuote = false;
-        if (hadEscapes(s, length)) {
-            if (!checkText(s, length))
-                return false;
+        if (hadEscapes(s, length))
             hasQuote = CountQuotes({s, length}) > 0;
-        }
         b.key(offset(s), length, hasQuote);
         return true;
     }
@@ -627,7 +678,6 @@ private:
         explicit Attempt(QByteArray text) {
             size = std::size_t(text.size());
             const bool highBytes = HasHighBytes(text);
-            const bool mayHoldSurrogates = highBytes || HasUnicodeEscape(text);
             // The reader's UTF-8 check takes the bytes of a sequence cut short by the end of the text
             // without looking for the end: NUL bytes after the text keep it inside the buffer.
             text.append(QByteArray(kPadding, '\0'));
@@ -636,11 +686,10 @@ private:
             builder.tree->text_ = std::move(text);
             QByteArray& buffer = builder.tree->text_;
             WatchedInsituStream stream(buffer.data());
-            JsonSaxHandler handler(builder, buffer.constData(), stream, mayHoldSurrogates, escaped);
+            JsonSaxHandler handler(builder, buffer.constData(), stream, escaped);
             rapidjson::Reader reader;
-            constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
-            result = highBytes ? reader.Parse<kFlags | rapidjson::kParseValidateEncodingFlag>(stream, handler)
-                               : reader.Parse<kFlags>(stream, handler);
+            result = highBytes ? reader.Parse<kReadCheckedFlags>(stream, handler)
+                               : reader.Parse<kReadFlags>(stream, handler);
             if (!result) {
                 handlerError = !handler.error_.isEmpty();
                 error = handlerError ? handler.error_
@@ -706,8 +755,8 @@ private:
     };
 
     JsonSaxHandler(JsonTreeBuilder::Impl& builder, const char* base, const WatchedInsituStream& stream,
-                   bool mayHoldSurrogates, std::vector<EscapedSpan>& escaped)
-        : b(builder), base_(base), stream_(stream), mayHoldSurrogates_(mayHoldSurrogates), escaped_(escaped) {}
+                   std::vector<EscapedSpan>& escaped)
+        : b(builder), base_(base), stream_(stream), escaped_(escaped) {}
 
     std::uint32_t offset(const char* s) const { return std::uint32_t(s - base_); }
 
@@ -730,30 +779,76 @@ private:
         return true;
     }
 
-    // A lone low surrogate written as \u escape decodes to bytes that are no UTF-8; refuse it like
-    // the reader refuses a lone high surrogate.
-    bool checkText(const char* s, std::size_t length) {
-        if (!mayHoldSurrogates_)
-            return true;
-        const char* p = s;
-        const char* end = s + length;
-        while ((p = static_cast<const char*>(std::memchr(p, 0xED, size_t(end - p)))) != nullptr) {
-            if (p + 1 < end && (static_cast<unsigned char>(p[1]) & 0xE0) == 0xA0) {
-                error_ = QStringLiteral("lone UTF-16 surrogate in a \\u escape");
-                return false;
-            }
-            ++p;
-        }
-        return true;
-    }
-
     JsonTreeBuilder::Impl& b;
     const char* base_;
     const WatchedInsituStream& stream_;
-    bool mayHoldSurrogates_;
     std::vector<EscapedSpan>& escaped_;
     QString error_;
 };
+
+namespace {
+
+struct NumberRead {
+    rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
+    std::size_t offset = 0;
+};
+
+// Reads the JSON number at the stream (-? int frac? exp?) and hands its text to the handler; the
+// error and its place are those the reader gives.
+NumberRead ReadNumber(WatchedInsituStream& is, JsonSaxHandler& handler) {
+    const auto digit = [&is] { return is.Peek() >= '0' && is.Peek() <= '9'; };
+    const auto digits = [&is, &digit] {
+        while (digit())
+            is.Take();
+    };
+    const std::size_t start = is.Tell();
+    if (is.Peek() == '-')
+        is.Take();
+    if (!digit())
+        return {rapidjson::kParseErrorValueInvalid, is.Tell()};
+    if (is.Take() != '0')
+        digits();
+    if (is.Peek() == '.') {
+        is.Take();
+        if (!digit())
+            return {rapidjson::kParseErrorNumberMissFraction, is.Tell()};
+        digits();
+    }
+    if (is.Peek() == 'e' || is.Peek() == 'E') {
+        is.Take();
+        if (is.Peek() == '+' || is.Peek() == '-')
+            is.Take();
+        if (!digit())
+            return {rapidjson::kParseErrorNumberMissExponent, is.Tell()};
+        digits();
+    }
+    const char* const text = is.src_ - (is.Tell() - start);
+    if (!handler.RawNumber(text, rapidjson::SizeType(is.Tell() - start), false))
+        return {rapidjson::kParseErrorTermination, start};
+    return {};
+}
+
+} // namespace
+
+namespace rapidjson {
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, JsonSaxHandler>(
+    WatchedInsituStream& is, JsonSaxHandler& handler) {
+    const NumberRead read = ReadNumber(is, handler);
+    if (read.code != kParseErrorNone)
+        SetParseError(read.code, read.offset);
+}
+
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, JsonSaxHandler>(
+    WatchedInsituStream& is, JsonSaxHandler& handler) {
+    const NumberRead read = ReadNumber(is, handler);
+    if (read.code != kParseErrorNone)
+        SetParseError(read.code, read.offset);
+}
+} // namespace rapidjson
 
 // ---------------------------------------------------------------------------------------------
 // TJSONDocument
@@ -890,6 +985,35 @@ QStringList FlatJsonList::toStringList() const {
     for (int i = 0; i < count(); ++i)
         list << at(i);
     return list;
+}
+
+void FlatJsonList::replace(std::string_view character, char replacement) {
+    if (character.empty())
+        return;
+    char* const p = buffer_.data();
+    const std::string_view all(p, std::size_t(buffer_.size()));
+    std::size_t at = all.find(character);
+    std::size_t out = at;
+    std::size_t removed = 0;
+    std::size_t line = 0;
+    while (at != std::string_view::npos) {
+        // Lines up to this one only move by what was removed before it.
+        for (; line < offsets_.size() && offsets_[line] <= at; ++line)
+            offsets_[line] -= std::uint32_t(removed);
+        p[out++] = replacement;
+        removed += character.size() - 1;
+        const std::size_t next = all.find(character, at + character.size());
+        const std::size_t from = at + character.size();
+        const std::size_t to = next == std::string_view::npos ? all.size() : next;
+        std::memmove(p + out, p + from, to - from);
+        out += to - from;
+        at = next;
+    }
+    if (removed == 0)
+        return;
+    for (; line < offsets_.size(); ++line)
+        offsets_[line] -= std::uint32_t(removed);
+    buffer_.truncate(qsizetype(out));
 }
 
 QByteArray FlatJsonList::takeBuffer() {

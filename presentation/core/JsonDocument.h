@@ -205,6 +205,8 @@ public:
     void append(const QString& line);
     void clear();
     QStringList toStringList() const;
+    // Every occurrence of a UTF-8 character (never across two lines) becomes one ASCII character.
+    void replace(std::string_view character, char replacement);
 
     // The buffer holding all lines back to back; a line's view stays valid while the buffer lives.
     const QByteArray& buffer() const { return buffer_; }
@@ -217,7 +219,8 @@ private:
 };
 
 // Clears sl, parses Json and, when it is one JSON value, fills sl with its flattened lines.
-// A text that is not exactly one JSON value leaves sl empty; no error is raised for it.
+// A text that is not exactly one JSON value leaves sl empty; no error is raised for it. A \u escape of
+// half a surrogate pair reads as U+FFFD, and a number keeps its text whatever its size.
 void JsonToStringlist(const QString& Json, FlatJsonList& sl);
 // The same for UTF-8 bytes; parseError (optional) receives why the text gave no lines.
 void JsonToStringlistUtf8(QByteArray json, FlatJsonList& sl, QString* parseError = nullptr);

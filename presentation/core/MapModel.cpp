@@ -31,6 +31,8 @@ void TPolyline::PathClear() {
     bounds_ = {};
 }
 
+const QString TMapModel::NoPositionsNote = QStringLiteral("No positions in this reply");
+
 void TMapModel::changed() {
     if (onChanged_)
         onChanged_();
@@ -73,6 +75,14 @@ void TMapModel::MapZoomTo(const TBounds& bounds) {
     changed();
 }
 
+void TMapModel::setNote(const QString& note) {
+    if (note == note_)
+        return;
+    note_ = note;
+    ++noteRevision_;
+    changed();
+}
+
 void TMapModel::SetMapType(TMapType type) {
     mapType_ = type;
     ++mapTypeRevision_;
@@ -86,6 +96,12 @@ namespace {
 double ReadCoordinate(const QString& text) {
     const double value = double(StrToFloatDef(text, 0));
     return std::isfinite(value) ? value : 0.0;
+}
+
+// A position that can exist: an unreadable or zero coordinate, or one beyond the poles or the
+// antimeridian, is none.
+bool IsUsablePosition(double latitude, double longitude) {
+    return latitude != 0 && longitude != 0 && std::abs(latitude) <= 90 && std::abs(longitude) <= 180;
 }
 
 } // namespace
@@ -112,7 +128,7 @@ void TMapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
             if (!slat.isEmpty() && !slon.isEmpty()) {
                 const double latitude = ReadCoordinate(slat);
                 const double longitude = ReadCoordinate(slon);
-                if (latitude != 0 && longitude != 0) {
+                if (IsUsablePosition(latitude, longitude)) {
                     QString title;
                     if (colTime >= 0)
                         title += sg.Cell(colTime, r);
@@ -129,12 +145,14 @@ void TMapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
                 MapZoomTo(polyline_.PathBounds());
         }
     }
+    setNote(polyline_.Path().empty() ? NoPositionsNote : QString());
     UpdateMapPolyline();
 }
 
 void TMapModel::ClearMap() {
     MarkersClear();
     polyline_.PathClear();
+    setNote(QString());
     UpdateMapPolyline();
 }
 

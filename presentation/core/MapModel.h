@@ -94,10 +94,15 @@ public:
 
     // Plots the table as it is now: the map pans home, the track is emptied and refilled with every
     // row's usable position in row order, each such row adding a marker titled with its time, RSSI and
-    // message number; the view ends zoomed to the track. Markers already there stay.
+    // message number; the view ends zoomed to the track. Markers already there stay. A table without
+    // any usable position leaves the note NoPositionsNote on the map.
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
-    // Removes every marker and hands the emptied track line to the map.
+    // Removes every marker and the note and hands the emptied track line to the map.
     void ClearMap();
+
+    // A short plain text the map shows over itself; empty when there is none.
+    const QString& Note() const { return note_; }
+    static const QString NoPositionsNote;
 
     // Change counters, so a view can tell what to send since it last looked. Clearing the markers
     // starts a new marker generation; within one generation markers are only appended.
@@ -105,12 +110,14 @@ public:
     std::uint64_t PolylineRevision() const { return polylineRevision_; }
     std::uint64_t ViewRevision() const { return viewRevision_; }
     std::uint64_t MapTypeRevision() const { return mapTypeRevision_; }
+    std::uint64_t NoteRevision() const { return noteRevision_; }
 
     // Called after every change (cheap: at most once per operation).
     void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
 
 private:
     void changed();
+    void setNote(const QString& note);
 
     std::vector<TMarker> markers_;
     TPolyline polyline_;
@@ -121,6 +128,8 @@ private:
     std::uint64_t polylineRevision_ = 0;
     std::uint64_t viewRevision_ = 0;
     std::uint64_t mapTypeRevision_ = 0;
+    QString note_;
+    std::uint64_t noteRevision_ = 0;
     std::function<void()> onChanged_;
 };
 

@@ -72,6 +72,9 @@ bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QSt
     FlatJsonList sl;
     QString parseError;
     JsonToStringlistUtf8(std::move(reply), sl, &parseError);
+    // The reply's characters above 127 are "_" already; the replacement character, which stands for
+    // an escape of half a character, shows as one as well.
+    sl.replace("\xEF\xBF\xBD", '_');
     const bool isJson = !sl.isEmpty();
     if (!isJson && error)
         *error = parseError;

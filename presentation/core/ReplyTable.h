@@ -18,8 +18,9 @@ QString ReplaceNonAscii(const QString& text);
 void ReplaceNonAsciiUtf8(QByteArray& bytes);
 
 // Flattens the reply (its characters above 127 already replaced by "_") and fills the table, extending
-// slHdr. The table is always filled: a reply that is not one JSON value gives the header row alone,
-// which the window shows without a message. Returns whether the reply was one JSON value; when not,
+// slHdr; a replacement character the parse gives (for an escape of half a character) becomes "_" too.
+// The table is always filled: a reply that is not one JSON value gives the header row alone, which the
+// window shows without a message. Returns whether the reply was one JSON value; when not,
 // *error (if given) says why. Throws EJSONDocument only when the reply is too large to be held.
 bool BuildLogTable(const QString& replyWithHighCharsReplaced, ColumnList& slHdr, LogTable& table,
                    QString* error = nullptr);

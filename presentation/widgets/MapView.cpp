@@ -184,6 +184,7 @@ void MapView::onPageReady() {
     sentMarkerGeneration_ = ~0ull;
     sentPolylineRevision_ = ~0ull;
     sentViewRevision_ = ~0ull;
+    sentNoteRevision_ = ~0ull;
     push();
     emit pageReady();
 }
@@ -406,6 +407,12 @@ void MapView::push() {
             any = true;
         }
         sentViewRevision_ = model_.ViewRevision();
+    }
+    if (model_.NoteRevision() != sentNoteRevision_) {
+        w.key("note");
+        w.string(model_.Note());
+        sentNoteRevision_ = model_.NoteRevision();
+        any = true;
     }
     if (!any)
         return;

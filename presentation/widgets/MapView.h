@@ -55,11 +55,12 @@ public:
 
 signals:
     void pageReady();
-    // After each update is drawn: {"seq", "markers", "track", "mode", "note", "view": {south, west,
-    // north, east, lat, lon, zoom}}.
+    // After each update is drawn: {"seq", "markers", "track", "mode", "note" (all the page's notes, one
+    // a line), "tip", "view": {south, west, north, east, lat, lon, zoom}}.
     void rendered(const QJsonObject& summary);
     // The summary plus "points" ([lat, lon, title] each), "path" ([lat, lon] each), "trackWeight",
-    // "iconElements" and "iconTitles".
+    // "iconElements", "iconTitles" (the title each icon shows on hover), "titleAttributes" (of every
+    // element that has one) and "markupElements" (elements of the map that no map part makes).
     void reported(const QJsonObject& detail);
 
 protected:
@@ -94,4 +95,5 @@ private:
     std::size_t sentMarkers_ = 0;
     std::uint64_t sentPolylineRevision_ = ~0ull;
     std::uint64_t sentViewRevision_ = ~0ull;
+    std::uint64_t sentNoteRevision_ = ~0ull;
 };

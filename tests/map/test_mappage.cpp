@@ -264,19 +264,66 @@ TEST_F(MapPageTest, ClearMapEmptiesThePageAndANewUpdateReplacesTheTrack) {
     ExpectPageShowsModel(view->model(), report());
 }
 
+// A title that looks like markup shows as the text it is: on the page, in the tip on hover, and never
+// in a title attribute, which the browser hands to the window's tooltip (and that takes it for markup).
 TEST_F(MapPageTest, TitlesAreTextNotMarkup) {
     create();
     show();
-    Table table(TrackReply(3, QStringLiteral(R"(<img src=x onerror=\"document.title='hit'\">)")));
+    const QString markup = QStringLiteral(R"(<img src=x onerror=\"document.title='hit'\"><b>bold</b>)");
+    Table table(TrackReply(3, markup));
     view->UpdateMap(table.sg, table.slHdr);
-    rendered();
+    ASSERT_EQ(rendered().value("mode").toString(), "icons");
     const QJsonObject detail = report();
     ExpectPageShowsModel(view->model(), detail);
+    const QString first = view->model().Markers()[0].Title;
+    ASSERT_TRUE(first.startsWith(QStringLiteral("<img src=x onerror=")) &&
+                first.contains(QStringLiteral("><b>bold</b>")))
+        << first.toStdString();
     const QJsonArray titles = detail.value("iconTitles").toArray();
     ASSERT_EQ(titles.size(), 3);
-    EXPECT_TRUE(view->model().Markers()[0].Title.startsWith("<img src=x onerror="));
-    EXPECT_EQ(titles[0].toString(), view->model().Markers()[0].Title);
+    EXPECT_EQ(titles[0].toString(), first);
+
+    QWidget* surface = view->webView()->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    const QPoint at =
+        OnScreen(detail, surface->size(), {view->model().Markers()[0].Latitude, view->model().Markers()[0].Longitude});
+    const QPoint onIcon = at - QPoint(0, 20); // the icon stands above its position
+    QTest::mouseMove(surface, onIcon - QPoint(30, 30));
+    QTest::mouseMove(surface, onIcon);
+    ASSERT_TRUE(WaitFor([&] { return !report().value("tip").toString().isEmpty(); }, 20'000))
+        << "no title on hover at " << onIcon.x() << "," << onIcon.y();
+    const QJsonObject hovered = report();
+    EXPECT_EQ(hovered.value("tip").toString(), first);
+    EXPECT_EQ(hovered.value("markupElements").toInt(), 0) << "no element made of a title";
+    for (const QJsonValue& attribute : hovered.value("titleAttributes").toArray())
+        EXPECT_FALSE(attribute.toString().contains(QStringLiteral("bold"))) << attribute.toString().toStdString();
+    EXPECT_EQ(view->webView()->toolTip(), QString()) << "the title went to the window's tooltip";
     EXPECT_NE(view->webView()->title(), "hit");
+}
+
+TEST_F(MapPageTest, AReplyWithoutPositionsLeavesANoteUntilTheNextPositionsOrAClear) {
+    create();
+    show();
+    const QString noPositions = QStringLiteral("No positions in this reply");
+    Table none(QStringLiteral(R"({"Logs":[{"StationDT":"a","Lat":0,"Lon":0},{"StationDT":"b","Lat":95,"Lon":4}]})"));
+    view->UpdateMap(none.sg, none.slHdr);
+    QJsonObject summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 0);
+    EXPECT_TRUE(summary.value("note").toString().contains(noPositions))
+        << summary.value("note").toString().toStdString();
+    // The note about the missing tiles stays beside it.
+    EXPECT_TRUE(summary.value("note").toString().contains(QStringLiteral("tiles")));
+
+    Table some(TrackReply(5));
+    view->UpdateMap(some.sg, some.slHdr);
+    summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 4);
+    EXPECT_FALSE(summary.value("note").toString().contains(noPositions));
+
+    view->UpdateMap(none.sg, none.slHdr);
+    EXPECT_TRUE(rendered().value("note").toString().contains(noPositions));
+    view->ClearMap();
+    EXPECT_FALSE(rendered().value("note").toString().contains(noPositions));
 }
 
 TEST_F(MapPageTest, WithoutNetworkTheTrackShowsWithANote) {

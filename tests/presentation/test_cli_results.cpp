@@ -27,6 +27,11 @@ TEST(CliResults, TableAndFlattenOfAReply) {
         RunCli({QStringLiteral("flatten"), QStringLiteral("-")}, "\xEF\xBB\xBF{\"Name\":\"K\xC3\xB6ln\",\"Logs\":[1]}");
     EXPECT_EQ(flatten.exitCode, 0) << flatten.err.toStdString();
     EXPECT_EQ(flatten.out, "{}.Cnt=2\nName=\"K_ln\"\nLogs[].Cnt=1\nLogs[0]=1\n");
+
+    // Half a surrogate pair and a number beyond the range of a double are valid JSON.
+    const CliRun odd = RunCli({QStringLiteral("flatten"), QStringLiteral("-")}, R"({"a":"\ud83d","n":1e309})");
+    EXPECT_EQ(odd.exitCode, 0) << odd.err.toStdString();
+    EXPECT_EQ(odd.out, "{}.Cnt=2\na=\"\xEF\xBF\xBD\"\nn=1e309\n");
 }
 
 TEST(CliResults, ExitCodesAndMessages) {

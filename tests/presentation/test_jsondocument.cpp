@@ -59,7 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty path stays empty below it: a member of a member named "" has its name alone.
         FlattenCase{R"({"":{"a":[true]}})", "{}.Cnt=1 / {}.Cnt=1 / a[].Cnt=1 / a[0]=true"},
         FlattenCase{R"([{"k":{}},[]])", "[].Cnt=2 / [0]{}.Cnt=1 / [0].k{}.Cnt=0 / [1][].Cnt=0"},
-        FlattenCase{R"({"x":"\ud83d\ude00"})", "{}.Cnt=1 / x=\"\xF0\x9F\x98\x80\""}));
+        FlattenCase{R"({"x":"\ud83d\ude00"})", "{}.Cnt=1 / x=\"\xF0\x9F\x98\x80\""},
+        // An escape of half a surrogate pair is the replacement character; the rest reads as it is.
+        FlattenCase{R"({"x":"\ud83d"})", "{}.Cnt=1 / x=\"\xEF\xBF\xBD\""},
+        FlattenCase{R"(["a\udc00z","\ud83dx","\uD83D\u005A","\udbff\ud83d\ude00","\ude00\ud83d"])",
+                    "[].Cnt=5 / [0]=\"a\xEF\xBF\xBDz\" / [1]=\"\xEF\xBF\xBDx\" / [2]=\"\xEF\xBF\xBDZ\" / "
+                    "[3]=\"\xEF\xBF\xBD\xF0\x9F\x98\x80\" / [4]=\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        FlattenCase{R"({"k\ud800":"\\ud800","q":"\"\udc00\""})",
+                    "{}.Cnt=2 / k\xEF\xBF\xBD=\"\\ud800\" / q=\"\\\"\xEF\xBF\xBD\\\"\""},
+        // Numbers beyond the range of a double keep their text.
+        FlattenCase{"[1e309,-1e400,1e-400,0.000001e310,1E+99999999999]",
+                    "[].Cnt=5 / [0]=1e309 / [1]=-1e400 / [2]=1e-400 / [3]=0.000001e310 / [4]=1E+99999999999"},
+        FlattenCase{"{\"n\": -1e400 , \"x\":\"\\ud83d\"\f}", "{}.Cnt=2 / n=-1e400 / x=\"\xEF\xBF\xBD\""}));
 
 TEST(Flattening, TextsThatAreNotExactlyOneValueGiveNoLines) {
     const QByteArray texts[] = {
@@ -77,11 +88,21 @@ TEST(Flattening, TextsThatAreNotExactlyOneValueGiveNoLines) {
         "{\"a\":\"\xC3\x28\"}",             // invalid UTF-8
         "{\"/A+\xF4",                       // a UTF-8 sequence cut short by the end of the text
         "{\"a\":\"\xED\xA0\x80\"}",         // an encoded surrogate
-        R"({"a":"\udc00"})",                // lone low surrogate
-        R"({"a":"\ud800x"})",               // lone high surrogate
+        R"({"a":"\u12"})",                  // an escape of too few digits
         R"({"a":1,})",
         "{\"a\":1}\xC2\xA0x",
         "\xEF\xBB\xBF[1]", // no white space: ReplaceNonAsciiUtf8 drops a byte-order mark first
+        // Numbers the grammar refuses.
+        "[-]",
+        "[1.]",
+        "[1.e5]",
+        "[1e]",
+        "[1e+]",
+        "[01]",
+        "[+1]",
+        "[.5]",
+        "[0x1F]",
+        "[NaN]",
     };
     for (const QByteArray& text : texts) {
         QString error;

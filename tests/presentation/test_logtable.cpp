@@ -199,6 +199,17 @@ TEST(ReplyTable, ByteOrderMarkGivesTheSameTableOnBothRoads) {
     EXPECT_EQ(Rows(cliTable), QList<QStringList>({{"Cnt", "DevName", "Lat"}, {"1", "K_ln", "1"}}));
 }
 
+// Half a surrogate pair shows as "_", as the reply's characters above 127 do, and the cells after it
+// keep their texts (an escape of a whole character stays that character); a number beyond the range
+// of a double keeps its text.
+TEST(ReplyTable, OddValuesOfAValidReplyAreTabled) {
+    const Table t(QStringLiteral(R"({"DevName":"\udc00x","Logs":[{"A":"\ud83d\ud83d","B":"after","N":1e309},)"
+                                 R"({"A":"\ufffd\u00e9","B":"\ud83d\ude00","N":-1e-400}]})"));
+    EXPECT_EQ(Rows(t.sg), (QList<QStringList>{{"A", "B", "Cnt", "DevName", "N"},
+                                              {"__", "after", "3", "_x", "1e309"},
+                                              {"_\u00e9", "\U0001F600", "3", "_x", "-1e-400"}}));
+}
+
 // A tricky reply and its TSF as committed files: both roads (window and command line) give it exactly.
 TEST(Golden, TrickyReplyGivesTheCommittedTsf) {
     QFile replyFile(QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.json"));

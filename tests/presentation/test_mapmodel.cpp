@@ -113,6 +113,13 @@ TEST(MapModel, WhichRowsArePlotted) {
         {R"("north")", "4.5", false, 0, 0},
         {R"("52.1.3")", "4.5", false, 0, 0},
         {"1e400", "4.5", false, 0, 0},
+        // Positions that cannot exist are skipped like the zero ones; the poles and the antimeridian exist.
+        {"90", "180", true, 90, 180},
+        {"-90", "-180", true, -90, -180},
+        {"95", "4.5", false, 0, 0},
+        {"-90.000001", "4.5", false, 0, 0},
+        {"52.1", "200", false, 0, 0},
+        {"52.1", R"("-180,5")", false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.lat) + " " + c.lon);
@@ -122,12 +129,47 @@ TEST(MapModel, WhichRowsArePlotted) {
             ASSERT_EQ(p.markerPositions(), std::vector<TLatLng>({{c.latitude, c.longitude}}));
             EXPECT_EQ(p.map.ShownPath(), p.markerPositions());
             EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::ZoomTo);
+            EXPECT_EQ(p.map.Note(), "");
         } else {
             EXPECT_TRUE(p.map.Markers().empty());
             EXPECT_TRUE(p.map.ShownPath().empty());
             EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
+            EXPECT_EQ(p.map.Note(), "No positions in this reply");
         }
     }
+}
+
+// One fix beyond the poles or the antimeridian neither joins the track nor widens the view.
+TEST(MapModel, APositionThatCannotExistLeavesTheViewOnTheTrack) {
+    Plot p(Reply(R"({"Lat":52.0,"Lon":4.0},{"Lat":95,"Lon":4.5},{"Lat":52.5,"Lon":200},{"Lat":53.0,"Lon":5.0})"));
+    p.update();
+    EXPECT_EQ(p.markerPositions(), std::vector<TLatLng>({{52.0, 4.0}, {53.0, 5.0}}));
+    ASSERT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::ZoomTo);
+    EXPECT_EQ(p.map.ViewRequest().bounds, (TBounds{{52.0, 4.0}, {53.0, 5.0}, false}));
+}
+
+TEST(MapModel, TheNoteOfAReplyWithoutPositionsGoesWithTheNextPositionsOrAClear) {
+    Plot none(Reply(R"({"Lat":0,"Lon":0})"));
+    Plot some(Reply(R"({"Lat":52.0,"Lon":4.0})"));
+    TMapModel& map = none.map;
+    std::uint64_t revision = map.NoteRevision();
+    const auto noteChanged = [&] {
+        const bool changed = map.NoteRevision() != revision;
+        revision = map.NoteRevision();
+        return changed;
+    };
+    map.UpdateMap(none.sg, none.slHdr);
+    EXPECT_EQ(map.Note(), TMapModel::NoPositionsNote);
+    EXPECT_TRUE(noteChanged());
+    map.UpdateMap(some.sg, some.slHdr);
+    EXPECT_EQ(map.Note(), "");
+    EXPECT_TRUE(noteChanged());
+    map.UpdateMap(none.sg, none.slHdr);
+    map.UpdateMap(none.sg, none.slHdr);
+    EXPECT_TRUE(noteChanged());
+    map.ClearMap();
+    EXPECT_EQ(map.Note(), "");
+    EXPECT_TRUE(noteChanged());
 }
 
 TEST(MapModel, RecordWithoutPositionFieldsIsSkipped) {
@@ -219,6 +261,7 @@ TEST(MapModel, EmptyReplyPlotsNothing) {
         p.update();
         EXPECT_TRUE(p.map.Markers().empty());
         EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
+        EXPECT_EQ(p.map.Note(), "No positions in this reply");
     }
 }
 

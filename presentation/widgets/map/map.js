@@ -1,5 +1,7 @@
 // The map page: renders what the program sends over the web channel and reports back what it shows.
-// Every text that comes from a reply is set as text (title attributes, textContent), never as markup.
+// Every text that comes from a reply is set as text (textContent), never as markup. Marker titles show
+// in the page's own tooltip, never in a title attribute: the browser hands those to the program's
+// window, whose tooltips take a text that looks like markup for markup.
 'use strict';
 
 (function () {
@@ -18,16 +20,29 @@
         seq: 0,
         tileLoads: 0,
         tileErrors: 0,
+        tileNote: '',   // about the background map
+        replyNote: '',  // about the reply shown, from the program
         noteText: '',
     };
 
     function clampLat(lat) { return Math.max(-90, Math.min(90, lat)); }
 
-    function setNote(text) {
+    function showNotes() {
         const note = document.getElementById('note');
+        const text = [state.replyNote, state.tileNote].filter(function (t) { return t !== ''; }).join('\n');
         state.noteText = text;
         note.textContent = text;
         note.hidden = text === '';
+    }
+
+    function setTileNote(text) {
+        state.tileNote = text;
+        showNotes();
+    }
+
+    function setReplyNote(text) {
+        state.replyNote = text;
+        showNotes();
     }
 
     function escapeText(text) {
@@ -72,7 +87,7 @@
             state.tiles = null;
         }
         if (!tiles.url) {
-            setNote('No map tiles configured: the track is shown without a background map.');
+            setTileNote('No map tiles configured: the track is shown without a background map.');
             return;
         }
         const layer = L.tileLayer(tiles.url, {
@@ -86,21 +101,25 @@
             if (e.tile.getAttribute('src') === transparentTile)
                 return; // the stand-in of a tile that failed
             state.tileLoads++;
-            if (state.noteText !== '')
-                setNote('');
+            if (state.tileNote !== '')
+                setTileNote('');
         });
         layer.on('tileerror', function () { state.tileErrors++; });
         layer.on('load', function () {
             if (state.tileErrors > 0 && state.tileLoads === 0)
-                setNote('Map tiles unavailable: the track is shown without a background map.');
+                setTileNote('Map tiles unavailable: the track is shown without a background map.');
         });
         layer.addTo(map);
         state.tiles = layer;
     }
 
-    function showTip(latlng, title) {
+    // The tip stands this far above a light point, and above the top of a default icon.
+    const pointTipOffset = [0, -6], iconTipOffset = [0, -38];
+
+    function showTip(latlng, title, offset) {
         const span = document.createElement('span');
         span.textContent = title;
+        state.tip.options.offset = L.point(offset);
         state.tip.setContent(span);
         state.tip.setLatLng(latlng);
         state.map.openTooltip(state.tip);
@@ -320,7 +339,7 @@
                 return;
             }
             this._map.getContainer().style.cursor = 'pointer';
-            showTip([this._points.lat[best], this._points.lon[best]], this._points.title[best]);
+            showTip([this._points.lat[best], this._points.lon[best]], this._points.title[best], pointTipOffset);
         },
 
         _hideTip: function () {
@@ -413,8 +432,7 @@
 
     function iconMarker(i) {
         const p = state.points;
-        return L.marker([p.lat[i], p.lon[i]], {
-            title: p.title[i],
+        const marker = L.marker([p.lat[i], p.lon[i]], {
             alt: '',
             keyboard: false,
             draggable: false,
@@ -422,6 +440,11 @@
             zIndexOffset: 0,
             riseOnHover: false,
         });
+        marker.hoverTitle = p.title[i];
+        const show = function () { showTip(marker.getLatLng(), marker.hoverTitle, iconTipOffset); };
+        marker.on('mouseover click', show);
+        marker.on('mouseout', function () { state.map.closeTooltip(state.tip); });
+        return marker;
     }
 
     function rebuildMarkers() {
@@ -530,6 +553,8 @@
                 applyMarkers(message.markers);
             if (message.track)
                 applyTrack(message.track);
+            if (message.note !== undefined)
+                setReplyNote(message.note);
         } catch (e) {
             console.error('map update failed: ' + e);
         }
@@ -547,9 +572,14 @@
         detail.path = state.track ? state.track.path() : [];
         detail.trackWeight = state.track ? state.track.options.weight : 0;
         detail.iconElements = document.querySelectorAll('.leaflet-marker-icon').length;
-        detail.iconTitles = Array.from(document.querySelectorAll('.leaflet-marker-icon'), function (el) {
-            return el.title;
+        detail.iconTitles = state.mode === 'icons' && state.markerLayer ?
+            state.markerLayer.getLayers().map(function (m) { return m.hoverTitle; }) : [];
+        detail.titleAttributes = Array.from(document.querySelectorAll('[title]'), function (el) {
+            return el.getAttribute('title');
         });
+        detail.markupElements = document.querySelectorAll(
+            'b, i, u, script:not([src]), img:not(.leaflet-marker-icon):not(.leaflet-marker-shadow):not(.leaflet-tile)')
+            .length;
         state.bridge.reported(JSON.stringify(detail));
     }
 
