@@ -2,9 +2,11 @@
 // 2 on wrong usage.
 
 #include "Cli.h"
+#include "LogText.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -81,10 +83,11 @@ int Run(const QStringList& arguments) {
             return code;
         } catch (const UsageError& e) {
             PrintErr(QStringLiteral("brimfold-cli %1: %2\nUsage: brimfold-cli %3\n")
-                         .arg(command.name, e.message(), command.usage));
+                         .arg(command.name, TerminalText(e.message()), command.usage));
             return ExitUsage;
         } catch (const Exception& e) {
-            PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, e.message()));
+            // Messages may quote text from outside (a file's content, a path): shown as the log shows it.
+            PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, TerminalText(e.message())));
             return ExitFailure;
         } catch (const std::bad_alloc&) {
             PrintErr(QStringLiteral("brimfold-cli %1: out of memory\n").arg(command.name));
@@ -101,6 +104,9 @@ int Run(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Under a file-size limit a write that passes it fails with EFBIG, which every writer reports,
+    // instead of ending the program before the reply it already got is printed.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brimfold-cli"));
     try {

@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 
 // One run of brimfold-cli (BRIMFOLD_CLI) as a user starts it.
@@ -22,11 +23,15 @@ struct CliRun {
     }
 };
 
-// Runs the client with input on its standard input.
+// Runs the client with input on its standard input; childSetup runs in the child before the program
+// starts (limits, signal dispositions).
 inline CliRun RunCli(const QStringList& args, const QByteArray& input = QByteArray(),
-                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                     const std::function<void()>& childSetup = {}) {
     QProcess p;
     p.setProgram(QStringLiteral(BRIMFOLD_CLI));
+    if (childSetup)
+        p.setChildProcessModifier(childSetup);
     p.setArguments(args);
     p.setProcessEnvironment(env);
     p.start();
