@@ -200,6 +200,7 @@ TEST_F(EndToEnd, TextFromTheServiceReachesTheTerminalWithItsControlCharactersSho
         ::close(c);
     });
     const CliRun run = cli({"send-url", QStringLiteral("http://127.0.0.1:%1/x").arg(ntohs(address.sin_port))});
+    ::shutdown(listener, SHUT_RDWR); // ends a wait for a connection that never came
     server.join();
     ::close(listener);
 
