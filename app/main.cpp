@@ -43,6 +43,9 @@ void printUsage() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Under a file-size limit a write that passes it fails with EFBIG, which every writer reports,
+    // instead of ending the program with the window's state and a reply on screen.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The settings file is fixed before anything reads it.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ini") == 0 && i + 1 < argc) {

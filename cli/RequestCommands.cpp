@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "JsonDocument.h"
 #include "LogTable.h"
+#include "LogText.h"
 #include "PasswordStore.h"
 #include "Queries.h"
 #include "ReplacedFile.h"
@@ -27,18 +28,20 @@ namespace {
 const QString kWindowSection = QStringLiteral("Form7");
 
 // The log pane on stderr: colours only on a terminal (and not with $NO_COLOR); the reply itself goes
-// to stdout as the chosen result, so it is not echoed here.
+// to stdout as the chosen result, so it is not echoed here. Lines carry text of the service (status
+// line, error texts, the reason of an error reply), so their control characters are shown as "|".
 class StderrView : public RequestView {
 public:
     StderrView() : colour_(::isatty(STDERR_FILENO) == 1 && qEnvironmentVariableIsEmpty("NO_COLOR")) {}
 
     void Log(const QString& line, TColor colour, int) override {
+        const std::string text = TerminalText(line).toStdString();
         std::string out;
         if (colour_ && !line.isEmpty())
             out = "\x1b[38;2;" + std::to_string(RedOf(colour)) + ';' + std::to_string(GreenOf(colour)) + ';' +
-                  std::to_string(BlueOf(colour)) + 'm' + line.toStdString() + "\x1b[0m\n";
+                  std::to_string(BlueOf(colour)) + 'm' + text + "\x1b[0m\n";
         else
-            out = line.toStdString() + '\n';
+            out = text + '\n';
         std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     }
@@ -289,7 +292,9 @@ const QString kCommonHelp = QStringLiteral(
     "stored for the company; it is never taken as an argument, and is stored (encrypted) after a\n"
     "successful request, as the window does. The log lines go to stderr (coloured on a terminal),\n"
     "the result to stdout. Exit code 1 when the request or the reply fails, with the window's red\n"
-    "line on stderr.");
+    "line on stderr (and the service's reason below it). A password that cannot be stored adds a\n"
+    "red line; the result is still printed, with exit code 0. The setting StallTimeoutSeconds\n"
+    "(default 60) ends a request when the service sends nothing for that long.");
 
 } // namespace
 
@@ -335,7 +340,8 @@ std::vector<CliCommand> RequestCommands() {
         {QStringLiteral("password"), QStringLiteral("password set --company C [--ini FILE]"),
          QStringLiteral("Store a company's password (read from stdin) in the settings file."),
          QStringLiteral("Reads one line from standard input (asked for without echo on a terminal) and\n"
-                        "stores it encrypted under \"Pwd_\" + company, as the window does after a request."),
+                        "stores it encrypted under \"Pwd_\" + company, as the window does after a request (a\n"
+                        "company with \"=\" or a line break: \"PwdHex_\" + its UTF-8 bytes in hexadecimal)."),
          Password},
     };
 }

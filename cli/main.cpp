@@ -3,9 +3,11 @@
 
 #include "Cli.h"
 #include "VersionInfo.h"
+#include "LogText.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -61,10 +63,11 @@ int RunCommand(const CliCommand& command, const QStringList& args) {
         return code;
     } catch (const UsageError& e) {
         PrintErr(QStringLiteral("brimfold-cli %1: %2\nUsage: brimfold-cli %3\n")
-                     .arg(command.name, e.message(), command.usage));
+                     .arg(command.name, TerminalText(e.message()), command.usage));
         return ExitUsage;
     } catch (const Exception& e) {
-        PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, e.message()));
+        // Messages may quote text from outside (a file's content, a path): shown as the log shows it.
+        PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, TerminalText(e.message())));
         return ExitFailure;
     } catch (const std::bad_alloc&) {
         PrintErr(QStringLiteral("brimfold-cli %1: out of memory\n").arg(command.name));
@@ -159,6 +162,9 @@ int Run(const QStringList& allArguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Under a file-size limit a write that passes it fails with EFBIG, which every writer reports,
+    // instead of ending the program before the reply it already got is printed.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brimfold-cli"));
     try {

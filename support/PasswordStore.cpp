@@ -184,5 +184,10 @@ TBytes PasswordKey() {
 }
 
 QString PasswordName(const QString& company) {
-    return QStringLiteral("Pwd_") + company;
+    const bool keyable = !company.contains(QLatin1Char('=')) && !company.contains(QLatin1Char('\r')) &&
+                         !company.contains(QLatin1Char('\n'));
+    if (keyable)
+        return QStringLiteral("Pwd_") + company;
+    // Hexadecimal digits are the same key in either letter case, as the settings file compares keys.
+    return QStringLiteral("PwdHex_") + QString::fromLatin1(company.toUtf8().toHex().toUpper());
 }

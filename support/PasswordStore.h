@@ -51,5 +51,7 @@ QString LoadPWD(IniFile& ini, const QString& PwdName, const TBytes& PwdKey);
 QString cPwdKey();
 // The 16 bytes of the password-store key made from cPwdKey().
 TBytes PasswordKey();
-// The name a company's password is stored under: "Pwd_" + company.
+// The name a company's password is stored under: "Pwd_" + company. A company whose name the settings
+// file cannot hold in a key (one with "=" or a line break) gets "PwdHex_" + the hexadecimal digits of
+// its UTF-8 bytes instead, a key that no "Pwd_" + company of an older file can equal.
 QString PasswordName(const QString& company);

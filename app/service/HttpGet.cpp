@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <memory>
 #include <mutex>
@@ -23,17 +24,23 @@ struct CurlDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+using SteadyClock = std::chrono::steady_clock;
+
 struct Transfer {
     const HttpOptions* options = nullptr;
     QByteArray body;
     QString statusLine;
     QString contentType;
     bool tooLarge = false;
+    bool stalled = false;
+    // When the last header line or piece of the body came (the start of the request before that).
+    SteadyClock::time_point lastByte = SteadyClock::now();
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->lastByte = SteadyClock::now();
     const QString line = QString::fromLatin1(data, qsizetype(n)).trimmed();
     if (line.startsWith(QLatin1String("HTTP/"))) {
         // A new response begins (after "100 Continue" or a proxy's answer): forget the previous one.
@@ -48,6 +55,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->lastByte = SteadyClock::now();
     if (std::int64_t(t->body.size()) + std::int64_t(n) > t->options->maxReplyBytes) {
         t->tooLarge = true;
         return 0; // makes libcurl stop with a write error
@@ -56,9 +64,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// libcurl calls this about once a second while nothing moves, and more often while data comes.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    return (t->options->cancel && t->options->cancel->load()) ? 1 : 0;
+    if (t->options->cancel && t->options->cancel->load())
+        return 1;
+    const int stallMs = t->options->stallTimeoutMs;
+    if (stallMs > 0 && SteadyClock::now() - t->lastByte >= std::chrono::milliseconds(stallMs)) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 QByteArray ReadFileOrThrow(const QString& path, const QString& what) {
@@ -93,6 +109,10 @@ void SetOrThrow(CURLcode rc) {
 QString ReplyTooLargeMessage(std::int64_t maxReplyBytes) {
     return QStringLiteral("The reply is larger than the limit of %1 MB; it was not read.")
         .arg(double(maxReplyBytes) / (1024.0 * 1024.0));
+}
+
+QString StallMessage(int stallTimeoutMs) {
+    return QStringLiteral("The service sent nothing for %1 s.").arg(double(stallTimeoutMs) / 1000.0);
 }
 
 HttpReply HttpGet(const QString& url, const HttpOptions& options) {
@@ -152,7 +172,8 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options) {
     const CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         if (rc == CURLE_ABORTED_BY_CALLBACK)
-            throw EHttpError(QStringLiteral("Request cancelled."));
+            throw EHttpError(transfer.stalled ? StallMessage(options.stallTimeoutMs)
+                                              : QStringLiteral("Request cancelled."));
         if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             throw EHttpError(ReplyTooLargeMessage(options.maxReplyBytes));
         const QString text = errorText[0] ? QString::fromUtf8(errorText).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
@@ -165,7 +186,8 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options) {
     reply.statusCode = int(code);
     reply.statusLine = transfer.statusLine;
     if (code < 200 || code > 299)
-        throw EHttpError(reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(code) : reply.statusLine);
+        throw EHttpError(reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(code) : reply.statusLine,
+                         DecodeBody(transfer.body, transfer.contentType));
     reply.contentType = transfer.contentType;
     reply.text = DecodeBody(transfer.body, transfer.contentType);
     reply.body = std::move(transfer.body);

@@ -6,12 +6,19 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 // A failed HTTP GET: no connection, DNS, TLS, time-out, an error status, a cancelled request or an
-// over-sized reply. The message is the one to show: libcurl's own text, or the status line.
+// over-sized reply. The message is the one to show: libcurl's own text, or the status line. An error
+// status also carries the body the service sent with it, decoded as a reply is (often the reason).
 class EHttpError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EHttpError(const QString& message, QString replyText = QString())
+        : Exception(message), replyText_(std::move(replyText)) {}
+    const QString& replyText() const { return replyText_; }
+
+private:
+    QString replyText_;
 };
 
 struct HttpOptions {
@@ -19,6 +26,9 @@ struct HttpOptions {
     int connectTimeoutMs = 20'000;
     // Limit for the whole request, reply included.
     int totalTimeoutMs = 300'000;
+    // A request ends when no byte of the reply has come for this long (0: never); it then fails with
+    // StallMessage(). Checked about once a second.
+    int stallTimeoutMs = 60'000;
     // The reply body may not be larger than this.
     std::int64_t maxReplyBytes = 256LL * 1024 * 1024;
     // Set from any thread to stop a running request; the request then fails with "Request cancelled.".
@@ -50,3 +60,6 @@ bool DecodesAsUtf8(const QString& contentType);
 
 // The message of the over-sized reply error.
 QString ReplyTooLargeMessage(std::int64_t maxReplyBytes);
+// The message of a request that ended because the service sent nothing for stallTimeoutMs:
+// "The service sent nothing for 60 s.".
+QString StallMessage(int stallTimeoutMs);

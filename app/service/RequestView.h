@@ -11,6 +11,7 @@ constexpr TColor clGreen_ = RGBColor(128, 255, 128); // "Getting: ", "Please wai
 constexpr TColor clLogBlack = RGBColor(0, 0, 0);     // the empty separator lines
 constexpr TColor clLogAqua = RGBColor(0, 255, 255);  // the HTTP status
 constexpr TColor clLogRed = RGBColor(255, 0, 0);     // the message of an error, level -1
+constexpr TColor clLogReply = RGBColor(255, 255, 0); // the reason an error reply gives, as the reply shows
 
 // Where a request reports to: the window's log pane, table and map, or the command line's streams.
 // Every call comes on the thread that runs the request.

@@ -8,6 +8,7 @@
 #include "ReplyTable.h"
 #include "Signing.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -15,6 +16,18 @@ const QString kHttpsKey = QStringLiteral("JsonURLHTTPS1");
 const QString kDevelopKey = QStringLiteral("JsonURLDevelop");
 const QString kHttps = QStringLiteral("HTTPS");
 const QString kDevelop = QStringLiteral("Develop");
+constexpr int kDefaultStallSeconds = 60;
+constexpr int kMaxStallSeconds = 24 * 60 * 60;
+
+// The start of an error reply as one line of text: blanks and line breaks around it dropped, at most
+// kErrorReplyShownChars characters (a character outside the 16-bit range counts once and is never cut).
+QString ErrorReplyExcerpt(const QString& text) {
+    const QString trimmed = text.trimmed();
+    qsizetype end = 0;
+    for (int shown = 0; end < trimmed.size() && shown < kErrorReplyShownChars; ++shown)
+        end += trimmed[end].isHighSurrogate() && end + 1 < trimmed.size() && trimmed[end + 1].isLowSurrogate() ? 2 : 1;
+    return trimmed.left(end);
+}
 
 // The reply's table, its characters above 127 replaced by "_". A body that was decoded as UTF-8 is
 // tabled from its bytes, without a UTF-16 copy; a leading byte-order mark, which the decoding drops,
@@ -28,6 +41,8 @@ bool BuildReplyTable(const HttpReply& reply, ColumnList& columns, LogTable& tabl
     return BuildLogTable(ReplaceNonAscii(reply.text), columns, table);
 }
 } // namespace
+
+const QString kStallTimeoutKey = QStringLiteral("StallTimeoutSeconds");
 
 QString DefaultServiceAddress() {
     return QStringLiteral("https://") + QStringLiteral(BRIMFOLD_SERVICE_HOST) + QStringLiteral("/services/");
@@ -49,24 +64,56 @@ QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& 
 ServiceClient::ServiceClient(RequestView& view, NamedSettings& settings, ColumnList& columns)
     : view_(view), settings_(settings), columns_(columns), getter_(HttpGet) {}
 
+int ServiceClient::stallTimeoutMs() {
+    int seconds = settings_.LoadRegInteger(kStallTimeoutKey, kDefaultStallSeconds, false);
+    if (seconds < 0)
+        seconds = kDefaultStallSeconds;
+    seconds = std::min(seconds, kMaxStallSeconds);
+    try {
+        settings_.SaveRegInteger(kStallTimeoutKey, seconds, false);
+    } catch (const Exception&) {
+        // A read-only settings file keeps its text; the request still uses the value.
+    }
+    return seconds * 1000;
+}
+
 HttpReply ServiceClient::gethttp(const QString& url) {
     HttpOptions options = options_;
     if (!options.cancel)
         options.cancel = &cancel_;
+    options.stallTimeoutMs = stallTimeoutMs();
     HttpReply reply = getter_(url, options);
     view_.Log(QString::number(reply.statusCode) + QLatin1Char(':') + reply.statusLine, clLogAqua, 0);
     return reply;
 }
 
-void ServiceClient::storePassword(const RequestInputs& inputs) {
-    if (storePassword_)
+QString ServiceClient::storePassword(const RequestInputs& inputs) {
+    if (!storePassword_)
+        return QString();
+    QString reason;
+    try {
         SavePWD(PasswordName(inputs.company), inputs.password, inputs.pwdKey);
+        return QString();
+    } catch (const Exception& e) {
+        reason = e.message();
+    } catch (const std::bad_alloc&) {
+        reason = QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        reason = QString::fromLocal8Bit(e.what());
+    }
+    return QStringLiteral("The password could not be stored: ") + reason;
 }
 
 void ServiceClient::fail(RequestOutcome& outcome, const QString& message) {
     outcome.ok = false;
     outcome.error = message;
     view_.Log(message, clLogRed, -1);
+}
+
+void ServiceClient::logErrorReply(const QString& text) {
+    const QString excerpt = ErrorReplyExcerpt(text);
+    if (!excerpt.isEmpty())
+        view_.Log(excerpt, clLogReply, -1);
 }
 
 RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& steps) {
@@ -76,6 +123,9 @@ RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& st
     try {
         view_.Log(QString(), clLogBlack, 0);
         steps(outcome);
+    } catch (const EHttpError& e) {
+        fail(outcome, e.message());
+        logErrorReply(e.replyText());
     } catch (const Exception& e) {
         fail(outcome, e.message());
     } catch (const std::bad_alloc&) {
@@ -86,12 +136,16 @@ RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& st
     return outcome;
 }
 
+// A password that cannot be stored (a read-only or full settings file) costs nothing of the reply:
+// it is shown in full, and one red line at the end says why the password was not kept.
 void ServiceClient::finish(RequestOutcome& outcome, const RequestInputs& inputs) {
     view_.Log(QString(), clLogBlack, 0);
-    storePassword(inputs);
+    outcome.passwordError = storePassword(inputs);
     view_.AppendReply(outcome.reply.text);
     view_.Log(QStringLiteral("Ready."), clGreen_, 0);
     view_.UpdateMap();
+    if (!outcome.passwordError.isEmpty())
+        view_.Log(outcome.passwordError, clLogRed, -1);
     outcome.ok = true;
 }
 

@@ -25,7 +25,14 @@ struct RequestOutcome {
     HttpReply reply;          // after a reply came in
     bool replyHeld = false;   // the reply went to SetJsonResp
     bool replyIsJson = false; // the reply was one JSON value (a device-log reply fills rows)
+    QString passwordError;    // the red line after a reply whose password could not be stored
 };
+
+// The setting of the window's section that ends a request after so many seconds without a byte from
+// the service (0: never); 60 when not set or negative, written back when read.
+extern const QString kStallTimeoutKey;
+// The number of characters of an error reply shown below its status line.
+constexpr int kErrorReplyShownChars = 300;
 
 // "https://" + the build's service host + "/services/".
 QString DefaultServiceAddress();
@@ -45,11 +52,12 @@ public:
     ServiceClient(RequestView& view, NamedSettings& settings, ColumnList& columns);
 
     // Time-outs, size cap, extra CAs and cancel flag of the HTTP GET; without a cancel flag of the
-    // caller, the client's own one (see Cancel()) is used.
+    // caller, the client's own one (see Cancel()) is used. The stall time-out is taken from the
+    // settings (kStallTimeoutKey) for each request.
     HttpOptions& httpOptions() { return options_; }
     // Replaces the HTTP GET (tests).
     void setGetter(Getter getter) { getter_ = std::move(getter); }
-    // Whether a successful request stores the password under "Pwd_" + company (the window always does).
+    // Whether a successful request stores the password under PasswordName(company) (the window always does).
     void setStorePassword(bool store) { storePassword_ = store; }
     // Stops the running request when httpOptions() holds no cancel flag of the caller; it then fails
     // with "Request cancelled.".
@@ -69,7 +77,12 @@ private:
     // The common end of a request: the reply appended to the log, "Ready.", the map updated.
     void finish(RequestOutcome& outcome, const RequestInputs& inputs);
     void fail(RequestOutcome& outcome, const QString& message);
-    void storePassword(const RequestInputs& inputs);
+    // The reason that an error reply gives, on the line below its status line.
+    void logErrorReply(const QString& text);
+    // Stores the password; returns the red line to show when it cannot be stored, else empty.
+    QString storePassword(const RequestInputs& inputs);
+    // The stall time-out of the settings, written back.
+    int stallTimeoutMs();
 
     RequestView& view_;
     NamedSettings& settings_;

@@ -53,15 +53,6 @@ TColor DarkLogColor(TColor c) {
     }
 }
 
-QString FilterControlChars(const QString& s) {
-    QString result = s;
-    for (QChar& ch : result) {
-        if (ch.unicode() < 32)
-            ch = QLatin1Char('|');
-    }
-    return result;
-}
-
 TLogPane::TLogPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

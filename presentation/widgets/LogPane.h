@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogText.h"
 #include "Types.h"
 
 #include <QAbstractScrollArea>
@@ -103,6 +104,3 @@ private:
 // (below 32) become "|" first. limitlines trims the oldest lines so that fewer than
 // max(client height, 26) / 14 remain; DoUpdate repaints the pane before returning.
 void ColLog(TLogPane* LB, const QString& s, TColor col, bool DoUpdate, bool limitlines);
-
-// The text ColLog shows for s: every character below 32 replaced by "|".
-QString FilterControlChars(const QString& s);

@@ -23,14 +23,15 @@ struct CliRun {
     }
 };
 
-// Runs the client with input on its standard input; childSetup runs in the child before the start.
+// Runs the client with input on its standard input; childSetup runs in the child before the program
+// starts (limits, signal dispositions).
 inline CliRun RunCli(const QStringList& args, const QByteArray& input = QByteArray(),
                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                      const std::function<void()>& childSetup = {}) {
     QProcess p;
+    p.setProgram(QStringLiteral(BRIMFOLD_CLI));
     if (childSetup)
         p.setChildProcessModifier(childSetup);
-    p.setProgram(QStringLiteral(BRIMFOLD_CLI));
     p.setArguments(args);
     p.setProcessEnvironment(env);
     p.start();

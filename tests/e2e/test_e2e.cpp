@@ -22,6 +22,13 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kDev = QStringLiteral("0004A30B001C2F5A");
@@ -93,18 +100,19 @@ TEST_F(EndToEnd, TokenIsAcceptedAndRejectedAfterAOneCharacterChange) {
     struct Case {
         QString password;
         int exitCode;
-        const char* lastLine;
+        const char* lastLines;
     };
+    const char* refused = "HTTP/1.1 403 Forbidden\nInvalid token";
     const Case cases[] = {
-        {kPassword, 0, "Ready."},
-        {QStringLiteral("s\u20ACcret a"), 1, "HTTP/1.1 403 Forbidden"}, // last character
-        {QStringLiteral("S\u20ACcret \u00E4"), 1, "HTTP/1.1 403 Forbidden"}, // letter case of the first
-        {QStringLiteral("s?cret \u00E4"), 1, "HTTP/1.1 403 Forbidden"},     // the euro sign's byte matters
+        {kPassword, 0, "\nReady."},
+        {QStringLiteral("s\u20ACcret a"), 1, refused},      // last character
+        {QStringLiteral("S\u20ACcret \u00E4"), 1, refused}, // letter case of the first
+        {QStringLiteral("s?cret \u00E4"), 1, refused},      // the euro sign's byte matters
     };
     for (const Case& c : cases) {
         const CliRun run = cli(getLog(), withPassword(c.password));
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
-        EXPECT_EQ(run.lastErrLine(), QLatin1String(c.lastLine));
+        EXPECT_TRUE(run.err.endsWith(QLatin1String(c.lastLines) + '\n')) << run.err.toStdString();
         EXPECT_EQ(run.out.isEmpty(), c.exitCode != 0);
     }
 }
@@ -145,22 +153,118 @@ TEST_F(EndToEnd, ABlankInAValueIsSignedAsABlankAndSentAsPercent20) {
     EXPECT_EQ(run.gettingLine().count(QLatin1Char(' ')), 1); // only the one after "Getting:"
 }
 
-TEST_F(EndToEnd, AnErrorStatusReportsItsStatusLine) {
+TEST_F(EndToEnd, AnErrorStatusReportsItsStatusLineAndTheReasonTheServiceGives) {
     struct Case {
         QStringList args;
         const char* statusLine;
+        const char* reason;
     };
     const Case cases[] = {
-        {{"send-url", demo->base() + "NoSuchOperation?x=1"}, "HTTP/1.1 404 Not Found"},
-        {getLog(QStringLiteral("Nobody")), "HTTP/1.1 403 Forbidden"},
-        {{"send-url", demo->base() + "GetDownlinkStatus?Company=Teko&DevEUI=" + kDev}, "HTTP/1.1 403 Forbidden"},
+        {{"send-url", demo->base() + "NoSuchOperation?x=1"},
+         "HTTP/1.1 404 Not Found",
+         "Unknown operation NoSuchOperation"},
+        {getLog(QStringLiteral("Nobody")), "HTTP/1.1 403 Forbidden", "Unknown company"},
+        {{"send-url", demo->base() + "GetDownlinkStatus?Company=Teko&DevEUI=" + kDev},
+         "HTTP/1.1 403 Forbidden",
+         "Missing token"},
     };
     for (const Case& c : cases) {
         const CliRun run = cli(c.args);
         EXPECT_EQ(run.exitCode, 1) << c.statusLine;
-        EXPECT_EQ(run.lastErrLine(), QLatin1String(c.statusLine));
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral("\n%1\n%2\n").arg(c.statusLine, c.reason)))
+            << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(QLatin1String("brimfold-cli"))) << "one red line, not a second message";
+        EXPECT_TRUE(run.out.isEmpty());
     }
+}
+
+TEST_F(EndToEnd, TextFromTheServiceReachesTheTerminalWithItsControlCharactersShown) {
+    // A status line that would retitle the terminal, clear it and start a colour (ESC, BEL and the
+    // 8-bit CSI), and a body that would fake the red line and "Ready.".
+    const QByteArray body = "\x1b[31mfake\x1b[0m\r\nReady.\x7f";
+    const QByteArray response = "HTTP/1.1 403 \x1b]0;PWNED\x07\x1b[2J\x9b"
+                                "31m\r\nContent-Length: " +
+                                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread server([&] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        char buffer[4096];
+        QByteArray request;
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, n);
+        }
+        ::send(c, response.constData(), size_t(response.size()), MSG_NOSIGNAL);
+        ::close(c);
+    });
+    const CliRun run = cli({"send-url", QStringLiteral("http://127.0.0.1:%1/x").arg(ntohs(address.sin_port))});
+    ::shutdown(listener, SHUT_RDWR); // ends a wait for a connection that never came
+    server.join();
+    ::close(listener);
+
+    EXPECT_EQ(run.exitCode, 1);
+    for (const char16_t c : {u'\x1b', u'\x07', u'\x7f', u'\x9b'})
+        EXPECT_FALSE(run.err.contains(QChar(c))) << int(c);
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("\nHTTP/1.1 403 |]0;PWNED||[2J|31m\n|[31mfake|[0m||Ready.|\n")))
+        << run.err.toStdString();
+}
+
+TEST_F(EndToEnd, AReplyIsPrintedWhenItsPasswordCannotBeStored) {
+    // A settings file of 2 KB that needs no write but the password's.
+    IniFile(ini).WriteString("Form7", "StallTimeoutSeconds", "60");
+    IniFile(ini).WriteString("Form7", "Note", QString(2000, QLatin1Char('x')));
+    struct Case {
+        const char* name;
+        bool readOnly;
+        rlim_t fileSizeLimit; // RLIM_INFINITY: none
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a read-only file", true, RLIM_INFINITY, "the file is read-only"},
+        {"a file-size limit below the file's size", false, 1024, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.readOnly) {
+            ASSERT_TRUE(QFile(ini).setPermissions(QFileDevice::ReadOwner));
+        }
+        const rlim_t limit = c.fileSizeLimit;
+        const CliRun run = RunCli(getLog() + QStringList{"--ini", ini}, QByteArray(), withPassword(kPassword), [limit] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit fileSize{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        });
+        QFile(ini).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith("{\"_DevEUI\":\"0004A30B001C2F5A\""));
+        EXPECT_TRUE(run.err.endsWith(
+            QStringLiteral("\nReady.\nThe password could not be stored: Cannot write settings file \"%1\": %2\n")
+                .arg(ini, QLatin1String(c.reason))))
+            << run.err.toStdString();
+        EXPECT_TRUE(stored("Teko").isEmpty());
+    }
+}
+
+TEST_F(EndToEnd, ACompanyWithAnEqualsSignHasItsPasswordStoredAndUsed) {
+    StartDemo({"--account", "Teko=B:b pass"});
+    IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", demo->base());
+    const CliRun first = cli(getLog(QStringLiteral("Teko=B")), withPassword(QStringLiteral("b pass")));
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(first.lastErrLine(), QStringLiteral("Ready."));
+    const CliRun again = cli(getLog(QStringLiteral("Teko=B")), environment()); // no password given
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(stored("Teko").isEmpty());
 }
 
 TEST_F(EndToEnd, ASelfSignedServerIsRefusedWithoutTheCaFileAndAcceptedWithIt) {
@@ -194,7 +298,8 @@ TEST_F(EndToEnd, TheStoredPasswordIsByteExact) {
     ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
     EXPECT_EQ(stored("Teko"), expected[other]);
     const CliRun withStored = cli(getLog(), environment());
-    EXPECT_EQ(withStored.lastErrLine(), QStringLiteral("HTTP/1.1 403 Forbidden")) << "the service knows the first one";
+    EXPECT_TRUE(withStored.err.endsWith(QLatin1String("\nHTTP/1.1 403 Forbidden\nInvalid token\n")))
+        << "the service knows the first one";
 
     const CliRun fromStdin = cli(getLog() + QStringList{"--password-stdin"}, environment(), kPassword.toUtf8() + "\n");
     EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err.toStdString();

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -20,10 +21,13 @@ namespace {
 [[maybe_unused]] const bool kNoProxy = qputenv("NO_PROXY", "127.0.0.1,localhost") && qputenv("no_proxy", "127.0.0.1,localhost");
 
 // A plain TCP listener on 127.0.0.1: answers one request with a canned response, or, when silent,
-// accepts connections into its backlog and never answers.
+// accepts connections into its backlog and never answers. With a pause, the response goes out in
+// pieces of pieceBytes with that pause before each piece after the first.
 class LocalServer {
 public:
-    explicit LocalServer(QByteArray response = QByteArray()) : response_(std::move(response)) {
+    explicit LocalServer(QByteArray response = QByteArray(), std::chrono::milliseconds pause = {},
+                         qsizetype pieceBytes = 0)
+        : response_(std::move(response)), pause_(pause), pieceBytes_(pieceBytes) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -63,7 +67,12 @@ private:
                 break;
             request_.append(buffer, n);
         }
-        ::send(c, response_.constData(), size_t(response_.size()), MSG_NOSIGNAL);
+        const qsizetype piece = pieceBytes_ > 0 ? pieceBytes_ : response_.size();
+        for (qsizetype at = 0; at < response_.size(); at += piece) {
+            if (at > 0)
+                std::this_thread::sleep_for(pause_);
+            ::send(c, response_.constData() + at, size_t(std::min(piece, response_.size() - at)), MSG_NOSIGNAL);
+        }
         ::shutdown(c, SHUT_WR);
         ::close(c);
     }
@@ -71,6 +80,8 @@ private:
     int fd_ = -1;
     int port_ = 0;
     QByteArray response_;
+    std::chrono::milliseconds pause_;
+    qsizetype pieceBytes_;
     QByteArray request_;
     std::thread thread_;
 };
@@ -159,12 +170,29 @@ TEST(HttpGet, DecodesAsUtf8WhenNoOtherCharsetIsKnown) {
     }
 }
 
-TEST(HttpGet, AnErrorStatusFailsWithItsStatusLine) {
-    const char* statusLines[] = {"HTTP/1.1 403 Forbidden", "HTTP/1.1 503 Service Unavailable",
-                                 "HTTP/1.1 302 Found" /* redirects are not followed */};
-    for (const char* statusLine : statusLines) {
-        LocalServer server(Response(statusLine, "Location: http://127.0.0.1:1/\r\n", "denied"));
-        EXPECT_EQ(FailureOf(server.url("http", QStringLiteral("/x"))), QLatin1String(statusLine));
+TEST(HttpGet, AnErrorStatusFailsWithItsStatusLineAndCarriesItsBody) {
+    struct Case {
+        const char* statusLine;
+        QByteArray headers;
+        QByteArray body;
+        QString replyText;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 403 Forbidden", "", "Time part is 600 s off", QStringLiteral("Time part is 600 s off")},
+        {"HTTP/1.1 500 Internal Server Error", "Content-Type: text/plain; charset=windows-1252\r\n",
+         "database down \x80", QStringLiteral("database down \u20AC")},
+        {"HTTP/1.1 503 Service Unavailable", "", "", QString()},
+        {"HTTP/1.1 302 Found", "Location: http://127.0.0.1:1/\r\n", "moved", QStringLiteral("moved")}, // not followed
+    };
+    for (const Case& c : cases) {
+        LocalServer server(Response(c.statusLine, c.headers, c.body));
+        try {
+            HttpGet(server.url("http", QStringLiteral("/x")));
+            ADD_FAILURE() << c.statusLine << ": no failure";
+        } catch (const EHttpError& e) {
+            EXPECT_EQ(e.message(), QLatin1String(c.statusLine));
+            EXPECT_EQ(e.replyText(), c.replyText) << c.statusLine;
+        }
     }
 }
 
@@ -203,6 +231,30 @@ TEST(HttpGet, ASilentServerTimesOut) {
         EXPECT_TRUE(message.contains(QRegularExpression(QStringLiteral("timed out|timeout"))))
             << scheme << ": " << message.toStdString();
     }
+}
+
+TEST(HttpGet, AServiceThatSendsNothingForTheStallTimeIsLeft) {
+    HttpOptions options;
+    options.stallTimeoutMs = 600;
+    options.connectTimeoutMs = 20'000;
+    options.totalTimeoutMs = 20'000;
+    // Silent after the connection (plain), in the middle of the handshake (TLS), and after the
+    // first piece of the reply.
+    LocalServer silent;
+    const QByteArray reply = Response("HTTP/1.1 200 OK", "", "{\"Logs\":[]}");
+    LocalServer stopsAfterTheHeaders(reply, std::chrono::milliseconds(2000), reply.indexOf("\r\n\r\n") + 4);
+    const QString urls[] = {silent.url("http", QStringLiteral("/x")), silent.url("https", QStringLiteral("/x")),
+                            stopsAfterTheHeaders.url("http", QStringLiteral("/x"))};
+    for (const QString& url : urls) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(FailureOf(url, options), QStringLiteral("The service sent nothing for 0.6 s.")) << url.toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << url.toStdString();
+    }
+    EXPECT_EQ(StallMessage(60'000), QStringLiteral("The service sent nothing for 60 s."));
+
+    // A reply that keeps coming, however slowly, is read to its end.
+    LocalServer trickling(reply, std::chrono::milliseconds(300), 20); // 0.9 s in all
+    EXPECT_EQ(HttpGet(trickling.url("http", QStringLiteral("/x")), options).body, "{\"Logs\":[]}");
 }
 
 TEST(HttpGet, ARunningRequestCanBeCancelled) {

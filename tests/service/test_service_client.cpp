@@ -8,6 +8,8 @@
 #include "Signing.h"
 
 #include <QFile>
+#include <QFileDevice>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -91,9 +93,10 @@ protected:
         key = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F");
         client.setGetter([this](const QString& url, const HttpOptions& options) {
             sent << url;
+            stallTimeoutMs = options.stallTimeoutMs;
             EXPECT_NE(options.cancel, nullptr);
             if (failWith)
-                throw EHttpError(*failWith);
+                throw EHttpError(*failWith, failReply);
             return reply;
         });
     }
@@ -118,7 +121,9 @@ protected:
     TBytes key;
     HttpReply reply = Ok(kLogReply);
     std::optional<QString> failWith;
+    QString failReply; // the body of the error reply failWith stands for
     QStringList sent;
+    int stallTimeoutMs = -1;
 };
 
 } // namespace
@@ -335,5 +340,113 @@ TEST_F(ServiceClientTest, TheTableIsTheSameFromTheBodyAsFromTheDecodedText) {
                 << contentType.toStdString() << " " << body.toHex().toStdString();
             EXPECT_EQ(columns.ToHdrText(), expectedColumns.ToHdrText());
         }
+    }
+}
+
+TEST_F(ServiceClientTest, AnErrorReplyShowsItsReasonBelowTheRedLine) {
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case {
+        const char* name;
+        QString body;
+        QString reason; // the line after the red one; empty: none
+    };
+    const Case cases[] = {
+        {"a short text", QStringLiteral("database down\n"), QStringLiteral("database down")},
+        {"no body", QString(), QString()},
+        {"only line breaks", QStringLiteral(" \r\n\r\n"), QString()},
+        // Inner line breaks stay for the view, which shows them as it shows any control character.
+        {"a page", QStringLiteral("\r\n<html>\r\n<b>Wrong token</b>\r\n</html>\r\n"),
+         QStringLiteral("<html>\r\n<b>Wrong token</b>\r\n</html>")},
+        {"a long text", QString(400, QLatin1Char('a')), QString(300, QLatin1Char('a'))},
+        {"a character of two halves at the cut", QString(299, QLatin1Char('a')) + emoji + QStringLiteral("b"),
+         QString(299, QLatin1Char('a')) + emoji},
+    };
+    failWith = QStringLiteral("HTTP/1.1 500 Internal Server Error");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        failReply = c.body;
+        view = RecordingView();
+        const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.error, *failWith);
+        ASSERT_EQ(view.lines.size(), c.reason.isEmpty() ? 4u : 5u);
+        EXPECT_EQ(view.lines[3].text, *failWith);
+        EXPECT_EQ(view.lines[3].colour, clLogRed);
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(view.lines[4].text, c.reason);
+            EXPECT_EQ(view.lines[4].colour, clLogReply);
+        }
+        EXPECT_FALSE(view.events.contains(QStringLiteral("reply")));
+    }
+}
+
+TEST_F(ServiceClientTest, AReplyWhosePasswordCannotBeStoredIsStillShown) {
+    // Both addresses are in the file already, so only the password needs a write.
+    ini.WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), DefaultServiceAddress());
+    QFile(ini.fileName()).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    const QString redLine = QStringLiteral("The password could not be stored: Cannot write settings file \"%1\": "
+                                           "the file is read-only")
+                                .arg(ini.fileName());
+    const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.passwordError, redLine);
+    EXPECT_EQ(view.events.mid(5),
+              (QStringList{"held", "table", "log:", "reply", "log:Ready.", "map", "log:" + redLine}));
+    EXPECT_EQ(view.lines.back().colour, clLogRed);
+    EXPECT_EQ(view.appended, QString::fromUtf8(kLogReply));
+    EXPECT_EQ(view.rows, 3);
+
+    view = RecordingView();
+    const RequestOutcome test = client.SendJSONTest(QStringLiteral("https://h.example/x?a=1"), true, inputs());
+    EXPECT_TRUE(test.ok);
+    EXPECT_EQ(view.events.mid(5), (QStringList{"log:", "reply", "log:Ready.", "map", "log:" + redLine}));
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(ServiceClientTest, ACompanyThatCannotBeAKeyIsStoredUnderOneThatCan) {
+    const QString teko = QStringLiteral("older");
+    SavePWD(QStringLiteral("Pwd_Teko"), teko, key);
+    const QString companies[] = {QStringLiteral("Teko=B"), QStringLiteral("Teko\nB"), QStringLiteral("Teko\r\nB"),
+                                 QStringLiteral("=")};
+    for (const QString& company : companies) {
+        SCOPED_TRACE(company.toStdString());
+        view = RecordingView();
+        RequestInputs in = inputs();
+        in.company = company;
+        in.password = company + QStringLiteral(" pw");
+        const RequestOutcome outcome = client.SendJSON(kQuery, QString(), in);
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_TRUE(outcome.passwordError.isEmpty()) << outcome.passwordError.toStdString();
+        EXPECT_EQ(view.texts().last(), QStringLiteral("Ready."));
+        EXPECT_EQ(LoadPWD(PasswordName(company), key), in.password);
+    }
+    // Each got a key of its own, none that an older file's "Pwd_" + company could hold.
+    const QStringList keys = ini.ReadSection(QStringLiteral("Passwords"));
+    EXPECT_EQ(keys.size(), 5) << keys.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(keys.filter(QRegularExpression(QStringLiteral("^pwd_"), QRegularExpression::CaseInsensitiveOption)),
+              QStringList{QStringLiteral("Pwd_Teko")});
+    EXPECT_EQ(LoadPWD(QStringLiteral("Pwd_Teko"), key), teko);
+    EXPECT_EQ(PasswordName(QStringLiteral("Teko B")), QStringLiteral("Pwd_Teko B"));
+}
+
+TEST_F(ServiceClientTest, TheStallTimeComesFromTheSettingsAndIsWrittenBack) {
+    struct Case {
+        const char* text; // in the file; nullptr: none
+        int ms;
+        const char* written;
+    };
+    const Case cases[] = {
+        {nullptr, 60'000, "60"}, {"5", 5'000, "5"}, {"0", 0, "0"}, {"-3", 60'000, "60"}, {"soon", 60'000, "60"},
+    };
+    const QString setting = QStringLiteral("StallTimeoutSeconds");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "none");
+        if (c.text)
+            ini.WriteString(QStringLiteral("Form7"), setting, QString::fromLatin1(c.text));
+        else
+            ini.DeleteKey(QStringLiteral("Form7"), setting);
+        client.SendJSON(kQuery, QString(), inputs());
+        EXPECT_EQ(stallTimeoutMs, c.ms);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
     }
 }

@@ -7,6 +7,7 @@
 #include "FrmSplash1.h"
 #include "LogPane.h"
 #include "LogTableView.h"
+#include "MapView.h"
 #include "PasswordStore.h"
 #include "ServiceClient.h"
 #include "WindowTestSupport.h"
@@ -243,14 +244,16 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
         std::function<void(TForm7&)> change; // with the window started
         int linesBeforeTheError;             // "", and "Getting: ", "Please wait..." with a protocol
         QString message;                     // empty: any text the HTTP client gives
+        QString reason;                      // the line below the red one, from the error reply; empty: none
     };
     const Case cases[] = {
         {"wrong password", nullptr, [](TForm7& w) { w.edPassword->setText(QStringLiteral("secret")); }, 3,
-         QStringLiteral("HTTP/1.1 403 Forbidden")},
-        {"no protocol", [this] { setting(QStringLiteral("Protocol"), QStringLiteral("FTP")); }, nullptr, 1, QString()},
+         QStringLiteral("HTTP/1.1 403 Forbidden"), QStringLiteral("Invalid token")},
+        {"no protocol", [this] { setting(QStringLiteral("Protocol"), QStringLiteral("FTP")); }, nullptr, 1, QString(),
+         QString()},
         {"nothing listens",
          [this] { setting(QStringLiteral("JsonURLHTTPS1"), QStringLiteral("https://127.0.0.1:1/services/")); }, nullptr,
-         3, QString()},
+         3, QString(), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,9 +263,14 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
         if (c.change)
             c.change(w);
         ASSERT_TRUE(download(w));
-        const std::vector<Line> lines = Lines(*w.edLog);
-        ASSERT_EQ(int(lines.size()), c.linesBeforeTheError + 1);
+        std::vector<Line> lines = Lines(*w.edLog);
+        ASSERT_EQ(int(lines.size()), c.linesBeforeTheError + 1 + (c.reason.isEmpty() ? 0 : 1));
         EXPECT_EQ(RedLines(*w.edLog), 1);
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(lines.back().text, c.reason);
+            EXPECT_EQ(lines.back().color, yellow);
+            lines.pop_back();
+        }
         EXPECT_EQ(lines.back().color, shownRed);
         EXPECT_FALSE(lines.back().text.isEmpty());
         if (!c.message.isEmpty()) {
@@ -306,6 +314,45 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     ASSERT_TRUE(download(w));
     EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Ready."));
     EXPECT_EQ(w.table().RowCount(), 4);
+}
+
+TEST_F(DownloadTest, AServiceThatStaysSilentIsLeftAfterTheStallTime) {
+    SilentServer silent;
+    setting(QStringLiteral("JsonURLHTTPS1"), silent.base());
+    setting(QStringLiteral("StallTimeoutSeconds"), QStringLiteral("1"));
+    TForm7& w = start();
+    w.btnDownload->click();
+    ASSERT_TRUE(silent.waitForConnection());
+    ASSERT_TRUE(finish(w));
+    EXPECT_EQ(RedLines(*w.edLog), 1);
+    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("The service sent nothing for 1 s."));
+    EXPECT_TRUE(unlocked(w));
+    EXPECT_TRUE(exportDisabled(w));
+}
+
+TEST_F(DownloadTest, AReadOnlySettingsFileCostsThePasswordButNotTheReply) {
+    TForm7& w = start();
+    // The addresses and the stall time are in the file: the request itself writes nothing.
+    setting(QStringLiteral("StallTimeoutSeconds"), QStringLiteral("60"));
+    const QString file = sandbox.ini().fileName();
+    ASSERT_TRUE(QFile(file).setPermissions(QFileDevice::ReadOwner));
+    const bool downloaded = download(w);
+    QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(downloaded);
+
+    const std::vector<Line> lines = Lines(*w.edLog);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[5].text, w.logic().JsonResp());
+    EXPECT_EQ(lines[5].color, yellow);
+    EXPECT_EQ(lines[6].text, QStringLiteral("Ready."));
+    EXPECT_EQ(lines[7].text, QStringLiteral("The password could not be stored: Cannot write settings file \"") + file +
+                                 QStringLiteral("\": the file is read-only"));
+    EXPECT_EQ(lines[7].color, shownRed);
+    EXPECT_EQ(w.table().RowCount(), 4);
+    EXPECT_FALSE(w.WebGMaps1->model().Markers().empty());
+    EXPECT_TRUE(exportEnabled(w));
+    EXPECT_TRUE(unlocked(w));
+    EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
 }
 
 TEST_F(DownloadTest, ClosingDuringARequestGivesItUpAndSavesTheWindow) {
@@ -480,7 +527,7 @@ TEST_F(DownloadTest, TheConsoleSendsSignedQueriesAndTheChosenCommandLine) {
     ASSERT_TRUE(finish(w));
     lines = lastLines();
     EXPECT_EQ(lines[1], "Getting: " + status);
-    EXPECT_EQ(lines.last(), QStringLiteral("HTTP/1.1 403 Forbidden"));
+    EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"HTTP/1.1 403 Forbidden", "Missing token"}));
     w.btnSendSecure->click();
     ASSERT_TRUE(finish(w));
     lines = lastLines();
