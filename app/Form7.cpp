@@ -116,7 +116,7 @@ QString comboText(const QComboBox* combo) {
 }
 } // namespace
 
-TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, Ini(), Subkey()) {
+TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, Settings(), Subkey()) {
     QFont f = font();
     f.setBold(true);
     setFont(f);
@@ -443,9 +443,17 @@ void TForm7::connectHandlers() {
     setOnIdle([this] { logic_.DrainMessages(); });
 }
 
+// Safe defaults first, then what the settings hold: a start that fails part-way leaves a window
+// that can be used as it shows.
 void TForm7::Initialize() {
-    TKAVUForm::Initialize();
-    logic_.Initialize();
+    logic_.StartDefaults();
+    try {
+        TKAVUForm::Initialize();
+        logic_.Initialize();
+    } catch (...) {
+        logic_.StartFailed();
+        throw;
+    }
 }
 
 void TForm7::log(int, const QString& txt, TColor col) {

@@ -160,7 +160,9 @@ TEST_F(FormTest, FailingInitializeShowsOneBoxAndTheTimersStillRun) {
     EXPECT_EQ(sandbox.boxes[0].caption, QStringLiteral("Error in initialize"));
     EXPECT_EQ(sandbox.boxes[0].text, QStringLiteral("Other\r\nBroken"));
     EXPECT_EQ(sandbox.boxes[1].caption, QStringLiteral("Error in initialize"));
-    EXPECT_EQ(sandbox.boxes[1].text, QStringLiteral("Key not usable"));
+    // The main window's box names the settings file it works on.
+    EXPECT_EQ(sandbox.boxes[1].text,
+              QStringLiteral("Key not usable\r\nSettings file: \"%1\"").arg(sandbox.ini().fileName()));
     ASSERT_NE(main.Tmr50(), nullptr);
     EXPECT_TRUE(main.Tmr50()->isActive());
     EXPECT_TRUE(main.Tmr1000()->isActive());
