@@ -6,6 +6,7 @@
 #include "LogPane.h"
 #include "MsgBuffer.h"
 #include "PasswordStore.h"
+#include "TerminationSignals.h"
 #include "TimeWindow.h"
 #include "WindowTestSupport.h"
 
@@ -20,6 +21,7 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -397,4 +399,36 @@ TEST_F(Form7Test, ASettingsFileThatBecomesReadOnlyIsReportedOnce) {
     stop();
     EXPECT_EQ(sandbox.boxes.size(), 1u);
     EXPECT_EQ(fileBytes(sandbox.path()), before);
+}
+
+// SIGTERM while the start's error box waits for the user: the box closes, the window closes as the
+// user would close it, and the state it keeps is saved.
+TEST_F(Form7Test, ASignalClosesTheStartBoxAndTheWindowAndSaves) {
+    sandbox.write("[Form7]\r\n[Passwords]\r\nPwd_Teko=0E00000ZZZ00000000000000000000\r\n");
+    window = std::make_unique<TForm7>();
+    TerminationSignals termination(window.get());
+    bool stuck = false;
+    {
+        const ScopedMessageBoxSink modal({}); // the real, modal box
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        // Should the box stay, the test ends it rather than hang.
+        QTimer::singleShot(20000, [&stuck] {
+            stuck = true;
+            EndMessageBoxes();
+        });
+        window->edDevEUI->setText(QStringLiteral("70B3D5E75E00ABCD"));
+        window->show();
+    }
+    EXPECT_FALSE(stuck);
+    EXPECT_TRUE(termination.Received());
+    EXPECT_FALSE(window->isVisible());
+    // A box after the signal does not wait for the user.
+    {
+        const ScopedMessageBoxSink modal({});
+        ShowMessageBox(QStringLiteral("late"), QStringLiteral("not waited for"));
+    }
+    window.reset();
+    ResumeMessageBoxes();
+    EXPECT_EQ(setting(QStringLiteral("ED_edDevEUI")), QStringLiteral("70B3D5E75E00ABCD"));
+    EXPECT_NE(setting(QStringLiteral("FormWidth")), QStringLiteral("<none>"));
 }
