@@ -362,6 +362,12 @@ TEST_P(Form7FailedStartTest, LeavesAConsistentWindowAndTheFileAsItWas) {
     EXPECT_FALSE(w.cbProtocol->currentText().isEmpty());
     EXPECT_TRUE(w.logic().JsonResp().isEmpty());
     EXPECT_FALSE(exportEnabled());
+    // The message buffer is open, even where its counter could not be stored.
+    TQVMessageRec rec;
+    rec.Msg = QStringLiteral("from the buffer\r\n");
+    MsgBufPost(rec);
+    runEventLoopFor(50);
+    EXPECT_EQ(w.edLog->LineCount(), 1);
 
     // Using the window and closing it brings no further box.
     w.tmeStart->setTime(QTime(7, 0, 0));
