@@ -8,6 +8,7 @@
 #include "TerminationSignals.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,10 @@ void printUsage() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A write beyond the file-size limit fails (EFBIG), and its writer says so, instead of ending the
+    // program halfway through replacing a file.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     // The settings file is fixed before anything reads it.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ini") == 0 && i + 1 < argc) {
