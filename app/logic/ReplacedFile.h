@@ -18,8 +18,10 @@ public:
         if (file_.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
             fail();
     }
+    // The buffered bytes are flushed first: a commit whose own flush fails (a full disk, a file-size
+    // limit) still puts the short file in place and reports success.
     void commit() {
-        if (!file_.commit())
+        if (!file_.flush() || !file_.commit())
             fail();
     }
 
