@@ -124,7 +124,7 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
               {QStringLiteral("JSON (*.json)"), QStringLiteral("Text (*.txt)")},
               QStringLiteral("json")};
     sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
-    runner_ = std::make_unique<RequestRunner>(static_cast<WindowRequestView&>(*this), Ini(), Subkey());
+    runner_ = std::make_unique<RequestRunner>(static_cast<WindowRequestView&>(*this), Settings(), Subkey());
     buildControls();
     connectHandlers();
     resize(1307, 654);

@@ -33,14 +33,23 @@ QString DefaultServiceAddress() {
     return QStringLiteral("https://") + QStringLiteral(BRIMFOLD_SERVICE_HOST) + QStringLiteral("/services/");
 }
 
-QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings) {
+namespace {
+void writeSettings(const SettingsWrite& write, const std::function<void()>& change) {
+    if (write)
+        write(change);
+    else
+        change();
+}
+} // namespace
+
+QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings, const SettingsWrite& write) {
     if (protocol != kHttps && protocol != kDevelop)
         return QString();
     if (!svr.isEmpty())
         return QStringLiteral("https://") + svr + QStringLiteral(":1080/json/");
     const QString& key = protocol == kHttps ? kHttpsKey : kDevelopKey;
     const QString address = settings.LoadRegString(key, DefaultServiceAddress(), false);
-    settings.SaveRegString(key, address, false);
+    writeSettings(write, [&] { settings.SaveRegString(key, address, false); });
     return address;
 }
 
@@ -58,7 +67,7 @@ HttpReply ServiceClient::gethttp(const QString& url) {
 
 void ServiceClient::storePassword(const RequestInputs& inputs) {
     if (storePassword_)
-        SavePWD(PasswordName(inputs.company), inputs.password, inputs.pwdKey);
+        writeSettings(settingsWrite_, [&] { SavePWD(PasswordName(inputs.company), inputs.password, inputs.pwdKey); });
 }
 
 void ServiceClient::fail(RequestOutcome& outcome, const QString& message) {
@@ -96,7 +105,7 @@ void ServiceClient::finish(RequestOutcome& outcome, const RequestInputs& inputs)
 RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs) {
     return run([&](RequestOutcome& outcome) {
         QString s = SignQuery(Txt, inputs.password, TimePart(UTC()));
-        const QString base = BaseAddress(inputs.protocol, svr, settings_);
+        const QString base = BaseAddress(inputs.protocol, svr, settings_, settingsWrite_);
         if (!base.isEmpty()) {
             s = base + s;
             view_.Log(QStringLiteral("Getting: ") + s, clGreen_, 0);

@@ -27,12 +27,18 @@ struct RequestOutcome {
     bool replyIsJson = false; // the reply was one JSON value (a device-log reply fills rows)
 };
 
+// Makes one write to the settings file. Without one the write is made at once, so that its error
+// fails the request; the window's skips writes once its settings file could not be written.
+using SettingsWrite = std::function<void(const std::function<void()>& write)>;
+
 // "https://" + the build's service host + "/services/".
 QString DefaultServiceAddress();
 // The base address for a protocol and server: with a server, "https://" + server + ":1080/json/";
 // without, the setting "JsonURLHTTPS1" or "JsonURLDevelop" of the given section, written back at once
-// so the settings file shows the address in use. Empty when neither protocol is chosen.
-QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings);
+// (through write when given) so the settings file shows the address in use. Empty when neither
+// protocol is chosen.
+QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings,
+                    const SettingsWrite& write = {});
 
 // The signed request of the main window, step by step, without any widget: the view gets the log lines
 // and the results, the settings give the base addresses, the column list grows with each table.
@@ -50,6 +56,8 @@ public:
     void setGetter(Getter getter) { getter_ = std::move(getter); }
     // Whether a successful request stores the password under "Pwd_" + company (the window always does).
     void setStorePassword(bool store) { storePassword_ = store; }
+    // How the address write-back and the stored password reach the settings file.
+    void setSettingsWrite(SettingsWrite write) { settingsWrite_ = std::move(write); }
     // Stops the running request when httpOptions() holds no cancel flag of the caller; it then fails
     // with "Request cancelled.".
     void Cancel() { cancel_.store(true); }
@@ -76,4 +84,5 @@ private:
     Getter getter_;
     std::atomic<bool> cancel_{false};
     bool storePassword_ = true;
+    SettingsWrite settingsWrite_;
 };
