@@ -720,16 +720,14 @@ QString TForm7::askSavePath(const ExportDialog& dialog, const QString& folder, c
 }
 
 void TForm7::btnExportJsonClick() {
-    NamedSettings settings(Subkey(), &Ini());
-    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, settings,
+    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, Settings(), Subkey(),
                                        QStringLiteral("JsonExportMap"), edDevEUI->text());
     if (!path.isEmpty())
         WriteJsonExport(path, logic_.JsonResp());
 }
 
 void TForm7::btnExportTSFClick() {
-    NamedSettings settings(Subkey(), &Ini());
-    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, settings,
+    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, Settings(), Subkey(),
                                        QStringLiteral("TSFExportMap"), edDevEUI->text());
     if (!path.isEmpty())
         WriteTsfExport(path, sg->table());

@@ -247,6 +247,12 @@ TEST_F(DownloadTest, ARequestWorksWithASettingsFileThatCannotBeWritten) {
     EXPECT_EQ(RedLines(*w.edLog), 0);
     EXPECT_FALSE(w.logic().JsonResp().isEmpty());
     EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Ready."));
+    // The export is written although its folder cannot be kept.
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("reply.json"));
+    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exported; });
+    w.btnExportJson->click();
+    EXPECT_TRUE(QFile::exists(exported));
     QCoreApplication::processEvents();
     EXPECT_EQ(sandbox.boxes.size(), 1u);
     window.reset();
