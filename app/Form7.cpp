@@ -116,7 +116,7 @@ QString comboText(const QComboBox* combo) {
 }
 } // namespace
 
-TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, Ini(), Subkey()) {
+TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, Settings(), Subkey()) {
     QFont f = font();
     f.setBold(true);
     setFont(f);
@@ -124,7 +124,7 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
               {QStringLiteral("JSON (*.json)"), QStringLiteral("Text (*.txt)")},
               QStringLiteral("json")};
     sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
-    runner_ = std::make_unique<RequestRunner>(static_cast<WindowRequestView&>(*this), Ini(), Subkey());
+    runner_ = std::make_unique<RequestRunner>(static_cast<WindowRequestView&>(*this), Settings(), Subkey());
     buildControls();
     connectHandlers();
     resize(1307, 654);
@@ -443,9 +443,17 @@ void TForm7::connectHandlers() {
     setOnIdle([this] { logic_.DrainMessages(); });
 }
 
+// Safe defaults first, then what the settings hold: a start that fails part-way leaves a window
+// that can be used as it shows.
 void TForm7::Initialize() {
-    TKAVUForm::Initialize();
-    logic_.Initialize();
+    logic_.StartDefaults();
+    try {
+        TKAVUForm::Initialize();
+        logic_.Initialize();
+    } catch (...) {
+        logic_.StartFailed();
+        throw;
+    }
 }
 
 void TForm7::log(int, const QString& txt, TColor col) {
@@ -712,16 +720,14 @@ QString TForm7::askSavePath(const ExportDialog& dialog, const QString& folder, c
 }
 
 void TForm7::btnExportJsonClick() {
-    NamedSettings settings(Subkey(), &Ini());
-    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, settings,
+    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, Settings(), Subkey(),
                                        QStringLiteral("JsonExportMap"), edDevEUI->text());
     if (!path.isEmpty())
         WriteJsonExport(path, logic_.JsonResp());
 }
 
 void TForm7::btnExportTSFClick() {
-    NamedSettings settings(Subkey(), &Ini());
-    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, settings,
+    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, Settings(), Subkey(),
                                        QStringLiteral("TSFExportMap"), edDevEUI->text());
     if (!path.isEmpty())
         WriteTsfExport(path, sg->table());

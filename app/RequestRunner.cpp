@@ -1,6 +1,7 @@
 #include "RequestRunner.h"
 
 #include "IniFile.h"
+#include "SettingsSaver.h"
 
 #include <QMetaObject>
 
@@ -58,8 +59,8 @@ private:
     std::shared_ptr<const CharWidthTable> widths_;
 };
 
-RequestRunner::RequestRunner(WindowRequestView& view, IniFile& ini, QString section, QObject* parent)
-    : QObject(parent), view_(view), ini_(ini), section_(std::move(section)) {}
+RequestRunner::RequestRunner(WindowRequestView& view, SettingsSaver& settings, QString section, QObject* parent)
+    : QObject(parent), view_(view), settings_(settings), section_(std::move(section)) {}
 
 RequestRunner::~RequestRunner() {
     CancelAndWait();
@@ -73,10 +74,14 @@ void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
     const int generation = ++generation_;
     thread_.reset(QThread::create([this, generation, call = std::move(call), columns = std::move(columns),
                                    font = tableFont.toString(), widths = std::move(widths), section = section_,
-                                   ini = &ini_]() mutable {
-        NamedSettings settings(section, ini);
+                                   saver = &settings_]() mutable {
+        NamedSettings settings(section, &saver->ini());
         ForwardingView view(*this, generation, columns, font, widths);
         ServiceClient client(view, settings, columns);
+        client.setSettingsWrite(
+            [saver](const std::function<void()>& write) {
+                return saver->Save([&](IniFile&) { write(); }) ? QString() : saver->Failure();
+            });
         client.httpOptions().cancel = &cancel_;
         const RequestOutcome outcome = call(client);
         view.post([this, outcome](WindowRequestView&) { finish(outcome); });

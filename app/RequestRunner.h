@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-class IniFile;
+class SettingsSaver;
 
 // What the window shows of a running request. Every call comes on the GUI thread, in the order in
 // which the request reports its steps; RequestFinished comes last.
@@ -39,7 +39,8 @@ class RequestRunner : public QObject {
 public:
     using Call = std::function<RequestOutcome(ServiceClient& client)>;
 
-    RequestRunner(WindowRequestView& view, IniFile& ini, QString section, QObject* parent = nullptr);
+    // The request's writes to the settings file go through settings.
+    RequestRunner(WindowRequestView& view, SettingsSaver& settings, QString section, QObject* parent = nullptr);
     // Cancels a running request and waits for its thread.
     ~RequestRunner() override;
 
@@ -59,7 +60,7 @@ private:
     void finish(const RequestOutcome& outcome);
 
     WindowRequestView& view_;
-    IniFile& ini_;
+    SettingsSaver& settings_;
     QString section_;
     std::atomic<bool> cancel_{false};
     std::unique_ptr<QThread> thread_;

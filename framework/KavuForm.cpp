@@ -11,6 +11,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -49,6 +50,7 @@ TKAVUForm::TKAVUForm(const QString& name, QWidget* parent) : QWidget(parent), Su
         setWindowTitle(ApplicationTitle() + QStringLiteral(" (V %1)").arg(Versionname));
     }
     SetControlColor(this, clTag1);
+    settings_.SetReporter([this](const QString& message) { reportSettingsFailure(message); });
 }
 
 TKAVUForm::~TKAVUForm() {
@@ -77,13 +79,40 @@ void TKAVUForm::BeforeDestruction() {
     }
     dbgLog(QStringLiteral("\r\nFormDestroy ") + objectName());
     // The window goes in any case: a failure to store its state is shown once, and the program
-    // ends in order.
+    // ends in order. Settings that could not be written before are not tried again.
+    if (settings_.Stopped())
+        return;
     try {
         SaveIni();
-    } catch (const ESaveIniReported&) {
+    } catch (const ESaveIniReported& e) {
+        settings_.Stop(e.message(), true);
+    } catch (const EIniFileError& e) {
+        ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
+        settings_.Stop(e.message(), true);
     } catch (const std::exception& e) {
         ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + ErrorMessage(e));
     }
+}
+
+QString TKAVUForm::InitializeErrorText(const QString& error, const QString& notSaved, const QString& settingsFile) {
+    QStringList parts;
+    if (!error.isEmpty()) {
+        parts << error;
+        if (!error.contains(settingsFile))
+            parts << QStringLiteral("Settings file: \"%1\"").arg(settingsFile);
+    }
+    if (!notSaved.isEmpty())
+        parts << notSaved;
+    return parts.join(QStringLiteral("\r\n"));
+}
+
+// A failure to save that comes after the start: shown once, on the GUI thread.
+void TKAVUForm::reportSettingsFailure(const QString& message) {
+    auto show = [message] { ShowMessageBox(ApplicationTitle(), message); };
+    if (QThread::currentThread() == thread())
+        show();
+    else
+        QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
 }
 
 TKAVUForm* TKAVUForm::MainForm() {
@@ -189,11 +218,18 @@ void TKAVUForm::firstShow() {
                            form->objectName() + QStringLiteral("\r\n") + ErrorMessage(e));
         }
     }
+    // One box for the start: its error, and the settings file that could not be written if so.
+    QString error;
+    settings_.SetReporter({});
     try {
         Initialize();
     } catch (const std::exception& e) {
-        ShowMessageBox(QStringLiteral("Error in initialize"), ErrorMessage(e));
+        error = ErrorMessage(e);
     }
+    const QString text = InitializeErrorText(error, settings_.TakeUnreported(), Ini().fileName());
+    settings_.SetReporter([this](const QString& message) { reportSettingsFailure(message); });
+    if (!text.isEmpty())
+        ShowMessageBox(QStringLiteral("Error in initialize"), text);
 
     ActionList().ExecOnInitArr();
 

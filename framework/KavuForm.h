@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "KavuConstants.h"
+#include "SettingsSaver.h"
 
 #include <QString>
 #include <QWidget>
@@ -69,6 +70,14 @@ public:
     static TKAVUForm* MainForm();
     // The settings file that windows use (AppIni()).
     static IniFile& Ini();
+    // The window's writes to that file: the first one that fails is shown once (at the start, in the
+    // "Error in initialize" box) and the file is then left as it is for the rest of the run.
+    SettingsSaver& Settings() { return settings_; }
+
+    // The text of the "Error in initialize" box: the error, with the settings file named when the
+    // error does not name it, and the failure that stopped the settings from being saved. Empty when
+    // there is neither.
+    static QString InitializeErrorText(const QString& error, const QString& notSaved, const QString& settingsFile);
 
 protected:
     // The window's close-query handler; it may set CanClose to false.
@@ -82,6 +91,7 @@ protected:
 
 private:
     void firstShow();
+    void reportSettingsFailure(const QString& message);
     void runOwnList(const std::vector<TObjProc>& list);
 
     QTimer* Tmr1000_ = nullptr;
@@ -91,6 +101,7 @@ private:
     std::vector<TObjProc> OnMaint1000Arr;
     std::vector<TObjProc> OnIdleArr;
     QString Subkey_;
+    SettingsSaver settings_{Ini()};
     bool recolorPending_ = false;
     bool destroyed_ = false;
     bool inIdle_ = false;

@@ -3,7 +3,10 @@
 #include "Exceptions.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -17,6 +20,11 @@ QString& titleStore() {
     return title;
 }
 
+bool& endedStore() {
+    static bool ended = false;
+    return ended;
+}
+
 void showModal(const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
@@ -28,8 +36,33 @@ void ShowMessageBox(const QString& caption, const QString& text) {
     const MessageBoxSink sink = currentSink();
     if (sink)
         sink(caption, text);
+    else if (MessageBoxesEnded())
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(caption), qUtf8Printable(text));
     else
         showModal(caption, text);
+}
+
+void EndMessageBoxes() {
+    endedStore() = true;
+    // A popup (a menu, a list) first, as it holds the input; a bounded number, should one refuse.
+    for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i)
+        QApplication::activePopupWidget()->close();
+    // Each cancelled dialog ends its own event loop, the inner ones as well as the outer ones.
+    QList<QPointer<QDialog>> dialogs;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            dialogs << dialog;
+    for (const QPointer<QDialog>& dialog : dialogs)
+        if (dialog)
+            dialog->reject();
+}
+
+bool MessageBoxesEnded() {
+    return endedStore();
+}
+
+void ResumeMessageBoxes() {
+    endedStore() = false;
 }
 
 void SetMessageBoxSink(MessageBoxSink sink) {

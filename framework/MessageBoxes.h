@@ -12,6 +12,13 @@ void ShowMessageBox(const QString& caption, const QString& text);
 // An empty function restores the modal dialog.
 void SetMessageBoxSink(MessageBoxSink sink);
 
+// The program is ending (a termination signal): every open message box and dialog is closed as if
+// cancelled, and later boxes no longer wait for the user; without a sink they go to stderr.
+void EndMessageBoxes();
+bool MessageBoxesEnded();
+// Boxes wait for the user again (tests that ended them).
+void ResumeMessageBoxes();
+
 // Installs a sink for the lifetime of the object and restores the previous one afterwards.
 class ScopedMessageBoxSink {
 public:

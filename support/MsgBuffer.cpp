@@ -79,17 +79,36 @@ const QString CounterKey = QStringLiteral("LastHandle");
 
 } // namespace
 
+namespace {
+std::int32_t nextHandle(const IniFile& ini) {
+    const auto last = std::uint32_t(ini.ReadInteger(CounterSection, CounterKey, 1));
+    return std::int32_t((last & 0x7FFFFFFFu) + 1u); // 7FFFFFFF + 1 wraps to the lowest value
+}
+
+std::int32_t addBuffer(std::int32_t handle, const QString& aFilter) {
+    std::lock_guard guard(BufferLock);
+    Buffers.push_back({std::make_unique<TMsgFifo>(), handle, aFilter});
+    return handle;
+}
+} // namespace
+
 std::int32_t MsgBufOpen(const QString& aFilter, IniFile& ini) {
     std::int32_t handle = 0;
     {
         std::lock_guard guard(CounterLock);
-        const auto last = std::uint32_t(ini.ReadInteger(CounterSection, CounterKey, 1));
-        handle = std::int32_t((last & 0x7FFFFFFFu) + 1u); // 7FFFFFFF + 1 wraps to the lowest value
+        handle = nextHandle(ini);
         ini.WriteInteger(CounterSection, CounterKey, handle);
     }
-    std::lock_guard guard(BufferLock);
-    Buffers.push_back({std::make_unique<TMsgFifo>(), handle, aFilter});
-    return handle;
+    return addBuffer(handle, aFilter);
+}
+
+std::int32_t MsgBufOpenUnsaved(const QString& aFilter, const IniFile& ini) {
+    std::int32_t handle = 0;
+    {
+        std::lock_guard guard(CounterLock);
+        handle = nextHandle(ini);
+    }
+    return addBuffer(handle, aFilter);
 }
 
 std::int32_t MsgBufOpen(const QString& aFilter) {

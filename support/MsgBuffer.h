@@ -60,6 +60,9 @@ private:
 // Throws EIniFileError when the counter cannot be written.
 std::int32_t MsgBufOpen(const QString& aFilter);
 std::int32_t MsgBufOpen(const QString& aFilter, IniFile& ini);
+// As MsgBufOpen, for a run whose settings file cannot be written: the handle follows the stored
+// counter, which stays as it is.
+std::int32_t MsgBufOpenUnsaved(const QString& aFilter, const IniFile& ini);
 // Takes the oldest unread message of the buffer into MR; false (MR untouched) when there is none or
 // no buffer has that handle.
 bool MsgBufRead(std::int32_t handle, TQVMessageRec& MR);

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "LogTable.h"
 #include "ReplacedFile.h"
+#include "SettingsSaver.h"
 
 #include <QFileInfo>
 
@@ -91,15 +92,16 @@ void WriteTsfExport(const QString& path, const LogTable& table) {
     target.commit();
 }
 
-QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, NamedSettings& settings,
-                      const QString& folderSetting, const QString& fileName) {
-    const QString folder = settings.LoadRegString(folderSetting, QString(), false);
+QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, SettingsSaver& settings,
+                      const QString& section, const QString& folderSetting, const QString& fileName) {
+    const QString folder = NamedSettings(section, &settings.ini()).LoadRegString(folderSetting, QString(), false);
     const QString path = ask(dialog, folder, fileName);
     if (path.isEmpty())
         return QString();
     QString chosenFolder = QFileInfo(path).absolutePath();
     if (!chosenFolder.endsWith(QLatin1Char('/')))
         chosenFolder += QLatin1Char('/');
-    settings.SaveRegString(folderSetting, chosenFolder, false);
+    settings.Save(
+        [&](IniFile& ini) { NamedSettings(section, &ini).SaveRegString(folderSetting, chosenFolder, false); });
     return path;
 }

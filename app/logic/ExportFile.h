@@ -7,7 +7,7 @@
 #include <string_view>
 
 class LogTable;
-class NamedSettings;
+class SettingsSaver;
 
 // Line ends made CR LF on the way to a file: CR LF, a lone CR and a lone LF each end a line, and a
 // last line without an end gets one; an empty text stays empty. Bytes may come in pieces of any size
@@ -46,7 +46,8 @@ struct ExportDialog {
 // Asks for a file, opening in folder and proposing fileName; an empty result means cancelled.
 using SaveDialogFn = std::function<QString(const ExportDialog& dialog, const QString& folder, const QString& fileName)>;
 
-// Asks for the export file in the folder kept under folderSetting, proposing fileName, and keeps the
-// chosen file's folder (with its trailing "/") there. Empty when the user cancels; nothing is stored then.
-QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, NamedSettings& settings,
-                      const QString& folderSetting, const QString& fileName);
+// Asks for the export file in the folder kept under folderSetting of section, proposing fileName, and
+// keeps the chosen file's folder (with its trailing "/") there, through settings: a folder that cannot
+// be kept does not stop the export. Empty when the user cancels; nothing is stored then.
+QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, SettingsSaver& settings,
+                      const QString& section, const QString& folderSetting, const QString& fileName);

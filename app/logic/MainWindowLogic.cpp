@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "MsgBuffer.h"
 #include "PasswordStore.h"
+#include "SettingsSaver.h"
 #include "TimeWindow.h"
 
 #include <QDir>
@@ -19,15 +20,19 @@ int FindItemIgnoringCase(const QStringList& items, const QString& text) {
     return -1;
 }
 
-MainWindowLogic::MainWindowLogic(MainWindowView& view, IniFile& ini, QString section)
-    : view_(view), ini_(ini), section_(std::move(section)) {}
+MainWindowLogic::MainWindowLogic(MainWindowView& view, SettingsSaver& settings, QString section)
+    : view_(view), settings_(settings), ini_(settings.ini()), section_(std::move(section)) {}
 
 QString MainWindowLogic::LoadString(const QString& name, const QString& def) const {
     return NamedSettings(section_, &ini_).LoadRegString(name, def, false);
 }
 
 void MainWindowLogic::SaveString(const QString& name, const QString& val) {
-    NamedSettings(section_, &ini_).SaveRegString(name, val, false);
+    settings_.Save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegString(name, val, false); });
+}
+
+void MainWindowLogic::SaveDouble(const QString& name, double val) {
+    settings_.Save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegDouble(name, val, false); });
 }
 
 QString MainWindowLogic::CommandsPath() const {
@@ -35,16 +40,32 @@ QString MainWindowLogic::CommandsPath() const {
     return DataPath() + cCommandsFileName;
 }
 
+void MainWindowLogic::StartDefaults() {
+    const TDateTime now = Clock::instance().localNow();
+    dtStart = DefaultStart(now);
+    dtEnd = DefaultEnd(now);
+    showTimeWindow();
+    PwdKey.clear();
+    view_.SelectProtocol(FindItemIgnoringCase(view_.ProtocolItems(), QStringLiteral("HTTPS")));
+    view_.SetPasswordText(QString());
+    view_.SetPasswordTekoText(QString());
+    view_.ShowProtocolInputs();
+    ClearResponses();
+    showConsoleForMachine();
+}
+
 void MainWindowLogic::Initialize() {
     NamedSettings settings(section_, &ini_);
-    h = MsgBufOpen(QString(), ini_);
+    // Without a writable counter the buffer still opens, with the handle the stored counter gives.
+    if (!settings_.Save([this](IniFile& ini) { h = MsgBufOpen(QString(), ini); }))
+        h = MsgBufOpenUnsaved(QString(), ini_);
 
     const TDateTime now = Clock::instance().localNow();
     dtStart = settings.LoadRegDouble(QStringLiteral("dtStart"), DefaultStart(now), false);
-    settings.SaveRegDouble(QStringLiteral("dtStart"), dtStart, false);
+    SaveDouble(QStringLiteral("dtStart"), dtStart);
     dtEnd = settings.LoadRegDouble(QStringLiteral("dtEnd"), DefaultEnd(now), false);
-    settings.SaveRegDouble(QStringLiteral("dtEnd"), dtEnd, false);
-    view_.SetPickers(ToQDate(dtStart), ToQTime(dtStart), ToQDate(dtEnd), ToQTime(dtEnd));
+    SaveDouble(QStringLiteral("dtEnd"), dtEnd);
+    showTimeWindow();
 
     PwdKey = PasswordKey();
 
@@ -66,11 +87,26 @@ void MainWindowLogic::Initialize() {
     TestcodeInit();
 }
 
-void MainWindowLogic::TestcodeInit() {
+void MainWindowLogic::StartFailed() {
+    view_.ShowProtocolInputs();
+    ClearResponses();
+    showConsoleForMachine();
+}
+
+void MainWindowLogic::showTimeWindow() {
+    view_.SetPickers(ToQDate(dtStart), ToQTime(dtStart), ToQDate(dtEnd), ToQTime(dtEnd));
+}
+
+// The console's check box only on a staff machine, the console only while it is checked.
+void MainWindowLogic::showConsoleForMachine() {
     view_.SetExtraVisible(IsStaffMachine());
     if (!view_.ExtraVisible())
         view_.SetExtraChecked(false);
     view_.SetConsoleVisible(view_.ExtraChecked());
+}
+
+void MainWindowLogic::TestcodeInit() {
+    showConsoleForMachine();
     const QStringList providers = view_.ProviderItems();
     const QString provider =
         LoadString(QStringLiteral("Provider"), providers.isEmpty() ? QString() : providers.first());
@@ -80,8 +116,9 @@ void MainWindowLogic::TestcodeInit() {
 
 void MainWindowLogic::CompanyChanged() {
     const QString company = view_.CompanyText();
-    view_.SetPasswordText(LoadPWD(ini_, PasswordName(company), PwdKey));
-    view_.SetPasswordTekoText(LoadPWD(ini_, QStringLiteral("PwdTeko_") + company, PwdKey));
+    const bool keyMade = !PwdKey.isEmpty();
+    view_.SetPasswordText(keyMade ? LoadPWD(ini_, PasswordName(company), PwdKey) : QString());
+    view_.SetPasswordTekoText(keyMade ? LoadPWD(ini_, QStringLiteral("PwdTeko_") + company, PwdKey) : QString());
     view_.SetUserTekoText(LoadString(QStringLiteral("UserTeko_") + company, QString()));
     ClearResponses();
 }
@@ -95,13 +132,13 @@ void MainWindowLogic::ProtocolChanged() {
 void MainWindowLogic::StartChanged(const QDate& date, const QTime& time) {
     ClearResponses();
     dtStart = CombinePickers(date, time);
-    NamedSettings(section_, &ini_).SaveRegDouble(QStringLiteral("dtStart"), dtStart, false);
+    SaveDouble(QStringLiteral("dtStart"), dtStart);
 }
 
 void MainWindowLogic::EndChanged(const QDate& date, const QTime& time) {
     ClearResponses();
     dtEnd = CombinePickers(date, time);
-    NamedSettings(section_, &ini_).SaveRegDouble(QStringLiteral("dtEnd"), dtEnd, false);
+    SaveDouble(QStringLiteral("dtEnd"), dtEnd);
 }
 
 void MainWindowLogic::ExtraClicked() {
@@ -140,12 +177,7 @@ QStringList MainWindowLogic::CloseQuery() {
             errors << e.message();
         }
     }
-    if (hdrLoaded_) {
-        try {
-            SaveString(QStringLiteral("Hdr"), slHdr.ToHdrText());
-        } catch (const Exception& e) {
-            errors << e.message();
-        }
-    }
+    if (hdrLoaded_)
+        SaveString(QStringLiteral("Hdr"), slHdr.ToHdrText());
     return errors;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class IniFile;
+class SettingsSaver;
 
 // What the main window's logic needs from the window. Setting a value here is no user change: the
 // window applies it with its change signals blocked unless a method says otherwise.
@@ -59,16 +60,28 @@ public:
 // list and the commands file. Settings go to the window's own section of the given file.
 class MainWindowLogic {
 public:
-    MainWindowLogic(MainWindowView& view, IniFile& ini, QString section);
+    // Settings are read from the saver's file and written through the saver, so a file that cannot
+    // be written is reported once and then left as it is.
+    MainWindowLogic(MainWindowView& view, SettingsSaver& settings, QString section);
 
+    // The state the window starts from, before anything is read: the default time window on the
+    // pickers, the default protocol, empty passwords with only the first password input shown, no
+    // reply held and the console only on a staff machine. A start that fails part-way leaves the
+    // window consistent from here.
+    void StartDefaults();
     // The window's own start steps, after the base window has restored the kept control values:
     // message buffer, time window, key, protocol, company, column list, held reply, commands, console.
-    // An error ends it at that step.
+    // An error ends it at that step; write-backs that fail stop writing (see SettingsSaver) and do
+    // not end it.
     void Initialize();
+    // After a start that ended at an error: the console as the restored check box and the machine
+    // allow, only the first password input shown, no reply held.
+    void StartFailed();
 
     // Company input changed: both passwords and the user looked up for the company, then the
     // results cleared. A stored password with a non-hexadecimal character raises EConvertError; the
-    // inputs not yet filled then keep their texts.
+    // inputs not yet filled then keep their texts. Before the start has made the key there is
+    // nothing to decrypt with: both passwords are then empty.
     void CompanyChanged();
     void ProtocolChanged();
     // A start or end picker changed by the user.
@@ -87,7 +100,8 @@ public:
     void DrainMessages();
 
     // Writes the commands file and the column list (each only when the start had read it). Errors
-    // do not stop the close; their messages are returned for the window to show.
+    // do not stop the close; the commands file's are returned for the window to show, the settings
+    // file's go to the saver.
     QStringList CloseQuery();
 
     // The kept state.
@@ -102,9 +116,13 @@ public:
 private:
     QString LoadString(const QString& name, const QString& def) const;
     void SaveString(const QString& name, const QString& val);
+    void SaveDouble(const QString& name, double val);
+    void showTimeWindow();
+    void showConsoleForMachine();
     void TestcodeInit();
 
     MainWindowView& view_;
+    SettingsSaver& settings_;
     IniFile& ini_;
     QString section_;
     QString FJsonResp;

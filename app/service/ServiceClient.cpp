@@ -48,7 +48,17 @@ QString DefaultServiceAddress() {
     return QStringLiteral("https://") + QStringLiteral(BRIMFOLD_SERVICE_HOST) + QStringLiteral("/services/");
 }
 
-QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings) {
+namespace {
+// Why the change was not written, or an empty text when it was.
+QString writeSettings(const SettingsWrite& write, const std::function<void()>& change) {
+    if (write)
+        return write(change);
+    change();
+    return QString();
+}
+} // namespace
+
+QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings, const SettingsWrite& write) {
     if (protocol != kHttps && protocol != kDevelop)
         return QString();
     if (!svr.isEmpty())
@@ -57,7 +67,7 @@ QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& 
     QString address = settings.LoadRegString(key, DefaultServiceAddress(), false);
     if (address.isEmpty()) // an emptied setting counts as a missing one
         address = DefaultServiceAddress();
-    settings.SaveRegString(key, address, false);
+    writeSettings(write, [&] { settings.SaveRegString(key, address, false); });
     return address;
 }
 
@@ -70,7 +80,7 @@ int ServiceClient::stallTimeoutMs() {
         seconds = kDefaultStallSeconds;
     seconds = std::min(seconds, kMaxStallSeconds);
     try {
-        settings_.SaveRegInteger(kStallTimeoutKey, seconds, false);
+        writeSettings(settingsWrite_, [&] { settings_.SaveRegInteger(kStallTimeoutKey, seconds, false); });
     } catch (const Exception&) {
         // A read-only settings file keeps its text; the request still uses the value.
     }
@@ -92,8 +102,10 @@ QString ServiceClient::storePassword(const RequestInputs& inputs) {
         return QString();
     QString reason;
     try {
-        SavePWD(PasswordName(inputs.company), inputs.password, inputs.pwdKey);
-        return QString();
+        reason = writeSettings(settingsWrite_,
+                               [&] { SavePWD(PasswordName(inputs.company), inputs.password, inputs.pwdKey); });
+        if (reason.isEmpty())
+            return QString();
     } catch (const Exception& e) {
         reason = e.message();
     } catch (const std::bad_alloc&) {
@@ -152,7 +164,7 @@ void ServiceClient::finish(RequestOutcome& outcome, const RequestInputs& inputs)
 RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs) {
     return run([&](RequestOutcome& outcome) {
         QString s = SignQuery(Txt, inputs.password, TimePart(UTC()));
-        const QString base = BaseAddress(inputs.protocol, svr, settings_);
+        const QString base = BaseAddress(inputs.protocol, svr, settings_, settingsWrite_);
         if (!base.isEmpty()) {
             s = base + s;
             view_.Log(QStringLiteral("Getting: ") + s, clGreen_, 0);

@@ -34,13 +34,19 @@ extern const QString kStallTimeoutKey;
 // The number of characters of an error reply shown below its status line.
 constexpr int kErrorReplyShownChars = 300;
 
+// Makes one write to the settings file and returns why it was not made (empty when it was). Without
+// one the write is made at once, so that its error reaches the caller; the window's skips writes once
+// its settings file could not be written.
+using SettingsWrite = std::function<QString(const std::function<void()>& write)>;
+
 // "https://" + the build's service host + "/services/".
 QString DefaultServiceAddress();
 // The base address for a protocol and server: with a server, "https://" + server + ":1080/json/";
 // without, the setting "JsonURLHTTPS1" or "JsonURLDevelop" of the given section (the default address when
-// it is missing or empty), written back at once so the settings file shows the address in use. Empty
-// when neither protocol is chosen.
-QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings);
+// it is missing or empty), written back at once (through write when given) so the settings file shows
+// the address in use. Empty when neither protocol is chosen.
+QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings,
+                    const SettingsWrite& write = {});
 
 // The signed request of the main window, step by step, without any widget: the view gets the log lines
 // and the results, the settings give the base addresses, the column list grows with each table.
@@ -59,6 +65,8 @@ public:
     void setGetter(Getter getter) { getter_ = std::move(getter); }
     // Whether a successful request stores the password under PasswordName(company) (the window always does).
     void setStorePassword(bool store) { storePassword_ = store; }
+    // How the address write-back and the stored password reach the settings file.
+    void setSettingsWrite(SettingsWrite write) { settingsWrite_ = std::move(write); }
     // Stops the running request when httpOptions() holds no cancel flag of the caller; it then fails
     // with "Request cancelled.".
     void Cancel() { cancel_.store(true); }
@@ -91,4 +99,5 @@ private:
     Getter getter_;
     std::atomic<bool> cancel_{false};
     bool storePassword_ = true;
+    SettingsWrite settingsWrite_;
 };

@@ -3,8 +3,11 @@
 #include "MainWindowLogic.h"
 #include "TimeWindow.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 TEST(TimeWindow, DefaultsArePastMidnightTenDaysBackAndOneSecondBeforeTomorrow) {
     struct Case {
@@ -77,4 +80,35 @@ TEST(CommandsFile, AMissingFileReadsNothingAndAnUnwritableOneThrows) {
     WriteCommandsFile(dir.filePath("edCommands.txt"), {});
     EXPECT_TRUE(ReadCommandsFile(dir.filePath("edCommands.txt"), lines));
     EXPECT_TRUE(lines.isEmpty());
+}
+
+// A file-size limit (or a full disk) met while the new content is flushed: the write fails and the old
+// file stays, rather than being replaced by what fitted.
+TEST(CommandsFile, AWriteThatDoesNotFitKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("edCommands.txt");
+    WriteCommandsFile(path, {"old"});
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool failed = false;
+    try {
+        WriteCommandsFile(path, QStringList(100, QStringLiteral("https://srv.example/json/GetDeviceLog?Company=Teko")));
+    } catch (const Exception&) {
+        failed = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(failed);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), before);
 }

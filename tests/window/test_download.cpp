@@ -237,6 +237,29 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
               QString(kTableHeader).replace(QStringLiteral("\t\r\n"), "|").replace('\t', '|'));
 }
 
+// A settings file that cannot be written does not keep a request from working: the start says so once,
+// and the password is not stored after the reply.
+TEST_F(DownloadTest, ARequestWorksWithASettingsFileThatCannotBeWritten) {
+    ASSERT_TRUE(QFile::setPermissions(sandbox.path(), QFile::ReadOwner));
+    const QByteArray before = ReadAll(sandbox.path());
+    TForm7& w = start();
+    ASSERT_EQ(sandbox.boxes.size(), 1u);
+    ASSERT_TRUE(download(w));
+    EXPECT_EQ(RedLines(*w.edLog), 0);
+    EXPECT_FALSE(w.logic().JsonResp().isEmpty());
+    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Ready."));
+    // The export is written although its folder cannot be kept.
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("reply.json"));
+    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exported; });
+    w.btnExportJson->click();
+    EXPECT_TRUE(QFile::exists(exported));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sandbox.boxes.size(), 1u);
+    window.reset();
+    EXPECT_EQ(ReadAll(sandbox.path()), before);
+}
+
 TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
     struct Case {
         const char* name;

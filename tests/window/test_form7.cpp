@@ -6,12 +6,14 @@
 #include "LogPane.h"
 #include "MsgBuffer.h"
 #include "PasswordStore.h"
+#include "TerminationSignals.h"
 #include "TimeWindow.h"
 #include "WindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,6 +21,7 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -296,4 +299,142 @@ TEST_F(Form7Test, BufferedMessagesReachTheLogPaneWhenTheQueueIsEmpty) {
     ASSERT_EQ(w.edLog->LineCount(), 1);
     EXPECT_EQ(w.edLog->Line(0), QStringLiteral("from the buffer||"));
     EXPECT_EQ(w.edLog->LineColor(0), QColor(0, 255, 255));
+}
+
+namespace {
+// The stored state of a machine that is used to the console, with a list of columns, a protocol and
+// a time window of its own.
+const QByteArray keptState = "[Form7]\r\nCB_cbExtra=1\r\nHdr=A|B|\r\nProtocol=Develop\r\n"
+                             "dtStart=45900.25\r\ndtEnd=45910.5\r\n";
+
+struct FailedStartCase {
+    const char* name;
+    QByteArray content;
+    // Turns the sandbox's file into the case's; false when it cannot here.
+    std::function<bool(const QString& path)> spoil;
+    const char* reason;    // in the box's text; the password store words its own message
+    bool storedTimeWindow; // whether the stored time window could be read
+    bool fileUnchanged;    // a file that cannot be written keeps its bytes
+};
+
+bool keepFile(const QString&) {
+    return true;
+}
+bool makeReadOnly(const QString& path) {
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+// The settings file cannot be read (a folder stands where it should be).
+bool makeUnreadable(const QString& path) {
+    return QFile::remove(path) && QDir().mkdir(path);
+}
+
+class Form7FailedStartTest : public Form7Test, public ::testing::WithParamInterface<FailedStartCase> {};
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+} // namespace
+
+// Whatever step fails, the window is usable as it shows: one box names the file and the reason, the
+// pickers show the time window that a Download sends, no password is entered, no reply is held, and
+// the console stays hidden on a non-staff machine. Nothing the start did not read is overwritten.
+TEST_P(Form7FailedStartTest, LeavesAConsistentWindowAndTheFileAsItWas) {
+    const FailedStartCase& c = GetParam();
+    sandbox.write(c.content);
+    ASSERT_TRUE(c.spoil(sandbox.path()));
+    const QByteArray before = fileBytes(sandbox.path());
+
+    TForm7& w = start();
+    ASSERT_EQ(sandbox.boxes.size(), 1u);
+    EXPECT_EQ(sandbox.boxes[0].caption, QStringLiteral("Error in initialize"));
+    EXPECT_TRUE(sandbox.boxes[0].text.contains(sandbox.path())) << sandbox.boxes[0].text.toStdString();
+    EXPECT_TRUE(sandbox.boxes[0].text.contains(QLatin1String(c.reason))) << sandbox.boxes[0].text.toStdString();
+
+    EXPECT_NEAR(CombinePickers(w.dteStart->date(), w.tmeStart->time()), w.logic().dtStart, 1e-6);
+    EXPECT_NEAR(CombinePickers(w.dteEnd->date(), w.tmeEnd->time()), w.logic().dtEnd, 1e-6);
+    EXPECT_DOUBLE_EQ(w.logic().dtStart, c.storedTimeWindow ? 45900.25 : 45990.0);
+    EXPECT_TRUE(w.edPassword->text().isEmpty());
+    EXPECT_TRUE(w.edPassword->isVisibleTo(&w));
+    EXPECT_FALSE(w.edPasswordTeko->isVisibleTo(&w));
+    EXPECT_FALSE(w.cbExtra->isVisibleTo(&w));
+    EXPECT_FALSE(w.Panel2->isVisibleTo(&w));
+    EXPECT_FALSE(w.cbProtocol->currentText().isEmpty());
+    EXPECT_TRUE(w.logic().JsonResp().isEmpty());
+    EXPECT_FALSE(exportEnabled());
+    // The message buffer is open, even where its counter could not be stored.
+    TQVMessageRec rec;
+    rec.Msg = QStringLiteral("from the buffer\r\n");
+    MsgBufPost(rec);
+    runEventLoopFor(50);
+    EXPECT_EQ(w.edLog->LineCount(), 1);
+
+    // Using the window and closing it brings no further box.
+    w.tmeStart->setTime(QTime(7, 0, 0));
+    w.cbProtocol->setCurrentIndex(0);
+    emit w.cbProtocol->activated(0);
+    w.move(40, 50);
+    stop();
+    EXPECT_EQ(sandbox.boxes.size(), 1u);
+    if (c.fileUnchanged) {
+        EXPECT_EQ(fileBytes(sandbox.path()), before);
+    }
+    EXPECT_EQ(setting(QStringLiteral("Hdr")), QFileInfo(sandbox.path()).isDir() ? "<none>" : "A|B|");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Form7FailedStartTest,
+    ::testing::Values(FailedStartCase{"readOnlyFile", keptState, makeReadOnly, "read-only", true, true},
+                      FailedStartCase{"unreadableFile", keptState, makeUnreadable, "Cannot read", false, true},
+                      FailedStartCase{"nonHexPassword",
+                                      keptState + "[Passwords]\r\nPwd_Teko=0E00000ZZZ00000000000000000000\r\n",
+                                      keepFile, "", true, false}),
+    [](const ::testing::TestParamInfo<FailedStartCase>& info) { return std::string(info.param.name); });
+
+// A file that stops being writable while the window runs is reported at the first save, and only then.
+TEST_F(Form7Test, ASettingsFileThatBecomesReadOnlyIsReportedOnce) {
+    TForm7& w = start();
+    ASSERT_TRUE(sandbox.boxes.empty());
+    ASSERT_TRUE(makeReadOnly(sandbox.path()));
+    const QByteArray before = fileBytes(sandbox.path());
+    w.tmeStart->setTime(QTime(7, 0, 0));
+    ASSERT_EQ(sandbox.boxes.size(), 1u);
+    EXPECT_TRUE(sandbox.boxes[0].text.contains(sandbox.path()));
+    EXPECT_TRUE(sandbox.boxes[0].text.contains(QStringLiteral("read-only")));
+    w.tmeEnd->setTime(QTime(8, 0, 0));
+    stop();
+    EXPECT_EQ(sandbox.boxes.size(), 1u);
+    EXPECT_EQ(fileBytes(sandbox.path()), before);
+}
+
+// SIGTERM while the start's error box waits for the user: the box closes, the window closes as the
+// user would close it, and the state it keeps is saved.
+TEST_F(Form7Test, ASignalClosesTheStartBoxAndTheWindowAndSaves) {
+    sandbox.write("[Form7]\r\n[Passwords]\r\nPwd_Teko=0E00000ZZZ00000000000000000000\r\n");
+    window = std::make_unique<TForm7>();
+    TerminationSignals termination(window.get());
+    bool stuck = false;
+    {
+        const ScopedMessageBoxSink modal({}); // the real, modal box
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        // Should the box stay, the test ends it rather than hang.
+        QTimer::singleShot(20000, [&stuck] {
+            stuck = true;
+            EndMessageBoxes();
+        });
+        window->edDevEUI->setText(QStringLiteral("70B3D5E75E00ABCD"));
+        window->show();
+    }
+    EXPECT_FALSE(stuck);
+    EXPECT_TRUE(termination.Received());
+    EXPECT_FALSE(window->isVisible());
+    // A box after the signal does not wait for the user.
+    {
+        const ScopedMessageBoxSink modal({});
+        ShowMessageBox(QStringLiteral("late"), QStringLiteral("not waited for"));
+    }
+    window.reset();
+    ResumeMessageBoxes();
+    EXPECT_EQ(setting(QStringLiteral("ED_edDevEUI")), QStringLiteral("70B3D5E75E00ABCD"));
+    EXPECT_NE(setting(QStringLiteral("FormWidth")), QStringLiteral("<none>"));
 }

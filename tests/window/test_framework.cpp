@@ -1,6 +1,7 @@
 #include "ActionList.h"
 #include "KavuForm.h"
 #include "Styles.h"
+#include "TerminationSignals.h"
 #include "VersionInfo.h"
 #include "WindowTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <stdexcept>
 
@@ -160,7 +162,9 @@ TEST_F(FormTest, FailingInitializeShowsOneBoxAndTheTimersStillRun) {
     EXPECT_EQ(sandbox.boxes[0].caption, QStringLiteral("Error in initialize"));
     EXPECT_EQ(sandbox.boxes[0].text, QStringLiteral("Other\r\nBroken"));
     EXPECT_EQ(sandbox.boxes[1].caption, QStringLiteral("Error in initialize"));
-    EXPECT_EQ(sandbox.boxes[1].text, QStringLiteral("Key not usable"));
+    // The main window's box names the settings file it works on.
+    EXPECT_EQ(sandbox.boxes[1].text,
+              QStringLiteral("Key not usable\r\nSettings file: \"%1\"").arg(sandbox.ini().fileName()));
     ASSERT_NE(main.Tmr50(), nullptr);
     EXPECT_TRUE(main.Tmr50()->isActive());
     EXPECT_TRUE(main.Tmr1000()->isActive());
@@ -326,4 +330,33 @@ TEST_F(FormTest, PatchingTheStylesASecondTimeChangesNothing) {
     patchstyles(QStringLiteral("No Such Style"));
     EXPECT_TRUE(sandbox.boxes.empty());
     EXPECT_EQ(qApp->style()->name(), QStringLiteral("fusion"));
+}
+
+// SIGTERM while boxes wait for the user, one opened from within the other and neither a child of the
+// main window (so that closing the window would not take them along): both close, the window closes,
+// and a box shown afterwards does not wait.
+TEST(TerminationSignals, ASignalClosesEveryOpenBoxAndTheMainWindow) {
+    QWidget mainWindow;
+    mainWindow.show();
+    TerminationSignals termination(&mainWindow);
+    const ScopedMessageBoxSink modal({});
+    QStringList returned;
+    bool stuck = false;
+    QTimer::singleShot(20000, [&stuck] { // rather than hang, should a box stay
+        stuck = true;
+        EndMessageBoxes();
+    });
+    QTimer::singleShot(0, [&returned] {
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        ShowMessageBox(QStringLiteral("inner"), QStringLiteral("waits"));
+        returned << "inner";
+    });
+    ShowMessageBox(QStringLiteral("outer"), QStringLiteral("waits"));
+    returned << "outer";
+    ShowMessageBox(QStringLiteral("late"), QStringLiteral("does not wait"));
+    ResumeMessageBoxes();
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(returned, QStringList({"inner", "outer"}));
+    EXPECT_TRUE(termination.Received());
+    EXPECT_FALSE(mainWindow.isVisible());
 }
