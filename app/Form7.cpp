@@ -10,6 +10,7 @@
 #include "MessageBoxes.h"
 #include "Queries.h"
 #include "Styles.h"
+#include "WheelGuard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -126,6 +127,7 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
     sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
     runner_ = std::make_unique<RequestRunner>(static_cast<WindowRequestView&>(*this), Ini(), Subkey());
     buildControls();
+    GuardWheel(this);
     connectHandlers();
     resize(1307, 654);
 }

@@ -8,15 +8,19 @@
 #include "PasswordStore.h"
 #include "TimeWindow.h"
 #include "WindowTestSupport.h"
+#include "common/MouseWheel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
 #include <memory>
@@ -72,6 +76,11 @@ protected:
     }
     bool resultsCleared() {
         return window->logic().JsonResp().isEmpty() && !exportEnabled() && window->edLog->LineCount() == 0;
+    }
+
+    QByteArray settingsFile() {
+        QFile f(sandbox.path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     SettingsSandbox sandbox;
@@ -296,4 +305,40 @@ TEST_F(Form7Test, BufferedMessagesReachTheLogPaneWhenTheQueueIsEmpty) {
     ASSERT_EQ(w.edLog->LineCount(), 1);
     EXPECT_EQ(w.edLog->Line(0), QStringLiteral("from the buffer||"));
     EXPECT_EQ(w.edLog->LineColor(0), QColor(0, 255, 255));
+}
+
+namespace {
+QString shownValue(const QWidget* input) {
+    if (auto* combo = qobject_cast<const QComboBox*>(input))
+        return combo->currentText();
+    return static_cast<const QAbstractSpinBox*>(input)->text();
+}
+} // namespace
+
+TEST_F(Form7Test, TheWheelChangesADateTimeOrChoiceOnlyWhileItHasTheFocus) {
+    SetHDNameForTesting(DeveloperSerial2()); // the console's network choice too
+    sandbox.write("[Form7]\r\nCB_cbExtra=1\r\n");
+    TForm7& w = start();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // Each turned the way that changes its value (the start time stands at its lowest, 00:00:00).
+    const std::pair<QWidget*, int> inputs[] = {{w.dteStart, -1}, {w.tmeStart, 1},    {w.dteEnd, -1},
+                                               {w.tmeEnd, -1},   {w.cbProtocol, -1}, {w.cbProvider, -1}};
+    for (auto [input, notch] : inputs) {
+        SCOPED_TRACE(qPrintable(input->objectName()));
+        ASSERT_TRUE(input->isVisible());
+        w.edDevEUI->setFocus();
+        holdReply();
+        const QString before = shownValue(input);
+        const QByteArray stored = settingsFile();
+        TurnWheelOver(input, notch);
+        EXPECT_EQ(shownValue(input), before);
+        EXPECT_FALSE(input->hasFocus());
+        EXPECT_TRUE(exportEnabled());
+        EXPECT_EQ(settingsFile(), stored);
+
+        input->setFocus();
+        TurnWheelOver(input, notch);
+        EXPECT_NE(shownValue(input), before);
+    }
 }
