@@ -1,6 +1,7 @@
 #include "Form7.h"
 
 #include "ButtonIcons.h"
+#include "CheckBoxCaption.h"
 #include "CommandsFile.h"
 #include "FrmSplash1.h"
 #include "IniFile.h"
@@ -51,6 +52,13 @@ QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int widt
     e->setText(text);
     e->setMinimumWidth(width);
     return e;
+}
+
+// A caption beside a check box that clicks the box when clicked itself.
+QLabel* checkBoxCaption(QWidget* parent, const char* name, const QString& text, QCheckBox* box) {
+    auto* l = new CheckBoxCaption(text, box, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
 }
 
 QPushButton* pictureButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
@@ -188,10 +196,10 @@ void TForm7::buildControls() {
     Label6 = label(inputs, "Label6", QStringLiteral("MaxPoints"));
     edPCnt = edit(inputs, "edPCnt", QStringLiteral("100"), 36);
     edPCnt->setMaximumWidth(48);
-    Label1 = label(inputs, "Label1", QStringLiteral("Only GPS"));
     cbOnlyGPS = named<QCheckBox>(inputs, "cbOnlyGPS");
-    Label8 = label(inputs, "Label8", QStringLiteral("ExtraInfo"));
+    Label1 = checkBoxCaption(inputs, "Label1", QStringLiteral("Only GPS"), cbOnlyGPS);
     cbExtraInfo = named<QCheckBox>(inputs, "cbExtraInfo");
+    Label8 = checkBoxCaption(inputs, "Label8", QStringLiteral("ExtraInfo"), cbExtraInfo);
     cbExtra = named<QCheckBox>(inputs, "cbExtra");
     cbExtra->setToolTip(QStringLiteral("Show the downlink console"));
     for (QLabel* l : {Label2, Label11, Label7, Label10})

@@ -1,12 +1,16 @@
+#include "CheckBoxCaption.h"
 #include "WheelGuard.h"
 #include "common/MouseWheel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,4 +65,45 @@ TEST(WheelGuard, GuardingAgainTakesInInputsAddedSince) {
     TurnWheelOver(combo, -1);
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(form.area.findChildren<QObject*>(QStringLiteral("WheelGuard")).size(), 1);
+}
+
+TEST(CheckBoxCaption, AClickOnTheCaptionClicksTheBoxOnlyWhenItEndsOnTheCaption) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool releaseOutside;
+        bool toggled;
+    };
+    const Case cases[] = {
+        {"click", true, false, true},
+        {"press, then move off before release", true, true, false},
+        {"disabled box", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* elsewhere = new QLineEdit(&window);
+        layout->addWidget(elsewhere);
+        auto* box = new QCheckBox(&window);
+        auto* caption = new CheckBoxCaption(QStringLiteral("Only GPS"), box, &window);
+        layout->addWidget(caption);
+        layout->addWidget(box);
+        box->setEnabled(c.enabled);
+        int clicks = 0;
+        QObject::connect(box, &QCheckBox::clicked, [&] { ++clicks; });
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        elsewhere->setFocus();
+        QTest::mousePress(caption, Qt::LeftButton);
+        EXPECT_EQ(box->isDown(), c.enabled);
+        const QPoint release = c.releaseOutside ? QPoint(-5, -5) : caption->rect().center();
+        QTest::mouseRelease(caption, Qt::LeftButton, {}, release);
+        EXPECT_FALSE(box->isDown());
+        EXPECT_EQ(box->isChecked(), c.toggled);
+        EXPECT_EQ(clicks, c.toggled ? 1 : 0);
+        EXPECT_EQ(box->hasFocus(), c.toggled);
+    }
 }

@@ -342,3 +342,16 @@ TEST_F(Form7Test, TheWheelChangesADateTimeOrChoiceOnlyWhileItHasTheFocus) {
         EXPECT_NE(shownValue(input), before);
     }
 }
+
+TEST_F(Form7Test, AClickOnTheCaptionOfAFlagTogglesItAndClearsTheResults) {
+    TForm7& w = start();
+    for (auto [caption, box] : {std::pair<QLabel*, QCheckBox*>{w.Label1, w.cbOnlyGPS}, {w.Label8, w.cbExtraInfo}}) {
+        SCOPED_TRACE(qPrintable(caption->text()));
+        holdReply();
+        QTest::mouseClick(caption, Qt::LeftButton);
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(resultsCleared());
+        QTest::mouseClick(caption, Qt::LeftButton);
+        EXPECT_FALSE(box->isChecked());
+    }
+}
