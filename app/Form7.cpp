@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimeEdit>
@@ -59,6 +60,20 @@ QLabel* checkBoxCaption(QWidget* parent, const char* name, const QString& text, 
     auto* l = new CheckBoxCaption(text, box, parent);
     l->setObjectName(QLatin1String(name));
     return l;
+}
+
+// The width at which the edit shows the sample text whole, in the edit's own font and style.
+int lineEditWidthFor(const QLineEdit* e, const QString& sample) {
+    const QMargins margins = e->textMargins();
+    // The edit keeps 2 pixels of its own either side of the text, and a pixel for the caret.
+    const int text = e->fontMetrics().horizontalAdvance(sample) + margins.left() + margins.right() + 2 * 2 + 1;
+    QStyleOptionFrame option;
+    option.initFrom(e);
+    option.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    return e->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, e->sizeHint().height()), e).width();
 }
 
 QPushButton* pictureButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
@@ -195,7 +210,7 @@ void TForm7::buildControls() {
     }
     Label6 = label(inputs, "Label6", QStringLiteral("MaxPoints"));
     edPCnt = edit(inputs, "edPCnt", QStringLiteral("100"), 36);
-    edPCnt->setMaximumWidth(48);
+    edPCnt->setFixedWidth(lineEditWidthFor(edPCnt, QStringLiteral("0000000")));
     cbOnlyGPS = named<QCheckBox>(inputs, "cbOnlyGPS");
     Label1 = checkBoxCaption(inputs, "Label1", QStringLiteral("Only GPS"), cbOnlyGPS);
     cbExtraInfo = named<QCheckBox>(inputs, "cbExtraInfo");

@@ -355,3 +355,18 @@ TEST_F(Form7Test, AClickOnTheCaptionOfAFlagTogglesItAndClearsTheResults) {
         EXPECT_FALSE(box->isChecked());
     }
 }
+
+TEST_F(Form7Test, MaxPointsShowsSevenDigitsWhole) {
+    TForm7& w = start();
+    w.edPCnt->setText(QStringLiteral("1000000"));
+    // Scrolled text would bring the caret at the end nearer to the start than the text is wide.
+    const auto caretX = [&](int position) {
+        w.edPCnt->setCursorPosition(position);
+        w.edPCnt->grab(); // the edit scrolls its text when it paints
+        return w.edPCnt->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int start = caretX(0);
+    const int end = caretX(7);
+    EXPECT_GE(end - start, w.edPCnt->fontMetrics().horizontalAdvance(QStringLiteral("1000000")));
+    EXPECT_TRUE(w.edPCnt->font().bold());
+}
