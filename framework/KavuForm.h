@@ -3,8 +3,10 @@
 #include "IniFile.h"
 #include "KavuConstants.h"
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -99,4 +101,6 @@ private:
     bool inIdle_ = false;
     bool inTmr50_ = false;
     bool inTmr1000_ = false;
+    // Where the frame was when the window last closed; SaveIni stores it while the window is hidden.
+    std::optional<QPoint> closedAt_;
 };
