@@ -292,5 +292,4 @@ void TKAVUForm::closeEvent(QCloseEvent* event) {
     event->setAccepted(this == mainForm || CanClose);
     if (event->isAccepted())
         closedAt_ = FramePosition(this); // still framed: the window hides after this
-
 }

@@ -264,9 +264,9 @@ QList<QRect> screenRects() {
 }
 
 // Puts the window's frame (title bar and border included) at p. Until the window manager has framed
-// a window that already exists, Qt takes its frame as empty and would put the client area at p, a
-// title bar higher at every start; the window is told that p is its frame's place, so that the
-// window manager puts the frame there when it maps the window.
+// a window that already exists, Qt takes its frame as empty and would put the client area at p, so
+// the window would open a title bar higher at every start. The window is told that p is its frame's
+// place, and the window manager puts the frame there when it maps the window.
 void placeFrame(QWidget* form, const QPoint& p) {
     form->move(p);
     if (form->isWindow() && form->windowHandle())
