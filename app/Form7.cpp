@@ -1,6 +1,7 @@
 #include "Form7.h"
 
 #include "ButtonIcons.h"
+#include "CheckBoxCaption.h"
 #include "CommandsFile.h"
 #include "FrmSplash1.h"
 #include "IniFile.h"
@@ -10,6 +11,7 @@
 #include "MessageBoxes.h"
 #include "Queries.h"
 #include "Styles.h"
+#include "WheelGuard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimeEdit>
@@ -50,6 +53,27 @@ QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int widt
     e->setText(text);
     e->setMinimumWidth(width);
     return e;
+}
+
+// A caption beside a check box that clicks the box when clicked itself.
+QLabel* checkBoxCaption(QWidget* parent, const char* name, const QString& text, QCheckBox* box) {
+    auto* l = new CheckBoxCaption(text, box, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+// The width at which the edit shows the sample text whole, in the edit's own font and style.
+int lineEditWidthFor(const QLineEdit* e, const QString& sample) {
+    const QMargins margins = e->textMargins();
+    // The edit keeps 2 pixels of its own either side of the text, and a pixel for the caret.
+    const int text = e->fontMetrics().horizontalAdvance(sample) + margins.left() + margins.right() + 2 * 2 + 1;
+    QStyleOptionFrame option;
+    option.initFrom(e);
+    option.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    return e->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, e->sizeHint().height()), e).width();
 }
 
 QPushButton* pictureButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
@@ -126,6 +150,7 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
     sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
     runner_ = std::make_unique<RequestRunner>(static_cast<WindowRequestView&>(*this), Settings(), Subkey());
     buildControls();
+    GuardWheel(this);
     connectHandlers();
     resize(1307, 654);
 }
@@ -185,11 +210,11 @@ void TForm7::buildControls() {
     }
     Label6 = label(inputs, "Label6", QStringLiteral("MaxPoints"));
     edPCnt = edit(inputs, "edPCnt", QStringLiteral("100"), 36);
-    edPCnt->setMaximumWidth(48);
-    Label1 = label(inputs, "Label1", QStringLiteral("Only GPS"));
+    edPCnt->setFixedWidth(lineEditWidthFor(edPCnt, QStringLiteral("0000000")));
     cbOnlyGPS = named<QCheckBox>(inputs, "cbOnlyGPS");
-    Label8 = label(inputs, "Label8", QStringLiteral("ExtraInfo"));
+    Label1 = checkBoxCaption(inputs, "Label1", QStringLiteral("Only GPS"), cbOnlyGPS);
     cbExtraInfo = named<QCheckBox>(inputs, "cbExtraInfo");
+    Label8 = checkBoxCaption(inputs, "Label8", QStringLiteral("ExtraInfo"), cbExtraInfo);
     cbExtra = named<QCheckBox>(inputs, "cbExtra");
     cbExtra->setToolTip(QStringLiteral("Show the downlink console"));
     for (QLabel* l : {Label2, Label11, Label7, Label10})

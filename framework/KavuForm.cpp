@@ -134,7 +134,7 @@ void TKAVUForm::LoadIni() {
 }
 
 void TKAVUForm::SaveIni() {
-    ::SaveIni(this, Ini(), Subkey_);
+    ::SaveIni(this, Ini(), Subkey_, isVisible() ? std::nullopt : closedAt_);
 }
 
 bool TKAVUForm::LoadRegBool(const QString& name, bool def, bool AppGlobal) {
@@ -326,4 +326,6 @@ void TKAVUForm::closeEvent(QCloseEvent* event) {
     OnClose();
     // The main window closes whatever its handler answered; other windows honour the answer.
     event->setAccepted(this == mainForm || CanClose);
+    if (event->isAccepted())
+        closedAt_ = FramePosition(this); // still framed: the window hides after this
 }

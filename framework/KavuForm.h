@@ -4,8 +4,10 @@
 #include "KavuConstants.h"
 #include "SettingsSaver.h"
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -28,6 +30,8 @@ public:
     // The one-time start of the window: LoadIni, SetColors, then FormRunning. Descendants override
     // it and call the base first.
     virtual void Initialize();
+    // A hook for descendants that set their captions in code; the base window never calls it.
+    virtual void SetLabels() {}
     // Called at the end of every close query.
     virtual void OnClose() {}
     virtual void LoadIni();
@@ -52,6 +56,7 @@ public:
     // Assigning appends; it never replaces an earlier entry.
     void setOnIdle(TObjProc action) { InsertOnIdle(std::move(action), Subkey_); }
     void setOnMaint50(TObjProc action) { InsertOnMaint50(std::move(action), Subkey_); }
+    void setOnMaint1000(TObjProc action) { InsertOnMaint1000(std::move(action), Subkey_); }
 
     // The passes that the timers and the idle hook run (public so they can be driven directly).
     void MyOnIdle();
@@ -107,4 +112,6 @@ private:
     bool inIdle_ = false;
     bool inTmr50_ = false;
     bool inTmr1000_ = false;
+    // Where the frame was when the window last closed; SaveIni stores it while the window is hidden.
+    std::optional<QPoint> closedAt_;
 };

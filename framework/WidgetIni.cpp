@@ -17,6 +17,8 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QWindow>
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -227,37 +229,83 @@ void saveControl(QObject* o, Kind kind, KeyValues& out) {
 }
 } // namespace
 
-QRect DesktopRect() {
+QPoint PlaceOnScreens(const QRect& window, const QList<QRect>& screens) {
+    if (screens.isEmpty())
+        return window.topLeft();
     QRect desktop;
-    for (const QScreen* screen : QGuiApplication::screens())
-        desktop = desktop.united(screen->geometry());
-    return desktop;
+    for (const QRect& screen : screens)
+        desktop = desktop.united(screen);
+    // The band the user grabs the window by: the top of its frame, where the title bar is.
+    const QRect grip(window.left(), window.top(), window.width(), 16);
+    const auto onAScreen = [&](const QRect& r) {
+        return std::any_of(screens.begin(), screens.end(), [&](const QRect& s) { return s.intersects(r); });
+    };
+    const bool inside =
+        window.left() >= desktop.left() && window.left() + window.width() <= desktop.x() + desktop.width() &&
+        window.top() >= desktop.top() && window.top() + window.height() <= desktop.y() + desktop.height();
+    if (inside && onAScreen(grip))
+        return window.topLeft();
+    const QPoint fallback(100, 100);
+    if (onAScreen(QRect(fallback, QSize(1, 1))))
+        return fallback;
+    return screens.first().topLeft() + fallback;
 }
 
+namespace {
+QList<QRect> screenRects() {
+    QList<QRect> rects;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        rects << primary->geometry();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            rects << screen->geometry();
+    }
+    return rects;
+}
+
+// Puts the window's frame (title bar and border included) at p. Until the window manager has framed
+// a window that already exists, Qt takes its frame as empty and would put the client area at p, so
+// the window would open a title bar higher at every start. The window is told that p is its frame's
+// place, and the window manager puts the frame there when it maps the window.
+void placeFrame(QWidget* form, const QPoint& p) {
+    form->move(p);
+    if (form->isWindow() && form->windowHandle())
+        form->windowHandle()->setFramePosition(p);
+}
+} // namespace
+
 void LoadIni(QWidget* form, const IniFile& ini, const QString& section) {
-    LoadIni(form, ini, section, DesktopRect());
+    LoadIni(form, ini, section, screenRects());
 }
 
 void LoadIni(QWidget* form, const IniFile& ini, const QString& section, const QRect& desktop) {
-    form->move(ini.ReadInteger(section, QStringLiteral("FormLeft"), form->x()), form->y());
-    form->move(form->x(), ini.ReadInteger(section, QStringLiteral("FormTop"), form->y()));
-    form->resize(ini.ReadInteger(section, QStringLiteral("FormWidth"), form->width()), form->height());
-    form->resize(form->width(), ini.ReadInteger(section, QStringLiteral("FormHeight"), form->height()));
+    LoadIni(form, ini, section, QList<QRect>{desktop});
+}
 
-    const int left = form->x();
-    const int top = form->y();
-    if (left < desktop.x() || left + form->width() > desktop.x() + desktop.width() || top < desktop.y() ||
-        top + form->height() > desktop.y() + desktop.height())
-        form->move(100, 100);
+void LoadIni(QWidget* form, const IniFile& ini, const QString& section, const QList<QRect>& screens) {
+    // The position is the frame's, the size the client area's.
+    const int left = ini.ReadInteger(section, QStringLiteral("FormLeft"), form->x());
+    const int top = ini.ReadInteger(section, QStringLiteral("FormTop"), form->y());
+    const int width = ini.ReadInteger(section, QStringLiteral("FormWidth"), form->width());
+    const int height = ini.ReadInteger(section, QStringLiteral("FormHeight"), form->height());
+    form->resize(width, height);
+    placeFrame(form, PlaceOnScreens(QRect(QPoint(left, top), form->size()), screens));
 
     for (QObject* o : controlsOf(form))
         loadControl(o, kindOf(o), ini, section);
 }
 
-void SaveIni(QWidget* form, IniFile& ini, const QString& section) {
+QPoint FramePosition(const QWidget* form) {
+    if (form->isWindow() && form->isVisible() && form->windowHandle())
+        return form->windowHandle()->framePosition();
+    return form->pos();
+}
+
+void SaveIni(QWidget* form, IniFile& ini, const QString& section, std::optional<QPoint> framePosition) {
+    const QPoint frame = framePosition.value_or(FramePosition(form));
     // Two replacements of the file, one for the geometry and one for all controls.
-    ini.WriteStrings(section, {{QStringLiteral("FormLeft"), QString::number(form->x())},
-                               {QStringLiteral("FormTop"), QString::number(form->y())},
+    ini.WriteStrings(section, {{QStringLiteral("FormLeft"), QString::number(frame.x())},
+                               {QStringLiteral("FormTop"), QString::number(frame.y())},
                                {QStringLiteral("FormWidth"), QString::number(form->width())},
                                {QStringLiteral("FormHeight"), QString::number(form->height())}});
 

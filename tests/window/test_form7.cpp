@@ -9,16 +9,20 @@
 #include "TerminationSignals.h"
 #include "TimeWindow.h"
 #include "WindowTestSupport.h"
+#include "common/MouseWheel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
 #include <csignal>
@@ -75,6 +79,11 @@ protected:
     }
     bool resultsCleared() {
         return window->logic().JsonResp().isEmpty() && !exportEnabled() && window->edLog->LineCount() == 0;
+    }
+
+    QByteArray settingsFile() {
+        QFile f(sandbox.path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     SettingsSandbox sandbox;
@@ -437,4 +446,68 @@ TEST_F(Form7Test, ASignalClosesTheStartBoxAndTheWindowAndSaves) {
     ResumeMessageBoxes();
     EXPECT_EQ(setting(QStringLiteral("ED_edDevEUI")), QStringLiteral("70B3D5E75E00ABCD"));
     EXPECT_NE(setting(QStringLiteral("FormWidth")), QStringLiteral("<none>"));
+}
+
+namespace {
+QString shownValue(const QWidget* input) {
+    if (auto* combo = qobject_cast<const QComboBox*>(input))
+        return combo->currentText();
+    return static_cast<const QAbstractSpinBox*>(input)->text();
+}
+} // namespace
+
+TEST_F(Form7Test, TheWheelChangesADateTimeOrChoiceOnlyWhileItHasTheFocus) {
+    SetHDNameForTesting(DeveloperSerial2()); // the console's network choice too
+    sandbox.write("[Form7]\r\nCB_cbExtra=1\r\n");
+    TForm7& w = start();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // Each turned the way that changes its value (the start time stands at its lowest, 00:00:00).
+    const std::pair<QWidget*, int> inputs[] = {{w.dteStart, -1}, {w.tmeStart, 1},    {w.dteEnd, -1},
+                                               {w.tmeEnd, -1},   {w.cbProtocol, -1}, {w.cbProvider, -1}};
+    for (auto [input, notch] : inputs) {
+        SCOPED_TRACE(qPrintable(input->objectName()));
+        ASSERT_TRUE(input->isVisible());
+        w.edDevEUI->setFocus();
+        holdReply();
+        const QString before = shownValue(input);
+        const QByteArray stored = settingsFile();
+        TurnWheelOver(input, notch);
+        EXPECT_EQ(shownValue(input), before);
+        EXPECT_FALSE(input->hasFocus());
+        EXPECT_TRUE(exportEnabled());
+        EXPECT_EQ(settingsFile(), stored);
+
+        input->setFocus();
+        TurnWheelOver(input, notch);
+        EXPECT_NE(shownValue(input), before);
+    }
+}
+
+TEST_F(Form7Test, AClickOnTheCaptionOfAFlagTogglesItAndClearsTheResults) {
+    TForm7& w = start();
+    for (auto [caption, box] : {std::pair<QLabel*, QCheckBox*>{w.Label1, w.cbOnlyGPS}, {w.Label8, w.cbExtraInfo}}) {
+        SCOPED_TRACE(qPrintable(caption->text()));
+        holdReply();
+        QTest::mouseClick(caption, Qt::LeftButton);
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(resultsCleared());
+        QTest::mouseClick(caption, Qt::LeftButton);
+        EXPECT_FALSE(box->isChecked());
+    }
+}
+
+TEST_F(Form7Test, MaxPointsShowsSevenDigitsWhole) {
+    TForm7& w = start();
+    w.edPCnt->setText(QStringLiteral("1000000"));
+    // Scrolled text would bring the caret at the end nearer to the start than the text is wide.
+    const auto caretX = [&](int position) {
+        w.edPCnt->setCursorPosition(position);
+        w.edPCnt->grab(); // the edit scrolls its text when it paints
+        return w.edPCnt->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int start = caretX(0);
+    const int end = caretX(7);
+    EXPECT_GE(end - start, w.edPCnt->fontMetrics().horizontalAdvance(QStringLiteral("1000000")));
+    EXPECT_TRUE(w.edPCnt->font().bold());
 }

@@ -112,6 +112,7 @@ public:
             throw Exception(failure_);
     }
     void OnClose() override { log_ << objectName() + QStringLiteral(".OnClose"); }
+    void SetLabels() override { log_ << objectName() + QStringLiteral(".SetLabels"); }
 
 private:
     QStringList& log_;
@@ -135,7 +136,7 @@ TEST_F(FormTest, FirstShowInitialisesOtherWindowsThenItselfThenInitActionsThenSt
     EXPECT_EQ(TKAVUForm::MainForm(), &main);
     EXPECT_FALSE(main.FormRunning);
     main.show();
-    EXPECT_EQ(log, QStringList({"Other.Initialize", "Main.Initialize", "init"}));
+    EXPECT_EQ(log, QStringList({"Other.Initialize", "Main.Initialize", "init"})); // SetLabels is left to descendants
     EXPECT_TRUE(main.FormRunning);
     EXPECT_TRUE(other.FormRunning);
     ASSERT_NE(main.Tmr50(), nullptr);
@@ -212,6 +213,20 @@ TEST_F(FormTest, TimerTicksAndIdlePassesRunTheWindowsActionsThenTheGlobalOnes) {
     runEventLoopFor(300);
     EXPECT_GT(ticks, 0);
     EXPECT_GT(idles, 0);
+}
+
+TEST_F(FormTest, AssigningOnMaint1000AppendsToTheWindowsOneSecondList) {
+    QStringList log;
+    RecordingForm main(QStringLiteral("Main"), log);
+    QStringList ran;
+    ActionList().InsertOnMaint1000([&] { ran << "global"; }, "g");
+    main.setOnMaint1000([&] { ran << "own 1"; });
+    main.setOnMaint1000([&] { ran << "own 2"; });
+    main.MyOnTmr1000();
+    EXPECT_EQ(ran, QStringList({"own 1", "own 2", "global"}));
+    ran.clear();
+    main.MyOnTmr50(); // the 50 ms pass leaves them alone
+    EXPECT_TRUE(ran.isEmpty());
 }
 
 TEST_F(FormTest, ClosingTheMainWindowStopsTheTimersAndRunsCloseActionsLastFirst) {

@@ -185,3 +185,29 @@ TEST(WidgetIni, AFirstRunKeepsTheDesignedValues) {
     EXPECT_TRUE(w.group->buttons()[0]->isChecked());
     EXPECT_FALSE(QFile::exists(sandbox.path()));
 }
+
+TEST(WidgetIni, AWindowOffTheScreensComesBackOntoThem) {
+    // A wide screen and, right of it, a taller one: the rectangle covering both has an empty corner
+    // under the first.
+    const QList<QRect> screens = {QRect(0, 0, 1600, 900), QRect(1600, 0, 1280, 1400)};
+    struct Case {
+        const char* name;
+        QRect window;
+        QPoint placed;
+    };
+    const Case cases[] = {
+        {"on the first screen", QRect(50, 60, 800, 600), QPoint(50, 60)},
+        {"across both", QRect(1200, 100, 800, 600), QPoint(1200, 100)},
+        {"low on the taller screen", QRect(1700, 1000, 800, 300), QPoint(1700, 1000)},
+        {"title bar in the empty corner", QRect(100, 950, 800, 300), QPoint(100, 100)},
+        {"past the right edge", QRect(2500, 100, 800, 600), QPoint(100, 100)},
+        {"above the top", QRect(50, -10, 800, 600), QPoint(100, 100)},
+        {"larger than the screens", QRect(0, 0, 3000, 600), QPoint(100, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlaceOnScreens(c.window, screens), c.placed);
+    }
+    // When no screen shows 100,100, the window goes there from the primary screen's corner.
+    EXPECT_EQ(PlaceOnScreens(QRect(0, 0, 800, 600), {QRect(1920, 0, 1920, 1080)}), QPoint(2020, 100));
+}
