@@ -245,9 +245,11 @@ TEST_F(DownloadTest, ARequestWorksWithASettingsFileThatCannotBeWritten) {
     TForm7& w = start();
     ASSERT_EQ(sandbox.boxes.size(), 1u);
     ASSERT_TRUE(download(w));
-    EXPECT_EQ(RedLines(*w.edLog), 0);
+    // The reply is shown in full; only its password is not kept, which one red line says.
+    EXPECT_EQ(RedLines(*w.edLog), 1);
     EXPECT_FALSE(w.logic().JsonResp().isEmpty());
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Ready."));
+    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 2), QStringLiteral("Ready."));
+    EXPECT_TRUE(w.edLog->Line(w.edLog->LineCount() - 1).startsWith(QStringLiteral("The password could not be stored: ")));
     // The export is written although its folder cannot be kept.
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("reply.json"));
