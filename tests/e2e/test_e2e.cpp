@@ -9,6 +9,7 @@
 #include "common/CliProcess.h"
 #include "common/DemoServiceProcess.h"
 #include "common/FileSizeLimit.h"
+#include "common/LocalServer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -36,6 +37,20 @@ const QString kPassword = QStringLiteral("s\u20ACcret \u00E4");
 const QString kKey = QStringLiteral("000102030405060708090a0b0c0d0e0f");
 // A company name with every kind of character that a query cannot hold as it is.
 const QString kOddCompany = QStringLiteral("Te#k%41o+\u00FC \u20AC");
+
+// A service client of this process on the settings file ini that shows nothing.
+struct QuietClient {
+    explicit QuietClient(const QString& ini) : settingsFile(ini) {}
+    class View : public RequestView {
+    public:
+        void Log(const QString&, TColor, int) override {}
+        void AppendReply(const QString&) override {}
+    } view;
+    IniFile settingsFile;
+    NamedSettings settings{"Form7", &settingsFile};
+    ColumnList columns;
+    ServiceClient client{view, settings, columns};
+};
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -185,33 +200,8 @@ TEST_F(EndToEnd, TextFromTheServiceReachesTheTerminalWithItsControlCharactersSho
     const QByteArray response = "HTTP/1.1 403 \x1b]0;PWNED\x07\x1b[2J\x9b"
                                 "31m\r\nContent-Length: " +
                                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::thread server([&] {
-        const int c = ::accept(listener, nullptr, nullptr);
-        if (c < 0)
-            return;
-        char buffer[4096];
-        QByteArray request;
-        while (!request.contains("\r\n\r\n")) {
-            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            request.append(buffer, n);
-        }
-        ::send(c, response.constData(), size_t(response.size()), MSG_NOSIGNAL);
-        ::close(c);
-    });
-    const CliRun run = cli({"send-url", QStringLiteral("http://127.0.0.1:%1/x").arg(ntohs(address.sin_port))});
-    ::shutdown(listener, SHUT_RDWR); // ends a wait for a connection that never came
-    server.join();
-    ::close(listener);
+    LocalServer server(response);
+    const CliRun run = cli({"send-url", server.url("http", QStringLiteral("/x"))});
 
     EXPECT_EQ(run.exitCode, 1);
     for (const char16_t c : {u'\x1b', u'\x07', u'\x7f', u'\x9b'})
@@ -398,15 +388,8 @@ TEST_F(EndToEnd, TheServiceRefusesATimePartMoreThanFiveMinutesOff) {
     private:
         int seconds_;
     };
-    class View : public RequestView {
-    public:
-        void Log(const QString&, TColor, int) override {}
-        void AppendReply(const QString&) override {}
-    } view;
-    IniFile settingsFile(ini);
-    NamedSettings settings("Form7", &settingsFile);
-    ColumnList columns;
-    ServiceClient client(view, settings, columns);
+    QuietClient quiet(ini);
+    ServiceClient& client = quiet.client;
     client.httpOptions().extraCaFile = demo->certificate();
     client.setStorePassword(false);
     struct Case {
@@ -527,15 +510,8 @@ TEST_F(EndToEnd, AServerThatDecodesTheQueryGetsBackTheSignedText) {
     const QString base = QStringLiteral("http://127.0.0.1:%1/services/").arg(port);
     IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", base);
 
-    class View : public RequestView {
-    public:
-        void Log(const QString&, TColor, int) override {}
-        void AppendReply(const QString&) override {}
-    } view;
-    IniFile settingsFile(ini);
-    NamedSettings settings("Form7", &settingsFile);
-    ColumnList columns;
-    ServiceClient client(view, settings, columns);
+    QuietClient quiet(ini);
+    ServiceClient& client = quiet.client;
     client.setStorePassword(false);
     const RequestInputs inputs{"HTTPS", "Teko", kPassword, QByteArray(16, '\0')};
     const QString values[] = {
