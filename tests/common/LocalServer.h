@@ -2,16 +2,14 @@
 
 #include <QByteArray>
 #include <QString>
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <thread>
+#include <unistd.h>
 
 // A plain TCP listener on 127.0.0.1: answers one request with a canned response, or, when silent,
 // accepts connections into its backlog and never answers. With a pause, the response goes out in
