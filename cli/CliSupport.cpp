@@ -175,6 +175,7 @@ QString WindowIniPath() {
 
 void UseSettingsFile(const CliArgs& cli) {
     SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
+    RemoveStaleTempFiles(IniPath());
 }
 
 void WriteFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write) {

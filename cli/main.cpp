@@ -2,6 +2,7 @@
 // 2 on wrong usage.
 
 #include "Cli.h"
+#include "IniFile.h"
 
 #include <QCoreApplication>
 
@@ -103,6 +104,7 @@ int Run(const QStringList& arguments) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brimfold-cli"));
+    RemoveTempFilesOnSignals(); // a killed run leaves no temporary copy of the settings (with passwords)
     try {
         return Run(QCoreApplication::arguments().mid(1));
     } catch (const std::exception& e) {
