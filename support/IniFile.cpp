@@ -484,10 +484,11 @@ struct IniFile::Content {
         } else {
             const qsizetype eq = line.text.indexOf('=');
             if (eq >= 0) {
-                const QByteArray key = trimBlanks(line.text.left(eq));
+                // Trimmed as the names asked for are, so that every key listed can be found.
+                const QString key = decode(line.text.left(eq)).trimmed();
                 if (!key.isEmpty()) {
                     line.kind = LineKind::Key;
-                    line.name = decode(key);
+                    line.name = key;
                     line.eqPos = int(eq);
                 }
             }

@@ -217,6 +217,15 @@ TEST_F(IniFileTest, HandWrittenValuesAreTrimmedAndUnquoted) {
     EXPECT_EQ(ini.ReadString("S", "D", ""), "\"unbalanced");
 }
 
+TEST_F(IniFileTest, KeysWrittenByHandWithOtherBlanksAreListedAndFound) {
+    writeRaw("[S]\n\x0b" "A=1\n\xa0" "B\xa0=2\n\x0c=3\n");
+    EXPECT_EQ(ini.ReadSection("S"), QStringList({"A", "B"}));
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+    EXPECT_EQ(ini.ReadString("S", "B", ""), "2");
+    ini.WriteString("S", "B", "two");
+    EXPECT_EQ(readRaw(), "[S]\n\x0b" "A=1\n\xa0" "B\xa0=two\n\x0c=3\n");
+}
+
 TEST_F(IniFileTest, NamesMatchWithoutRegardToCase) {
     writeRaw("[Form7]\nED_edCompany=Teko\n");
     EXPECT_EQ(ini.ReadString("FORM7", "ed_EDCOMPANY", ""), "Teko");
