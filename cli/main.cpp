@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -105,6 +106,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brimfold-cli"));
     RemoveTempFilesOnSignals(); // a killed run leaves no temporary copy of the settings (with passwords)
+    // Beyond a file-size limit a write fails (EFBIG) and is reported, rather than ending the program
+    // half-way with the temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return Run(QCoreApplication::arguments().mid(1));
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include "common/DemoServiceProcess.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -218,6 +219,25 @@ TEST_F(EndToEnd, AStoredPasswordThatCannotBeReadIsNamedWithItsFile) {
             << run.err.toStdString();
         EXPECT_EQ(stored("Teko"), c.value) << "left as it was";
     }
+}
+
+TEST_F(EndToEnd, AFileSizeLimitFailsTheWriteWithAMessageAndLeavesNoTemporaryFile) {
+    IniFile(ini).WriteString("Form7", "Hdr", QString(30000, QLatin1Char('h')));
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    QProcess sh;
+    sh.setProcessEnvironment(environment());
+    sh.start("/bin/sh", {"-c", "ulimit -f 16; echo secret | exec \"$0\" password set --company Teko --ini \"$1\"",
+                         BRIMFOLD_CLI, ini});
+    ASSERT_TRUE(sh.waitForFinished(60000));
+    EXPECT_EQ(sh.exitStatus(), QProcess::NormalExit) << "not ended by SIGXFSZ";
+    EXPECT_EQ(sh.exitCode(), 1);
+    EXPECT_TRUE(sh.readAllStandardError().contains("Cannot write settings file"));
+    file.seek(0);
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList({".brimfold.ini.*"}, QDir::Files | QDir::Hidden),
+              QStringList({".brimfold.ini.lock"}));
 }
 
 TEST_F(EndToEnd, UtcIsRightInEveryZone) {
