@@ -161,7 +161,7 @@ QString describePasswordName(const QString& PwdName) {
 
 QString LoadPWD(IniFile& ini, const QString& PwdName, const TBytes& PwdKey) {
     const QString stored = ini.ReadString(PasswordSection, PwdName, QString());
-    if (stored.isEmpty())
+    if (stored.isEmpty() || PwdKey.isEmpty())
         return QString();
     try {
         TBytes bytes;

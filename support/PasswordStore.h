@@ -48,7 +48,8 @@ public:
 // Writes the password under PwdName at once; encryption and write errors reach the caller.
 void SavePWD(const QString& PwdName, const QString& Pwd, const TBytes& PwdKey);
 void SavePWD(IniFile& ini, const QString& PwdName, const QString& Pwd, const TBytes& PwdKey);
-// The stored password, or empty when there is none (no value, or an empty one). A value that cannot
+// The stored password, or empty when there is none (no value, or an empty one) or no key yet (an
+// empty PwdKey, as while the window restores its inputs before it made its key). A value that cannot
 // be read raises EPasswordError, e.g. 'The stored password of company "Teko" in /home/x/brimfold.ini
 // cannot be read (AES Decrypting error: Wrong CRC).'; the file stays as it is.
 QString LoadPWD(const QString& PwdName, const TBytes& PwdKey);

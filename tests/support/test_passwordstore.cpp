@@ -138,6 +138,7 @@ TEST_F(PasswordStoreTest, WrongKeyIsReportedWithCompanyAndFileAndLeavesFile) {
                                    .arg(path));
     }
     EXPECT_THROW(LoadPWD(ini, QStringLiteral("Pwd_Teko"), TestKey.left(15)), EPasswordError);
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), TBytes()), QString()) << "no key yet reads nothing";
     EXPECT_EQ(readRaw(), before);
 }
 
