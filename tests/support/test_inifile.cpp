@@ -218,12 +218,12 @@ TEST_F(IniFileTest, HandWrittenValuesAreTrimmedAndUnquoted) {
 }
 
 TEST_F(IniFileTest, KeysWrittenByHandWithOtherBlanksAreListedAndFound) {
-    writeRaw("[S]\n\x0b" "A=1\n\xa0" "B\xa0=2\n\x0c=3\n");
+    writeRaw("[S]\n\013A=1\n\240B\240=2\n\014=3\n"); // vertical tab, no-break space, form feed
     EXPECT_EQ(ini.ReadSection("S"), QStringList({"A", "B"}));
     EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
     EXPECT_EQ(ini.ReadString("S", "B", ""), "2");
     ini.WriteString("S", "B", "two");
-    EXPECT_EQ(readRaw(), "[S]\n\x0b" "A=1\n\xa0" "B\xa0=two\n\x0c=3\n");
+    EXPECT_EQ(readRaw(), "[S]\n\013A=1\n\240B\240=two\n\014=3\n");
 }
 
 TEST_F(IniFileTest, NamesMatchWithoutRegardToCase) {
