@@ -112,6 +112,7 @@ QString writeTarget(const QString& fileName) {
 // A signal handler may only look at memory it can read without locks, so the names of the temporary
 // files being written live in a fixed table: a slot is claimed (1), filled, then published (2); the
 // handler removes the files of published slots. More writes at once than slots only go unlisted.
+// The table and the handlers it chains to are process-wide by necessity: a handler reaches nothing else.
 
 constexpr int TempSlotCount = 8;
 struct TempSlot {
