@@ -190,6 +190,7 @@ void CheckSettingsFile(const CliArgs& cli) {
 void UseSettingsFile(const CliArgs& cli) {
     CheckSettingsFile(cli);
     SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
+    RemoveStaleTempFiles(IniPath());
 }
 
 void WriteFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write) {

@@ -86,7 +86,14 @@ QString ResolvePassword(const CliArgs& cli, const QString& company, bool require
         return ReadPasswordLine(QStringLiteral("Password for %1: ").arg(company));
     if (qEnvironmentVariableIsSet("BRIMFOLD_PASSWORD"))
         return qEnvironmentVariable("BRIMFOLD_PASSWORD");
-    const QString stored = company.isEmpty() ? QString() : LoadPWD(PasswordName(company), PasswordKey());
+    QString stored;
+    try {
+        stored = company.isEmpty() ? QString() : LoadPWD(PasswordName(company), PasswordKey());
+    } catch (const EPasswordError& e) {
+        throw Exception(e.message() + QStringLiteral(" Store it again with \"brimfold-cli password set --company "
+                                                     "%1\", or give one with BRIMFOLD_PASSWORD or --password-stdin.")
+                                          .arg(company));
+    }
     if (stored.isEmpty() && required)
         throw Exception(QStringLiteral("no password for company \"%1\": set BRIMFOLD_PASSWORD, use --password-stdin, "
                                        "or store one with \"brimfold-cli password set --company %1\"")

@@ -5,14 +5,22 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,7 +31,6 @@
 
 namespace {
 
-constexpr int MaxStringLength = 2047;
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
 enum class LineKind { Blank, Comment, Section, Key, Other };
@@ -94,22 +101,167 @@ bool writeFully(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// The file that a write replaces: the settings file itself, or the target of its symbolic link.
+QString writeTarget(const QString& fileName) {
+    const QFileInfo info(fileName);
+    return info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+}
+
+// ---- Temporary files that a signal must not leave behind ----
+//
+// A signal handler may only look at memory it can read without locks, so the names of the temporary
+// files being written live in a fixed table: a slot is claimed (1), filled, then published (2); the
+// handler removes the files of published slots. More writes at once than slots only go unlisted.
+// The table and the handlers it chains to are process-wide by necessity: a handler reaches nothing else.
+
+constexpr int TempSlotCount = 8;
+struct TempSlot {
+    std::atomic<int> state{0}; // 0 free, 1 being filled, 2 holds the name of a file being written
+    char path[PATH_MAX] = {};
+};
+TempSlot tempSlots[TempSlotCount];
+struct sigaction previousTerm {};
+struct sigaction previousInt {};
+std::atomic<bool> signalCleanupInstalled{false};
+
+void removeTempFilesOnSignal(int sig, siginfo_t* info, void* context) {
+    for (TempSlot& slot : tempSlots)
+        if (slot.state.load() == 2)
+            ::unlink(slot.path);
+    const struct sigaction& previous = sig == SIGINT ? previousInt : previousTerm;
+    if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(sig);
+        return;
+    }
+    // End the way the signal would have ended the program: it is delivered again once this returns.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// Keeps the temporary file's name listed for the signal handler while it exists. SIGTERM and SIGINT
+// are held back while the file is created and listed, so that no signal finds a file not yet listed.
+class TempFile {
+public:
+    explicit TempFile(const QByteArray& nameTemplate) : name_(nameTemplate) {
+        sigset_t held;
+        sigset_t saved;
+        sigemptyset(&held);
+        sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &held, &saved);
+        fd_ = ::mkostemp(name_.data(), O_CLOEXEC); // created with mode 0600
+        const int err = errno;
+        if (fd_ >= 0 && name_.size() < PATH_MAX) {
+            for (TempSlot& candidate : tempSlots) {
+                int expected = 0;
+                if (candidate.state.compare_exchange_strong(expected, 1)) {
+                    std::memcpy(candidate.path, name_.constData(), size_t(name_.size()) + 1);
+                    candidate.state.store(2);
+                    slot_ = &candidate;
+                    break;
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        errno = err;
+    }
+    ~TempFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!renamed_)
+            ::unlink(name_.constData());
+        unlist();
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return fd_; }
+    const char* name() const { return name_.constData(); }
+    // Closes the file; false with errno set when the close reports an error.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+    void renamed() {
+        renamed_ = true;
+        unlist();
+    }
+
+private:
+    void unlist() {
+        if (slot_)
+            slot_->state.store(0);
+        slot_ = nullptr;
+    }
+
+    QByteArray name_;
+    int fd_ = -1;
+    bool renamed_ = false;
+    TempSlot* slot_ = nullptr;
+};
+
+// ---- The lock that makes each read-change-write of the file one step ----
+
+constexpr auto LockPatience = std::chrono::seconds(10);
+
+// Holds an advisory lock (flock) on the lock file beside the settings file for as long as it lives.
+// Every program that changes the file takes it before reading the file for a change and keeps it
+// until the new file is in place, so that no change of another program is lost. A lock file that
+// cannot be opened (a folder we may not write) leaves the write unlocked; the write itself then
+// fails or succeeds as before.
+class FileLock {
+public:
+    FileLock(const QString& fileName, const QString& lockName) {
+        const QByteArray name = QFile::encodeName(lockName);
+        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0)
+            fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + LockPatience;
+        auto pause = std::chrono::milliseconds(1);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                const int err = errno;
+                ::close(fd_);
+                throw EIniFileError(
+                    QStringLiteral("Cannot write settings file \"%1\": %2")
+                        .arg(fileName, err == EWOULDBLOCK
+                                           ? QStringLiteral("another program holds its lock \"%1\"").arg(lockName)
+                                           : errnoText(err)));
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0)
+            ::close(fd_); // releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Writes a temporary file beside the target, flushes it to disk and renames it over the target, so
 // that the target always holds either its old or its new content.
 void replaceAtomically(const QString& fileName, const QByteArray& bytes) {
     auto fail = [&](const QString& reason) {
         throw EIniFileError(QStringLiteral("Cannot write settings file \"%1\": %2").arg(fileName, reason));
     };
-    QFileInfo info(fileName);
-    QString target = info.absoluteFilePath();
-    if (info.isSymLink())
-        target = info.symLinkTarget();
-    const QFileInfo targetInfo(target);
+    const QFileInfo targetInfo(writeTarget(fileName));
     const QString folder = targetInfo.absolutePath();
     if (!QDir().mkpath(folder))
         fail(QStringLiteral("cannot create folder \"%1\"").arg(folder));
 
-    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray targetName = QFile::encodeName(targetInfo.absoluteFilePath());
     struct stat old {};
     const bool exists = ::stat(targetName.constData(), &old) == 0;
     if (exists) {
@@ -120,29 +272,18 @@ void replaceAtomically(const QString& fileName, const QByteArray& bytes) {
             fail(QStringLiteral("the file is read-only"));
     }
 
-    QByteArray tempName = QFile::encodeName(folder + QStringLiteral("/.") + targetInfo.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC); // created with mode 0600
-    if (fd < 0)
+    TempFile temp(QFile::encodeName(folder + QStringLiteral("/.") + targetInfo.fileName()) + ".XXXXXX");
+    if (temp.fd() < 0)
         fail(errnoText(errno));
-    auto abandon = [&](int err) {
-        ::close(fd);
-        ::unlink(tempName.constData());
-        fail(errnoText(err));
-    };
-    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0)
-        abandon(errno);
-    if (!writeFully(fd, bytes) || ::fsync(fd) != 0)
-        abandon(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tempName.constData());
-        fail(errnoText(err));
-    }
-    if (::rename(tempName.constData(), targetName.constData()) != 0) {
-        const int err = errno;
-        ::unlink(tempName.constData());
-        fail(errnoText(err));
-    }
+    if (exists && ::fchmod(temp.fd(), old.st_mode & 07777) != 0)
+        fail(errnoText(errno));
+    if (!writeFully(temp.fd(), bytes) || ::fsync(temp.fd()) != 0)
+        fail(errnoText(errno));
+    if (!temp.close())
+        fail(errnoText(errno));
+    if (::rename(temp.name(), targetName.constData()) != 0)
+        fail(errnoText(errno));
+    temp.renamed();
     // Make the rename itself durable; a failure here leaves a complete file either way.
     const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -344,10 +485,11 @@ struct IniFile::Content {
         } else {
             const qsizetype eq = line.text.indexOf('=');
             if (eq >= 0) {
-                const QByteArray key = trimBlanks(line.text.left(eq));
+                // Trimmed as the names asked for are, so that every key listed can be found.
+                const QString key = decode(line.text.left(eq)).trimmed();
                 if (!key.isEmpty()) {
                     line.kind = LineKind::Key;
-                    line.name = decode(key);
+                    line.name = key;
                     line.eqPos = int(eq);
                 }
             }
@@ -505,6 +647,15 @@ void IniFile::store(Content& content) {
     cache_ = std::make_unique<Content>(std::move(content));
 }
 
+void IniFile::change(const std::function<bool(Content&)>& edit) {
+    std::lock_guard lock(mutex_);
+    QDir().mkpath(QFileInfo(writeTarget(fileName_)).absolutePath()); // for the lock file
+    const FileLock fileLock(fileName_, IniLockPath(fileName_));
+    Content content = loadForWrite();
+    if (edit(content))
+        store(content);
+}
+
 namespace {
 void checkNames(const QString& fileName, const QString& section, const QString& key) {
     auto invalid = [&](const QString& what, const QString& name) {
@@ -528,7 +679,7 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     const int line = content.findKey(section, key);
     if (line < 0)
         return def;
-    return content.valueOf(content.lines[size_t(line)]).left(MaxStringLength);
+    return content.valueOf(content.lines[size_t(line)]);
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int def) const {
@@ -547,10 +698,7 @@ double IniFile::ReadFloat(const QString& section, const QString& key, double def
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     checkNames(fileName_, section, key);
-    std::lock_guard lock(mutex_);
-    Content content = loadForWrite();
-    if (content.setValue(section, key, value))
-        store(content);
+    change([&](Content& content) { return content.setValue(section, key, value); });
 }
 
 void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& keyValues) {
@@ -558,13 +706,12 @@ void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<Q
         checkNames(fileName_, section, key);
     if (keyValues.empty())
         return;
-    std::lock_guard lock(mutex_);
-    Content content = loadForWrite();
-    bool changed = false;
-    for (const auto& [key, value] : keyValues)
-        changed = content.setValue(section, key, value) || changed;
-    if (changed)
-        store(content);
+    change([&](Content& content) {
+        bool changed = false;
+        for (const auto& [key, value] : keyValues)
+            changed = content.setValue(section, key, value) || changed;
+        return changed;
+    });
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
@@ -602,20 +749,76 @@ QStringList IniFile::ReadSection(const QString& section) const {
 }
 
 void IniFile::DeleteKey(const QString& section, const QString& key) {
-    std::lock_guard lock(mutex_);
-    Content content = loadForWrite();
-    if (content.deleteKey(section, key))
-        store(content);
+    change([&](Content& content) { return content.deleteKey(section, key); });
 }
 
 void IniFile::EraseSection(const QString& section) {
-    std::lock_guard lock(mutex_);
-    Content content = loadForWrite();
-    if (content.eraseSection(section))
-        store(content);
+    change([&](Content& content) { return content.eraseSection(section); });
 }
 
 void IniFile::UpdateFile() {}
+
+// ---- Lock file and temporary files beside the settings file ----
+
+QString IniLockPath(const QString& fileName) {
+    const QFileInfo target(writeTarget(fileName));
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".lock");
+}
+
+namespace {
+// The names mkostemp gives our temporary files: "." + the file's name + "." + six letters or digits.
+bool isTempFileName(const char* entry, const QByteArray& prefix) {
+    if (std::strncmp(entry, prefix.constData(), size_t(prefix.size())) != 0)
+        return false;
+    const char* suffix = entry + prefix.size();
+    if (std::strlen(suffix) != 6)
+        return false;
+    for (const char* c = suffix; *c; ++c)
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')))
+            return false;
+    return true;
+}
+} // namespace
+
+int RemoveStaleTempFiles(const QString& fileName, int minAgeSeconds) {
+    const QFileInfo target(writeTarget(fileName));
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    const QByteArray prefix = QFile::encodeName(QStringLiteral(".") + target.fileName()) + '.';
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTempFileName(entry->d_name, prefix))
+            continue;
+        struct stat st {};
+        // Only regular files of this user that no write can still be busy with.
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || now - st.st_mtime < minAgeSeconds)
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void RemoveTempFilesOnSignals() {
+    if (signalCleanupInstalled.exchange(true))
+        return;
+    struct sigaction action {};
+    action.sa_sigaction = removeTempFilesOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGINT);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    // A signal that the program was started to ignore stays ignored.
+    if (::sigaction(SIGTERM, nullptr, &previousTerm) == 0 && previousTerm.sa_handler != SIG_IGN)
+        ::sigaction(SIGTERM, &action, nullptr);
+    if (::sigaction(SIGINT, nullptr, &previousInt) == 0 && previousInt.sa_handler != SIG_IGN)
+        ::sigaction(SIGINT, &action, nullptr);
+}
 
 // ---- Paths of the running program ----
 

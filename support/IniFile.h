@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -17,6 +18,9 @@
 // pair of quotes around them is removed; a written value that would change that way is quoted, and
 // line breaks in it are written as blanks. A new file is readable by its owner only; a replaced file
 // keeps its permissions, and a symbolic link is followed to its target.
+// Every change reads the file and writes it back under an advisory lock (flock) on the lock file
+// IniLockPath() beside it, so that programs changing the same file at once never lose each other's
+// changes; plain reads need no lock, as the file is only ever replaced whole.
 class IniFile {
 public:
     explicit IniFile(QString fileName);
@@ -26,7 +30,7 @@ public:
 
     const QString& fileName() const { return fileName_; }
 
-    // Strings come back cut to their first 2047 characters; a missing key yields the default.
+    // Strings of any length; a missing key yields the default.
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     // Decimal, or hexadecimal after "0x"; anything else yields the default.
     int ReadInteger(const QString& section, const QString& key, int def) const;
@@ -59,11 +63,25 @@ private:
     // Reads the file for a change; throws when an existing file cannot be read.
     Content loadForWrite() const;
     void store(Content& content);
+    // One read-change-write under both locks; edit returns true when it changed the content.
+    void change(const std::function<bool(Content&)>& edit);
 
     QString fileName_;
     mutable std::mutex mutex_;
     mutable std::unique_ptr<Content> cache_;
 };
+
+// The lock file of a settings file: "." + its name + ".lock" beside it (beside the target of a
+// symbolic link). It is created on the first change and stays; it holds nothing.
+QString IniLockPath(const QString& fileName);
+// Removes the temporary files that writes of this settings file left behind when they were killed
+// (".NAME.XXXXXX" beside it, regular files of this user, unchanged for minAgeSeconds). Returns how
+// many were removed. Programs call it at start.
+int RemoveStaleTempFiles(const QString& fileName, int minAgeSeconds = 3600);
+// Makes SIGTERM and SIGINT remove the temporary file of a settings write in progress before the
+// signal ends the program (a handler installed before is called instead of ending it). For programs
+// that have no handler of their own for these signals, such as the command line.
+void RemoveTempFilesOnSignals();
 
 // Paths of the running program (the executable's name + ".ini" and + "_Data/" beside it; both move
 // to $XDG_CONFIG_HOME/brimfold/ when the executable's folder is not writable).

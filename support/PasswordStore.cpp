@@ -145,15 +145,36 @@ void SavePWD(IniFile& ini, const QString& PwdName, const QString& Pwd, const TBy
     ini.WriteString(PasswordSection, PwdName, ByteArrToHexStr(ms));
 }
 
+namespace {
+// Whose password a name holds, for messages: the company's own ("Pwd_" + company), the staff
+// password of a company ("PwdTeko_" + company), or else just the name.
+QString describePasswordName(const QString& PwdName) {
+    const QString staffPrefix = QStringLiteral("PwdTeko_");
+    if (PwdName.startsWith(staffPrefix))
+        return QStringLiteral("\"%1\" of company \"%2\"").arg(PwdName, PwdName.mid(staffPrefix.size()));
+    const QString company = PwdName.mid(PasswordName(QString()).size());
+    if (PasswordName(company) == PwdName)
+        return QStringLiteral("of company \"%1\"").arg(company);
+    return QStringLiteral("\"%1\"").arg(PwdName);
+}
+} // namespace
+
 QString LoadPWD(IniFile& ini, const QString& PwdName, const TBytes& PwdKey) {
-    TBytes bytes;
-    if (HexStrToByteArr(ini.ReadString(PasswordSection, PwdName, QString()), bytes) <= 0)
+    const QString stored = ini.ReadString(PasswordSection, PwdName, QString());
+    if (stored.isEmpty() || PwdKey.isEmpty())
         return QString();
     try {
+        TBytes bytes;
+        if (HexStrToByteArr(stored, bytes) < 0)
+            throw Exception(QStringLiteral("an odd number of hexadecimal digits"));
         AES128DecryptStream(bytes, PwdKey);
         return FromAnsi(bytes);
-    } catch (...) {
-        return QString();
+    } catch (const EConvertError&) {
+        throw EPasswordError(QStringLiteral("The stored password %1 in %2 cannot be read (not hexadecimal text).")
+                                 .arg(describePasswordName(PwdName), ini.fileName()));
+    } catch (const Exception& e) {
+        throw EPasswordError(QStringLiteral("The stored password %1 in %2 cannot be read (%3).")
+                                 .arg(describePasswordName(PwdName), ini.fileName(), e.message()));
     }
 }
 

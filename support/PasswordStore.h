@@ -37,11 +37,21 @@ void AES128EncryptStream(TBytes& ms, const TBytes& key);
 // mismatch ("Wrong CRC") or on a frame that does not fit the data; the content is then not to be used.
 void AES128DecryptStream(TBytes& ms, const TBytes& key);
 
+// A stored password that is there but cannot be read: its text is not whole hexadecimal bytes, or it
+// does not decrypt (stored under another key, or damaged). The message names the company, the
+// settings file and the reason.
+class EPasswordError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Writes the password under PwdName at once; encryption and write errors reach the caller.
 void SavePWD(const QString& PwdName, const QString& Pwd, const TBytes& PwdKey);
 void SavePWD(IniFile& ini, const QString& PwdName, const QString& Pwd, const TBytes& PwdKey);
-// The stored password, or empty when there is none or it cannot be decrypted. A stored value with a
-// character that is not a hexadecimal digit raises EConvertError.
+// The stored password, or empty when there is none (no value, or an empty one) or no key yet (an
+// empty PwdKey, as while the window restores its inputs before it made its key). A value that cannot
+// be read raises EPasswordError, e.g. 'The stored password of company "Teko" in /home/x/brimfold.ini
+// cannot be read (AES Decrypting error: Wrong CRC).'; the file stays as it is.
 QString LoadPWD(const QString& PwdName, const TBytes& PwdKey);
 QString LoadPWD(IniFile& ini, const QString& PwdName, const TBytes& PwdKey);
 

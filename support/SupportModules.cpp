@@ -44,7 +44,7 @@ void stopLibrary() {
 }
 
 void startSystem() {
-    IniPath(); // fixes the path of this run
+    RemoveStaleTempFiles(IniPath()); // fixes the path of this run; tidies what killed runs left
     ReadHDName();
 }
 } // namespace

@@ -136,6 +136,16 @@ TEST_F(ListBoxTest, ValueFilterPopupStoresFilterAndReadsItBack) {
     EXPECT_EQ(states, (std::vector<Qt::CheckState>{Qt::PartiallyChecked, Qt::Unchecked, Qt::Checked}));
 }
 
+TEST_F(ListBoxTest, AFilterOfAnyLengthIsReadBackWhole) {
+    std::vector<std::pair<QString, TFilterMark>> marks;
+    for (int i = 0; i < 300; ++i)
+        marks.push_back({FilterValueKey(QStringLiteral("value %1").arg(i)), TFilterMark::Hidden});
+    const QString filter = TValueFilter::Build(marks);
+    ASSERT_GT(filter.size(), 2047);
+    MakeList()->setFilterString(0, filter);
+    EXPECT_EQ(MakeList()->FilterString(0), filter);
+}
+
 TEST_F(ListBoxTest, GrayedValueOverridesAnotherColumnsExclusion) {
     TQVListBox* box = MakeList();
     box->setFilterString(2, TValueFilter::Build({{"BAD", TFilterMark::Hidden}}));

@@ -301,6 +301,49 @@ TEST_F(EndToEnd, TheStoredPasswordIsByteExact) {
     EXPECT_FALSE(settings.readAll().contains("cret"));
 }
 
+TEST_F(EndToEnd, AStoredPasswordThatCannotBeReadIsNamedWithItsFile) {
+    ASSERT_EQ(cli(getLog()).exitCode, 0);
+    const QString good = stored("Teko");
+    const struct {
+        const char* what;
+        QString value;
+        QString key;
+    } cases[] = {
+        {"stored under another key", good, "ffffffffffffffffffffffffffffffff"},
+        {"not hexadecimal", "$0Z" + good.mid(3), kKey},
+    };
+    for (const auto& c : cases) {
+        IniFile(ini).WriteString("Passwords", "Pwd_Teko", c.value);
+        QProcessEnvironment env = environment();
+        env.insert("BRIMFOLD_PWD_KEY", c.key);
+        const CliRun run = cli(getLog(), env);
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_TRUE(
+            run.err.contains(QStringLiteral("The stored password of company \"Teko\" in %1 cannot be read (").arg(ini)))
+            << run.err.toStdString();
+        EXPECT_EQ(stored("Teko"), c.value) << "left as it was";
+    }
+}
+
+TEST_F(EndToEnd, AFileSizeLimitFailsTheWriteWithAMessageAndLeavesNoTemporaryFile) {
+    IniFile(ini).WriteString("Form7", "Hdr", QString(30000, QLatin1Char('h')));
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    QProcess sh;
+    sh.setProcessEnvironment(environment());
+    sh.start("/bin/sh", {"-c", "ulimit -f 16; echo secret | exec \"$0\" password set --company Teko --ini \"$1\"",
+                         BRIMFOLD_CLI, ini});
+    ASSERT_TRUE(sh.waitForFinished(60000));
+    EXPECT_EQ(sh.exitStatus(), QProcess::NormalExit) << "not ended by SIGXFSZ";
+    EXPECT_EQ(sh.exitCode(), 1);
+    EXPECT_TRUE(sh.readAllStandardError().contains("Cannot write settings file"));
+    file.seek(0);
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList({".brimfold.ini.*"}, QDir::Files | QDir::Hidden),
+              QStringList({".brimfold.ini.lock"}));
+}
+
 TEST_F(EndToEnd, UtcIsRightInEveryZone) {
     // The service refuses a time part more than 5 minutes off, so a wrong zone offset fails here.
     const char* zones[] = {"UTC", "Europe/Amsterdam", "America/New_York", "Asia/Kolkata",

@@ -10,6 +10,7 @@
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utime.h>
@@ -31,8 +32,11 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // The folder's entries but the lock file, which stays once a change was tried.
     QStringList folderEntries() const {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        entries.removeAll(QStringLiteral(".settings.ini.lock"));
+        return entries;
     }
 };
 
@@ -162,13 +166,25 @@ TEST_F(IniFileTest, RealsExactInFifteenDigitsRoundTrip) {
     }
 }
 
-TEST_F(IniFileTest, StringsAreCutTo2047CharactersOnRead) {
-    const QString longText(3000, QLatin1Char('x'));
-    ini.WriteString("S", "Long", longText);
-    ini.WriteString("S", "Exact", longText.left(2047));
-    EXPECT_EQ(ini.ReadString("S", "Long", ""), longText.left(2047));
-    EXPECT_EQ(ini.ReadString("S", "Exact", ""), longText.left(2047));
-    EXPECT_TRUE(readRaw().contains(longText.toLatin1())); // the file keeps what was written
+TEST_F(IniFileTest, ValuesOfAnyLengthReadBackWhole) {
+    QString columns; // a column list of 200 names, as the window keeps it
+    for (int i = 0; i < 200; ++i)
+        columns += QStringLiteral("Column_%1|").arg(i);
+    const struct {
+        const char* what;
+        QString value;
+    } cases[] = {
+        {"column list", columns},
+        {"one past the old limit", QString(2048, QLatin1Char('x'))},
+        {"long hexadecimal text", QString(4001, QLatin1Char('A'))},
+        {"a megabyte", QString(1 << 20, QLatin1Char('m'))},
+    };
+    for (const auto& c : cases) {
+        ini.WriteString("S", "K", c.value);
+        EXPECT_EQ(ini.ReadString("S", "K", ""), c.value) << c.what;
+        writeRaw("[S]\nK=" + c.value.toLatin1() + "\n"); // written by hand
+        EXPECT_EQ(IniFile(path).ReadString("S", "K", ""), c.value) << c.what;
+    }
 }
 
 TEST_F(IniFileTest, ValuesRoundTripAndCannotAddLines) {
@@ -199,6 +215,15 @@ TEST_F(IniFileTest, HandWrittenValuesAreTrimmedAndUnquoted) {
     EXPECT_EQ(ini.ReadString("S", "B", ""), "in quotes");
     EXPECT_EQ(ini.ReadString("S", "C", ""), "single");
     EXPECT_EQ(ini.ReadString("S", "D", ""), "\"unbalanced");
+}
+
+TEST_F(IniFileTest, KeysWrittenByHandWithOtherBlanksAreListedAndFound) {
+    writeRaw("[S]\n\013A=1\n\240B\240=2\n\014=3\n"); // vertical tab, no-break space, form feed
+    EXPECT_EQ(ini.ReadSection("S"), QStringList({"A", "B"}));
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+    EXPECT_EQ(ini.ReadString("S", "B", ""), "2");
+    ini.WriteString("S", "B", "two");
+    EXPECT_EQ(readRaw(), "[S]\n\013A=1\n\240B\240=two\n\014=3\n");
 }
 
 TEST_F(IniFileTest, NamesMatchWithoutRegardToCase) {
@@ -429,6 +454,117 @@ TEST_F(IniFileTest, FileWithUtf8MarkStaysUtf8) {
     EXPECT_EQ(ini.ReadString("S", "K", ""), QStringLiteral("caf\u00e9"));
     ini.WriteString(QStringLiteral("S"), QStringLiteral("L"), QStringLiteral("\u20ac"));
     EXPECT_EQ(readRaw(), "\xEF\xBB\xBF[S]\nK=caf\xC3\xA9\nL=\xE2\x82\xAC\n");
+}
+
+TEST_F(IniFileTest, ParallelWritersInProcessesAndThreadsLoseNoChange) {
+    ini.WriteString("Form7", "Hdr", "A|B|");
+    constexpr int Processes = 6;
+    constexpr int Threads = 3;
+    constexpr int Keys = 8;
+    auto writer = [this](const QString& who) {
+        IniFile own(path); // each with its own object, as separate programs have
+        for (int k = 0; k < Keys; ++k) {
+            own.WriteString("Passwords", QStringLiteral("Pwd_%1_%2").arg(who).arg(k), QStringLiteral("v%1").arg(k));
+            if (k % 3 == 2)
+                own.DeleteKey("Passwords", QStringLiteral("Pwd_%1_%2").arg(who).arg(k - 1));
+        }
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < Processes; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < Threads; ++t)
+                threads.emplace_back([&, p, t] { writer(QStringLiteral("%1x%2").arg(p).arg(t)); });
+            for (auto& thread : threads)
+                thread.join();
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Each writer keeps its keys 0, 2, 3, 5, 6 and 7 and has deleted 1 and 4.
+    const QStringList keys = ini.ReadSection("Passwords");
+    int found = 0;
+    for (int p = 0; p < Processes; ++p)
+        for (int t = 0; t < Threads; ++t)
+            for (int k = 0; k < Keys; ++k)
+                found += keys.contains(QStringLiteral("Pwd_%1x%2_%3").arg(p).arg(t).arg(k)) ? 1 : 0;
+    EXPECT_EQ(found, Processes * Threads * 6);
+    EXPECT_EQ(keys.size(), Processes * Threads * 6);
+    EXPECT_EQ(ini.ReadString("Form7", "Hdr", ""), "A|B|");
+    EXPECT_EQ(folderEntries(), QStringList({"settings.ini"}));
+}
+
+TEST_F(IniFileTest, TemporaryFilesOfKilledWritesAreRemovedWhenOldAndOurOwn) {
+    ini.WriteString("S", "K", "v");
+    auto make = [&](const QString& name, int ageSeconds) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Passwords]\nPwd_X=00\n");
+        f.close();
+        const time_t when = ::time(nullptr) - ageSeconds;
+        const struct utimbuf times { when, when };
+        ASSERT_EQ(::utime(QFile::encodeName(dir.filePath(name)).constData(), &times), 0);
+    };
+    const struct {
+        const char* name;
+        int ageSeconds;
+        bool removed;
+    } cases[] = {
+        {".settings.ini.Ab12Cd", 7200, true},   // left by a killed write
+        {".settings.ini.zz09ZZ", 3601, true},   // just over an hour old
+        {".settings.ini.Young1", 600, false},   // a write may still be busy with it
+        {".settings.ini.Ab12C", 7200, false},   // not a name mkostemp gives
+        {".settings.ini.Ab12Cde", 7200, false}, // nor this
+        {".settings.ini.Ab-2Cd", 7200, false},  // nor this
+        {".other.ini.Ab12Cd", 7200, false},     // another file's
+        {"settings.ini.Ab12Cd", 7200, false},   // not hidden: not ours
+    };
+    for (const auto& c : cases)
+        make(QString::fromLatin1(c.name), c.ageSeconds);
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(".settings.ini.Folder")));
+    ASSERT_TRUE(QFile::link(dir.filePath(".settings.ini.Ab12Cd"), dir.filePath(".settings.ini.Link01")));
+    ::utime(QFile::encodeName(dir.filePath(".settings.ini.Folder")).constData(), nullptr);
+
+    EXPECT_EQ(RemoveStaleTempFiles(path), 2);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromLatin1(c.name))), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(dir.filePath(".settings.ini.Link01")).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath(".settings.ini.Folder")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(".settings.ini.lock")));
+    EXPECT_EQ(ini.ReadString("S", "K", ""), "v");
+}
+
+TEST_F(IniFileTest, TermAndIntDuringAWriteRemoveItsTemporaryFile) {
+    ini.WriteString("S", "K", "v");
+    for (const int sig : {SIGTERM, SIGINT}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            RemoveTempFilesOnSignals();
+            const QString big(8 << 20, QLatin1Char('x')); // long enough to be caught writing
+            IniFile own(path);
+            for (int i = 0;; ++i)
+                own.WriteString("S", "K", big + QString::number(i));
+        }
+        // Signal the writer once its temporary file is there.
+        bool seen = false;
+        for (int wait = 0; wait < 20000 && !seen; ++wait) {
+            seen = folderEntries().size() > 1;
+            if (!seen)
+                ::usleep(500);
+        }
+        EXPECT_TRUE(seen) << sig;
+        ::kill(pid, sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "ended by the signal itself";
+        EXPECT_EQ(folderEntries(), QStringList({"settings.ini"})) << sig;
+    }
 }
 
 TEST(NamedSettings, GlobalAndWindowSectionsNeverShadowEachOther) {

@@ -108,7 +108,8 @@ TEST_F(PasswordStoreTest, LengthHeaderAndSizeFollowThePasswordLength) {
         int length;
         const char* header;
         int digits;
-    } cases[] = {{0, "04000000", 40}, {9, "0D000000", 40}, {12, "10000000", 40}, {13, "11000000", 72}};
+    } cases[] = {
+        {0, "04000000", 40}, {9, "0D000000", 40}, {12, "10000000", 40}, {13, "11000000", 72}, {1500, "E0050000", 3016}};
     for (const auto& c : cases) {
         SavePWD(ini, QStringLiteral("Pwd_X"), QString(c.length, QLatin1Char('p')), TestKey);
         const QString stored = ini.ReadString("Passwords", "Pwd_X", "");
@@ -123,13 +124,21 @@ TEST_F(PasswordStoreTest, CharactersOutsideTheCodePageComeBackAsReplacement) {
     EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_X"), TestKey), FromAnsi(ToAnsi(QStringLiteral("\u0141\u00f3d\u017a"))));
 }
 
-TEST_F(PasswordStoreTest, WrongKeyGivesEmptyPasswordAndLeavesFile) {
+TEST_F(PasswordStoreTest, WrongKeyIsReportedWithCompanyAndFileAndLeavesFile) {
     SavePWD(ini, QStringLiteral("Pwd_Teko"), QStringLiteral("secret"), TestKey);
     const QByteArray before = readRaw();
     TBytes otherKey = TestKey;
     otherKey[15] = char(otherKey[15] ^ 1);
-    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), otherKey), QString());
-    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), TestKey.left(15)), QString());
+    try {
+        LoadPWD(ini, QStringLiteral("Pwd_Teko"), otherKey);
+        FAIL();
+    } catch (const EPasswordError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The stored password of company \"Teko\" in %1 cannot be read "
+                                              "(AES Decrypting error: Wrong CRC).")
+                                   .arg(path));
+    }
+    EXPECT_THROW(LoadPWD(ini, QStringLiteral("Pwd_Teko"), TestKey.left(15)), EPasswordError);
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), TBytes()), QString()) << "no key yet reads nothing";
     EXPECT_EQ(readRaw(), before);
 }
 
@@ -157,39 +166,72 @@ TEST(PasswordStream, AnyDamagedDigitAfterTheHeaderFailsTheCrc) {
     }
 }
 
-TEST_F(PasswordStoreTest, BadStoredDataGivesEmptyPasswordWithoutChangingTheFile) {
+TEST_F(PasswordStoreTest, BadStoredDataIsReportedWithoutChangingTheFile) {
     SavePWD(ini, QStringLiteral("Pwd_Good"), QStringLiteral("thirteen-char"), TestKey);
     const QString good = ini.ReadString("Passwords", "Pwd_Good", "");
     const QString oneBlock = good.left(40);
     const struct {
         const char* what;
         QString stored;
+        const char* reason;
     } cases[] = {
-        {"odd number of digits", good.left(71)},
-        {"one byte", "0D"},
-        {"header only", "11000000"},
-        {"length below 4", "03000000" + oneBlock.mid(8)},
-        {"length 0", "00000000" + oneBlock.mid(8)},
-        {"negative length", "FFFFFFFF" + oneBlock.mid(8)},
-        {"length beyond the blocks", "11000000" + oneBlock.mid(8)},
-        {"huge length", "FFFFFF7F" + oneBlock.mid(8)},
-        {"second block cut short", good.left(70)},
-        {"blocks without a header", good.mid(8)},
+        {"odd number of digits", good.left(71), "an odd number of hexadecimal digits"},
+        {"not hexadecimal", "0D00000G" + QString(32, QLatin1Char('0')), "not hexadecimal text"},
+        {"one byte", "0D", nullptr},
+        {"header only", "11000000", nullptr},
+        {"length below 4", "03000000" + oneBlock.mid(8), nullptr},
+        {"length 0", "00000000" + oneBlock.mid(8), nullptr},
+        {"negative length", "FFFFFFFF" + oneBlock.mid(8), nullptr},
+        {"length beyond the blocks", "11000000" + oneBlock.mid(8), nullptr},
+        {"huge length", "FFFFFF7F" + oneBlock.mid(8), nullptr},
+        {"second block cut short", good.left(70), nullptr},
+        {"blocks without a header", good.mid(8), nullptr},
     };
-    auto nameOf = [](const char* what) { return QStringLiteral("Pwd_") + QString::fromLatin1(what).replace(' ', '_'); };
+    auto companyOf = [](const char* what) { return QString::fromLatin1(what).replace(' ', '_'); };
     for (const auto& c : cases)
-        ini.WriteString("Passwords", nameOf(c.what), c.stored);
+        ini.WriteString("Passwords", "Pwd_" + companyOf(c.what), c.stored);
+    ini.WriteString("Passwords", "Pwd_Empty", "");
     const QByteArray before = readRaw();
-    for (const auto& c : cases)
-        EXPECT_EQ(LoadPWD(ini, nameOf(c.what), TestKey), QString()) << c.what;
+    for (const auto& c : cases) {
+        try {
+            LoadPWD(ini, "Pwd_" + companyOf(c.what), TestKey);
+            ADD_FAILURE() << c.what;
+        } catch (const EPasswordError& e) {
+            const QString start = QStringLiteral("The stored password of company \"%1\" in %2 cannot be read (")
+                                      .arg(companyOf(c.what), path);
+            EXPECT_TRUE(e.message().startsWith(start)) << e.message().toStdString();
+            if (c.reason)
+                EXPECT_EQ(e.message().mid(start.size()), QString::fromLatin1(c.reason) + ").") << c.what;
+            else
+                EXPECT_TRUE(e.message().mid(start.size()).startsWith("AES Decrypting error: ")) << c.what;
+        }
+    }
+    // No value, or an empty one, is no password at all.
     EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Missing"), TestKey), QString());
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Empty"), TestKey), QString());
     EXPECT_EQ(readRaw(), before);
     EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Good"), TestKey), QStringLiteral("thirteen-char"));
 }
 
-TEST_F(PasswordStoreTest, NonHexDigitRaisesConversionError) {
-    ini.WriteString("Passwords", "Pwd_X", "0D00000G" + QString(32, QLatin1Char('0')));
-    EXPECT_THROW(LoadPWD(ini, QStringLiteral("Pwd_X"), TestKey), EConvertError);
+TEST_F(PasswordStoreTest, ErrorNamesWhosePasswordCannotBeRead) {
+    const struct {
+        const char* name;
+        const char* owner;
+    } cases[] = {
+        {"Pwd_Teko Demo", "of company \"Teko Demo\""},
+        {"PwdTeko_Teko", "\"PwdTeko_Teko\" of company \"Teko\""},
+        {"Other", "\"Other\""},
+    };
+    for (const auto& c : cases) {
+        ini.WriteString("Passwords", c.name, "0D");
+        try {
+            LoadPWD(ini, QString::fromLatin1(c.name), TestKey);
+            ADD_FAILURE() << c.name;
+        } catch (const EPasswordError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("The stored password %1 in ").arg(c.owner)))
+                << e.message().toStdString();
+        }
+    }
 }
 
 TEST(PasswordStream, ErrorsCarryThePrefixOfTheirDirection) {
