@@ -116,11 +116,15 @@ void MainWindowLogic::TestcodeInit() {
 
 void MainWindowLogic::CompanyChanged() {
     const QString company = view_.CompanyText();
+    // Emptied first: a stored password that cannot be read leaves neither the previous company's
+    // password to sign with nor its reply held.
+    view_.SetPasswordText(QString());
+    view_.SetPasswordTekoText(QString());
+    ClearResponses();
     const bool keyMade = !PwdKey.isEmpty();
     view_.SetPasswordText(keyMade ? LoadPWD(ini_, PasswordName(company), PwdKey) : QString());
     view_.SetPasswordTekoText(keyMade ? LoadPWD(ini_, QStringLiteral("PwdTeko_") + company, PwdKey) : QString());
     view_.SetUserTekoText(LoadString(QStringLiteral("UserTeko_") + company, QString()));
-    ClearResponses();
 }
 
 void MainWindowLogic::ProtocolChanged() {

@@ -203,6 +203,18 @@ TEST_F(Form7Test, TypingACompanyLooksUpItsPasswordsAndUserAtEveryLetterAndClears
     EXPECT_TRUE(sandbox.boxes.empty());
 }
 
+TEST_F(Form7Test, ACompanyWhoseStoredPasswordCannotBeReadKeepsNothingOfThePreviousOne) {
+    sandbox.ini().WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Bad"),
+                              QStringLiteral("0E00000ZZZ00000000000000000000"));
+    TForm7& w = start();
+    w.edPassword->setText(QStringLiteral("teko's"));
+    holdReply();
+    w.edCompany->setText(QStringLiteral("Bad"));
+    EXPECT_EQ(sandbox.boxes.size(), 1u);
+    EXPECT_EQ(w.edPassword->text(), QString());
+    EXPECT_TRUE(resultsCleared());
+}
+
 TEST_F(Form7Test, EveryQueryInputClearsTheResultsButThePasswordDoesNot) {
     TForm7& w = start();
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
