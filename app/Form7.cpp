@@ -576,7 +576,7 @@ void TForm7::ClearMap() {
 }
 
 void TForm7::UpdateMap(const LogTable& table) {
-    WebGMaps1->UpdateMap(table, logic_.slHdr);
+    WebGMaps1->UpdateMap(table, logic_.slHdr());
 }
 
 void TForm7::AppendBufferedMessage(const QString& text, TColor color) {
@@ -632,8 +632,8 @@ void TForm7::btnDownloadClick() {
     DeviceLogRequest request;
     request.company = edCompany->text();
     request.devEui = edDevEUI->text();
-    request.start = logic_.dtStart;
-    request.end = logic_.dtEnd;
+    request.start = logic_.dtStart();
+    request.end = logic_.dtEnd();
     request.maxPoints = edPCnt->text();
     request.gpsOnly = cbOnlyGPS->isChecked();
     request.extraInfo = cbExtraInfo->isChecked();
@@ -655,9 +655,9 @@ void TForm7::startRequest(std::function<RequestOutcome(ServiceClient&, const Req
     if (runner_->Busy())
         return;
     ClearResponses();
-    const RequestInputs inputs{ProtocolText(), edCompany->text(), edPassword->text(), logic_.PwdKey};
+    const RequestInputs inputs{ProtocolText(), edCompany->text(), edPassword->text(), logic_.PwdKey()};
     runner_->Start([call = std::move(call), inputs](ServiceClient& client) { return call(client, inputs); },
-                   logic_.slHdr, sg->font(), sg->heldWidthTable());
+                   logic_.slHdr(), sg->font(), sg->heldWidthTable());
     setBusy(true);
 }
 
@@ -697,7 +697,7 @@ void TForm7::RequestHoldReply(const QString& reply) {
 
 void TForm7::RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                               std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) {
-    logic_.slHdr = std::move(columns);
+    logic_.SetColumns(std::move(columns));
     sg->holdWidthTable(widths);
     const bool fits = widths && sg->heldWidthTable() == widths;
     sg->SetTable(std::move(table), fits ? scan : std::nullopt);

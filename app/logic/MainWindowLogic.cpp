@@ -42,10 +42,10 @@ QString MainWindowLogic::CommandsPath() const {
 
 void MainWindowLogic::StartDefaults() {
     const TDateTime now = Clock::instance().localNow();
-    dtStart = DefaultStart(now);
-    dtEnd = DefaultEnd(now);
+    dtStart_ = DefaultStart(now);
+    dtEnd_ = DefaultEnd(now);
     showTimeWindow();
-    PwdKey.clear();
+    PwdKey_.clear();
     view_.SelectProtocol(FindItemIgnoringCase(view_.ProtocolItems(), QStringLiteral("HTTPS")));
     view_.SetPasswordText(QString());
     view_.SetPasswordTekoText(QString());
@@ -57,24 +57,24 @@ void MainWindowLogic::StartDefaults() {
 void MainWindowLogic::Initialize() {
     NamedSettings settings(section_, &ini_);
     // Without a writable counter the buffer still opens, with the handle the stored counter gives.
-    if (!settings_.Save([this](IniFile& ini) { h = MsgBufOpen(QString(), ini); }))
-        h = MsgBufOpenUnsaved(QString(), ini_);
+    if (!settings_.Save([this](IniFile& ini) { h_ = MsgBufOpen(QString(), ini); }))
+        h_ = MsgBufOpenUnsaved(QString(), ini_);
 
     const TDateTime now = Clock::instance().localNow();
-    dtStart = settings.LoadRegDouble(QStringLiteral("dtStart"), DefaultStart(now), false);
-    SaveDouble(QStringLiteral("dtStart"), dtStart);
-    dtEnd = settings.LoadRegDouble(QStringLiteral("dtEnd"), DefaultEnd(now), false);
-    SaveDouble(QStringLiteral("dtEnd"), dtEnd);
+    dtStart_ = settings.LoadRegDouble(QStringLiteral("dtStart"), DefaultStart(now), false);
+    SaveDouble(QStringLiteral("dtStart"), dtStart_);
+    dtEnd_ = settings.LoadRegDouble(QStringLiteral("dtEnd"), DefaultEnd(now), false);
+    SaveDouble(QStringLiteral("dtEnd"), dtEnd_);
     showTimeWindow();
 
-    PwdKey = PasswordKey();
+    PwdKey_ = PasswordKey();
 
     const QString protocol = settings.LoadRegString(QStringLiteral("Protocol"), QStringLiteral("HTTPS"), false);
     view_.SelectProtocol(FindItemIgnoringCase(view_.ProtocolItems(), protocol));
 
     CompanyChanged();
 
-    slHdr.SetHdrText(settings.LoadRegString(QStringLiteral("Hdr"), QString(), false));
+    slHdr_.SetHdrText(settings.LoadRegString(QStringLiteral("Hdr"), QString(), false));
     hdrLoaded_ = true;
 
     ProtocolChanged();
@@ -94,7 +94,7 @@ void MainWindowLogic::StartFailed() {
 }
 
 void MainWindowLogic::showTimeWindow() {
-    view_.SetPickers(ToQDate(dtStart), ToQTime(dtStart), ToQDate(dtEnd), ToQTime(dtEnd));
+    view_.SetPickers(ToQDate(dtStart_), ToQTime(dtStart_), ToQDate(dtEnd_), ToQTime(dtEnd_));
 }
 
 // The console's check box only on a staff machine, the console only while it is checked.
@@ -121,9 +121,9 @@ void MainWindowLogic::CompanyChanged() {
     view_.SetPasswordText(QString());
     view_.SetPasswordTekoText(QString());
     ClearResponses();
-    const bool keyMade = !PwdKey.isEmpty();
-    view_.SetPasswordText(keyMade ? LoadPWD(ini_, PasswordName(company), PwdKey) : QString());
-    view_.SetPasswordTekoText(keyMade ? LoadPWD(ini_, QStringLiteral("PwdTeko_") + company, PwdKey) : QString());
+    const bool keyMade = !PwdKey_.isEmpty();
+    view_.SetPasswordText(keyMade ? LoadPWD(ini_, PasswordName(company), PwdKey_) : QString());
+    view_.SetPasswordTekoText(keyMade ? LoadPWD(ini_, QStringLiteral("PwdTeko_") + company, PwdKey_) : QString());
     view_.SetUserTekoText(LoadString(QStringLiteral("UserTeko_") + company, QString()));
 }
 
@@ -135,14 +135,14 @@ void MainWindowLogic::ProtocolChanged() {
 
 void MainWindowLogic::StartChanged(const QDate& date, const QTime& time) {
     ClearResponses();
-    dtStart = CombinePickers(date, time);
-    SaveDouble(QStringLiteral("dtStart"), dtStart);
+    dtStart_ = CombinePickers(date, time);
+    SaveDouble(QStringLiteral("dtStart"), dtStart_);
 }
 
 void MainWindowLogic::EndChanged(const QDate& date, const QTime& time) {
     ClearResponses();
-    dtEnd = CombinePickers(date, time);
-    SaveDouble(QStringLiteral("dtEnd"), dtEnd);
+    dtEnd_ = CombinePickers(date, time);
+    SaveDouble(QStringLiteral("dtEnd"), dtEnd_);
 }
 
 void MainWindowLogic::ExtraClicked() {
@@ -167,7 +167,7 @@ void MainWindowLogic::SetJsonResp(const QString& Value) {
 
 void MainWindowLogic::DrainMessages() {
     TQVMessageRec rec;
-    while (MsgBufRead(h, rec))
+    while (MsgBufRead(h_, rec))
         view_.AppendBufferedMessage(rec.Msg, rec.Color);
 }
 
@@ -182,6 +182,6 @@ QStringList MainWindowLogic::CloseQuery() {
         }
     }
     if (hdrLoaded_)
-        SaveString(QStringLiteral("Hdr"), slHdr.ToHdrText());
+        SaveString(QStringLiteral("Hdr"), slHdr_.ToHdrText());
     return errors;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTime>
 #include <cstdint>
+#include <utility>
 
 class IniFile;
 class SettingsSaver;
@@ -96,6 +97,15 @@ public:
     void SetJsonResp(const QString& Value);
     const QString& JsonResp() const { return FJsonResp; }
 
+    // The time window a Download sends.
+    TDateTime dtStart() const { return dtStart_; }
+    TDateTime dtEnd() const { return dtEnd_; }
+    // The password-store key; empty until the start has made it.
+    const TBytes& PwdKey() const { return PwdKey_; }
+    // Every column name seen so far; a reply's table widens it.
+    const ColumnList& slHdr() const { return slHdr_; }
+    void SetColumns(ColumnList columns) { slHdr_ = std::move(columns); }
+
     // Moves every waiting message of the window's buffer into the log pane.
     void DrainMessages();
 
@@ -104,16 +114,8 @@ public:
     // file's go to the saver.
     QStringList CloseQuery();
 
-    // The kept state.
-    std::int32_t h = 0;
-    ColumnList slHdr;
-    TBytes PwdKey;
-    TDateTime dtEnd = 0;
-    TDateTime dtStart = 0;
-
-    QString CommandsPath() const;
-
 private:
+    QString CommandsPath() const;
     QString LoadString(const QString& name, const QString& def) const;
     void SaveString(const QString& name, const QString& val);
     void SaveDouble(const QString& name, double val);
@@ -125,6 +127,11 @@ private:
     SettingsSaver& settings_;
     IniFile& ini_;
     QString section_;
+    std::int32_t h_ = 0; // the message buffer's handle
+    ColumnList slHdr_;
+    TBytes PwdKey_;
+    TDateTime dtEnd_ = 0;
+    TDateTime dtStart_ = 0;
     QString FJsonResp;
     bool hdrLoaded_ = false;
     bool commandsLoaded_ = false;

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 int main(int argc, char* argv[]) {
     if (argc < 3) {
@@ -74,7 +75,9 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     } else {
-        BuildLogTable(ReplaceNonAscii(reply), form.logic().slHdr, table);
+        ColumnList columns = form.logic().slHdr();
+        BuildLogTable(ReplaceNonAscii(reply), columns, table);
+        form.logic().SetColumns(std::move(columns));
         form.SetJsonResp(reply);
         form.UpdateMap(table);
     }

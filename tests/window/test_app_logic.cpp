@@ -1,12 +1,21 @@
 #include "CommandsFile.h"
+#include "Environment.h"
 #include "Exceptions.h"
+#include "IniFile.h"
 #include "MainWindowLogic.h"
+#include "MsgBuffer.h"
+#include "PasswordStore.h"
+#include "RecordingWindowView.h"
+#include "SettingsSaver.h"
 #include "TimeWindow.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/resource.h>
 
 TEST(TimeWindow, DefaultsArePastMidnightTenDaysBackAndOneSecondBeforeTomorrow) {
@@ -111,4 +120,310 @@ TEST(CommandsFile, AWriteThatDoesNotFitKeepsTheOldFile) {
     EXPECT_TRUE(failed);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), before);
+}
+
+// ---- The window's logic against a window without widgets ------------------------------------------
+
+namespace {
+// A serial that is neither of the two staff serials.
+std::int32_t otherSerial() {
+    return DeveloperSerial() + 1 == DeveloperSerial2() ? DeveloperSerial() + 2 : DeveloperSerial() + 1;
+}
+
+// A settings file and its data folder of their own, the logic on a recording window, and a machine
+// that is no staff machine.
+class WindowLogicTest : public ::testing::Test {
+protected:
+    WindowLogicTest() {
+        SetIniPath(iniPath());
+        SetHDNameForTesting(otherSerial());
+    }
+    ~WindowLogicTest() override {
+        SetIniPath(QString());
+        ReadHDName();
+    }
+
+    QString iniPath() const { return dir.filePath(QStringLiteral("brimfold.ini")); }
+    QString setting(const QString& key) const { return ini.ReadString(QStringLiteral("Form7"), key, "<none>"); }
+    void setSetting(const QString& key, const QString& value) { ini.WriteString(QStringLiteral("Form7"), key, value); }
+    void storePassword(const QString& name, const QString& password) { SavePWD(ini, name, password, PasswordKey()); }
+    QString commandsFile() const { return DataPath() + cCommandsFileName; }
+    QStringList storedCommands() const {
+        QStringList lines;
+        ReadCommandsFile(commandsFile(), lines);
+        return lines;
+    }
+    // The start as the window runs it.
+    void start(MainWindowLogic& started) {
+        started.StartDefaults();
+        try {
+            started.Initialize();
+        } catch (...) {
+            started.StartFailed();
+            throw;
+        }
+    }
+    void start() { start(logic); }
+    // A reply held and shown, as after a request.
+    void holdReply() {
+        logic.SetJsonResp(QStringLiteral("{\"Logs\":[]}"));
+        view.resetClears();
+    }
+    bool resultsCleared() const {
+        return logic.JsonResp().isEmpty() && !view.exportEnabled && view.resultViewsClearedOnce();
+    }
+    bool resultsKept() const {
+        return !logic.JsonResp().isEmpty() && view.exportEnabled && view.resultViewsUntouched();
+    }
+
+    QTemporaryDir dir;
+    IniFile ini{iniPath()};
+    SettingsSaver saver{ini};
+    RecordingWindowView view;
+    MainWindowLogic logic{view, saver, QStringLiteral("Form7")};
+};
+} // namespace
+
+// Every company gets both its passwords and its user, or empty inputs, never those of the company
+// before; the results go.
+TEST_F(WindowLogicTest, TheCompanyBringsItsPasswordsAndUser) {
+    storePassword(QStringLiteral("Pwd_Ab"), QStringLiteral("s3cret"));
+    storePassword(QStringLiteral("PwdTeko_Ab"), QStringLiteral("staff"));
+    setSetting(QStringLiteral("UserTeko_Ab"), QStringLiteral("anna"));
+    storePassword(QStringLiteral("Pwd_Solo"), QStringLiteral("only"));
+    storePassword(PasswordName(QStringLiteral("a=b")), QStringLiteral("equals"));
+    storePassword(QStringLiteral("PwdTeko_Staff"), QStringLiteral("second"));
+    // Hexadecimal, but no password under this key: it cannot be decrypted.
+    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Garbled"),
+                    QStringLiteral("0400000000112233445566778899AABBCCDDEEFF"));
+    start();
+
+    struct Case {
+        const char* company;
+        const char* password;
+        const char* passwordTeko;
+        const char* user;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Ab",      "s3cret", "staff",  "anna"},
+        {"Solo",    "only",   "",       ""},
+        {"Staff",   "",       "second", ""},
+        {"a=b",     "equals", "",       ""},
+        {"Nobody",  "",       "",       ""},
+        {"Garbled", "",       "",       ""},
+        {"",        "",       "",       ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.company);
+        view.password = view.passwordTeko = view.userTeko = QStringLiteral("before");
+        holdReply();
+        view.company = QString::fromUtf8(c.company);
+        logic.CompanyChanged();
+        EXPECT_EQ(view.password, QString::fromUtf8(c.password));
+        EXPECT_EQ(view.passwordTeko, QString::fromUtf8(c.passwordTeko));
+        EXPECT_EQ(view.userTeko, QString::fromUtf8(c.user));
+        EXPECT_TRUE(resultsCleared());
+    }
+}
+
+// The base window restores the company before the start has made the key: nothing to decrypt with
+// yet, so no password, but the user is known.
+TEST_F(WindowLogicTest, BeforeTheKeyACompanyHasItsUserButNoPassword) {
+    storePassword(QStringLiteral("Pwd_Ab"), QStringLiteral("s3cret"));
+    setSetting(QStringLiteral("UserTeko_Ab"), QStringLiteral("anna"));
+    view.company = QStringLiteral("Ab");
+    view.password = QStringLiteral("typed");
+    logic.CompanyChanged();
+    EXPECT_EQ(view.password, QString());
+    EXPECT_EQ(view.passwordTeko, QString());
+    EXPECT_EQ(view.userTeko, QStringLiteral("anna"));
+}
+
+// A stored password that is no hexadecimal text is an error; the inputs after it keep their texts.
+TEST_F(WindowLogicTest, AnUnreadableStoredPasswordStopsTheLookUpWhereItIs) {
+    storePassword(QStringLiteral("Pwd_Second"), QStringLiteral("first"));
+    setSetting(QStringLiteral("UserTeko_First"), QStringLiteral("anna"));
+    setSetting(QStringLiteral("UserTeko_Second"), QStringLiteral("bert"));
+    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_First"), QStringLiteral("ZZ"));
+    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("PwdTeko_Second"), QStringLiteral("0x12"));
+    start();
+
+    struct Case {
+        const char* company;
+        const char* password;
+    };
+    for (const Case& c : {Case{"First", "before"}, Case{"Second", "first"}}) {
+        SCOPED_TRACE(c.company);
+        view.password = view.passwordTeko = view.userTeko = QStringLiteral("before");
+        view.company = QString::fromUtf8(c.company);
+        EXPECT_THROW(logic.CompanyChanged(), EConvertError);
+        EXPECT_EQ(view.password, QString::fromUtf8(c.password));
+        EXPECT_EQ(view.passwordTeko, QStringLiteral("before"));
+        EXPECT_EQ(view.userTeko, QStringLiteral("before"));
+    }
+}
+
+// The console's check box only on a staff machine, the console only while the box is checked; the
+// same after a start that ended at an error.
+TEST_F(WindowLogicTest, TheConsoleIsOfferedOnStaffMachinesOnly) {
+    struct Case {
+        const char* machine;
+        std::int32_t serial;
+        bool restoredChecked;
+        bool offered;
+        bool shown;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"developer, checked",   DeveloperSerial(),  true,  true,  true},
+        {"second staff, checked", DeveloperSerial2(), true,  true,  true},
+        {"second staff",         DeveloperSerial2(), false, true,  false},
+        {"customer, checked",    otherSerial(),      true,  false, false},
+        {"customer",             otherSerial(),      false, false, false},
+    };
+    // clang-format on
+    for (const bool failedStart : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.machine) + (failedStart ? ", failed start" : ""));
+            SetHDNameForTesting(c.serial);
+            view.extraVisible = true;
+            view.extraChecked = c.restoredChecked;
+            view.consoleVisible = false;
+            logic.StartDefaults();
+            if (failedStart)
+                logic.StartFailed();
+            else
+                logic.Initialize();
+            EXPECT_EQ(view.extraVisible, c.offered);
+            EXPECT_EQ(view.extraChecked, c.restoredChecked && c.offered);
+            EXPECT_EQ(view.consoleVisible, c.shown);
+        }
+    }
+
+    SetHDNameForTesting(DeveloperSerial());
+    view.extraChecked = false;
+    logic.ExtraClicked();
+    EXPECT_FALSE(view.consoleVisible);
+    view.extraChecked = true;
+    logic.ExtraClicked();
+    EXPECT_TRUE(view.consoleVisible);
+}
+
+TEST_F(WindowLogicTest, TheStoredProviderIsChosenWithoutRegardToCaseElseTheFirst) {
+    struct Case {
+        const char* stored; // nullptr: none stored
+        int index;
+    };
+    for (const Case& c : {Case{nullptr, 0}, Case{"sigfox", 1}, Case{"Gone", 0}}) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        if (c.stored)
+            setSetting(QStringLiteral("Provider"), QString::fromUtf8(c.stored));
+        logic.StartDefaults();
+        logic.Initialize();
+        EXPECT_EQ(view.providerIndex, c.index);
+    }
+}
+
+// Every query input empties the results, so a held reply always belongs to the inputs on screen;
+// the console and the message buffer leave them. Each change is stored at once.
+TEST_F(WindowLogicTest, WhichInputsClearTheResults) {
+    start();
+    view.protocolIndex = 1;
+    view.providerIndex = 1;
+    struct Case {
+        const char* input;
+        std::function<void()> change;
+        bool clears;
+        const char* key; // the setting it writes, or nullptr
+        const char* value;
+    };
+    const Case cases[] = {
+        {"company", [&] { logic.CompanyChanged(); }, true, nullptr, nullptr},
+        {"protocol", [&] { logic.ProtocolChanged(); }, true, "Protocol", "Develop"},
+        {"start", [&] { logic.StartChanged(QDate(2025, 1, 2), QTime(6, 0)); }, true, "dtStart", "45659.25"},
+        {"end", [&] { logic.EndChanged(QDate(2025, 1, 3), QTime(18, 0)); }, true, "dtEnd", "45660.75"},
+        {"device, points, user, flags", [&] { logic.QueryInputChanged(); }, true, nullptr, nullptr},
+        {"console check box", [&] { logic.ExtraClicked(); }, false, nullptr, nullptr},
+        {"provider", [&] { logic.ProviderChanged(); }, false, "Provider", "Sigfox"},
+        {"buffered message",
+         [&] {
+             TQVMessageRec rec;
+             rec.Msg = QStringLiteral("queued");
+             MsgBufPost(rec);
+             logic.DrainMessages();
+         },
+         false, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        holdReply();
+        c.change();
+        EXPECT_TRUE(c.clears ? resultsCleared() : resultsKept());
+        if (c.key) {
+            EXPECT_EQ(setting(QString::fromUtf8(c.key)), QString::fromUtf8(c.value));
+        }
+    }
+    ASSERT_EQ(view.log.size(), 1u);
+    EXPECT_EQ(view.log[0].text, QStringLiteral("queued"));
+    EXPECT_DOUBLE_EQ(logic.dtStart(), 45659.25);
+    EXPECT_DOUBLE_EQ(logic.dtEnd(), 45660.75);
+}
+
+// The close writes the commands file and the column list only when the start had read them, so a
+// start that ended early does not overwrite what is stored with what the window never showed.
+TEST_F(WindowLogicTest, TheCloseWritesBackOnlyWhatTheStartRead) {
+    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Broken"), QStringLiteral("ZZ"));
+    struct Case {
+        const char* how;
+        const char* company;
+        std::function<void(MainWindowLogic&)> run;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"complete", "Ab", [&](MainWindowLogic& l) { start(l); }, true},
+        {"ended at the company's password", "Broken",
+         [&](MainWindowLogic& l) { EXPECT_THROW(start(l), EConvertError); }, false},
+        {"ended at the key", "Ab",
+         [&](MainWindowLogic& l) {
+             const QByteArray saved = qgetenv("BRIMFOLD_PWD_KEY");
+             qputenv("BRIMFOLD_PWD_KEY", "not a key");
+             EXPECT_THROW(start(l), EConvertError);
+             qputenv("BRIMFOLD_PWD_KEY", saved);
+         },
+         false},
+        {"never run", "Ab", [&](MainWindowLogic& l) { l.StartDefaults(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        setSetting(QStringLiteral("Hdr"), QStringLiteral("A|B|"));
+        WriteCommandsFile(commandsFile(), {QStringLiteral("stored")});
+        view.company = QString::fromUtf8(c.company);
+
+        MainWindowLogic closing(view, saver, QStringLiteral("Form7"));
+        c.run(closing);
+        view.commands = {QStringLiteral("edited")};
+        ColumnList columns = closing.slHdr();
+        columns.add(QStringLiteral("C"));
+        closing.SetColumns(columns);
+        EXPECT_EQ(closing.CloseQuery(), QStringList());
+
+        EXPECT_EQ(setting(QStringLiteral("Hdr")), c.writes ? QStringLiteral("A|B|C|") : QStringLiteral("A|B|"));
+        EXPECT_EQ(storedCommands(), QStringList(c.writes ? QStringLiteral("edited") : QStringLiteral("stored")));
+    }
+}
+
+// A commands file that cannot be written is returned for the window to show; the column list is
+// still written.
+TEST_F(WindowLogicTest, ACommandsFileThatCannotBeWrittenDoesNotStopTheClose) {
+    start();
+    ColumnList columns;
+    columns.add(QStringLiteral("Lat"));
+    logic.SetColumns(columns);
+    ASSERT_TRUE(QDir().mkpath(commandsFile())); // a folder where the file should go
+    const QStringList errors = logic.CloseQuery();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(cCommandsFileName)) << errors[0].toStdString();
+    EXPECT_EQ(setting(QStringLiteral("Hdr")), QStringLiteral("Lat|"));
 }

@@ -224,7 +224,7 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     EXPECT_EQ(w.sg->model()->rowCount(), 3);
     EXPECT_EQ(w.sg->model()->headerData(12, Qt::Horizontal).toString(), QStringLiteral("StationDT"));
     EXPECT_EQ(w.sg->model()->index(0, 0).data().toString(), kDev);
-    EXPECT_EQ(w.logic().slHdr.count(), 14);
+    EXPECT_EQ(w.logic().slHdr().count(), 14);
 
     // The password is stored for the company, encrypted.
     EXPECT_EQ(LoadPWD(sandbox.ini(), QStringLiteral("Pwd_Teko"), PasswordKey()), kPassword);

@@ -143,8 +143,8 @@ TEST_F(Form7Test, ARestartFindsTheWindowAsItWasLeft) {
     EXPECT_EQ(again.dteEnd->date(), QDate(2024, 3, 15));
     EXPECT_EQ(again.tmeEnd->time(), QTime(23, 59, 58));
     // The file keeps 15 significant digits: far below a second.
-    EXPECT_NEAR(again.logic().dtStart, CombinePickers(QDate(2024, 3, 5), QTime(7, 8, 9)), 1e-9);
-    EXPECT_NEAR(again.logic().dtEnd, CombinePickers(QDate(2024, 3, 15), QTime(23, 59, 58)), 1e-9);
+    EXPECT_NEAR(again.logic().dtStart(), CombinePickers(QDate(2024, 3, 5), QTime(7, 8, 9)), 1e-9);
+    EXPECT_NEAR(again.logic().dtEnd(), CombinePickers(QDate(2024, 3, 15), QTime(23, 59, 58)), 1e-9);
     EXPECT_FALSE(sandbox.ini().ValueExists(QStringLiteral("Form7"), QStringLiteral("ED_edPassword")));
 }
 
@@ -168,7 +168,7 @@ TEST_F(Form7Test, TheStoredProtocolIsMatchedWithoutRegardToCase) {
 TEST_F(Form7Test, TheColumnListKeepsItsRoundTrip) {
     sandbox.write("[Form7]\r\nHdr=Lon|DevName|Lat|\r\n");
     TForm7& w = start();
-    EXPECT_EQ(w.logic().slHdr.names(), QStringList({"DevName", "Lat", "Lon"}));
+    EXPECT_EQ(w.logic().slHdr().names(), QStringList({"DevName", "Lat", "Lon"}));
     stop();
     EXPECT_EQ(setting(QStringLiteral("Hdr")), QStringLiteral("DevName|Lat|Lon|"));
 
@@ -248,10 +248,10 @@ TEST_F(Form7Test, ChangingOnlyTheStartTimeKeepsTheStartDate) {
     TForm7& w = start();
     w.tmeStart->setTime(QTime(6, 30, 0));
     const TDateTime expected = 45990.0 + 6.5 / 24;
-    EXPECT_NEAR(w.logic().dtStart, expected, 1e-9);
+    EXPECT_NEAR(w.logic().dtStart(), expected, 1e-9);
     EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), expected, 1e-9);
     w.dteEnd->setDate(QDate(2025, 12, 31));
-    EXPECT_NEAR(w.logic().dtEnd, FromQDate(QDate(2025, 12, 31)) + 1 - 1.0 / 86400, 1e-9);
+    EXPECT_NEAR(w.logic().dtEnd(), FromQDate(QDate(2025, 12, 31)) + 1 - 1.0 / 86400, 1e-9);
 }
 
 TEST_F(Form7Test, TheConsoleIsOfferedOnStaffMachinesOnly) {
@@ -372,9 +372,9 @@ TEST_P(Form7FailedStartTest, LeavesAConsistentWindowAndTheFileAsItWas) {
     EXPECT_TRUE(sandbox.boxes[0].text.contains(sandbox.path())) << sandbox.boxes[0].text.toStdString();
     EXPECT_TRUE(sandbox.boxes[0].text.contains(QLatin1String(c.reason))) << sandbox.boxes[0].text.toStdString();
 
-    EXPECT_NEAR(CombinePickers(w.dteStart->date(), w.tmeStart->time()), w.logic().dtStart, 1e-6);
-    EXPECT_NEAR(CombinePickers(w.dteEnd->date(), w.tmeEnd->time()), w.logic().dtEnd, 1e-6);
-    EXPECT_DOUBLE_EQ(w.logic().dtStart, c.storedTimeWindow ? 45900.25 : 45990.0);
+    EXPECT_NEAR(CombinePickers(w.dteStart->date(), w.tmeStart->time()), w.logic().dtStart(), 1e-6);
+    EXPECT_NEAR(CombinePickers(w.dteEnd->date(), w.tmeEnd->time()), w.logic().dtEnd(), 1e-6);
+    EXPECT_DOUBLE_EQ(w.logic().dtStart(), c.storedTimeWindow ? 45900.25 : 45990.0);
     EXPECT_TRUE(w.edPassword->text().isEmpty());
     EXPECT_TRUE(w.edPassword->isVisibleTo(&w));
     EXPECT_FALSE(w.edPasswordTeko->isVisibleTo(&w));
