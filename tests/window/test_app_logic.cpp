@@ -193,9 +193,6 @@ TEST_F(WindowLogicTest, TheCompanyBringsItsPasswordsAndUser) {
     storePassword(QStringLiteral("Pwd_Solo"), QStringLiteral("only"));
     storePassword(PasswordName(QStringLiteral("a=b")), QStringLiteral("equals"));
     storePassword(QStringLiteral("PwdTeko_Staff"), QStringLiteral("second"));
-    // Hexadecimal, but no password under this key: it cannot be decrypted.
-    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Garbled"),
-                    QStringLiteral("0400000000112233445566778899AABBCCDDEEFF"));
     start();
 
     struct Case {
@@ -211,7 +208,6 @@ TEST_F(WindowLogicTest, TheCompanyBringsItsPasswordsAndUser) {
         {"Staff",   "",       "second", ""},
         {"a=b",     "equals", "",       ""},
         {"Nobody",  "",       "",       ""},
-        {"Garbled", "",       "",       ""},
         {"",        "",       "",       ""},
     };
     // clang-format on
@@ -242,26 +238,37 @@ TEST_F(WindowLogicTest, BeforeTheKeyACompanyHasItsUserButNoPassword) {
 }
 
 // A stored password that is no hexadecimal text is an error; the inputs after it keep their texts.
-TEST_F(WindowLogicTest, AnUnreadableStoredPasswordStopsTheLookUpWhereItIs) {
+TEST_F(WindowLogicTest, AnUnreadableStoredPasswordIsNamedAndLeavesNothingOfThePreviousCompany) {
     storePassword(QStringLiteral("Pwd_Second"), QStringLiteral("first"));
     setSetting(QStringLiteral("UserTeko_First"), QStringLiteral("anna"));
     setSetting(QStringLiteral("UserTeko_Second"), QStringLiteral("bert"));
     ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_First"), QStringLiteral("ZZ"));
     ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("PwdTeko_Second"), QStringLiteral("0x12"));
+    // Hexadecimal, but no password under this key: it cannot be decrypted.
+    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Garbled"),
+                    QStringLiteral("0400000000112233445566778899AABBCCDDEEFF"));
     start();
 
     struct Case {
         const char* company;
-        const char* password;
+        const char* password; // what the look-up filled in before it stopped
     };
-    for (const Case& c : {Case{"First", "before"}, Case{"Second", "first"}}) {
+    for (const Case& c : {Case{"First", ""}, Case{"Second", "first"}, Case{"Garbled", ""}}) {
         SCOPED_TRACE(c.company);
         view.password = view.passwordTeko = view.userTeko = QStringLiteral("before");
+        holdReply();
         view.company = QString::fromUtf8(c.company);
-        EXPECT_THROW(logic.CompanyChanged(), EConvertError);
+        try {
+            logic.CompanyChanged();
+            ADD_FAILURE() << "no error";
+        } catch (const EPasswordError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("of company \"%1\"").arg(view.company)))
+                << e.message().toStdString();
+        }
         EXPECT_EQ(view.password, QString::fromUtf8(c.password));
-        EXPECT_EQ(view.passwordTeko, QStringLiteral("before"));
+        EXPECT_EQ(view.passwordTeko, QString());
         EXPECT_EQ(view.userTeko, QStringLiteral("before"));
+        EXPECT_TRUE(resultsCleared());
     }
 }
 
@@ -384,7 +391,7 @@ TEST_F(WindowLogicTest, TheCloseWritesBackOnlyWhatTheStartRead) {
     const Case cases[] = {
         {"complete", "Ab", [&](MainWindowLogic& l) { start(l); }, true},
         {"ended at the company's password", "Broken",
-         [&](MainWindowLogic& l) { EXPECT_THROW(start(l), EConvertError); }, false},
+         [&](MainWindowLogic& l) { EXPECT_THROW(start(l), EPasswordError); }, false},
         {"ended at the key", "Ab",
          [&](MainWindowLogic& l) {
              const QByteArray saved = qgetenv("BRIMFOLD_PWD_KEY");
