@@ -166,7 +166,24 @@ void TForm7::buildControls() {
     root->setHorizontalSpacing(12);
     root->setVerticalSpacing(6);
 
-    // The inputs, in four rows of two label and input columns.
+    // The inputs and the buttons under them on the left.
+    QWidget* inputs = buildInputs();
+    QHBoxLayout* buttons = buildButtons();
+    auto* left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(4);
+    left->addWidget(inputs);
+    left->addLayout(buttons);
+    left->addStretch(1);
+    root->addLayout(left, 0, 0);
+
+    buildConsole(root);
+    buildPages(root);
+    setInputTabOrder();
+}
+
+// The inputs, in four rows of two label and input columns.
+QWidget* TForm7::buildInputs() {
     auto* inputs = new QWidget(this);
     inputs->setObjectName(QStringLiteral("pnlInputs"));
     pnlInputs = inputs;
@@ -227,8 +244,12 @@ void TForm7::buildControls() {
     Label3->setBuddy(dteStart);
     Label5->setBuddy(dteEnd);
     Label6->setBuddy(edPCnt);
+    placeInputs(grid);
+    return inputs;
+}
 
-    // Column 0/1: company, user, password, protocol; column 2/3: device, start, end, points.
+// Column 0/1: company, user, password, protocol; column 2/3: device, start, end, points.
+void TForm7::placeInputs(QGridLayout* grid) {
     grid->addWidget(Label2, 0, 0);
     grid->addWidget(edCompany, 0, 1);
     grid->addWidget(Label11, 1, 0);
@@ -275,8 +296,10 @@ void TForm7::buildControls() {
     pointsRow->addWidget(cbExtraInfo);
     pointsRow->addStretch(1);
     grid->addLayout(pointsRow, 3, 4);
+}
 
-    // The buttons under the inputs.
+// The buttons under the inputs.
+QHBoxLayout* TForm7::buildButtons() {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 4, 0, 0);
     buttons->setSpacing(6);
@@ -299,16 +322,11 @@ void TForm7::buildControls() {
     buttons->addWidget(btnExportTSF);
     buttons->addWidget(btnClpBrdTSF);
     buttons->addStretch(1);
+    return buttons;
+}
 
-    auto* left = new QVBoxLayout;
-    left->setContentsMargins(0, 0, 0, 0);
-    left->setSpacing(4);
-    left->addWidget(inputs);
-    left->addLayout(buttons);
-    left->addStretch(1);
-    root->addLayout(left, 0, 0);
-
-    // The downlink console, stretching to the right edge.
+// The downlink console, stretching to the right edge.
+void TForm7::buildConsole(QGridLayout* root) {
     Panel2 = named<QFrame>(this, "Panel2");
     Panel2->setFrameShape(QFrame::StyledPanel);
     Panel2->setFrameShadow(QFrame::Sunken);
@@ -375,8 +393,10 @@ void TForm7::buildControls() {
     panel->addLayout(consoleButtons);
     root->addWidget(Panel2, 0, 1);
     root->setColumnStretch(1, 1);
+}
 
-    // The result pages fill the rest.
+// The result pages fill the rest.
+void TForm7::buildPages(QGridLayout* root) {
     PageControl1 = named<QTabWidget>(this, "PageControl1");
     PageControl1->setDocumentMode(true);
     TabSheet1 = named<QWidget>(PageControl1, "TabSheet1");
@@ -417,7 +437,9 @@ void TForm7::buildControls() {
     PageControl1->setCornerWidget(pnlBusy, Qt::TopRightCorner);
     pnlBusy->hide();
     root->setRowStretch(1, 1);
+}
 
+void TForm7::setInputTabOrder() {
     setTabOrder(edCompany, edUserTeko);
     setTabOrder(edUserTeko, edPassword);
     setTabOrder(edPassword, cbProtocol);

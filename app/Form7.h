@@ -14,6 +14,8 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QFrame;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -155,6 +157,12 @@ protected:
 
 private:
     void buildControls();
+    QWidget* buildInputs();
+    void placeInputs(QGridLayout* grid);
+    QHBoxLayout* buildButtons();
+    void buildConsole(QGridLayout* root);
+    void buildPages(QGridLayout* root);
+    void setInputTabOrder();
     void connectHandlers();
     void startRequest(std::function<RequestOutcome(ServiceClient&, const RequestInputs&)> call);
     void setBusy(bool busy);

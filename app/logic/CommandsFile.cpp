@@ -36,115 +36,123 @@ bool isHiddenDestination(const QByteArray& word) {
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-} // namespace
-
-bool LooksLikeRtf(const QByteArray& content) {
-    return content.startsWith("{\\rtf");
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-QString RtfToPlainText(const QByteArray& rtf) {
+// Reads the text of an RTF document: groups, plain characters, control symbols and control words.
+class RtfReader {
+public:
+    explicit RtfReader(const QByteArray& rtf) : rtf_(rtf), n_(rtf.size()) {}
+
+    QString read() {
+        while (i_ < n_) {
+            const char c = rtf_[i_];
+            if (c == '{')
+                openGroup();
+            else if (c == '}')
+                closeGroup();
+            else if (c == '\r' || c == '\n')
+                ++i_;
+            else if (c != '\\')
+                plainChar(c);
+            else if (i_ + 1 >= n_)
+                break;
+            else if (isLetter(rtf_[i_ + 1]))
+                controlWord();
+            else
+                controlSymbol();
+        }
+        flushAnsi();
+        return out_;
+    }
+
+private:
     struct Group {
         bool hidden = false;
         int uc = 1; // characters that stand in for a \u character
     };
-    std::vector<Group> stack{Group{}};
-    QString out;
-    QByteArray pendingAnsi; // \'hh bytes, decoded together
-    int skipChars = 0;      // fallback characters after \u still to skip
-    const qsizetype n = rtf.size();
 
-    auto flushAnsi = [&] {
-        if (!pendingAnsi.isEmpty()) {
-            if (!stack.back().hidden)
-                out += FromAnsi(pendingAnsi);
-            pendingAnsi.clear();
+    void flushAnsi() {
+        if (!pendingAnsi_.isEmpty()) {
+            if (!stack_.back().hidden)
+                out_ += FromAnsi(pendingAnsi_);
+            pendingAnsi_.clear();
         }
-    };
-    auto emitText = [&](const QString& s) {
+    }
+
+    void emitText(const QString& s) {
         flushAnsi();
-        if (!stack.back().hidden)
-            out += s;
-    };
+        if (!stack_.back().hidden)
+            out_ += s;
+    }
 
-    for (qsizetype i = 0; i < n;) {
-        const char c = rtf[i];
-        if (c == '{') {
-            flushAnsi();
-            stack.push_back(stack.back());
-            skipChars = 0;
-            ++i;
-            if (i + 1 < n && rtf[i] == '\\' && rtf[i + 1] == '*')
-                stack.back().hidden = true;
-            continue;
-        }
-        if (c == '}') {
-            flushAnsi();
-            if (stack.size() > 1)
-                stack.pop_back();
-            skipChars = 0;
-            ++i;
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            ++i;
-            continue;
-        }
-        if (c != '\\') {
-            if (skipChars > 0) {
-                --skipChars;
-            } else {
-                pendingAnsi += c;
-            }
-            ++i;
-            continue;
-        }
-        // A control symbol or word.
-        if (i + 1 >= n)
-            break;
-        const char next = rtf[i + 1];
+    // A byte of text, unless it is a fallback character of a \u character.
+    void ansiChar(char c) {
+        if (skipChars_ > 0)
+            --skipChars_;
+        else
+            pendingAnsi_ += c;
+    }
+
+    void openGroup() {
+        flushAnsi();
+        stack_.push_back(stack_.back());
+        skipChars_ = 0;
+        ++i_;
+        if (i_ + 1 < n_ && rtf_[i_] == '\\' && rtf_[i_ + 1] == '*')
+            stack_.back().hidden = true;
+    }
+
+    void closeGroup() {
+        flushAnsi();
+        if (stack_.size() > 1)
+            stack_.pop_back();
+        skipChars_ = 0;
+        ++i_;
+    }
+
+    void plainChar(char c) {
+        ansiChar(c);
+        ++i_;
+    }
+
+    // A backslash and one character that is not a letter.
+    void controlSymbol() {
+        const char next = rtf_[i_ + 1];
         if (next == '\\' || next == '{' || next == '}') {
-            if (skipChars > 0)
-                --skipChars;
-            else
-                pendingAnsi += next;
-            i += 2;
-            continue;
-        }
-        if (next == '\'') {
-            if (i + 3 < n && isHex(rtf[i + 2]) && isHex(rtf[i + 3])) {
-                if (skipChars > 0)
-                    --skipChars;
-                else
-                    pendingAnsi += char(QByteArray(rtf.constData() + i + 2, 2).toInt(nullptr, 16));
-            }
-            i += 4;
-            continue;
-        }
-        if (next == '~') {
+            ansiChar(next);
+            i_ += 2;
+        } else if (next == '\'') {
+            if (i_ + 3 < n_ && isHex(rtf_[i_ + 2]) && isHex(rtf_[i_ + 3]))
+                ansiChar(char(QByteArray(rtf_.constData() + i_ + 2, 2).toInt(nullptr, 16)));
+            i_ += 4;
+        } else if (next == '~') {
             emitText(QString(QChar(0xA0)));
-            i += 2;
-            continue;
+            i_ += 2;
+        } else {
+            i_ += 2; // other control symbols (\-, \_, \*, ...)
         }
-        if (!((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) {
-            i += 2; // other control symbols (\-, \_, \*, ...)
-            continue;
-        }
-        qsizetype j = i + 1;
-        while (j < n && ((rtf[j] >= 'a' && rtf[j] <= 'z') || (rtf[j] >= 'A' && rtf[j] <= 'Z')))
+    }
+
+    // A backslash, letters, an optional number and an optional delimiting blank.
+    void controlWord() {
+        qsizetype j = i_ + 1;
+        while (j < n_ && isLetter(rtf_[j]))
             ++j;
-        const QByteArray word = rtf.mid(i + 1, j - i - 1);
+        const QByteArray word = rtf_.mid(i_ + 1, j - i_ - 1);
         bool hasParam = false;
         qsizetype k = j;
-        if (k < n && (rtf[k] == '-' || (rtf[k] >= '0' && rtf[k] <= '9'))) {
+        if (k < n_ && (rtf_[k] == '-' || (rtf_[k] >= '0' && rtf_[k] <= '9'))) {
             ++k;
-            while (k < n && rtf[k] >= '0' && rtf[k] <= '9')
+            while (k < n_ && rtf_[k] >= '0' && rtf_[k] <= '9')
                 ++k;
             hasParam = true;
         }
-        const int param = hasParam ? rtf.mid(j, k - j).toInt() : 0;
-        if (k < n && rtf[k] == ' ')
+        const int param = hasParam ? rtf_.mid(j, k - j).toInt() : 0;
+        if (k < n_ && rtf_[k] == ' ')
             ++k; // the delimiting blank belongs to the word
-        i = k;
+        i_ = k;
 
         if (word == "par" || word == "line") {
             emitText(QStringLiteral("\n"));
@@ -152,16 +160,31 @@ QString RtfToPlainText(const QByteArray& rtf) {
             emitText(QStringLiteral("\t"));
         } else if (word == "u" && hasParam) {
             emitText(QString(QChar(char16_t(param < 0 ? param + 65536 : param))));
-            skipChars = stack.back().uc;
+            skipChars_ = stack_.back().uc;
         } else if (word == "uc" && hasParam) {
-            stack.back().uc = std::max(0, param);
+            stack_.back().uc = std::max(0, param);
         } else if (isHiddenDestination(word)) {
             flushAnsi();
-            stack.back().hidden = true;
+            stack_.back().hidden = true;
         }
     }
-    flushAnsi();
-    return out;
+
+    const QByteArray& rtf_;
+    const qsizetype n_;
+    qsizetype i_ = 0;
+    std::vector<Group> stack_{Group{}};
+    QString out_;
+    QByteArray pendingAnsi_; // \'hh bytes, decoded together
+    int skipChars_ = 0;      // fallback characters after \u still to skip
+};
+} // namespace
+
+bool LooksLikeRtf(const QByteArray& content) {
+    return content.startsWith("{\\rtf");
+}
+
+QString RtfToPlainText(const QByteArray& rtf) {
+    return RtfReader(rtf).read();
 }
 
 QStringList CommandsFromBytes(const QByteArray& content) {

@@ -1024,10 +1024,49 @@ QByteArray FlatJsonList::takeBuffer() {
 
 // ---------------------------------------------------------------------------------------------
 // Flattening: one pass over the nodes in document order with an explicit stack of open containers.
+// Each node gives one line: its path, then its value or its count of members.
 
 struct FlattenAccess {
     // With a tree to consume, each block of nodes is freed once it is written.
     static void Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* consumed);
+
+private:
+    struct Frame {
+        std::uint32_t remaining;
+        std::uint32_t nextIndex;
+        std::size_t pathLength;
+        bool isObject;
+    };
+
+    FlattenAccess(const JsonTree& tree, FlatJsonList& sl, JsonTree* consumed)
+        : tree_(tree), sl_(sl), consumed_(consumed) {}
+
+    // Makes exactly the room the lines take; gives where the first of them goes.
+    char* reserve();
+    void freeWrittenBlock(std::size_t i);
+    // Sets the path to that of node i and counts the node off its container.
+    void enterNode(std::size_t i, const JsonTree::Node& n);
+    char* writeContainer(char* w, const JsonTree::Node& n);
+    char* writeString(char* w, std::size_t i, const JsonTree::Node& n);
+    char* writeScalar(char* w, std::size_t i);
+
+    void room(const char* w, std::size_t n) const {
+        if (std::size_t(end_ - w) < n)
+            throw EJSONDocument(QStringLiteral("flattened JSON list: size mismatch"));
+    }
+    static char* put(char* w, const char* p, std::size_t n) {
+        CopySmall(w, p, n);
+        return w + n;
+    }
+
+    const JsonTree& tree_;
+    FlatJsonList& sl_;
+    JsonTree* const consumed_;
+    char* base_ = nullptr;
+    char* end_ = nullptr;
+    std::vector<Frame> stack_;
+    std::string path_;
+    char digits_[20];
 };
 
 void FlattenTree(const JsonTree& tree, FlatJsonList& sl) {
@@ -1035,111 +1074,120 @@ void FlattenTree(const JsonTree& tree, FlatJsonList& sl) {
 }
 
 void FlattenAccess::Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* consumed) {
+    FlattenAccess f(tree, sl, consumed);
+    char* w = f.reserve();
     const std::size_t nodeCount = tree.nodeCount();
-    QByteArray& buffer = sl.buffer_;
-    const std::uint64_t start = std::uint64_t(buffer.size());
-    const std::uint64_t total = start + tree.flattenedSize();
-    if (total > kMaxBuffer)
-        throw EJSONDocument(QStringLiteral("flattened JSON list too large (%1 bytes)").arg(total));
-    buffer.resize(qsizetype(total)); // exactly the room the lines take
-    sl.offsets_.reserve(sl.offsets_.size() + nodeCount);
-    char* const base = buffer.data();
-    char* w = base + start;
-    char* const end = base + total;
-    const auto room = [&](std::size_t n) {
-        if (std::size_t(end - w) < n)
-            throw EJSONDocument(QStringLiteral("flattened JSON list: size mismatch"));
-    };
-    const auto put = [&](const char* p, std::size_t n) {
-        CopySmall(w, p, n);
-        w += n;
-    };
-
-    struct Frame {
-        std::uint32_t remaining;
-        std::uint32_t nextIndex;
-        std::size_t pathLength;
-        bool isObject;
-    };
-    std::vector<Frame> stack;
-    std::string path;
-    char digits[20];
     for (std::size_t i = 0; i < nodeCount; ++i) {
-        if (consumed && i > 0 && (i & JsonTree::BlockMask) == 0)
-            std::vector<JsonTree::Node>().swap(consumed->blocks_[(i >> JsonTree::BlockBits) - 1]);
+        f.freeWrittenBlock(i);
         const JsonTree::Node& n = tree.node(i);
-        while (!stack.empty() && stack.back().remaining == 0)
-            stack.pop_back();
-        if (stack.empty()) {
-            path.clear();
-        } else {
-            Frame& f = stack.back();
-            path.resize(f.pathLength);
-            --f.remaining;
-            if (f.isObject) {
-                if (!path.empty())
-                    path.push_back('.');
-                const std::string_view key = TrimControl(tree.key(i));
-                if (n.flags & JsonTree::KeyHasQuote)
-                    AppendQuoteEscaped(path, key);
-                else
-                    path.append(key);
-            } else {
-                path.push_back('[');
-                path.append(DecimalText(f.nextIndex++, digits));
-                path.push_back(']');
-            }
-        }
-        room(path.size());
-        put(path.data(), path.size());
+        f.enterNode(i, n);
+        f.room(w, f.path_.size());
+        w = put(w, f.path_.data(), f.path_.size());
         switch (n.kind) {
         case JsonKind::Object:
-        case JsonKind::Array: {
-            const bool isObject = n.kind == JsonKind::Object;
-            const std::string_view count = DecimalText(n.valueLength, digits);
-            room(7 + count.size());
-            put(isObject ? "{}.Cnt=" : "[].Cnt=", 7);
-            put(count.data(), count.size());
-            if (n.valueLength > 0)
-                stack.push_back({n.valueLength, 0, path.size(), isObject});
+        case JsonKind::Array:
+            w = f.writeContainer(w, n);
             break;
-        }
-        case JsonKind::String: {
-            const std::string_view v = tree.value(i);
-            room(3 + v.size());
-            put("=\"", 2);
-            if (n.flags & JsonTree::ValueHasQuote) {
-                for (const char c : v) {
-                    if (c == '"') {
-                        room(2 + 1);
-                        *w++ = '\\';
-                    }
-                    *w++ = c;
-                }
-            } else {
-                put(v.data(), v.size());
-            }
-            *w++ = '"';
+        case JsonKind::String:
+            w = f.writeString(w, i, n);
             break;
-        }
         case JsonKind::Number:
         case JsonKind::True:
         case JsonKind::False:
-        case JsonKind::Null: {
-            const std::string_view v = tree.value(i);
-            room(1 + v.size());
-            *w++ = '=';
-            put(v.data(), v.size());
+        case JsonKind::Null:
+            w = f.writeScalar(w, i);
             break;
-        }
         default:
-            buffer.truncate(w - base);
+            sl.buffer_.truncate(w - f.base_);
             throw EUnknownJsonValueDescendant();
         }
-        sl.offsets_.push_back(std::uint32_t(w - base));
+        sl.offsets_.push_back(std::uint32_t(w - f.base_));
     }
-    if (w != end)
+    if (w != f.end_)
         throw EJSONDocument(QStringLiteral("flattened JSON list: size mismatch"));
+}
+
+char* FlattenAccess::reserve() {
+    QByteArray& buffer = sl_.buffer_;
+    const std::uint64_t start = std::uint64_t(buffer.size());
+    const std::uint64_t total = start + tree_.flattenedSize();
+    if (total > kMaxBuffer)
+        throw EJSONDocument(QStringLiteral("flattened JSON list too large (%1 bytes)").arg(total));
+    buffer.resize(qsizetype(total));
+    sl_.offsets_.reserve(sl_.offsets_.size() + tree_.nodeCount());
+    base_ = buffer.data();
+    end_ = base_ + total;
+    return base_ + start;
+}
+
+void FlattenAccess::freeWrittenBlock(std::size_t i) {
+    if (consumed_ && i > 0 && (i & JsonTree::BlockMask) == 0)
+        std::vector<JsonTree::Node>().swap(consumed_->blocks_[(i >> JsonTree::BlockBits) - 1]);
+}
+
+void FlattenAccess::enterNode(std::size_t i, const JsonTree::Node& n) {
+    while (!stack_.empty() && stack_.back().remaining == 0)
+        stack_.pop_back();
+    if (stack_.empty()) {
+        path_.clear();
+        return;
+    }
+    Frame& f = stack_.back();
+    path_.resize(f.pathLength);
+    --f.remaining;
+    if (f.isObject) {
+        if (!path_.empty())
+            path_.push_back('.');
+        const std::string_view key = TrimControl(tree_.key(i));
+        if (n.flags & JsonTree::KeyHasQuote)
+            AppendQuoteEscaped(path_, key);
+        else
+            path_.append(key);
+    } else {
+        path_.push_back('[');
+        path_.append(DecimalText(f.nextIndex++, digits_));
+        path_.push_back(']');
+    }
+}
+
+// "{}.Cnt=" or "[].Cnt=" and the number of members; a container with members opens a frame.
+char* FlattenAccess::writeContainer(char* w, const JsonTree::Node& n) {
+    const bool isObject = n.kind == JsonKind::Object;
+    const std::string_view count = DecimalText(n.valueLength, digits_);
+    room(w, 7 + count.size());
+    w = put(w, isObject ? "{}.Cnt=" : "[].Cnt=", 7);
+    w = put(w, count.data(), count.size());
+    if (n.valueLength > 0)
+        stack_.push_back({n.valueLength, 0, path_.size(), isObject});
+    return w;
+}
+
+// "=" and the string in double quotes, a quote inside it preceded by a backslash.
+char* FlattenAccess::writeString(char* w, std::size_t i, const JsonTree::Node& n) {
+    const std::string_view v = tree_.value(i);
+    room(w, 3 + v.size());
+    w = put(w, "=\"", 2);
+    if (n.flags & JsonTree::ValueHasQuote) {
+        for (const char c : v) {
+            if (c == '"') {
+                room(w, 2 + 1);
+                *w++ = '\\';
+            }
+            *w++ = c;
+        }
+    } else {
+        w = put(w, v.data(), v.size());
+    }
+    *w++ = '"';
+    return w;
+}
+
+// "=" and the value's text as the document spells it.
+char* FlattenAccess::writeScalar(char* w, std::size_t i) {
+    const std::string_view v = tree_.value(i);
+    room(w, 1 + v.size());
+    *w++ = '=';
+    return put(w, v.data(), v.size());
 }
 
 void JsonToStringlist(const QString& Json, FlatJsonList& sl) {

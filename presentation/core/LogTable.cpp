@@ -198,6 +198,19 @@ void LogTable::Reset(int cols, int rows) {
     std::vector<Entry>().swap(deviceCells_);
 }
 
+void LogTable::Assign(Parts parts) {
+    colCount_ = std::max<int>(1, int(parts.header.size()));
+    rowCount_ = std::max<int>(1, int(parts.rowStart.size()));
+    header_ = std::move(parts.header);
+    header_.resize(size_t(colCount_));
+    buffer_ = std::move(parts.buffer);
+    rowStart_ = std::move(parts.rowStart);
+    rowStart_.resize(size_t(rowCount_), 0);
+    entries_ = std::move(parts.entries);
+    touched_ = std::move(parts.touched);
+    deviceCells_ = std::move(parts.deviceCells);
+}
+
 std::string_view LogTable::text(const Entry& e) const {
     return {buffer_.constData() + e.offset, e.length};
 }
@@ -429,162 +442,215 @@ private:
     std::uint32_t last_ = kNone;
 };
 
-} // namespace
+// Builds the parts of the log table from the flattened list of a reply, phase by phase: reading the
+// lines, placing the columns, grouping the cells by row, sorting each row, placing the device fields.
+class LogTableBuilder {
+public:
+    LogTableBuilder(FlatJsonList& sl, ColumnList& slHdr)
+        : sl_(sl), slHdr_(slHdr), lineCount_(sl.count()), base_(sl.buffer().constData()) {
+        entries_.reserve(size_t(lineCount_)); // at most one cell per line; pages are taken as they are written
+    }
 
-void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
-    const int lineCount = sl.count();
-    const char* const base = sl.buffer().constData();
-    const auto offsetOf = [base](std::string_view s) { return std::uint32_t(s.data() - base); };
+    void readLines();
+    void placeColumns();
+    void groupByRow();
+    void sortRows();
+    void placeDeviceFields();
+    // The finished parts; the list gives up its buffer (the cells' texts) and is left empty.
+    LogTable::Parts takeParts();
 
-    NameIds ids;
-    // The device fields, in the order of the reply.
+private:
+    // A device field, in the order of the reply.
     struct DeviceField {
         std::string_view name;
         std::string_view value;
     };
-    std::vector<DeviceField> deviceFields;
-
-    // One pass over the lines. The first line that begins with "Logs[]" (the count line of "Logs")
-    // gives the number of rows; lines that begin with "Logs" give the cells; other lines outside
-    // the reply's own count line may be device fields.
-    long long rows = 0;
-    bool haveRows = false;
-    std::vector<LogTable::Entry> entries;
-    entries.reserve(size_t(lineCount)); // at most one cell per line; pages are taken as they are written
-    std::vector<std::uint32_t> counts;  // cells of row r at r + 1
-    std::vector<std::uint32_t> rowOf;   // the row of each cell, kept once the records come out of order
-    std::vector<bool> touched;
     struct PendingCell {
         LogTable::Entry entry;
         std::uint32_t row;
     };
-    std::vector<PendingCell> pending; // cells before the number of rows is known (a rare order)
-    bool rowsAscending = true;
-    std::uint32_t lastRow = 0;
 
-    const auto addCell = [&](const LogTable::Entry& entry, std::uint32_t row) {
-        touched[row] = true;
-        entries.push_back(entry);
-        if (rowsAscending && row < lastRow) {
-            rowsAscending = false;
-            // The cells so far came in row order, so their rows follow from the counts.
-            rowOf.reserve(entries.capacity());
-            for (std::size_t r = 0; r < size_t(rows); ++r)
-                rowOf.insert(rowOf.end(), counts[r + 1], std::uint32_t(r));
-        }
-        if (!rowsAscending)
-            rowOf.push_back(row);
-        ++counts[size_t(row) + 1];
-        lastRow = row;
-    };
+    std::uint32_t offsetOf(std::string_view s) const { return std::uint32_t(s.data() - base_); }
+    void readCountLine(std::string_view line);
+    void readDeviceLine(std::string_view line);
+    std::string_view readRecordStart(std::string_view line);
+    void readField(std::string_view rest);
+    void addCell(const LogTable::Entry& entry, std::uint32_t row);
 
-    std::string_view lastIndex;
-    int lastRowValue = -1;
+    FlatJsonList& sl_;
+    ColumnList& slHdr_;
+    const int lineCount_;
+    const char* const base_;
+
+    NameIds ids_;
+    std::vector<DeviceField> deviceFields_;
+    long long rows_ = 0;
+    bool haveRows_ = false;
+    std::vector<LogTable::Entry> entries_;
+    std::vector<std::uint32_t> counts_; // cells of row r at r + 1; after grouping, the start of each row
+    std::vector<std::uint32_t> rowOf_;  // the row of each cell, kept once the records come out of order
+    std::vector<bool> touched_;
+    std::vector<PendingCell> pending_; // cells before the number of rows is known (a rare order)
+    bool rowsAscending_ = true;
+    std::uint32_t lastRow_ = 0;
+
+    std::string_view lastIndex_;
+    int lastRowValue_ = -1;
     // "Logs[" + digits + "]." of the last line: the next lines of its record begin with it too.
-    std::string_view recordPrefix;
-    for (int i = 0; i < lineCount; ++i) {
-        const std::string_view line = sl.view(i);
+    std::string_view recordPrefix_;
+
+    std::vector<std::string> header_;
+    std::vector<std::uint32_t> colOfId_;
+    std::vector<LogTable::Entry> deviceCells_;
+};
+
+// One pass over the lines. The first line that begins with "Logs[]" (the count line of "Logs")
+// gives the number of rows; lines that begin with "Logs" give the cells; other lines outside
+// the reply's own count line may be device fields.
+void LogTableBuilder::readLines() {
+    for (int i = 0; i < lineCount_; ++i) {
+        const std::string_view line = sl_.view(i);
         std::string_view rest;
-        if (!recordPrefix.empty() && StartsWith(line, recordPrefix)) {
-            rest = Tail(line, recordPrefix.size());
+        if (!recordPrefix_.empty() && StartsWith(line, recordPrefix_)) {
+            rest = Tail(line, recordPrefix_.size());
+        } else if (StartsWith(line, "Logs[]")) {
+            readCountLine(line);
+            continue;
+        } else if (StartsWith(line, "{}")) {
+            continue;
+        } else if (!StartsWith(line, "Logs")) {
+            readDeviceLine(line);
+            continue;
         } else {
-            if (StartsWith(line, "Logs[]")) {
-                if (!haveRows) {
-                    haveRows = true;
-                    // Every real record gives at least one line, so more rows than lines can only come
-                    // from a member that merely looks like the count; it must not blow the table up.
-                    rows = std::clamp<long long>(ToIntDef(UnQuote(After(line, '=')), 0), 0, lineCount);
-                    counts.assign(size_t(rows) + 1, 0);
-                    touched.assign(size_t(rows), false);
-                    for (const PendingCell& cell : pending)
-                        if (cell.row < rows)
-                            addCell(cell.entry, cell.row);
-                    std::vector<PendingCell>().swap(pending);
-                }
-                continue;
-            }
-            if (StartsWith(line, "{}"))
-                continue;
-            if (!StartsWith(line, "Logs")) {
-                std::string_view name = UnQuote(Before(line, '='));
-                if (EqualsIgnoringAsciiCase(name, "DEVSN"))
-                    name = "_DevEUI";
-                if (name == "_DevEUI" || name == "DevDesc" || name == "DevName" || name == "DevOwnerName")
-                    deviceFields.push_back({name, UnQuote(After(line, '='))});
-                continue;
-            }
-            const LogsLine parts = SplitLogsLine(line);
-            if (parts.index != lastIndex) {
-                lastIndex = parts.index;
-                lastRowValue = ToIntDef(parts.index, -1);
-            }
-            rest = parts.rest;
-            const std::size_t prefixLength = parts.index.size() + 7; // "Logs[" + index + "]."
-            recordPrefix = std::string_view();
-            if (line.size() > prefixLength && line[4] == '[' && parts.index.data() == line.data() + 5 &&
-                line[prefixLength - 2] == ']' && line[prefixLength - 1] == '.' &&
-                rest.data() == line.data() + prefixLength && parts.index.find('.') == std::string_view::npos)
-                recordPrefix = line.substr(0, prefixLength);
+            rest = readRecordStart(line);
         }
-        std::uint32_t id;
-        std::size_t nameLength;
-        std::string_view value;
-        if (ids.matchNext(rest, id, nameLength)) {
-            value = TrimUnQuote(Tail(rest, nameLength + 1));
-        } else {
-            const std::size_t eq = FindChar(rest, 0, '=');
-            const std::string_view name =
-                eq == std::string_view::npos ? std::string_view("", 0) : TrimUnQuote(std::string_view(rest.data(), eq));
-            value = TrimUnQuote(eq == std::string_view::npos ? rest : Tail(rest, eq + 1));
-            id = ids.idOf(name);
-        }
-        const int row = lastRowValue;
-        const LogTable::Entry entry{id, offsetOf(value), std::uint32_t(value.size())};
-        if (!haveRows) {
-            if (row >= 0)
-                pending.push_back({entry, std::uint32_t(row)});
-        } else if (row >= 0 && row < rows) {
-            addCell(entry, std::uint32_t(row));
-        }
+        readField(rest);
     }
-    if (!haveRows) {
-        counts.assign(1, 0);
-        pending.clear();
+    if (!haveRows_) {
+        counts_.assign(1, 0);
+        pending_.clear();
     }
+}
 
-    // Column positions: the list sorts the names it did not hold yet, the device fields' first (so
-    // their spelling stays when a record spells one otherwise).
+void LogTableBuilder::readCountLine(std::string_view line) {
+    if (haveRows_)
+        return;
+    haveRows_ = true;
+    // Every real record gives at least one line, so more rows than lines can only come
+    // from a member that merely looks like the count; it must not blow the table up.
+    rows_ = std::clamp<long long>(ToIntDef(UnQuote(After(line, '=')), 0), 0, lineCount_);
+    counts_.assign(size_t(rows_) + 1, 0);
+    touched_.assign(size_t(rows_), false);
+    for (const PendingCell& cell : pending_)
+        if (cell.row < rows_)
+            addCell(cell.entry, cell.row);
+    std::vector<PendingCell>().swap(pending_);
+}
+
+void LogTableBuilder::readDeviceLine(std::string_view line) {
+    std::string_view name = UnQuote(Before(line, '='));
+    if (EqualsIgnoringAsciiCase(name, "DEVSN"))
+        name = "_DevEUI";
+    if (name == "_DevEUI" || name == "DevDesc" || name == "DevName" || name == "DevOwnerName")
+        deviceFields_.push_back({name, UnQuote(After(line, '='))});
+}
+
+// The first line of a record (or any line of an unusual one): its row, and the rest after the index.
+std::string_view LogTableBuilder::readRecordStart(std::string_view line) {
+    const LogsLine parts = SplitLogsLine(line);
+    if (parts.index != lastIndex_) {
+        lastIndex_ = parts.index;
+        lastRowValue_ = ToIntDef(parts.index, -1);
+    }
+    const std::string_view rest = parts.rest;
+    const std::size_t prefixLength = parts.index.size() + 7; // "Logs[" + index + "]."
+    recordPrefix_ = std::string_view();
+    if (line.size() > prefixLength && line[4] == '[' && parts.index.data() == line.data() + 5 &&
+        line[prefixLength - 2] == ']' && line[prefixLength - 1] == '.' && rest.data() == line.data() + prefixLength &&
+        parts.index.find('.') == std::string_view::npos)
+        recordPrefix_ = line.substr(0, prefixLength);
+    return rest;
+}
+
+// The field "name=value" of the current record.
+void LogTableBuilder::readField(std::string_view rest) {
+    std::uint32_t id;
+    std::size_t nameLength;
+    std::string_view value;
+    if (ids_.matchNext(rest, id, nameLength)) {
+        value = TrimUnQuote(Tail(rest, nameLength + 1));
+    } else {
+        const std::size_t eq = FindChar(rest, 0, '=');
+        const std::string_view name =
+            eq == std::string_view::npos ? std::string_view("", 0) : TrimUnQuote(std::string_view(rest.data(), eq));
+        value = TrimUnQuote(eq == std::string_view::npos ? rest : Tail(rest, eq + 1));
+        id = ids_.idOf(name);
+    }
+    const int row = lastRowValue_;
+    const LogTable::Entry entry{id, offsetOf(value), std::uint32_t(value.size())};
+    if (!haveRows_) {
+        if (row >= 0)
+            pending_.push_back({entry, std::uint32_t(row)});
+    } else if (row >= 0 && row < rows_) {
+        addCell(entry, std::uint32_t(row));
+    }
+}
+
+void LogTableBuilder::addCell(const LogTable::Entry& entry, std::uint32_t row) {
+    touched_[row] = true;
+    entries_.push_back(entry);
+    if (rowsAscending_ && row < lastRow_) {
+        rowsAscending_ = false;
+        // The cells so far came in row order, so their rows follow from the counts.
+        rowOf_.reserve(entries_.capacity());
+        for (std::size_t r = 0; r < size_t(rows_); ++r)
+            rowOf_.insert(rowOf_.end(), counts_[r + 1], std::uint32_t(r));
+    }
+    if (!rowsAscending_)
+        rowOf_.push_back(row);
+    ++counts_[size_t(row) + 1];
+    lastRow_ = row;
+}
+
+// Column positions: the list sorts the names it did not hold yet, the device fields' first (so
+// their spelling stays when a record spells one otherwise).
+void LogTableBuilder::placeColumns() {
     QStringList newNames;
-    for (auto it = deviceFields.rbegin(); it != deviceFields.rend(); ++it)
+    for (auto it = deviceFields_.rbegin(); it != deviceFields_.rend(); ++it)
         newNames << ToQString(it->name);
-    newNames << ids.names();
-    slHdr.addAll(newNames);
-    std::vector<std::uint32_t> colOfId(size_t(ids.names().size()));
-    for (int id = 0; id < ids.names().size(); ++id)
-        colOfId[size_t(id)] = std::uint32_t(slHdr.indexOf(ids.names()[id]));
+    newNames << ids_.names();
+    slHdr_.addAll(newNames);
+    colOfId_.resize(size_t(ids_.names().size()));
+    for (int id = 0; id < ids_.names().size(); ++id)
+        colOfId_[size_t(id)] = std::uint32_t(slHdr_.indexOf(ids_.names()[id]));
 
-    sg.Reset(slHdr.count(), int(rows) + 1);
-    for (int c = 0; c < slHdr.count(); ++c) {
-        const QByteArray name = slHdr.at(c).toUtf8();
-        sg.header_[size_t(c)].assign(name.constData(), size_t(name.size()));
+    header_.resize(size_t(slHdr_.count()));
+    for (int c = 0; c < slHdr_.count(); ++c) {
+        const QByteArray name = slHdr_.at(c).toUtf8();
+        header_[size_t(c)].assign(name.constData(), size_t(name.size()));
     }
+}
 
-    // Group the cells by row (a counting sort unless the records came in order).
-    std::vector<std::uint32_t>& rowStart = sg.rowStart_;
-    rowStart = std::move(counts);
+// Group the cells by row (a counting sort unless the records came in order).
+void LogTableBuilder::groupByRow() {
+    std::vector<std::uint32_t>& rowStart = counts_;
     for (std::size_t r = 1; r < rowStart.size(); ++r)
         rowStart[r] += rowStart[r - 1];
-    if (!rowsAscending) {
-        std::vector<LogTable::Entry> grouped(entries.size());
+    if (!rowsAscending_) {
+        std::vector<LogTable::Entry> grouped(entries_.size());
         std::vector<std::uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
-        for (std::size_t k = 0; k < entries.size(); ++k)
-            grouped[fill[rowOf[k]]++] = entries[k];
-        entries.swap(grouped);
+        for (std::size_t k = 0; k < entries_.size(); ++k)
+            grouped[fill[rowOf_[k]]++] = entries_[k];
+        entries_.swap(grouped);
     }
-    std::vector<std::uint32_t>().swap(rowOf);
+    std::vector<std::uint32_t>().swap(rowOf_);
+}
 
-    // Within a row: columns in order, and of two cells in one column the later one.
-    const std::size_t colCount = size_t(slHdr.count());
+// Within a row: columns in order, and of two cells in one column the later one.
+void LogTableBuilder::sortRows() {
+    std::vector<std::uint32_t>& rowStart = counts_;
+    std::vector<LogTable::Entry>& entries = entries_;
+    const std::size_t colCount = size_t(slHdr_.count());
     std::vector<std::uint32_t> slot(colCount, 0);
     std::vector<std::uint32_t> stamp(colCount, 0);
     std::vector<LogTable::Entry> row;
@@ -597,7 +663,7 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
         rowStart[r] = std::uint32_t(out);
         const std::size_t n = last - first;
         for (std::size_t k = first; k < last; ++k)
-            entries[k].col = colOfId[entries[k].col];
+            entries[k].col = colOfId_[entries[k].col];
         if (n * 4 >= colCount) {
             // Dense row: drop each cell into its column's slot, then collect the slots in order.
             const auto rowStamp = std::uint32_t(r + 1);
@@ -622,17 +688,39 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
     }
     rowStart.back() = std::uint32_t(out);
     entries.resize(out);
-    sg.entries_ = std::move(entries);
+}
 
-    // The device fields go into every filled row; of two in one column the one first in the reply.
-    std::vector<bool> deviceSet(colCount, false);
-    for (const DeviceField& field : deviceFields) {
-        const auto col = std::uint32_t(slHdr.indexOf(ToQString(field.name)));
+// The device fields go into every filled row; of two in one column the one first in the reply.
+void LogTableBuilder::placeDeviceFields() {
+    std::vector<bool> deviceSet(size_t(slHdr_.count()), false);
+    for (const DeviceField& field : deviceFields_) {
+        const auto col = std::uint32_t(slHdr_.indexOf(ToQString(field.name)));
         if (deviceSet[col])
             continue;
         deviceSet[col] = true;
-        sg.deviceCells_.push_back({col, offsetOf(field.value), std::uint32_t(field.value.size())});
+        deviceCells_.push_back({col, offsetOf(field.value), std::uint32_t(field.value.size())});
     }
-    sg.touched_ = std::move(touched);
-    sg.buffer_ = sl.takeBuffer();
+}
+
+LogTable::Parts LogTableBuilder::takeParts() {
+    LogTable::Parts parts;
+    parts.header = std::move(header_);
+    parts.rowStart = std::move(counts_);
+    parts.entries = std::move(entries_);
+    parts.touched = std::move(touched_);
+    parts.deviceCells = std::move(deviceCells_);
+    parts.buffer = sl_.takeBuffer();
+    return parts;
+}
+
+} // namespace
+
+void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
+    LogTableBuilder builder(sl, slHdr);
+    builder.readLines();
+    builder.placeColumns();
+    builder.groupByRow();
+    builder.sortRows();
+    builder.placeDeviceFields();
+    sg.Assign(builder.takeParts());
 }

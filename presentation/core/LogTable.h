@@ -68,14 +68,27 @@ public:
     // Streams the TSF text as UTF-8 in pieces, for replies too large to hold twice.
     void WriteTSF(const std::function<void(std::string_view)>& sink) const;
 
-private:
-    friend void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg);
+    // A data cell: its column and where its text lies in the buffer.
     struct Entry {
         std::uint32_t col;
         std::uint32_t offset;
         std::uint32_t length;
     };
+    // What a filled table is made of; formatjson builds it from a reply.
+    struct Parts {
+        std::vector<std::string> header;     // UTF-8 names of row 0, one per column
+        QByteArray buffer;                   // texts of the data cells
+        std::vector<std::uint32_t> rowStart; // per data row its first entry, then the end of the last row
+        std::vector<Entry> entries;          // the entries of a row sorted by column, one per column at most
+        std::vector<bool> touched;           // per data row: got at least one field of its record
+        std::vector<Entry> deviceCells;      // shown in every touched row; one per column at most
+    };
+    // Takes the parts over as the whole table: as many columns as header names (at least one), as
+    // many rows as rowStart entries. The parts must fit together as formatjson makes them: every
+    // entry inside the buffer and the header, and a touched flag per data row.
+    void Assign(Parts parts);
 
+private:
     std::string_view text(const Entry& e) const;
     const Entry* deviceCell(int col, int row) const;
 
