@@ -3,7 +3,7 @@
 #include "Styles.h"
 #include "TerminationSignals.h"
 #include "VersionInfo.h"
-#include "WindowTestSupport.h"
+#include "common/WindowTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>

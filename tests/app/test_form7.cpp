@@ -8,8 +8,8 @@
 #include "PasswordStore.h"
 #include "TerminationSignals.h"
 #include "TimeWindow.h"
-#include "WindowTestSupport.h"
 #include "common/MouseWheel.h"
+#include "common/WindowTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -10,8 +10,8 @@
 #include "MapView.h"
 #include "PasswordStore.h"
 #include "ServiceClient.h"
-#include "WindowTestSupport.h"
 #include "common/DemoServiceProcess.h"
+#include "common/WindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,5 +1,5 @@
 #include "WidgetIni.h"
-#include "WindowTestSupport.h"
+#include "common/WindowTestSupport.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
