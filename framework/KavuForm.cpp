@@ -253,54 +253,37 @@ void TKAVUForm::firstShow() {
     ProcessFormats().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
 }
 
-void TKAVUForm::runOwnList(const std::vector<TObjProc>& list) {
-    const std::size_t count = list.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const TObjProc action = list[i];
-        if (action)
-            action();
-    }
-}
-
-// A pass never nests in itself: a box shown by an action runs its own event loop, whose ticks and
-// idle moments wait until the pass is over.
-void TKAVUForm::MyOnIdle() {
-    if (inIdle_)
+// One pass of a timer or of the idle hook: the form's own entries, then those of the shared list. A
+// pass never nests in itself: a box shown by an action runs its own event loop, whose ticks and idle
+// moments wait until the pass is over.
+void TKAVUForm::runPass(bool& running, const std::vector<TObjProc>& own, void (*shared)()) {
+    if (running)
         return;
-    inIdle_ = true;
+    running = true;
     try {
-        runOwnList(OnIdleArr);
-        ActionList().ExecOnIdleArr();
+        const std::size_t count = own.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const TObjProc action = own[i];
+            if (action)
+                action();
+        }
+        shared();
     } catch (const std::exception& e) {
         ShowApplicationError(e);
     }
-    inIdle_ = false;
+    running = false;
+}
+
+void TKAVUForm::MyOnIdle() {
+    runPass(inIdle_, OnIdleArr, [] { ActionList().ExecOnIdleArr(); });
 }
 
 void TKAVUForm::MyOnTmr50() {
-    if (inTmr50_)
-        return;
-    inTmr50_ = true;
-    try {
-        runOwnList(OnMaint50Arr);
-        ActionList().ExecOnMaint50Arr();
-    } catch (const std::exception& e) {
-        ShowApplicationError(e);
-    }
-    inTmr50_ = false;
+    runPass(inTmr50_, OnMaint50Arr, [] { ActionList().ExecOnMaint50Arr(); });
 }
 
 void TKAVUForm::MyOnTmr1000() {
-    if (inTmr1000_)
-        return;
-    inTmr1000_ = true;
-    try {
-        runOwnList(OnMaint1000Arr);
-        ActionList().ExecOnMaint1000Arr();
-    } catch (const std::exception& e) {
-        ShowApplicationError(e);
-    }
-    inTmr1000_ = false;
+    runPass(inTmr1000_, OnMaint1000Arr, [] { ActionList().ExecOnMaint1000Arr(); });
 }
 
 void TKAVUForm::FormCloseQuery(bool&) {}

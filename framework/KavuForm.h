@@ -97,7 +97,7 @@ protected:
 private:
     void firstShow();
     void reportSettingsFailure(const QString& message);
-    void runOwnList(const std::vector<TObjProc>& list);
+    void runPass(bool& running, const std::vector<TObjProc>& own, void (*shared)());
 
     QTimer* Tmr1000_ = nullptr;
     QTimer* Tmr50_ = nullptr;

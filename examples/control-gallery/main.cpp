@@ -10,34 +10,13 @@
 #include "IniFile.h"
 #include "QVListBox.h"
 #include "QVListBoxParts.h"
+#include "Styles.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QPalette>
 #include <QStyleFactory>
 #include <QWindow>
-
-namespace {
-QPalette DarkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(62, 66, 73));
-    p.setColor(QPalette::WindowText, QColor(225, 228, 232));
-    p.setColor(QPalette::Base, QColor(30, 33, 38));
-    p.setColor(QPalette::AlternateBase, QColor(45, 48, 54));
-    p.setColor(QPalette::Text, QColor(225, 228, 232));
-    p.setColor(QPalette::Button, QColor(55, 59, 66));
-    p.setColor(QPalette::ButtonText, QColor(225, 228, 232));
-    p.setColor(QPalette::Highlight, QColor(52, 101, 164));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(55, 59, 66));
-    p.setColor(QPalette::ToolTipText, QColor(225, 228, 232));
-    p.setColor(QPalette::PlaceholderText, QColor(128, 132, 138));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 124, 130));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 124, 130));
-    return p;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -57,7 +36,7 @@ int main(int argc, char** argv) {
         SetIniPath(parser.value(iniOption));
     const bool light = parser.value(paletteOption) == QLatin1String("light");
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(light ? QApplication::style()->standardPalette() : DarkPalette());
+    QApplication::setPalette(light ? QApplication::style()->standardPalette() : OnyxBluePalette());
 
     GalleryWindow window(AppIni(), light);
     window.show();

@@ -83,12 +83,6 @@ void TMapModel::setNote(const QString& note) {
     changed();
 }
 
-void TMapModel::SetMapType(TMapType type) {
-    mapType_ = type;
-    ++mapTypeRevision_;
-    changed();
-}
-
 namespace {
 
 // A coordinate as the map reads it: "." or "," as decimal separator, anything unreadable as 0. A value
@@ -109,7 +103,6 @@ bool IsUsablePosition(double latitude, double longitude) {
 void TMapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
     MapPanTo(HomeLatitude, HomeLongitude);
     polyline_.PathClear();
-    SetMapType(TMapType::mtDefault);
 
     const int colTime = slHdr.indexOf(QStringLiteral("StationDT"));
     const int colRssi = slHdr.indexOf(QStringLiteral("Rssi"));

@@ -10,7 +10,7 @@ class IniFile;
 class LogTable;
 
 // The map as the program drives it, without any drawing: markers with titles, one track line, the view
-// the program asked for and the map type. A view (MapView) renders it; the steps of UpdateMap and
+// the program asked for. A view (MapView) renders it; the steps of UpdateMap and
 // ClearMap work on this model alone, so they run without a browser.
 
 struct TLatLng {
@@ -29,19 +29,11 @@ struct TBounds {
     bool operator==(const TBounds&) const = default;
 };
 
-enum class TMapType { mtDefault, mtRoadmap, mtSatellite, mtHybrid, mtTerrain };
-
 struct TMarker {
     double Latitude = 0;
     double Longitude = 0;
     QString Title; // shown as plain text, never as markup
     QString Text;
-    bool Clickable = true;
-    bool Visible = true;
-    bool Draggable = false;
-    bool Flat = false;
-    bool DropAnimation = false;
-    int Zindex = 0;
 };
 
 // The one track line. Its path is drawn anew only when the map is told (TMapModel::UpdateMapPolyline).
@@ -89,8 +81,6 @@ public:
     void MapPanTo(double latitude, double longitude);
     void MapZoomTo(const TBounds& bounds);
     const TViewRequest& ViewRequest() const { return view_; }
-    TMapType MapType() const { return mapType_; }
-    void SetMapType(TMapType type);
 
     // Plots the table as it is now: the map pans home, the track is emptied and refilled with every
     // row's usable position in row order, each such row adding a marker titled with its time, RSSI and
@@ -109,7 +99,6 @@ public:
     std::uint64_t MarkerGeneration() const { return markerGeneration_; }
     std::uint64_t PolylineRevision() const { return polylineRevision_; }
     std::uint64_t ViewRevision() const { return viewRevision_; }
-    std::uint64_t MapTypeRevision() const { return mapTypeRevision_; }
     std::uint64_t NoteRevision() const { return noteRevision_; }
 
     // Called after every change (cheap: at most once per operation).
@@ -123,11 +112,9 @@ private:
     TPolyline polyline_;
     std::vector<TLatLng> shownPath_;
     TViewRequest view_;
-    TMapType mapType_ = TMapType::mtDefault;
     std::uint64_t markerGeneration_ = 0;
     std::uint64_t polylineRevision_ = 0;
     std::uint64_t viewRevision_ = 0;
-    std::uint64_t mapTypeRevision_ = 0;
     QString note_;
     std::uint64_t noteRevision_ = 0;
     std::function<void()> onChanged_;

@@ -55,7 +55,6 @@ TEST(MapModel, WithoutLatOrLonColumnPansHomeAndPlotsNothing) {
         EXPECT_TRUE(p.map.ShownPath().empty());
         EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
         EXPECT_EQ(p.map.ViewRequest().center, Home);
-        EXPECT_EQ(p.map.MapType(), TMapType::mtDefault);
         EXPECT_GT(p.map.PolylineRevision(), sentBefore) << "the emptied track is still handed to the map";
     }
 }
@@ -79,9 +78,6 @@ TEST(MapModel, OnePointGivesOneMarkerATrackOfOneAndAZoomToIt) {
     EXPECT_EQ(m.Longitude, 4.895168);
     EXPECT_EQ(m.Title, "2026-12-01 10:00:00  RSSI:-71  MsgID:17");
     EXPECT_EQ(m.Text, "");
-    EXPECT_TRUE(m.Clickable && m.Visible);
-    EXPECT_FALSE(m.Draggable || m.Flat || m.DropAnimation);
-    EXPECT_EQ(m.Zindex, 0);
 
     const TLatLng point{52.370216, 4.895168};
     EXPECT_EQ(p.map.ShownPath(), std::vector<TLatLng>{point});
