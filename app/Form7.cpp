@@ -402,7 +402,7 @@ void TForm7::buildPages(QGridLayout* root) {
     TabSheet1 = named<QWidget>(PageControl1, "TabSheet1");
     tsXLS = named<QWidget>(PageControl1, "tsXLS");
     tsMap = named<QWidget>(PageControl1, "tsMap");
-    edLog = new TLogPane(TabSheet1);
+    edLog = new LogPane(TabSheet1);
     edLog->setObjectName(QStringLiteral("edLog"));
     sg = new LogTableView(tsXLS);
     sg->setObjectName(QStringLiteral("sg"));

@@ -24,7 +24,7 @@ class QTabWidget;
 class QTimeEdit;
 class LogTableView;
 class MapView;
-class TLogPane;
+class LogPane;
 class TfrmSplash1;
 
 // The main window: the request inputs on the left, the download and export buttons under them,
@@ -147,7 +147,7 @@ public:
     QWidget* TabSheet1;
     QWidget* tsXLS;
     QWidget* tsMap;
-    TLogPane* edLog;
+    LogPane* edLog;
     LogTableView* sg;
     MapView* WebGMaps1;
 

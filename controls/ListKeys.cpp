@@ -59,7 +59,7 @@ QString FilterValueKey(const QString& fieldText) {
     return TrimBlanks(fnencode(fieldText).toUpper());
 }
 
-TValueFilter::TValueFilter(const QString& text) : active_(IsActive(text)) {
+ValueFilter::ValueFilter(const QString& text) : active_(IsActive(text)) {
     if (!active_)
         return;
     // An entry is the text between two consecutive bars; keys never hold a bar (fnencode).
@@ -77,23 +77,23 @@ TValueFilter::TValueFilter(const QString& text) : active_(IsActive(text)) {
     }
 }
 
-QString TValueFilter::Build(const std::vector<std::pair<QString, TFilterMark>>& keyMarks) {
+QString ValueFilter::Build(const std::vector<std::pair<QString, FilterMark>>& keyMarks) {
     QString text = QStringLiteral("|");
     for (const auto& [key, mark] : keyMarks) {
-        if (mark == TFilterMark::Hidden)
+        if (mark == FilterMark::Hidden)
             text += QLatin1Char('-') + key + QLatin1Char('|');
-        else if (mark == TFilterMark::ShownAlways)
+        else if (mark == FilterMark::ShownAlways)
             text += QLatin1Char('+') + key + QLatin1Char('|');
     }
     return text;
 }
 
-TFilterMark TValueFilter::MarkOf(const QString& key) const {
+FilterMark ValueFilter::MarkOf(const QString& key) const {
     if (hidden_.contains(key))
-        return TFilterMark::Hidden;
+        return FilterMark::Hidden;
     if (shownAlways_.contains(key))
-        return TFilterMark::ShownAlways;
-    return TFilterMark::Shown;
+        return FilterMark::ShownAlways;
+    return FilterMark::Shown;
 }
 
 QString FormatColumnWidths(const std::vector<int>& widths) {

@@ -22,7 +22,7 @@ QString MakeUpperLabel(const QString& s);
 QString FilterValueKey(const QString& fieldText);
 
 // How a value is marked in a column's value filter pop-up.
-enum class TFilterMark {
+enum class FilterMark {
     Shown,      // checked: rows with this value follow the other filters
     Hidden,     // unchecked: "-" entry, rows with this value are hidden
     ShownAlways // grayed: "+" entry, rows with this value show whatever the other columns say
@@ -30,17 +30,17 @@ enum class TFilterMark {
 
 // A column's value filter text: empty, or "|" followed by "-KEY|" and "+KEY|" entries.
 // A text shorter than 2 characters means the column has no filter.
-class TValueFilter {
+class ValueFilter {
 public:
-    TValueFilter() = default;
-    explicit TValueFilter(const QString& text);
+    ValueFilter() = default;
+    explicit ValueFilter(const QString& text);
 
     static bool IsActive(const QString& text) { return text.size() >= 2; }
-    static QString Build(const std::vector<std::pair<QString, TFilterMark>>& keyMarks);
+    static QString Build(const std::vector<std::pair<QString, FilterMark>>& keyMarks);
 
     bool active() const { return active_; }
     // key is a FilterValueKey
-    TFilterMark MarkOf(const QString& key) const;
+    FilterMark MarkOf(const QString& key) const;
     bool Hides(const QString& key) const { return hidden_.contains(key); }
     bool ShowsAlways(const QString& key) const { return shownAlways_.contains(key); }
 

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 
 namespace {
-class TStandardPickerDialogs : public TPickerDialogs {
+class StandardPickerDialogs : public PickerDialogs {
 public:
     QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) override {
         return QFileDialog::getExistingDirectory(parent, title, startFolder);
@@ -40,7 +40,7 @@ public:
 };
 } // namespace
 
-TPickerDialogs& TPickerDialogs::Standard() {
-    static TStandardPickerDialogs dialogs;
+PickerDialogs& PickerDialogs::Standard() {
+    static StandardPickerDialogs dialogs;
     return dialogs;
 }

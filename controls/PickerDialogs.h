@@ -5,9 +5,9 @@
 class QWidget;
 
 // The dialogs and message boxes the pickers open. Tests put their own in place.
-class TPickerDialogs {
+class PickerDialogs {
 public:
-    virtual ~TPickerDialogs() = default;
+    virtual ~PickerDialogs() = default;
     // An empty result means the user cancelled.
     virtual QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) = 0;
     // Offers existing files; a name typed for a missing file is confirmed with the user first.
@@ -15,5 +15,5 @@ public:
     virtual void ShowMessage(QWidget* parent, const QString& caption, const QString& text) = 0;
 
     // The platform's dialogs.
-    static TPickerDialogs& Standard();
+    static PickerDialogs& Standard();
 };

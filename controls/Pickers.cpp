@@ -34,7 +34,7 @@ const QString kDefaultFilter = QStringLiteral("Text bestanden(*.txt)|*.TXT|Alle 
 
 // ---------------------------------------------------------------------------------------------- shared
 
-TPickerBase::TPickerBase(QWidget* parent, int height, int buttonWidth, bool editable)
+PickerBase::PickerBase(QWidget* parent, int height, int buttonWidth, bool editable)
     : QFrame(parent), validColor_(RGBColor(0, 128, 0)), invalidColor_(RGBColor(255, 0, 0)), buttonWidth_(buttonWidth) {
     setFrameShape(QFrame::NoFrame);
     cb = new QComboBox(this);
@@ -51,47 +51,47 @@ TPickerBase::TPickerBase(QWidget* parent, int height, int buttonWidth, bool edit
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QString TPickerBase::iniSection() const {
+QString PickerBase::iniSection() const {
     return ControlIniSection(this, SubKey);
 }
 
-IniFile& TPickerBase::ini() const {
+IniFile& PickerBase::ini() const {
     return ini_ ? *ini_ : AppIni();
 }
 
-TPickerDialogs& TPickerBase::dialogs() const {
-    return dialogs_ ? *dialogs_ : TPickerDialogs::Standard();
+PickerDialogs& PickerBase::dialogs() const {
+    return dialogs_ ? *dialogs_ : PickerDialogs::Standard();
 }
 
-void TPickerBase::setDefaultMap(const QString& path) {
+void PickerBase::setDefaultMap(const QString& path) {
     FDefaultMap = FolderPart(path);
 }
 
-QStringList TPickerBase::Items() const {
+QStringList PickerBase::Items() const {
     QStringList items;
     for (int i = 0; i < cb->count(); ++i)
         items << cb->itemText(i);
     return items;
 }
 
-void TPickerBase::Deselect() {
+void PickerBase::Deselect() {
     if (cb->lineEdit())
         cb->lineEdit()->deselect();
 }
 
-void TPickerBase::Loaded() {
+void PickerBase::Loaded() {
     firstload = false;
     LoadCombobox();
 }
 
-void TPickerBase::setChoices(const QStringList& entries) {
+void PickerBase::setChoices(const QStringList& entries) {
     const QSignalBlocker block(cb);
     cb->clear();
     cb->addItems(entries);
     cb->setCurrentIndex(entries.isEmpty() ? -1 : 0);
 }
 
-void TPickerBase::colour(bool valid) {
+void PickerBase::colour(bool valid) {
     showsValid_ = valid;
     const TColor c = valid ? validColor_ : invalidColor_;
     const QColor q(RedOf(c), GreenOf(c), BlueOf(c));
@@ -103,7 +103,7 @@ void TPickerBase::colour(bool valid) {
     textHolder->setPalette(pal);
 }
 
-void TPickerBase::showEvent(QShowEvent* e) {
+void PickerBase::showEvent(QShowEvent* e) {
     if (!shown_) {
         shown_ = true;
         Loaded();
@@ -111,7 +111,7 @@ void TPickerBase::showEvent(QShowEvent* e) {
     QFrame::showEvent(e);
 }
 
-void TPickerBase::resizeEvent(QResizeEvent* e) {
+void PickerBase::resizeEvent(QResizeEvent* e) {
     QFrame::resizeEvent(e);
     cb->setGeometry(0, 0, std::max(width() - buttonWidth_, 0), height());
     btn->setGeometry(width() - buttonWidth_, 0, buttonWidth_, height());
@@ -123,7 +123,7 @@ void TPickerBase::resizeEvent(QResizeEvent* e) {
 // ---------------------------------------------------------------------------------------------- folders
 
 TMapCombobox::TMapCombobox(QWidget* parent)
-    : TPickerBase(parent, 20, 22, true), FTitle(QStringLiteral("Selecteer map")) {
+    : PickerBase(parent, 20, 22, true), FTitle(QStringLiteral("Selecteer map")) {
     btn->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btn->setToolTip(FTitle);
     connect(cb, &QComboBox::activated, this, [this](int index) { SetNewMap(cb->itemText(index)); });
@@ -218,7 +218,7 @@ void TMapCombobox::buttonClicked() {
 
 // ---------------------------------------------------------------------------------------------- files
 
-TFileCombobox1::TFileCombobox1(QWidget* parent) : TPickerBase(parent, 22, 25, false), Ffilter(kDefaultFilter) {
+TFileCombobox1::TFileCombobox1(QWidget* parent) : PickerBase(parent, 22, 25, false), Ffilter(kDefaultFilter) {
     btn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     connect(cb, &QComboBox::activated, this, [this](int index) { SetNewFilename(cb->itemText(index)); });
     FilePickers().push_back(this);

@@ -8,12 +8,12 @@
 class IniFile;
 class QComboBox;
 class QToolButton;
-class TPickerDialogs;
+class PickerDialogs;
 
 // What the folder and file pickers share: a combo box with the last ten choices kept in the INI
 // file under "fcb_" + objectName + i (section: the window's objectName), a button that opens a
 // dialog, and green or red text for a choice that exists or not.
-class TPickerBase : public QFrame {
+class PickerBase : public QFrame {
     Q_OBJECT
 public:
     QComboBox* cb = nullptr;
@@ -24,7 +24,7 @@ public:
     void setIniSection(const QString& section) { SubKey = section; }
     QString iniSection() const;
     // nullptr (the default): the platform's dialogs.
-    void setDialogs(TPickerDialogs* dialogs) { dialogs_ = dialogs; }
+    void setDialogs(PickerDialogs* dialogs) { dialogs_ = dialogs; }
 
     QString GlobalName() const { return FGlobalName; }
     void setGlobalName(const QString& name) { FGlobalName = name; }
@@ -49,9 +49,9 @@ public:
     QToolButton* button() const { return btn; }
 
 protected:
-    TPickerBase(QWidget* parent, int height, int buttonWidth, bool editable);
+    PickerBase(QWidget* parent, int height, int buttonWidth, bool editable);
     IniFile& ini() const;
-    TPickerDialogs& dialogs() const;
+    PickerDialogs& dialogs() const;
     void setChoices(const QStringList& entries); // fills the combo box and selects the first one
     void colour(bool valid);
     virtual void buttonClicked() = 0;
@@ -69,7 +69,7 @@ protected:
 
 private:
     IniFile* ini_ = nullptr;
-    TPickerDialogs* dialogs_ = nullptr;
+    PickerDialogs* dialogs_ = nullptr;
     TColor validColor_;
     TColor invalidColor_;
     bool showsValid_ = false;
@@ -77,7 +77,7 @@ private:
 };
 
 // A folder picker. Texts show as fpath makes them (ending in "/"); relative to RootMap when one is set.
-class TMapCombobox : public TPickerBase {
+class TMapCombobox : public PickerBase {
     Q_OBJECT
 public:
     explicit TMapCombobox(QWidget* parent = nullptr);
@@ -116,7 +116,7 @@ private:
 };
 
 // A file picker. Texts are file names as chosen; the list is a drop-down list.
-class TFileCombobox1 : public TPickerBase {
+class TFileCombobox1 : public PickerBase {
     Q_OBJECT
 public:
     explicit TFileCombobox1(QWidget* parent = nullptr);

@@ -28,12 +28,12 @@ TQVListBox::TQVListBox(QWidget* parent) : QFrame(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    hc = new TQVHeader(this);
+    hc = new QVHeader(this);
     hc->setFixedHeight(22);
-    lb = new TQVRows(this);
+    lb = new QVRows(this);
     layout->addWidget(hc);
     layout->addWidget(lb, 1);
-    clb = new TFilterPopup(this);
+    clb = new FilterPopup(this);
     clb->resize(5, 5);
     clb->hide();
 
@@ -47,19 +47,19 @@ TQVListBox::TQVListBox(QWidget* parent) : QFrame(parent) {
     hc->beforePaint = [this] { beforeHeaderPaint(); };
     lb->drawRow = [this](QPainter& p, int row, const QRect& r, bool selected) { drawRow(p, row, r, selected); };
     lb->drawEmpty = [this](QPainter& p, const QRect& r) { p.fillRect(r, ToQColor(FBGColor)); };
-    connect(hc, &TQVHeader::sectionClicked, this, &TQVListBox::headerClicked);
-    connect(hc, &TQVHeader::sectionResized, this, [this](int) { PanelResize(); });
-    connect(hc, &TQVHeader::resizeFinished, this, [this](int) { PanelResize(); });
-    connect(lb, &TQVRows::currentRowChanged, this,
+    connect(hc, &QVHeader::sectionClicked, this, &TQVListBox::headerClicked);
+    connect(hc, &QVHeader::sectionResized, this, [this](int) { PanelResize(); });
+    connect(hc, &QVHeader::resizeFinished, this, [this](int) { PanelResize(); });
+    connect(lb, &QVRows::currentRowChanged, this,
             [this](int row) { updateSelectedX(row >= 0 && row < int(lbInxArr.size()) ? lbInxArr[row] : -1); });
-    connect(lb, &TQVRows::rowMouseMove, this, [this](QMouseEvent* e) { rowsMouse(e, kMove); });
-    connect(lb, &TQVRows::rowMousePress, this, [this](QMouseEvent* e) { rowsMouse(e, kDown); });
-    connect(lb, &TQVRows::rowMouseRelease, this, [this](QMouseEvent* e) { rowsMouse(e, kUp); });
-    connect(lb, &TQVRows::rowsLeft, this, [this] { setMouseIn(false); });
-    connect(lb, &TQVRows::clicked, this, &TQVListBox::clicked);
-    connect(lb, &TQVRows::doubleClicked, this, &TQVListBox::doubleClicked);
-    connect(lb, &TQVRows::viewportResized, this, &TQVListBox::PanelResize);
-    connect(clb, &TFilterPopup::marksChanged, this, &TQVListBox::filterMarksChanged);
+    connect(lb, &QVRows::rowMouseMove, this, [this](QMouseEvent* e) { rowsMouse(e, kMove); });
+    connect(lb, &QVRows::rowMousePress, this, [this](QMouseEvent* e) { rowsMouse(e, kDown); });
+    connect(lb, &QVRows::rowMouseRelease, this, [this](QMouseEvent* e) { rowsMouse(e, kUp); });
+    connect(lb, &QVRows::rowsLeft, this, [this] { setMouseIn(false); });
+    connect(lb, &QVRows::clicked, this, &TQVListBox::clicked);
+    connect(lb, &QVRows::doubleClicked, this, &TQVListBox::doubleClicked);
+    connect(lb, &QVRows::viewportResized, this, &TQVListBox::PanelResize);
+    connect(clb, &FilterPopup::marksChanged, this, &TQVListBox::filterMarksChanged);
 }
 
 TQVListBox::~TQVListBox() = default;
@@ -72,11 +72,11 @@ QString TQVListBox::iniSection() const {
     return ControlIniSection(this, iniSection_);
 }
 
-void TQVListBox::setSections(const QList<TQVColumn>& columns) {
+void TQVListBox::setSections(const QList<QVColumn>& columns) {
     auto& sections = hc->sections();
     sections.clear();
     colwidths.clear();
-    for (const TQVColumn& c : columns) {
+    for (const QVColumn& c : columns) {
         sections.push_back({c.caption, std::max(c.width, 0), 8, 65535});
         colwidths.push_back(std::max(c.width, 8));
     }
@@ -91,8 +91,8 @@ void TQVListBox::setSections(const QList<TQVColumn>& columns) {
     hc->update();
 }
 
-QList<TQVColumn> TQVListBox::Sections() const {
-    QList<TQVColumn> out;
+QList<QVColumn> TQVListBox::Sections() const {
+    QList<QVColumn> out;
     for (const auto& s : hc->sections())
         out.append({s.caption, s.width});
     return out;
@@ -164,7 +164,7 @@ void TQVListBox::SetColumnWidths() {
     auto& sections = hc->sections();
     const int n = int(sections.size());
     for (int i = 0; i < n; ++i) {
-        TQVHeaderSection& s = sections[i];
+        QVHeaderSection& s = sections[i];
         if (columnChecked(i) || i == n - 1) {
             s.maxWidth = 65535;
             s.minWidth = 8;
@@ -228,8 +228,8 @@ QString TQVListBox::fieldText(int dataInx, int column) const {
     return text;
 }
 
-TRowOrderRequest TQVListBox::orderRequest() const {
-    TRowOrderRequest r;
+RowOrderRequest TQVListBox::orderRequest() const {
+    RowOrderRequest r;
     r.count = fCount;
     r.columns = columnCount();
     r.sortColumn = fSortCol;
@@ -254,7 +254,7 @@ TRowOrderRequest TQVListBox::orderRequest() const {
 
 void TQVListBox::SortListbox() {
     if (!textOrder_)
-        textOrder_ = std::make_unique<TTextOrder>();
+        textOrder_ = std::make_unique<TextOrder>();
     const int oldRows = lb->rowCount();
     lbInxArr = ComputeRowOrder(orderRequest(), *textOrder_);
     lb->setRowCount(int(lbInxArr.size()));
@@ -453,7 +453,7 @@ void TQVListBox::drawHeaderSection(QPainter& p, int section, const QRect& r, boo
     const int markSize = std::max(fontSize - 3, 4);
     const QRect mark(r.left() + 2, r.top() + (r.height() - markSize) / 2, markSize, markSize);
     p.setPen(kCaptionColor);
-    p.setBrush(TValueFilter::IsActive(FilterString(section)) ? QColor(255, 0, 0) : QColor(0, 255, 0));
+    p.setBrush(ValueFilter::IsActive(FilterString(section)) ? QColor(255, 0, 0) : QColor(0, 255, 0));
     p.drawRect(mark.adjusted(0, 0, -1, -1));
 
     p.setPen(Qt::NoPen);
@@ -580,20 +580,20 @@ void TQVListBox::OpenFilterPopup(int column) {
         return;
     FilterInx = column;
     if (!textOrder_)
-        textOrder_ = std::make_unique<TTextOrder>();
+        textOrder_ = std::make_unique<TextOrder>();
     const QStringList values = DistinctColumnTexts(orderRequest(), column, *textOrder_);
-    const TValueFilter filter(FilterString(column));
+    const ValueFilter filter(FilterString(column));
     std::vector<Qt::CheckState> states;
     states.reserve(values.size());
     for (const QString& value : values) {
         switch (filter.MarkOf(FilterValueKey(value))) {
-        case TFilterMark::Hidden:
+        case FilterMark::Hidden:
             states.push_back(Qt::Unchecked);
             break;
-        case TFilterMark::ShownAlways:
+        case FilterMark::ShownAlways:
             states.push_back(Qt::PartiallyChecked);
             break;
-        case TFilterMark::Shown:
+        case FilterMark::Shown:
             states.push_back(Qt::Checked);
             break;
         }
@@ -614,16 +614,16 @@ void TQVListBox::OpenFilterPopup(int column) {
 void TQVListBox::filterMarksChanged() {
     if (FilterInx < 0 || FilterInx >= columnCount())
         return;
-    const TFilterValuesModel& model = clb->values();
-    std::vector<std::pair<QString, TFilterMark>> marks;
+    const FilterValuesModel& model = clb->values();
+    std::vector<std::pair<QString, FilterMark>> marks;
     marks.reserve(model.values().size());
     for (int i = 0; i < model.values().size(); ++i) {
         const Qt::CheckState s = model.states()[i];
-        marks.emplace_back(FilterValueKey(model.values()[i]), s == Qt::Unchecked          ? TFilterMark::Hidden
-                                                              : s == Qt::PartiallyChecked ? TFilterMark::ShownAlways
-                                                                                          : TFilterMark::Shown);
+        marks.emplace_back(FilterValueKey(model.values()[i]), s == Qt::Unchecked          ? FilterMark::Hidden
+                                                              : s == Qt::PartiallyChecked ? FilterMark::ShownAlways
+                                                                                          : FilterMark::Shown);
     }
-    setFilterString(FilterInx, TValueFilter::Build(marks));
+    setFilterString(FilterInx, ValueFilter::Build(marks));
 }
 
 void TQVListBox::setColumnSelector(QListWidget* selector) {

@@ -14,14 +14,14 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPainter;
-class TFilterPopup;
-class TQVHeader;
-class TQVRows;
+class FilterPopup;
+class QVHeader;
+class QVRows;
 
 class TQVListBox;
 
 // Owner-draw state of a row.
-enum TOwnerDrawStateFlag : unsigned { odSelected = 1u, odFocused = 2u };
+enum OwnerDrawStateFlag : unsigned { odSelected = 1u, odFocused = 2u };
 using TOwnerDrawState = unsigned;
 
 // A colour handed to DrawNextField that stands for the row's own text or background colour.
@@ -47,7 +47,7 @@ using TCustomFieldDraw = std::function<void(TQVListBox* Sender, int aIndex, int 
 using TListNotify = std::function<void(TQVListBox* Sender)>;
 
 // A column of the list: its header caption and width.
-struct TQVColumn {
+struct QVColumn {
     QString caption;
     int width = 100;
 };
@@ -73,8 +73,8 @@ public:
     void setIniSection(const QString& section) { iniSection_ = section; }
     QString iniSection() const;
 
-    void setSections(const QList<TQVColumn>& columns);
-    QList<TQVColumn> Sections() const;
+    void setSections(const QList<QVColumn>& columns);
+    QList<QVColumn> Sections() const;
     int columnCount() const;
 
     // Reads widths, visible columns and filters from the INI file and lays the columns out.
@@ -144,7 +144,7 @@ public:
 
     // The value filter pop-up of a column, as a right click on its header opens it.
     void OpenFilterPopup(int column);
-    TFilterPopup* filterPopup() const { return clb; }
+    FilterPopup* filterPopup() const { return clb; }
     QWidget* headerWidget() const;
     QWidget* rowsWidget() const;
 
@@ -159,7 +159,7 @@ protected:
 private:
     IniFile& ini() const;
     QString fieldText(int dataInx, int column) const;
-    TRowOrderRequest orderRequest() const;
+    RowOrderRequest orderRequest() const;
     void SortListbox();
     void SetColumnWidths();
     bool columnChecked(int column) const;
@@ -186,7 +186,7 @@ private:
     bool loaded_ = false;
     QString lastWrittenWidths_;
     std::function<void(const QString&)> onDrawError_;
-    mutable std::unique_ptr<TTextOrder> textOrder_;
+    mutable std::unique_ptr<TextOrder> textOrder_;
 
     bool GuiBlock = true;
     TColor colBorder = 0;
@@ -196,12 +196,12 @@ private:
     int fSortCol = 0;
     TSortDir fSortDir = TSortDir::sdUp;
     QStringList fFilterStrings;
-    TQVRows* lb = nullptr;
-    TQVHeader* hc = nullptr;
+    QVRows* lb = nullptr;
+    QVHeader* hc = nullptr;
     std::vector<int> lbInxArr;
     TOnSortField FOnSortField;
     int FilterInx = -1;
-    TFilterPopup* clb = nullptr;
+    FilterPopup* clb = nullptr;
     std::vector<TCustomFieldDraw> CustomFieldDrawArr;
     TLBOnMouseMove FLBOnMouseMove;
     TLBOnMouseButton FLBOnMouseDown;

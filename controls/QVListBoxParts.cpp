@@ -13,26 +13,26 @@ constexpr int kGrip = 3; // pixels either side of a section's right edge that st
 
 // ---------------------------------------------------------------------------------------------- header
 
-TQVHeader::TQVHeader(QWidget* parent) : QWidget(parent) {
+QVHeader::QVHeader(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TQVHeader::setSectionWidth(int i, int width) {
+void QVHeader::setSectionWidth(int i, int width) {
     if (i < 0 || i >= int(sections_.size()))
         return;
-    TQVHeaderSection& s = sections_[i];
+    QVHeaderSection& s = sections_[i];
     s.width = std::clamp(width, s.minWidth, std::max(s.minWidth, s.maxWidth));
 }
 
-int TQVHeader::sectionLeft(int i) const {
+int QVHeader::sectionLeft(int i) const {
     int left = 0;
     for (int k = 0; k < i && k < int(sections_.size()); ++k)
         left += sections_[k].width;
     return left;
 }
 
-int TQVHeader::sectionAt(int x) const {
+int QVHeader::sectionAt(int x) const {
     int found = sections_.empty() ? -1 : 0;
     int left = 0;
     for (int i = 0; i < int(sections_.size()); ++i) {
@@ -43,7 +43,7 @@ int TQVHeader::sectionAt(int x) const {
     return found;
 }
 
-int TQVHeader::gripAt(int x) const {
+int QVHeader::gripAt(int x) const {
     int right = 0;
     int found = -1;
     for (int i = 0; i < int(sections_.size()); ++i) {
@@ -54,7 +54,7 @@ int TQVHeader::gripAt(int x) const {
     return found;
 }
 
-void TQVHeader::paintEvent(QPaintEvent*) {
+void QVHeader::paintEvent(QPaintEvent*) {
     if (beforePaint)
         beforePaint();
     QPainter p(this);
@@ -72,7 +72,7 @@ void TQVHeader::paintEvent(QPaintEvent*) {
     }
 }
 
-void TQVHeader::mousePressEvent(QMouseEvent* e) {
+void QVHeader::mousePressEvent(QMouseEvent* e) {
     const int x = e->position().toPoint().x();
     if (e->button() == Qt::LeftButton) {
         resizing_ = gripAt(x);
@@ -86,7 +86,7 @@ void TQVHeader::mousePressEvent(QMouseEvent* e) {
     update();
 }
 
-void TQVHeader::mouseMoveEvent(QMouseEvent* e) {
+void QVHeader::mouseMoveEvent(QMouseEvent* e) {
     const int x = e->position().toPoint().x();
     if (resizing_ >= 0) {
         setSectionWidth(resizing_, resizeStartWidth_ + x - resizeStartX_);
@@ -97,7 +97,7 @@ void TQVHeader::mouseMoveEvent(QMouseEvent* e) {
     setCursor(gripAt(x) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
 }
 
-void TQVHeader::mouseReleaseEvent(QMouseEvent* e) {
+void QVHeader::mouseReleaseEvent(QMouseEvent* e) {
     if (resizing_ >= 0) {
         const int section = resizing_;
         resizing_ = -1;
@@ -114,7 +114,7 @@ void TQVHeader::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---------------------------------------------------------------------------------------------- rows
 
-TQVRows::TQVRows(QWidget* parent) : QAbstractScrollArea(parent) {
+QVRows::QVRows(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -124,7 +124,7 @@ TQVRows::TQVRows(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(1);
 }
 
-void TQVRows::setRowCount(int n) {
+void QVRows::setRowCount(int n) {
     rowCount_ = std::max(n, 0);
     if (current_ >= rowCount_)
         current_ = -1;
@@ -132,36 +132,36 @@ void TQVRows::setRowCount(int n) {
     viewport()->update();
 }
 
-void TQVRows::setItemHeight(int h) {
+void QVRows::setItemHeight(int h) {
     itemHeight_ = std::max(h, 1);
     updateScrollRange();
     viewport()->update();
 }
 
-int TQVRows::topRow() const {
+int QVRows::topRow() const {
     return verticalScrollBar()->value();
 }
 
-void TQVRows::setTopRow(int row) {
+void QVRows::setTopRow(int row) {
     verticalScrollBar()->setValue(row);
 }
 
-int TQVRows::visibleRowCapacity() const {
+int QVRows::visibleRowCapacity() const {
     return (viewport()->height() + itemHeight_ - 1) / itemHeight_;
 }
 
-int TQVRows::rowAt(int y) const {
+int QVRows::rowAt(int y) const {
     if (y < 0)
         return -1;
     const int row = topRow() + y / itemHeight_;
     return row < rowCount_ ? row : -1;
 }
 
-QRect TQVRows::rowRect(int row) const {
+QRect QVRows::rowRect(int row) const {
     return QRect(0, (row - topRow()) * itemHeight_, viewport()->width(), itemHeight_);
 }
 
-void TQVRows::setCurrentRow(int row) {
+void QVRows::setCurrentRow(int row) {
     if (row < -1 || row >= rowCount_)
         row = -1;
     if (row >= 0) {
@@ -178,13 +178,13 @@ void TQVRows::setCurrentRow(int row) {
     emit currentRowChanged(row);
 }
 
-void TQVRows::updateScrollRange() {
+void QVRows::updateScrollRange() {
     const int fully = std::max(viewport()->height() / itemHeight_, 1);
     verticalScrollBar()->setRange(0, std::max(rowCount_ - fully, 0));
     verticalScrollBar()->setPageStep(fully);
 }
 
-void TQVRows::paintEvent(QPaintEvent*) {
+void QVRows::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     const int top = topRow();
     const int last = std::min(rowCount_, top + visibleRowCapacity());
@@ -197,17 +197,17 @@ void TQVRows::paintEvent(QPaintEvent*) {
         drawEmpty(p, QRect(0, used, viewport()->width(), viewport()->height() - used));
 }
 
-void TQVRows::resizeEvent(QResizeEvent* e) {
+void QVRows::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     updateScrollRange();
     emit viewportResized();
 }
 
-void TQVRows::scrollContentsBy(int, int) {
+void QVRows::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
-void TQVRows::mousePressEvent(QMouseEvent* e) {
+void QVRows::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
     if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
         const int row = rowAt(e->position().toPoint().y());
@@ -217,28 +217,28 @@ void TQVRows::mousePressEvent(QMouseEvent* e) {
     emit rowMousePress(e);
 }
 
-void TQVRows::mouseMoveEvent(QMouseEvent* e) {
+void QVRows::mouseMoveEvent(QMouseEvent* e) {
     emit rowMouseMove(e);
 }
 
-void TQVRows::mouseReleaseEvent(QMouseEvent* e) {
+void QVRows::mouseReleaseEvent(QMouseEvent* e) {
     emit rowMouseRelease(e);
     if (e->button() == Qt::LeftButton && viewport()->rect().contains(e->position().toPoint()))
         emit clicked();
 }
 
-void TQVRows::mouseDoubleClickEvent(QMouseEvent* e) {
+void QVRows::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)
         emit doubleClicked();
 }
 
-bool TQVRows::viewportEvent(QEvent* e) {
+bool QVRows::viewportEvent(QEvent* e) {
     if (e->type() == QEvent::Leave)
         emit rowsLeft();
     return QAbstractScrollArea::viewportEvent(e);
 }
 
-void TQVRows::keyPressEvent(QKeyEvent* e) {
+void QVRows::keyPressEvent(QKeyEvent* e) {
     if (rowCount_ <= 0) {
         QAbstractScrollArea::keyPressEvent(e);
         return;
@@ -271,7 +271,7 @@ void TQVRows::keyPressEvent(QKeyEvent* e) {
 
 // ---------------------------------------------------------------------------------------------- filter pop-up
 
-void TFilterValuesModel::reset(QStringList values, std::vector<Qt::CheckState> states) {
+void FilterValuesModel::reset(QStringList values, std::vector<Qt::CheckState> states) {
     beginResetModel();
     values_ = std::move(values);
     states_ = std::move(states);
@@ -279,7 +279,7 @@ void TFilterValuesModel::reset(QStringList values, std::vector<Qt::CheckState> s
     endResetModel();
 }
 
-void TFilterValuesModel::cycle(int row) {
+void FilterValuesModel::cycle(int row) {
     if (row < 0 || row >= int(states_.size()))
         return;
     Qt::CheckState& s = states_[row];
@@ -288,11 +288,11 @@ void TFilterValuesModel::cycle(int row) {
     emit dataChanged(i, i, {Qt::CheckStateRole});
 }
 
-int TFilterValuesModel::rowCount(const QModelIndex& parent) const {
+int FilterValuesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : values_.size();
 }
 
-QVariant TFilterValuesModel::data(const QModelIndex& index, int role) const {
+QVariant FilterValuesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= values_.size())
         return {};
     if (role == Qt::DisplayRole)
@@ -304,7 +304,7 @@ QVariant TFilterValuesModel::data(const QModelIndex& index, int role) const {
 
 namespace {
 // A value with its mark: a box with a tick (checked), nothing (unchecked) or a filled square (grayed).
-class TFilterValueDelegate : public QStyledItemDelegate {
+class FilterValueDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QColor background, text, selectedBackground, selectedText;
@@ -338,8 +338,8 @@ public:
 };
 } // namespace
 
-TFilterPopup::TFilterPopup(QWidget* parent) : QListView(parent) {
-    setItemDelegate(new TFilterValueDelegate(this));
+FilterPopup::FilterPopup(QWidget* parent) : QListView(parent) {
+    setItemDelegate(new FilterValueDelegate(this));
     setModel(&model_);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -348,9 +348,9 @@ TFilterPopup::TFilterPopup(QWidget* parent) : QListView(parent) {
     setFrameShape(QFrame::Box);
 }
 
-void TFilterPopup::setColours(const QColor& background, const QColor& text, const QColor& selectedBackground,
-                              const QColor& selectedText) {
-    auto* delegate = static_cast<TFilterValueDelegate*>(itemDelegate());
+void FilterPopup::setColours(const QColor& background, const QColor& text, const QColor& selectedBackground,
+                             const QColor& selectedText) {
+    auto* delegate = static_cast<FilterValueDelegate*>(itemDelegate());
     delegate->background = background;
     delegate->text = text;
     delegate->selectedBackground = selectedBackground;
@@ -362,12 +362,12 @@ void TFilterPopup::setColours(const QColor& background, const QColor& text, cons
     viewport()->update();
 }
 
-void TFilterPopup::cycle(int row) {
+void FilterPopup::cycle(int row) {
     model_.cycle(row);
     emit marksChanged();
 }
 
-void TFilterPopup::mousePressEvent(QMouseEvent* e) {
+void FilterPopup::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::RightButton) {
         hide();
         return;
@@ -378,7 +378,7 @@ void TFilterPopup::mousePressEvent(QMouseEvent* e) {
         cycle(i.row());
 }
 
-void TFilterPopup::keyPressEvent(QKeyEvent* e) {
+void FilterPopup::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
         hide();
         return;
@@ -390,12 +390,12 @@ void TFilterPopup::keyPressEvent(QKeyEvent* e) {
     QListView::keyPressEvent(e);
 }
 
-void TFilterPopup::leaveEvent(QEvent* e) {
+void FilterPopup::leaveEvent(QEvent* e) {
     QListView::leaveEvent(e);
     hide();
 }
 
-void TFilterPopup::focusOutEvent(QFocusEvent* e) {
+void FilterPopup::focusOutEvent(QFocusEvent* e) {
     QListView::focusOutEvent(e);
     // A click anywhere else closes it as well.
     if (e->reason() == Qt::MouseFocusReason || e->reason() == Qt::TabFocusReason)

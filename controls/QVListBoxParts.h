@@ -10,20 +10,20 @@
 #include <functional>
 #include <vector>
 
-struct TQVHeaderSection {
+struct QVHeaderSection {
     QString caption;
     int width = 100;
     int minWidth = 8;
     int maxWidth = 65535;
 };
 
-class TQVHeader : public QWidget {
+class QVHeader : public QWidget {
     Q_OBJECT
 public:
-    explicit TQVHeader(QWidget* parent);
+    explicit QVHeader(QWidget* parent);
 
-    std::vector<TQVHeaderSection>& sections() { return sections_; }
-    const std::vector<TQVHeaderSection>& sections() const { return sections_; }
+    std::vector<QVHeaderSection>& sections() { return sections_; }
+    const std::vector<QVHeaderSection>& sections() const { return sections_; }
     void setSectionWidth(int i, int width); // kept within the section's minimum and maximum
     int sectionLeft(int i) const;
     // The last section whose left edge is at or left of x (-1 when there are no sections).
@@ -50,17 +50,17 @@ protected:
 private:
     int gripAt(int x) const; // section whose right edge is under x and can be resized
 
-    std::vector<TQVHeaderSection> sections_;
+    std::vector<QVHeaderSection> sections_;
     int pressed_ = -1;
     int resizing_ = -1;
     int resizeStartX_ = 0;
     int resizeStartWidth_ = 0;
 };
 
-class TQVRows : public QAbstractScrollArea {
+class QVRows : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit TQVRows(QWidget* parent);
+    explicit QVRows(QWidget* parent);
 
     int rowCount() const { return rowCount_; }
     void setRowCount(int n);
@@ -107,7 +107,7 @@ private:
 };
 
 // The values of one column with their filter marks, shown in the three-state pop-up.
-class TFilterValuesModel : public QAbstractListModel {
+class FilterValuesModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -124,11 +124,11 @@ private:
     std::vector<Qt::CheckState> states_;
 };
 
-class TFilterPopup : public QListView {
+class FilterPopup : public QListView {
     Q_OBJECT
 public:
-    explicit TFilterPopup(QWidget* parent);
-    TFilterValuesModel& values() { return model_; }
+    explicit FilterPopup(QWidget* parent);
+    FilterValuesModel& values() { return model_; }
     // Draws its values in these colours, whatever the application's palette.
     void setColours(const QColor& background, const QColor& text, const QColor& selectedBackground,
                     const QColor& selectedText);
@@ -145,5 +145,5 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
-    TFilterValuesModel model_;
+    FilterValuesModel model_;
 };

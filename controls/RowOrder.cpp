@@ -14,7 +14,7 @@ using icu::UnicodeSet;
 using icu::UnicodeSetIterator;
 using icu::UnicodeString;
 
-struct TTextOrder::Impl {
+struct TextOrder::Impl {
     bool plain = true;
     UCollator* collator = nullptr;
     // For texts of plain ASCII: the rank of each character in the collation (0: ignorable), and a
@@ -65,7 +65,7 @@ bool AsciiCollatesPerCharacter(const UCollator* collator) {
 }
 } // namespace
 
-void TTextOrder::Impl::RankAscii() {
+void TextOrder::Impl::RankAscii() {
     if (!AsciiCollatesPerCharacter(collator))
         return;
     std::vector<char16_t> chars;
@@ -84,7 +84,7 @@ void TTextOrder::Impl::RankAscii() {
     }
 }
 
-void TTextOrder::Impl::AddCollationKey(std::vector<unsigned char>& bytes, const char16_t* text, int32_t length) const {
+void TextOrder::Impl::AddCollationKey(std::vector<unsigned char>& bytes, const char16_t* text, int32_t length) const {
     const std::size_t at = bytes.size();
     std::size_t room = std::size_t(length) * 4 + 16;
     for (;;) {
@@ -103,7 +103,7 @@ void TTextOrder::Impl::AddCollationKey(std::vector<unsigned char>& bytes, const 
     }
 }
 
-TTextOrder::TTextOrder(const QLocale& locale) : d_(std::make_unique<Impl>()) {
+TextOrder::TextOrder(const QLocale& locale) : d_(std::make_unique<Impl>()) {
     if (locale.language() == QLocale::C)
         return;
     UErrorCode status = U_ZERO_ERROR;
@@ -122,9 +122,9 @@ TTextOrder::TTextOrder(const QLocale& locale) : d_(std::make_unique<Impl>()) {
     d_->RankAscii();
 }
 
-TTextOrder::~TTextOrder() = default;
+TextOrder::~TextOrder() = default;
 
-TTextOrder::Keys TTextOrder::NewKeys(std::size_t expected) const {
+TextOrder::Keys TextOrder::NewKeys(std::size_t expected) const {
     Keys keys(*this);
     keys.offsets_.reserve(expected + 1);
     keys.bytes_.reserve(expected * 32);
@@ -132,7 +132,7 @@ TTextOrder::Keys TTextOrder::NewKeys(std::size_t expected) const {
     return keys;
 }
 
-void TTextOrder::Keys::Add(QStringView text) {
+void TextOrder::Keys::Add(QStringView text) {
     const Impl& d = *order_.d_;
     const qsizetype n = text.size();
     const std::size_t at = bytes_.size();
@@ -189,7 +189,7 @@ void TTextOrder::Keys::Add(QStringView text) {
     offsets_.push_back(bytes_.size());
 }
 
-void TTextOrder::Keys::SwitchToCollationKeys() {
+void TextOrder::Keys::SwitchToCollationKeys() {
     const Impl& d = *order_.d_;
     asciiRanks_ = false;
     std::vector<unsigned char> ranks;
@@ -207,7 +207,7 @@ void TTextOrder::Keys::SwitchToCollationKeys() {
     offsets_.back() = bytes_.size();
 }
 
-bool TTextOrder::Keys::Equal(int a, int b) const {
+bool TextOrder::Keys::Equal(int a, int b) const {
     const std::size_t la = offsets_[a + 1] - offsets_[a];
     const std::size_t lb = offsets_[b + 1] - offsets_[b];
     return la == lb && std::memcmp(bytes_.data() + offsets_[a], bytes_.data() + offsets_[b], la) == 0;
@@ -260,7 +260,7 @@ void SortFrom(SortItem* first, SortItem* last, std::size_t depth, const unsigned
 }
 } // namespace
 
-std::vector<int> TTextOrder::Keys::SortedPositions() const {
+std::vector<int> TextOrder::Keys::SortedPositions() const {
     const std::size_t n = size();
     std::vector<SortItem> items(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -273,14 +273,14 @@ std::vector<int> TTextOrder::Keys::SortedPositions() const {
     return positions;
 }
 
-std::vector<int> TTextOrder::SortedPositions(const std::vector<QString>& texts) const {
+std::vector<int> TextOrder::SortedPositions(const std::vector<QString>& texts) const {
     Keys keys = NewKeys(texts.size());
     for (const QString& t : texts)
         keys.Add(t);
     return keys.SortedPositions();
 }
 
-QStringList TTextOrder::SortedDistinct(const std::vector<QString>& texts) const {
+QStringList TextOrder::SortedDistinct(const std::vector<QString>& texts) const {
     Keys keys = NewKeys(texts.size());
     for (const QString& t : texts)
         keys.Add(t);
@@ -294,15 +294,15 @@ QStringList TTextOrder::SortedDistinct(const std::vector<QString>& texts) const 
     return out;
 }
 
-TRowMatcher::TRowMatcher(const TRowOrderRequest& request) : caseSensitive_(request.searchCaseSensitive) {
+RowMatcher::RowMatcher(const RowOrderRequest& request) : caseSensitive_(request.searchCaseSensitive) {
     searchKey_ = caseSensitive_ ? request.searchString : request.searchString.toUpper();
     for (int c = 0; c < request.columns && c < request.filters.size(); ++c) {
-        if (TValueFilter::IsActive(request.filters[c]))
-            filters_.emplace_back(c, TValueFilter(request.filters[c]));
+        if (ValueFilter::IsActive(request.filters[c]))
+            filters_.emplace_back(c, ValueFilter(request.filters[c]));
     }
 }
 
-bool TRowMatcher::Matches(const std::vector<QString>& fields) const {
+bool RowMatcher::Matches(const std::vector<QString>& fields) const {
     if (!searchKey_.isEmpty()) {
         // The key searched in begins with a TAB and has a TAB before every field.
         QString key;
@@ -340,7 +340,7 @@ void SortKeyFrom(QString& key, const std::vector<QString>& fields, int first) {
 }
 } // namespace
 
-std::vector<int> ComputeRowOrder(const TRowOrderRequest& request, const TTextOrder& order) {
+std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder& order) {
     if (request.count <= 0)
         return {};
     std::vector<int> rows;
@@ -351,14 +351,14 @@ std::vector<int> ComputeRowOrder(const TRowOrderRequest& request, const TTextOrd
     }
 
     const int columns = std::max(request.columns, 0);
-    const TRowMatcher matcher(request);
+    const RowMatcher matcher(request);
     const bool specialSort = bool(request.sortText);
     // The sort column comes first in the key; a key with fewer fields is left as it is.
     const int first = (request.sortColumn >= 0 && request.sortColumn < columns) ? request.sortColumn : 0;
 
     std::vector<QString> fields(columns);
     std::vector<QString> sortFields(specialSort ? columns : 0);
-    TTextOrder::Keys keys = order.NewKeys(std::size_t(request.count));
+    TextOrder::Keys keys = order.NewKeys(std::size_t(request.count));
     QString key;
     rows.reserve(request.count);
     for (int d = 0; d < request.count; ++d) {
@@ -389,7 +389,7 @@ std::vector<int> ComputeRowOrder(const TRowOrderRequest& request, const TTextOrd
     return ordered;
 }
 
-QStringList DistinctColumnTexts(const TRowOrderRequest& request, int column, const TTextOrder& order) {
+QStringList DistinctColumnTexts(const RowOrderRequest& request, int column, const TextOrder& order) {
     std::vector<QString> texts;
     if (request.fieldText && column >= 0 && column < request.columns) {
         texts.reserve(std::max(request.count, 0));

@@ -14,12 +14,12 @@ enum class TSortDir { sdDefault, sdUp, sdDown, sdNone };
 // Orders texts without regard to case in the order of a locale. The "C" locale compares the
 // case-folded code points; any other locale uses its collation (ICU). Each text becomes one
 // byte key, and the keys are sorted in place in memory, so a million texts sort in well under a second.
-class TTextOrder {
+class TextOrder {
 public:
-    explicit TTextOrder(const QLocale& locale = QLocale());
-    ~TTextOrder();
-    TTextOrder(const TTextOrder&) = delete;
-    TTextOrder& operator=(const TTextOrder&) = delete;
+    explicit TextOrder(const QLocale& locale = QLocale());
+    ~TextOrder();
+    TextOrder(const TextOrder&) = delete;
+    TextOrder& operator=(const TextOrder&) = delete;
 
     // The keys of a list of texts, added one by one.
     class Keys {
@@ -32,10 +32,10 @@ public:
         bool Equal(int a, int b) const;
 
     private:
-        friend class TTextOrder;
-        explicit Keys(const TTextOrder& order) : order_(order) {}
+        friend class TextOrder;
+        explicit Keys(const TextOrder& order) : order_(order) {}
         void SwitchToCollationKeys();
-        const TTextOrder& order_;
+        const TextOrder& order_;
         bool asciiRanks_ = false;
         std::vector<unsigned char> bytes_;
         std::vector<std::size_t> offsets_{0};
@@ -52,7 +52,7 @@ private:
 };
 
 // What decides which data items a column list shows, and in which order.
-struct TRowOrderRequest {
+struct RowOrderRequest {
     int count = 0;   // data items
     int columns = 0; // columns of the list
     int sortColumn = 0;
@@ -70,24 +70,24 @@ struct TRowOrderRequest {
 };
 
 // The search and the value filters: whether a data item stays in the list.
-class TRowMatcher {
+class RowMatcher {
 public:
-    explicit TRowMatcher(const TRowOrderRequest& request);
+    explicit RowMatcher(const RowOrderRequest& request);
     // `fields`: the trimmed texts of the item's columns.
     bool Matches(const std::vector<QString>& fields) const;
 
 private:
     QString searchKey_;
     bool caseSensitive_ = false;
-    std::vector<std::pair<int, TValueFilter>> filters_; // only the columns that have one
+    std::vector<std::pair<int, ValueFilter>> filters_; // only the columns that have one
 };
 
 // The data indexes of the rows to show, in row order. An item's sort key is the list of its
 // trimmed fields starting at the sort column, each followed by a TAB, wrapping round to the
 // columns before it; sdDown lists exactly the reverse of sdUp. With sdNone every item shows in
 // data order, unsearched and unfiltered.
-std::vector<int> ComputeRowOrder(const TRowOrderRequest& request, const TTextOrder& order);
+std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder& order);
 
 // The distinct trimmed texts of one column over all data items, sorted (the filter pop-up's list);
 // trimmed as the rows are when they are matched, so that each entry's key is the one its rows have.
-QStringList DistinctColumnTexts(const TRowOrderRequest& request, int column, const TTextOrder& order);
+QStringList DistinctColumnTexts(const RowOrderRequest& request, int column, const TextOrder& order);

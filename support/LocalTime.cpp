@@ -23,7 +23,7 @@ constexpr const char* switchDates[] = {
 };
 
 // "Winter GMT+1 uur vanaf 27/10/2024", or "Zomer GMT+2 ..." for any other offset.
-QString describePeriod(const TSwitchRecord& entry) {
+QString describePeriod(const SwitchRecord& entry) {
     const int hours = int(std::lround(entry.C * 24.0));
     return QLatin1String(hours == 1 ? "Winter" : "Zomer") + QLatin1String(" GMT+") + QString::number(hours) +
            QLatin1String(" uur vanaf ") + DatetoStr(entry.D, QStringLiteral("dd/mm/yyyy"));

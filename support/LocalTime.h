@@ -8,7 +8,7 @@
 
 // One daylight-saving switch of Central European time: from day D (at 00:00) on, local time is
 // C days ahead of UTC (2/24 in summer, 1/24 in winter).
-struct TSwitchRecord {
+struct SwitchRecord {
     TDateTime D = 0;
     TDateTime C = 0;
 };
@@ -39,7 +39,7 @@ public:
     void Start();
     void Stop();
 
-    const std::vector<TSwitchRecord>& DateArr() const { return dateArr_; }
+    const std::vector<SwitchRecord>& DateArr() const { return dateArr_; }
     int DateCnt() const { return int(dateArr_.size()); }
     // Despite their names: the period in force at start, and the one that follows it.
     QString txtZomertijd() const { return txtZomertijd_; }
@@ -48,7 +48,7 @@ public:
     TDateTime ExeStartDT() const { return exeStartDT_; }
 
 private:
-    std::vector<TSwitchRecord> dateArr_;
+    std::vector<SwitchRecord> dateArr_;
     QString txtZomertijd_;
     QString txtWintertijd_;
     TDateTime exeStartDT_ = 0;

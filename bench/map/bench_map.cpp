@@ -124,12 +124,12 @@ void BM_ViewChangeToRendered(benchmark::State& state) {
         state.SkipWithError("the page did not report the update");
         return;
     }
-    const TBounds whole = view->model().Polyline().PathBounds();
-    const TLatLng sw = whole.SouthWest, ne = whole.NorthEast;
-    const TLatLng centre{(sw.Latitude + ne.Latitude) / 2, (sw.Longitude + ne.Longitude) / 2};
-    const TLatLng corner{centre.Latitude + (ne.Latitude - sw.Latitude) / 16,
-                         centre.Longitude + (ne.Longitude - sw.Longitude) / 16};
-    TBounds part;
+    const Bounds whole = view->model().Polyline().PathBounds();
+    const LatLng sw = whole.SouthWest, ne = whole.NorthEast;
+    const LatLng centre{(sw.Latitude + ne.Latitude) / 2, (sw.Longitude + ne.Longitude) / 2};
+    const LatLng corner{centre.Latitude + (ne.Latitude - sw.Latitude) / 16,
+                        centre.Longitude + (ne.Longitude - sw.Longitude) / 16};
+    Bounds part;
     part.Include(centre);
     part.Include(corner);
     const auto changeView = [&](int step) {
@@ -176,7 +176,7 @@ BENCHMARK(BM_ViewChangeToRendered)
 void BM_ModelUpdateMap(benchmark::State& state) {
     const Table& table = TableOf(int(state.range(0)));
     for (auto _ : state) {
-        TMapModel model;
+        MapModel model;
         model.UpdateMap(table.sg, table.slHdr);
         benchmark::DoNotOptimize(model.Markers().data());
     }
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
 
     MapView mapView;
-    TMapTileSettings noTiles;
+    MapTileSettings noTiles;
     mapView.setTileSettings(noTiles);
     mapView.resize(1280, 800);
     QObject::connect(&mapView, &MapView::rendered,

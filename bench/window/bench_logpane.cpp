@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-TLogPane* pane = nullptr;
+LogPane* pane = nullptr;
 
 QString replyText(qsizetype size, bool oneLine) {
     QString text;
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    TLogPane view;
+    LogPane view;
     view.resize(1291, 486);
     view.show();
     QApplication::processEvents();

@@ -70,7 +70,7 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
     list_ = new TQVListBox(group);
     list_->setObjectName("lbMessages");
     list_->setIniFile(&ini_);
-    QList<TQVColumn> sections;
+    QList<QVColumn> sections;
     for (int c = 0; c < GalleryData::ColumnCount; ++c)
         sections.append({GalleryData::Caption(c), GalleryData::DesignedWidth(c)});
     list_->setSections(sections);
@@ -179,7 +179,7 @@ QWidget* GalleryWindow::makePickerGroup(bool light) {
     fileLog_->setIniFile(&ini_);
     if (!light) {
         // Green and red that read well on a dark background.
-        for (TPickerBase* picker : std::initializer_list<TPickerBase*>{mapExport_, mapArchive_, fileLog_}) {
+        for (PickerBase* picker : std::initializer_list<PickerBase*>{mapExport_, mapArchive_, fileLog_}) {
             picker->setValidColor(RGBColor(110, 210, 110));
             picker->setInvalidColor(RGBColor(255, 110, 110));
         }
@@ -203,7 +203,7 @@ QWidget* GalleryWindow::makePickerGroup(bool light) {
     events_->setReadOnly(true);
     layout->addWidget(events_, 1);
 
-    for (TPickerBase* picker : std::initializer_list<TPickerBase*>{mapExport_, mapArchive_, fileLog_})
+    for (PickerBase* picker : std::initializer_list<PickerBase*>{mapExport_, mapArchive_, fileLog_})
         picker->Loaded();
     return group;
 }

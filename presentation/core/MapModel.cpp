@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-void TBounds::Include(const TLatLng& p) {
+void Bounds::Include(const LatLng& p) {
     if (Empty) {
         SouthWest = p;
         NorthEast = p;
@@ -21,25 +21,25 @@ void TBounds::Include(const TLatLng& p) {
     NorthEast.Longitude = std::max(NorthEast.Longitude, p.Longitude);
 }
 
-void TPolyline::PathAdd(double latitude, double longitude) {
+void MapPolyline::PathAdd(double latitude, double longitude) {
     path_.push_back({latitude, longitude});
     bounds_.Include(path_.back());
 }
 
-void TPolyline::PathClear() {
+void MapPolyline::PathClear() {
     path_.clear();
     bounds_ = {};
 }
 
-const QString TMapModel::NoPositionsNote = QStringLiteral("No positions in this reply");
+const QString MapModel::NoPositionsNote = QStringLiteral("No positions in this reply");
 
-void TMapModel::changed() {
+void MapModel::changed() {
     if (onChanged_)
         onChanged_();
 }
 
-void TMapModel::MarkersAdd(double latitude, double longitude, const QString& title, const QString& text) {
-    TMarker marker;
+void MapModel::MarkersAdd(double latitude, double longitude, const QString& title, const QString& text) {
+    Marker marker;
     marker.Latitude = latitude;
     marker.Longitude = longitude;
     marker.Title = title;
@@ -48,34 +48,34 @@ void TMapModel::MarkersAdd(double latitude, double longitude, const QString& tit
     changed();
 }
 
-void TMapModel::MarkersClear() {
+void MapModel::MarkersClear() {
     markers_.clear();
     ++markerGeneration_;
     changed();
 }
 
-void TMapModel::UpdateMapPolyline() {
+void MapModel::UpdateMapPolyline() {
     shownPath_ = polyline_.Path();
     ++polylineRevision_;
     changed();
 }
 
-void TMapModel::MapPanTo(double latitude, double longitude) {
-    view_.kind = TViewRequest::Kind::PanTo;
+void MapModel::MapPanTo(double latitude, double longitude) {
+    view_.kind = MapViewRequest::Kind::PanTo;
     view_.center = {latitude, longitude};
     view_.bounds = {};
     ++viewRevision_;
     changed();
 }
 
-void TMapModel::MapZoomTo(const TBounds& bounds) {
-    view_.kind = TViewRequest::Kind::ZoomTo;
+void MapModel::MapZoomTo(const Bounds& bounds) {
+    view_.kind = MapViewRequest::Kind::ZoomTo;
     view_.bounds = bounds;
     ++viewRevision_;
     changed();
 }
 
-void TMapModel::setNote(const QString& note) {
+void MapModel::setNote(const QString& note) {
     if (note == note_)
         return;
     note_ = note;
@@ -100,7 +100,7 @@ bool IsUsablePosition(double latitude, double longitude) {
 
 } // namespace
 
-void TMapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
+void MapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
     MapPanTo(HomeLatitude, HomeLongitude);
     polyline_.PathClear();
 
@@ -142,7 +142,7 @@ void TMapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
     UpdateMapPolyline();
 }
 
-void TMapModel::ClearMap() {
+void MapModel::ClearMap() {
     MarkersClear();
     polyline_.PathClear();
     setNote(QString());
@@ -158,24 +158,24 @@ const QString ViewKey = QStringLiteral("WebGMaps");
 
 } // namespace
 
-TMapTileSettings TMapTileSettings::Defaults() {
-    TMapTileSettings s;
+MapTileSettings MapTileSettings::Defaults() {
+    MapTileSettings s;
     s.UrlTemplate = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
     s.Attribution = QStringLiteral("\u00A9 OpenStreetMap contributors");
     return s;
 }
 
-TMapTileSettings TMapTileSettings::Load(const IniFile& ini) {
-    const TMapTileSettings defaults = Defaults();
-    TMapTileSettings s;
+MapTileSettings MapTileSettings::Load(const IniFile& ini) {
+    const MapTileSettings defaults = Defaults();
+    MapTileSettings s;
     s.UrlTemplate = ini.ReadString(MapSection, QStringLiteral("TileUrl"), defaults.UrlTemplate);
     s.Attribution = ini.ReadString(MapSection, QStringLiteral("TileAttribution"), defaults.Attribution);
     s.ApiKey = ini.ReadString(MapSection, QStringLiteral("ApiKey"), defaults.ApiKey);
     return s;
 }
 
-TMapViewState TMapViewState::Load(const IniFile& ini) {
-    const TMapViewState defaults;
+MapViewState MapViewState::Load(const IniFile& ini) {
+    const MapViewState defaults;
     const QStringList parts = ini.ReadString(ViewSection, ViewKey, QString()).split(QLatin1Char(';'));
     if (parts.size() != 3)
         return defaults;
@@ -184,13 +184,13 @@ TMapViewState TMapViewState::Load(const IniFile& ini) {
     const int zoom = StrToIntDef(parts[2], -1);
     if (!(lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180 && zoom >= 0 && zoom <= 22))
         return defaults;
-    TMapViewState state;
+    MapViewState state;
     state.Center = {double(lat), double(lon)};
     state.Zoom = zoom;
     return state;
 }
 
-void TMapViewState::Save(IniFile& ini) const {
+void MapViewState::Save(IniFile& ini) const {
     ini.WriteString(
         ViewSection, ViewKey,
         QStringLiteral("%1;%2;%3").arg(Center.Latitude, 0, 'f', 6).arg(Center.Longitude, 0, 'f', 6).arg(Zoom));

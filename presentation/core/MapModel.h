@@ -13,74 +13,74 @@ class LogTable;
 // the program asked for. A view (MapView) renders it; the steps of UpdateMap and
 // ClearMap work on this model alone, so they run without a browser.
 
-struct TLatLng {
+struct LatLng {
     double Latitude = 0;
     double Longitude = 0;
-    bool operator==(const TLatLng&) const = default;
+    bool operator==(const LatLng&) const = default;
 };
 
 // A bounding box; empty until the first point is included.
-struct TBounds {
-    TLatLng SouthWest;
-    TLatLng NorthEast;
+struct Bounds {
+    LatLng SouthWest;
+    LatLng NorthEast;
     bool Empty = true;
 
-    void Include(const TLatLng& p);
-    bool operator==(const TBounds&) const = default;
+    void Include(const LatLng& p);
+    bool operator==(const Bounds&) const = default;
 };
 
-struct TMarker {
+struct Marker {
     double Latitude = 0;
     double Longitude = 0;
     QString Title; // shown as plain text, never as markup
     QString Text;
 };
 
-// The one track line. Its path is drawn anew only when the map is told (TMapModel::UpdateMapPolyline).
-class TPolyline {
+// The one track line. Its path is drawn anew only when the map is told (MapModel::UpdateMapPolyline).
+class MapPolyline {
 public:
     int Width = 5;
     int Zindex = 1;
 
-    const std::vector<TLatLng>& Path() const { return path_; }
+    const std::vector<LatLng>& Path() const { return path_; }
     void PathAdd(double latitude, double longitude);
     void PathClear();
     // The bounding box of the path, kept as points are added.
-    const TBounds& PathBounds() const { return bounds_; }
+    const Bounds& PathBounds() const { return bounds_; }
 
 private:
-    std::vector<TLatLng> path_;
-    TBounds bounds_;
+    std::vector<LatLng> path_;
+    Bounds bounds_;
 };
 
 // The last view the program asked for: a pan to a point (keeping the zoom) or a zoom to a box.
-struct TViewRequest {
+struct MapViewRequest {
     enum class Kind { None, PanTo, ZoomTo };
     Kind kind = Kind::None;
-    TLatLng center;
-    TBounds bounds;
+    LatLng center;
+    Bounds bounds;
 };
 
-class TMapModel {
+class MapModel {
 public:
     // Where every update starts and the map's default centre.
     static constexpr double HomeLatitude = 48.859040;
     static constexpr double HomeLongitude = 2.294297;
 
     // The component's operations.
-    const std::vector<TMarker>& Markers() const { return markers_; }
+    const std::vector<Marker>& Markers() const { return markers_; }
     void MarkersAdd(double latitude, double longitude, const QString& title, const QString& text);
     void MarkersClear();
     // The only polyline; index 0.
-    const TPolyline& Polyline() const { return polyline_; }
-    TPolyline& Polyline() { return polyline_; }
+    const MapPolyline& Polyline() const { return polyline_; }
+    MapPolyline& Polyline() { return polyline_; }
     // Hands the track line, as it is now, to the map.
     void UpdateMapPolyline();
     // The path the map shows: the one handed over last.
-    const std::vector<TLatLng>& ShownPath() const { return shownPath_; }
+    const std::vector<LatLng>& ShownPath() const { return shownPath_; }
     void MapPanTo(double latitude, double longitude);
-    void MapZoomTo(const TBounds& bounds);
-    const TViewRequest& ViewRequest() const { return view_; }
+    void MapZoomTo(const Bounds& bounds);
+    const MapViewRequest& ViewRequest() const { return view_; }
 
     // Plots the table as it is now: the map pans home, the track is emptied and refilled with every
     // row's usable position in row order, each such row adding a marker titled with its time, RSSI and
@@ -108,10 +108,10 @@ private:
     void changed();
     void setNote(const QString& note);
 
-    std::vector<TMarker> markers_;
-    TPolyline polyline_;
-    std::vector<TLatLng> shownPath_;
-    TViewRequest view_;
+    std::vector<Marker> markers_;
+    MapPolyline polyline_;
+    std::vector<LatLng> shownPath_;
+    MapViewRequest view_;
     std::uint64_t markerGeneration_ = 0;
     std::uint64_t polylineRevision_ = 0;
     std::uint64_t viewRevision_ = 0;
@@ -121,24 +121,24 @@ private:
 };
 
 // Where the map's tiles come from. The URL template takes {z}, {x}, {y}, {s} and {apikey}.
-struct TMapTileSettings {
+struct MapTileSettings {
     QString UrlTemplate;
     QString Attribution; // plain text
     QString ApiKey;
 
-    static TMapTileSettings Defaults();
+    static MapTileSettings Defaults();
     // Reads section "Map" (keys "TileUrl", "TileAttribution", "ApiKey"); a missing key takes its default.
-    static TMapTileSettings Load(const IniFile& ini);
+    static MapTileSettings Load(const IniFile& ini);
 };
 
 // The view kept across runs: centre and zoom level.
-struct TMapViewState {
-    TLatLng Center{TMapModel::HomeLatitude, TMapModel::HomeLongitude};
+struct MapViewState {
+    LatLng Center{MapModel::HomeLatitude, MapModel::HomeLongitude};
     int Zoom = 10;
 
-    bool operator==(const TMapViewState&) const = default;
+    bool operator==(const MapViewState&) const = default;
     // Key "WebGMaps" of section "MapBounds", as "latitude;longitude;zoom"; anything unreadable or out of
     // range gives the default view.
-    static TMapViewState Load(const IniFile& ini);
+    static MapViewState Load(const IniFile& ini);
     void Save(IniFile& ini) const; // throws EIniFileError
 };

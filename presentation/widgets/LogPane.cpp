@@ -53,7 +53,7 @@ TColor DarkLogColor(TColor c) {
     }
 }
 
-TLogPane::TLogPane(QWidget* parent) : QAbstractScrollArea(parent) {
+LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -71,34 +71,34 @@ TLogPane::TLogPane(QWidget* parent) : QAbstractScrollArea(parent) {
     sinceRepaint_.start();
 }
 
-QString TLogPane::Line(int index) const {
+QString LogPane::Line(int index) const {
     if (index < 0 || index >= LineCount())
         return {};
     return lines_[std::size_t(index)].text;
 }
 
-QColor TLogPane::LineColor(int index) const {
+QColor LogPane::LineColor(int index) const {
     if (index < 0 || index >= LineCount())
         return {};
     return QColor::fromRgb(lines_[std::size_t(index)].color);
 }
 
-int TLogPane::ClientHeight() const {
+int LogPane::ClientHeight() const {
     return viewport()->height();
 }
 
-void TLogPane::push(QString text, QRgb color) {
+void LogPane::push(QString text, QRgb color) {
     maxLength_ = std::max(maxLength_, text.size());
     lines_.push_back(LogLine{std::move(text), color});
 }
 
-void TLogPane::AppendLine(const QString& text, const QColor& color) {
+void LogPane::AppendLine(const QString& text, const QColor& color) {
     push(text, color.rgb());
     updateScrollBars();
     scrollToEnd();
 }
 
-void TLogPane::AppendText(const QString& text, qsizetype maxShownChars) {
+void LogPane::AppendText(const QString& text, qsizetype maxShownChars) {
     const QRgb color = DefaultColor().rgb();
     const qsizetype total = text.size();
     qsizetype pos = 0;
@@ -131,7 +131,7 @@ void TLogPane::AppendText(const QString& text, qsizetype maxShownChars) {
     scrollToEnd();
 }
 
-void TLogPane::DeleteFirstLine() {
+void LogPane::DeleteFirstLine() {
     if (lines_.empty())
         return;
     const qsizetype removedLength = lines_.front().text.size();
@@ -154,7 +154,7 @@ void TLogPane::DeleteFirstLine() {
     viewport()->update();
 }
 
-void TLogPane::Clear() {
+void LogPane::Clear() {
     lines_.clear();
     maxLength_ = 0;
     anchor_ = caret_ = TextPos{};
@@ -162,7 +162,7 @@ void TLogPane::Clear() {
     viewport()->update();
 }
 
-void TLogPane::UpdateNow() {
+void LogPane::UpdateNow() {
     if (sinceRepaint_.elapsed() >= RepaintIntervalMs)
         burstRepaints_ = 0;
     if (burstRepaints_ < ImmediateRepaintsPerBurst || sinceRepaint_.elapsed() >= RepaintIntervalMs) {
@@ -176,7 +176,7 @@ void TLogPane::UpdateNow() {
     }
 }
 
-void TLogPane::Flush() {
+void LogPane::Flush() {
     if (!pendingPaint_)
         return;
     pendingPaint_ = false;
@@ -184,7 +184,7 @@ void TLogPane::Flush() {
     sinceRepaint_.restart();
 }
 
-void TLogPane::fontChanged() {
+void LogPane::fontChanged() {
     const QFontMetrics fm(font());
     lineHeight_ = std::max(1, fm.lineSpacing());
     charWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
@@ -192,13 +192,13 @@ void TLogPane::fontChanged() {
     updateScrollBars();
 }
 
-void TLogPane::changeEvent(QEvent* event) {
+void LogPane::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange)
         fontChanged();
     QAbstractScrollArea::changeEvent(event);
 }
 
-void TLogPane::updateScrollBars() {
+void LogPane::updateScrollBars() {
     const int visibleLines = std::max(1, viewport()->height() / lineHeight_);
     verticalScrollBar()->setPageStep(visibleLines);
     verticalScrollBar()->setSingleStep(1);
@@ -209,12 +209,12 @@ void TLogPane::updateScrollBars() {
     horizontalScrollBar()->setRange(0, int(std::clamp<qint64>(contentWidth - viewport()->width(), 0, INT_MAX / 2)));
 }
 
-void TLogPane::scrollToEnd() {
+void LogPane::scrollToEnd() {
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->update();
 }
 
-void TLogPane::resizeEvent(QResizeEvent* event) {
+void LogPane::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
     updateScrollBars();
@@ -222,7 +222,7 @@ void TLogPane::resizeEvent(QResizeEvent* event) {
         scrollToEnd();
 }
 
-void TLogPane::paintEvent(QPaintEvent*) {
+void LogPane::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
     painter.setFont(font());
@@ -268,7 +268,7 @@ void TLogPane::paintEvent(QPaintEvent*) {
     }
 }
 
-TLogPane::TextPos TLogPane::posAt(const QPoint& p) const {
+LogPane::TextPos LogPane::posAt(const QPoint& p) const {
     if (lines_.empty())
         return {};
     const qsizetype line =
@@ -279,11 +279,11 @@ TLogPane::TextPos TLogPane::posAt(const QPoint& p) const {
     return TextPos{line, col};
 }
 
-std::pair<TLogPane::TextPos, TLogPane::TextPos> TLogPane::selection() const {
+std::pair<LogPane::TextPos, LogPane::TextPos> LogPane::selection() const {
     return anchor_ < caret_ ? std::pair{anchor_, caret_} : std::pair{caret_, anchor_};
 }
 
-QString TLogPane::SelectedText() const {
+QString LogPane::SelectedText() const {
     if (!hasSelection() || lines_.empty())
         return {};
     const auto [from, to] = selection();
@@ -299,7 +299,7 @@ QString TLogPane::SelectedText() const {
     return out;
 }
 
-void TLogPane::SelectAll() {
+void LogPane::SelectAll() {
     if (lines_.empty())
         return;
     anchor_ = TextPos{0, 0};
@@ -307,13 +307,13 @@ void TLogPane::SelectAll() {
     viewport()->update();
 }
 
-void TLogPane::CopySelection() const {
+void LogPane::CopySelection() const {
     const QString text = SelectedText();
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
 }
 
-void TLogPane::mousePressEvent(QMouseEvent* event) {
+void LogPane::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
     caret_ = posAt(event->position().toPoint());
@@ -322,7 +322,7 @@ void TLogPane::mousePressEvent(QMouseEvent* event) {
     viewport()->update();
 }
 
-void TLogPane::mouseMoveEvent(QMouseEvent* event) {
+void LogPane::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton))
         return;
     const QPoint p = event->position().toPoint();
@@ -334,7 +334,7 @@ void TLogPane::mouseMoveEvent(QMouseEvent* event) {
     viewport()->update();
 }
 
-void TLogPane::mouseDoubleClickEvent(QMouseEvent* event) {
+void LogPane::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || lines_.empty())
         return;
     // The whole line: log lines are read and copied as a whole.
@@ -344,7 +344,7 @@ void TLogPane::mouseDoubleClickEvent(QMouseEvent* event) {
     viewport()->update();
 }
 
-void TLogPane::keyPressEvent(QKeyEvent* event) {
+void LogPane::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         CopySelection();
         return;
@@ -372,15 +372,15 @@ void TLogPane::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void TLogPane::contextMenuEvent(QContextMenuEvent* event) {
+void LogPane::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* copy = menu.addAction(tr("&Copy"), this, &TLogPane::CopySelection);
+    QAction* copy = menu.addAction(tr("&Copy"), this, &LogPane::CopySelection);
     copy->setEnabled(hasSelection());
-    menu.addAction(tr("Select &All"), this, &TLogPane::SelectAll)->setEnabled(!lines_.empty());
+    menu.addAction(tr("Select &All"), this, &LogPane::SelectAll)->setEnabled(!lines_.empty());
     menu.exec(event->globalPos());
 }
 
-void ColLog(TLogPane* LB, const QString& s, TColor col, bool DoUpdate, bool limitlines) {
+void ColLog(LogPane* LB, const QString& s, TColor col, bool DoUpdate, bool limitlines) {
     LB->AppendLine(FilterControlChars(s), toQColor(DarkLogColor(col)));
     if (limitlines) {
         const int h = std::max(LB->ClientHeight(), 26);

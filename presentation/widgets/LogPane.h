@@ -17,10 +17,10 @@ TColor DarkLogColor(TColor c);
 // is never recoloured once added. The text is drawn in a fixed-pitch font and only the visible part
 // of the visible lines is drawn, so appending stays cheap however long the log or a line grows.
 // The user can select text with mouse or keyboard and copy it (Ctrl+C, context menu).
-class TLogPane : public QAbstractScrollArea {
+class LogPane : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit TLogPane(QWidget* parent = nullptr);
+    explicit LogPane(QWidget* parent = nullptr);
 
     // The number of lines added and not yet removed (an empty pane has none).
     int LineCount() const { return int(lines_.size()); }
@@ -103,4 +103,4 @@ private:
 // Appends s to LB as one new line in the colour DarkLogColor gives for col; control characters
 // (below 32) become "|" first. limitlines trims the oldest lines so that fewer than
 // max(client height, 26) / 14 remain; DoUpdate repaints the pane before returning.
-void ColLog(TLogPane* LB, const QString& s, TColor col, bool DoUpdate, bool limitlines);
+void ColLog(LogPane* LB, const QString& s, TColor col, bool DoUpdate, bool limitlines);

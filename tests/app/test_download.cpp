@@ -51,14 +51,14 @@ struct Line {
     QColor color;
 };
 
-std::vector<Line> Lines(const TLogPane& pane) {
+std::vector<Line> Lines(const LogPane& pane) {
     std::vector<Line> lines;
     for (int i = 0; i < pane.LineCount(); ++i)
         lines.push_back({pane.Line(i), pane.LineColor(i)});
     return lines;
 }
 
-int RedLines(const TLogPane& pane) {
+int RedLines(const LogPane& pane) {
     int n = 0;
     for (int i = 0; i < pane.LineCount(); ++i)
         n += pane.LineColor(i) == shownRed ? 1 : 0;

@@ -31,29 +31,29 @@ TEST(ListKeys, UpperLabelAndValueKey) {
 }
 
 TEST(ListKeys, FilterTextRoundTrip) {
-    const QString text = TValueFilter::Build({{FilterValueKey("a|b"), TFilterMark::Hidden},
-                                              {FilterValueKey("keep"), TFilterMark::Shown},
-                                              {FilterValueKey("1,5"), TFilterMark::ShownAlways}});
+    const QString text = ValueFilter::Build({{FilterValueKey("a|b"), FilterMark::Hidden},
+                                             {FilterValueKey("keep"), FilterMark::Shown},
+                                             {FilterValueKey("1,5"), FilterMark::ShownAlways}});
     EXPECT_EQ(text, "|-A%7CB|+1%2C5|");
-    const TValueFilter filter(text);
+    const ValueFilter filter(text);
     EXPECT_TRUE(filter.active());
-    EXPECT_EQ(filter.MarkOf(FilterValueKey("A|B")), TFilterMark::Hidden);
-    EXPECT_EQ(filter.MarkOf(FilterValueKey("1,5")), TFilterMark::ShownAlways);
-    EXPECT_EQ(filter.MarkOf(FilterValueKey("keep")), TFilterMark::Shown);
-    EXPECT_EQ(filter.MarkOf(FilterValueKey("A")), TFilterMark::Shown); // no partial matches
+    EXPECT_EQ(filter.MarkOf(FilterValueKey("A|B")), FilterMark::Hidden);
+    EXPECT_EQ(filter.MarkOf(FilterValueKey("1,5")), FilterMark::ShownAlways);
+    EXPECT_EQ(filter.MarkOf(FilterValueKey("keep")), FilterMark::Shown);
+    EXPECT_EQ(filter.MarkOf(FilterValueKey("A")), FilterMark::Shown); // no partial matches
 }
 
 TEST(ListKeys, ShortOrBrokenFilterTexts) {
     // Fewer than 2 characters: no filter; a pop-up with every value checked leaves just "|".
-    EXPECT_FALSE(TValueFilter::IsActive(""));
-    EXPECT_FALSE(TValueFilter::IsActive("|"));
-    EXPECT_EQ(TValueFilter::Build({{"A", TFilterMark::Shown}}), "|");
+    EXPECT_FALSE(ValueFilter::IsActive(""));
+    EXPECT_FALSE(ValueFilter::IsActive("|"));
+    EXPECT_EQ(ValueFilter::Build({{"A", FilterMark::Shown}}), "|");
     // An entry needs a bar on both sides, as a hand-edited or cut-off INI value may lack.
-    const TValueFilter cut("|-A|-B");
-    EXPECT_EQ(cut.MarkOf("A"), TFilterMark::Hidden);
-    EXPECT_EQ(cut.MarkOf("B"), TFilterMark::Shown);
+    const ValueFilter cut("|-A|-B");
+    EXPECT_EQ(cut.MarkOf("A"), FilterMark::Hidden);
+    EXPECT_EQ(cut.MarkOf("B"), FilterMark::Shown);
     // An empty field value has a key too.
-    EXPECT_EQ(TValueFilter("|-|").MarkOf(FilterValueKey("   ")), TFilterMark::Hidden);
+    EXPECT_EQ(ValueFilter("|-|").MarkOf(FilterValueKey("   ")), FilterMark::Hidden);
 }
 
 TEST(ListKeys, StoredColumnWidths) {

@@ -72,7 +72,7 @@ TEST(PickerPaths, FileFilters) {
 }
 
 namespace {
-class FakeDialogs : public TPickerDialogs {
+class FakeDialogs : public PickerDialogs {
 public:
     QString ChooseFolder(QWidget*, const QString& title, const QString& start) override {
         asked << "folder:" + title + ":" + start;
@@ -166,7 +166,7 @@ TEST_F(PickerTest, FoldersFollowTheirGlobalName) {
     auto* b = Make<TMapCombobox>("mapB", "Shared");
     auto* other = Make<TMapCombobox>("mapC", "Elsewhere");
     auto* files = Make<TFileCombobox1>("fileA", "Shared");
-    for (TPickerBase* p : std::initializer_list<TPickerBase*>{a, b, other, files})
+    for (PickerBase* p : std::initializer_list<PickerBase*>{a, b, other, files})
         p->Loaded();
     QString announcedByB;
     b->setOnNewMapSelect([&](TMapCombobox*, const QString& folder) { announcedByB = folder; });

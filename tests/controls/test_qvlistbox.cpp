@@ -63,7 +63,7 @@ protected:
     }
 
     static void ClickPopupValue(TQVListBox* box, const QString& value, int times) {
-        TFilterPopup* popup = box->filterPopup();
+        FilterPopup* popup = box->filterPopup();
         const int row = popup->values().values().indexOf(value);
         ASSERT_GE(row, 0) << value.toStdString();
         const QPoint at = popup->visualRect(popup->values().index(row)).center();
@@ -112,7 +112,7 @@ TEST_F(ListBoxTest, ValueFilterPopupStoresFilterAndReadsItBack) {
     TQVListBox* box = MakeList();
     Show(box);
     QTest::mouseClick(box->headerWidget(), Qt::RightButton, {}, QPoint(30, 10));
-    TFilterPopup* popup = box->filterPopup();
+    FilterPopup* popup = box->filterPopup();
     ASSERT_TRUE(popup->isVisible());
     EXPECT_EQ(popup->values().values(), (QStringList{"1,5", "a|b", "plain"}));
 
@@ -137,10 +137,10 @@ TEST_F(ListBoxTest, ValueFilterPopupStoresFilterAndReadsItBack) {
 }
 
 TEST_F(ListBoxTest, AFilterOfAnyLengthIsReadBackWhole) {
-    std::vector<std::pair<QString, TFilterMark>> marks;
+    std::vector<std::pair<QString, FilterMark>> marks;
     for (int i = 0; i < 300; ++i)
-        marks.push_back({FilterValueKey(QStringLiteral("value %1").arg(i)), TFilterMark::Hidden});
-    const QString filter = TValueFilter::Build(marks);
+        marks.push_back({FilterValueKey(QStringLiteral("value %1").arg(i)), FilterMark::Hidden});
+    const QString filter = ValueFilter::Build(marks);
     ASSERT_GT(filter.size(), 2047);
     MakeList()->setFilterString(0, filter);
     EXPECT_EQ(MakeList()->FilterString(0), filter);
@@ -148,7 +148,7 @@ TEST_F(ListBoxTest, AFilterOfAnyLengthIsReadBackWhole) {
 
 TEST_F(ListBoxTest, GrayedValueOverridesAnotherColumnsExclusion) {
     TQVListBox* box = MakeList();
-    box->setFilterString(2, TValueFilter::Build({{"BAD", TFilterMark::Hidden}}));
+    box->setFilterString(2, ValueFilter::Build({{"BAD", FilterMark::Hidden}}));
     EXPECT_EQ(Rows(box), (std::vector<int>{1, 0}));
     box->OpenFilterPopup(0);
     ClickPopupValue(box, "plain", 2);

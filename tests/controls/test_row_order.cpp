@@ -14,8 +14,8 @@ const std::vector<std::vector<QString>> kRows = {
     {"Echo|1,5", "7", "error"}, // 5
 };
 
-TRowOrderRequest Request(TSortDir dir = TSortDir::sdUp, int column = 0) {
-    TRowOrderRequest r;
+RowOrderRequest Request(TSortDir dir = TSortDir::sdUp, int column = 0) {
+    RowOrderRequest r;
     r.count = int(kRows.size());
     r.columns = 3;
     r.sortColumn = column;
@@ -32,7 +32,7 @@ std::vector<int> Reversed(std::vector<int> v) {
 
 class RowOrderInLocale : public ::testing::TestWithParam<const char*> {
 protected:
-    TTextOrder order{QLocale(QString::fromLatin1(GetParam()))};
+    TextOrder order{QLocale(QString::fromLatin1(GetParam()))};
 };
 } // namespace
 
@@ -55,12 +55,12 @@ TEST_P(RowOrderInLocale, SortsByAnyColumnWithoutRegardToCase) {
 
 TEST_P(RowOrderInLocale, DownIsTheReverseOfUp) {
     // Rows that tie completely (case only) must still come out exactly reversed.
-    TRowOrderRequest up = Request(TSortDir::sdUp);
+    RowOrderRequest up = Request(TSortDir::sdUp);
     up.count = 4;
     const std::vector<QString> names = {"b", "A", "a", "B"};
     up.columns = 1;
     up.fieldText = [&](int d, int) { return names[d]; };
-    TRowOrderRequest down = up;
+    RowOrderRequest down = up;
     down.sortDir = TSortDir::sdDown;
     const std::vector<int> upRows = ComputeRowOrder(up, order);
     EXPECT_EQ(upRows, (std::vector<int>{1, 2, 0, 3}));
@@ -70,7 +70,7 @@ TEST_P(RowOrderInLocale, DownIsTheReverseOfUp) {
 INSTANTIATE_TEST_SUITE_P(Locales, RowOrderInLocale, ::testing::Values("C", "en_US", "nl_NL"));
 
 TEST(RowOrder, SearchMatchesAnyFieldWithOrWithoutCase) {
-    const TTextOrder order(QLocale::c());
+    const TextOrder order(QLocale::c());
     struct Case {
         QString search;
         bool caseSensitive;
@@ -83,7 +83,7 @@ TEST(RowOrder, SearchMatchesAnyFieldWithOrWithoutCase) {
         {"zzz", false, {}},
     };
     for (const Case& c : cases) {
-        TRowOrderRequest r = Request();
+        RowOrderRequest r = Request();
         r.searchString = c.search;
         r.searchCaseSensitive = c.caseSensitive;
         EXPECT_EQ(ComputeRowOrder(r, order), c.expected) << c.search.toStdString();
@@ -91,15 +91,15 @@ TEST(RowOrder, SearchMatchesAnyFieldWithOrWithoutCase) {
 }
 
 TEST(RowOrder, NoneKeepsDataOrderAndHidesNothing) {
-    const TTextOrder order(QLocale::c());
-    TRowOrderRequest r = Request(TSortDir::sdNone);
+    const TextOrder order(QLocale::c());
+    RowOrderRequest r = Request(TSortDir::sdNone);
     r.searchString = "zzz";
     r.filters[2] = "|-OK|";
     EXPECT_EQ(ComputeRowOrder(r, order), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(RowOrder, ValueFilters) {
-    const TTextOrder order(QLocale::c());
+    const TextOrder order(QLocale::c());
     struct Case {
         const char* what;
         QStringList filters;
@@ -115,15 +115,15 @@ TEST(RowOrder, ValueFilters) {
         {"no filter under 2 characters", {"|", "", "-"}, {3, 1, 4, 2, 0, 5}},
     };
     for (const Case& c : cases) {
-        TRowOrderRequest r = Request();
+        RowOrderRequest r = Request();
         r.filters = c.filters;
         EXPECT_EQ(ComputeRowOrder(r, order), c.expected) << c.what;
     }
 }
 
 TEST(RowOrder, SpecialSortKeysForUsedColumnsOnly) {
-    const TTextOrder order(QLocale::c());
-    TRowOrderRequest r = Request(TSortDir::sdUp, 1);
+    const TextOrder order(QLocale::c());
+    RowOrderRequest r = Request(TSortDir::sdUp, 1);
     // Numbers padded so that they sort by value.
     r.sortText = [](int d, int c) { return c == 1 ? kRows[d][1].trimmed().rightJustified(5, '0') : QString("x"); };
     r.sortColumnUsed = {false, true, false};
@@ -135,8 +135,8 @@ TEST(RowOrder, SpecialSortKeysForUsedColumnsOnly) {
 }
 
 TEST(RowOrder, WithoutFieldTextsEveryKeyIsEmpty) {
-    const TTextOrder order(QLocale::c());
-    TRowOrderRequest r = Request();
+    const TextOrder order(QLocale::c());
+    RowOrderRequest r = Request();
     r.fieldText = nullptr;
     EXPECT_EQ(ComputeRowOrder(r, order), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     r.count = 0;
@@ -146,7 +146,7 @@ TEST(RowOrder, WithoutFieldTextsEveryKeyIsEmpty) {
 }
 
 TEST(RowOrder, DistinctColumnTextsIgnoreCase) {
-    const TTextOrder order(QLocale::c());
+    const TextOrder order(QLocale::c());
     EXPECT_EQ(DistinctColumnTexts(Request(), 0, order),
               (QStringList{"Alpha", "bravo", "charlie", "delta", "Echo|1,5"}));
     EXPECT_EQ(DistinctColumnTexts(Request(), 2, order), (QStringList{"error", "ok", "warn"}));
@@ -155,9 +155,9 @@ TEST(RowOrder, DistinctColumnTextsIgnoreCase) {
 // A pop-up entry must carry the key its rows are matched on: the fields are trimmed for both, so
 // blanks round a value neither add an entry nor leave rows that hiding the entry does not hide.
 TEST(RowOrder, DistinctColumnTextsAreTrimmedLikeTheMatchedFields) {
-    const TTextOrder order(QLocale::c());
+    const TextOrder order(QLocale::c());
     const std::vector<QString> statuses = {"\tok", " ok", "ok ", "error"};
-    TRowOrderRequest r = Request();
+    RowOrderRequest r = Request();
     r.count = int(statuses.size());
     r.columns = 1;
     r.filters = QStringList(1, QString());
@@ -166,7 +166,7 @@ TEST(RowOrder, DistinctColumnTextsAreTrimmedLikeTheMatchedFields) {
     EXPECT_EQ(entries, (QStringList{"error", "ok"}));
     // Hiding the entries one by one, as the pop-up does, hides all their rows.
     for (const QString& entry : entries) {
-        r.filters[0] = TValueFilter::Build({{FilterValueKey(entry), TFilterMark::Hidden}});
+        r.filters[0] = ValueFilter::Build({{FilterValueKey(entry), FilterMark::Hidden}});
         const std::vector<int> shown = ComputeRowOrder(r, order);
         for (int d : shown)
             EXPECT_NE(TrimBlanks(statuses[d]), entry) << "row " << d << " still shown";
@@ -204,7 +204,7 @@ TEST(TextOrder, KeysOrderLikeComparingTheTexts) {
         auto compare = [&](const QString& a, const QString& b) {
             return plain ? a.toCaseFolded().compare(b.toCaseFolded()) : collator.compare(a, b);
         };
-        const TTextOrder order(locale);
+        const TextOrder order(locale);
         for (const QString& pool : {ascii, mixed}) {
             // The mixed pool brings its first non-ASCII text somewhere along the way.
             std::vector<QString> texts = RandomTexts(pool, 3000, 7);

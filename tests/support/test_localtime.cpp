@@ -73,7 +73,7 @@ TEST(LocalTime, SwitchTableHoldsTheLastSundaysOfMarchAndOctober) {
     startedAt(tables, at(2024, 12, 14));
     ASSERT_EQ(tables.DateCnt(), 58);
     for (int i = 0; i < 58; ++i) {
-        const TSwitchRecord& e = tables.DateArr()[std::size_t(i)];
+        const SwitchRecord& e = tables.DateArr()[std::size_t(i)];
         const int year = 2001 + i / 2;
         const int month = i % 2 == 0 ? 3 : 10;
         // The last Sunday: 31st of the month minus the days since the preceding Sunday

@@ -76,9 +76,9 @@ public slots:
 };
 
 MapView::MapView(IniFile* settings, QWidget* parent) : QWidget(parent), settings_(settings) {
-    tiles_ = settings_ ? TMapTileSettings::Load(*settings_) : TMapTileSettings::Defaults();
+    tiles_ = settings_ ? MapTileSettings::Load(*settings_) : MapTileSettings::Defaults();
     if (settings_)
-        viewState_ = TMapViewState::Load(*settings_);
+        viewState_ = MapViewState::Load(*settings_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setAutoFillBackground(true);
@@ -116,7 +116,7 @@ void MapView::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
     push();
 }
 
-void MapView::setTileSettings(const TMapTileSettings& tiles) {
+void MapView::setTileSettings(const MapTileSettings& tiles) {
     tiles_ = tiles;
     sendInit_ = true;
     push();
@@ -277,7 +277,7 @@ private:
     bool first_ = true;
 };
 
-void WriteMarkers(MessageWriter& w, const std::vector<TMarker>& markers, std::size_t first, bool clear) {
+void WriteMarkers(MessageWriter& w, const std::vector<Marker>& markers, std::size_t first, bool clear) {
     w.key("markers");
     w.open('{');
     w.key("clear");
@@ -300,17 +300,17 @@ void WriteMarkers(MessageWriter& w, const std::vector<TMarker>& markers, std::si
     w.close('}');
 }
 
-void WriteTrack(MessageWriter& w, const TMapModel& model) {
+void WriteTrack(MessageWriter& w, const MapModel& model) {
     w.key("track");
     w.open('{');
     w.key("lat");
     w.open('[');
-    for (const TLatLng& p : model.ShownPath())
+    for (const LatLng& p : model.ShownPath())
         w.number(p.Latitude);
     w.close(']');
     w.key("lon");
     w.open('[');
-    for (const TLatLng& p : model.ShownPath())
+    for (const LatLng& p : model.ShownPath())
         w.number(p.Longitude);
     w.close(']');
     w.key("width");
@@ -320,11 +320,11 @@ void WriteTrack(MessageWriter& w, const TMapModel& model) {
     w.close('}');
 }
 
-void WriteView(MessageWriter& w, const TViewRequest& view) {
+void WriteView(MessageWriter& w, const MapViewRequest& view) {
     w.key("view");
     w.open('{');
     w.key("kind");
-    if (view.kind == TViewRequest::Kind::PanTo) {
+    if (view.kind == MapViewRequest::Kind::PanTo) {
         w.string(QStringLiteral("pan"));
         w.key("lat");
         w.number(view.center.Latitude);
@@ -344,7 +344,7 @@ void WriteView(MessageWriter& w, const TViewRequest& view) {
     w.close('}');
 }
 
-void WriteInit(MessageWriter& w, const TMapTileSettings& tiles, const TMapViewState& view, int iconLimit) {
+void WriteInit(MessageWriter& w, const MapTileSettings& tiles, const MapViewState& view, int iconLimit) {
     w.key("init");
     w.open('{');
     w.key("iconLimit");
@@ -402,7 +402,7 @@ void MapView::push() {
         any = true;
     }
     if (model_.ViewRevision() != sentViewRevision_) {
-        if (model_.ViewRequest().kind != TViewRequest::Kind::None) {
+        if (model_.ViewRequest().kind != MapViewRequest::Kind::None) {
             WriteView(w, model_.ViewRequest());
             any = true;
         }

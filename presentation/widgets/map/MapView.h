@@ -31,16 +31,16 @@ public:
     explicit MapView(IniFile* settings = nullptr, QWidget* parent = nullptr);
     ~MapView() override;
 
-    TMapModel& model() { return model_; }
-    const TMapModel& model() const { return model_; }
+    MapModel& model() { return model_; }
+    const MapModel& model() const { return model_; }
 
     void ClearMap();
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
 
     // Replaces the tile source (also after the page is up).
-    void setTileSettings(const TMapTileSettings& tiles);
+    void setTileSettings(const MapTileSettings& tiles);
     // The view as last seen on the page, or as read from the settings.
-    const TMapViewState& viewState() const { return viewState_; }
+    const MapViewState& viewState() const { return viewState_; }
     // Writes the view to the settings (also done when the view is destroyed); throws EIniFileError.
     void saveView();
 
@@ -73,10 +73,10 @@ private:
     void onViewMoved(double lat, double lon, int zoom);
     void onRenderProcessGone();
 
-    TMapModel model_;
+    MapModel model_;
     IniFile* settings_;
-    TMapTileSettings tiles_;
-    TMapViewState viewState_;
+    MapTileSettings tiles_;
+    MapViewState viewState_;
     bool viewMoved_ = false;
 
     std::unique_ptr<QWebEngineProfile> profile_;

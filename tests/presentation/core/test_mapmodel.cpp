@@ -9,13 +9,13 @@
 
 namespace {
 
-const TLatLng Home{TMapModel::HomeLatitude, TMapModel::HomeLongitude};
+const LatLng Home{MapModel::HomeLatitude, MapModel::HomeLongitude};
 
 // The road of a reply: JSON text -> table -> map.
 struct Plot {
     ColumnList slHdr{QLocale::c()};
     LogTable sg;
-    TMapModel map;
+    MapModel map;
 
     explicit Plot(const QString& reply = {}) {
         if (!reply.isEmpty())
@@ -26,15 +26,15 @@ struct Plot {
         map.UpdateMap(sg, slHdr);
         return *this;
     }
-    std::vector<TLatLng> markerPositions() const {
-        std::vector<TLatLng> out;
-        for (const TMarker& m : map.Markers())
+    std::vector<LatLng> markerPositions() const {
+        std::vector<LatLng> out;
+        for (const Marker& m : map.Markers())
             out.push_back({m.Latitude, m.Longitude});
         return out;
     }
     QStringList titles() const {
         QStringList out;
-        for (const TMarker& m : map.Markers())
+        for (const Marker& m : map.Markers())
             out << m.Title;
         return out;
     }
@@ -53,7 +53,7 @@ TEST(MapModel, WithoutLatOrLonColumnPansHomeAndPlotsNothing) {
         p.update();
         EXPECT_TRUE(p.map.Markers().empty());
         EXPECT_TRUE(p.map.ShownPath().empty());
-        EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
+        EXPECT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::PanTo);
         EXPECT_EQ(p.map.ViewRequest().center, Home);
         EXPECT_GT(p.map.PolylineRevision(), sentBefore) << "the emptied track is still handed to the map";
     }
@@ -66,25 +66,25 @@ TEST(MapModel, ColumnListLargerThanTheTableReadsEmptyCells) {
     p.sg.Reset(2, 2);
     p.update();
     EXPECT_TRUE(p.map.Markers().empty());
-    EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
+    EXPECT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::PanTo);
 }
 
 TEST(MapModel, OnePointGivesOneMarkerATrackOfOneAndAZoomToIt) {
     Plot p(Reply(R"({"StationDT":"2026-12-01 10:00:00","Rssi":-71,"MsgID":17,"Lat":52.370216,"Lon":4.895168})"));
     p.update();
     ASSERT_EQ(p.map.Markers().size(), 1u);
-    const TMarker& m = p.map.Markers()[0];
+    const Marker& m = p.map.Markers()[0];
     EXPECT_EQ(m.Latitude, 52.370216);
     EXPECT_EQ(m.Longitude, 4.895168);
     EXPECT_EQ(m.Title, "2026-12-01 10:00:00  RSSI:-71  MsgID:17");
     EXPECT_EQ(m.Text, "");
 
-    const TLatLng point{52.370216, 4.895168};
-    EXPECT_EQ(p.map.ShownPath(), std::vector<TLatLng>{point});
+    const LatLng point{52.370216, 4.895168};
+    EXPECT_EQ(p.map.ShownPath(), std::vector<LatLng>{point});
     EXPECT_EQ(p.map.Polyline().Width, 5);
     EXPECT_EQ(p.map.Polyline().Zindex, 1);
-    ASSERT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::ZoomTo);
-    EXPECT_EQ(p.map.ViewRequest().bounds, (TBounds{point, point, false}));
+    ASSERT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::ZoomTo);
+    EXPECT_EQ(p.map.ViewRequest().bounds, (Bounds{point, point, false}));
 }
 
 TEST(MapModel, WhichRowsArePlotted) {
@@ -122,14 +122,14 @@ TEST(MapModel, WhichRowsArePlotted) {
         Plot p(Reply(QStringLiteral(R"({"Lat":%1,"Lon":%2})").arg(QString::fromUtf8(c.lat), QString::fromUtf8(c.lon))));
         p.update();
         if (c.plotted) {
-            ASSERT_EQ(p.markerPositions(), std::vector<TLatLng>({{c.latitude, c.longitude}}));
+            ASSERT_EQ(p.markerPositions(), std::vector<LatLng>({{c.latitude, c.longitude}}));
             EXPECT_EQ(p.map.ShownPath(), p.markerPositions());
-            EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::ZoomTo);
+            EXPECT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::ZoomTo);
             EXPECT_EQ(p.map.Note(), "");
         } else {
             EXPECT_TRUE(p.map.Markers().empty());
             EXPECT_TRUE(p.map.ShownPath().empty());
-            EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
+            EXPECT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::PanTo);
             EXPECT_EQ(p.map.Note(), "No positions in this reply");
         }
     }
@@ -139,15 +139,15 @@ TEST(MapModel, WhichRowsArePlotted) {
 TEST(MapModel, APositionThatCannotExistLeavesTheViewOnTheTrack) {
     Plot p(Reply(R"({"Lat":52.0,"Lon":4.0},{"Lat":95,"Lon":4.5},{"Lat":52.5,"Lon":200},{"Lat":53.0,"Lon":5.0})"));
     p.update();
-    EXPECT_EQ(p.markerPositions(), std::vector<TLatLng>({{52.0, 4.0}, {53.0, 5.0}}));
-    ASSERT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::ZoomTo);
-    EXPECT_EQ(p.map.ViewRequest().bounds, (TBounds{{52.0, 4.0}, {53.0, 5.0}, false}));
+    EXPECT_EQ(p.markerPositions(), std::vector<LatLng>({{52.0, 4.0}, {53.0, 5.0}}));
+    ASSERT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::ZoomTo);
+    EXPECT_EQ(p.map.ViewRequest().bounds, (Bounds{{52.0, 4.0}, {53.0, 5.0}, false}));
 }
 
 TEST(MapModel, TheNoteOfAReplyWithoutPositionsGoesWithTheNextPositionsOrAClear) {
     Plot none(Reply(R"({"Lat":0,"Lon":0})"));
     Plot some(Reply(R"({"Lat":52.0,"Lon":4.0})"));
-    TMapModel& map = none.map;
+    MapModel& map = none.map;
     std::uint64_t revision = map.NoteRevision();
     const auto noteChanged = [&] {
         const bool changed = map.NoteRevision() != revision;
@@ -155,7 +155,7 @@ TEST(MapModel, TheNoteOfAReplyWithoutPositionsGoesWithTheNextPositionsOrAClear) 
         return changed;
     };
     map.UpdateMap(none.sg, none.slHdr);
-    EXPECT_EQ(map.Note(), TMapModel::NoPositionsNote);
+    EXPECT_EQ(map.Note(), MapModel::NoPositionsNote);
     EXPECT_TRUE(noteChanged());
     map.UpdateMap(some.sg, some.slHdr);
     EXPECT_EQ(map.Note(), "");
@@ -171,7 +171,7 @@ TEST(MapModel, TheNoteOfAReplyWithoutPositionsGoesWithTheNextPositionsOrAClear) 
 TEST(MapModel, RecordWithoutPositionFieldsIsSkipped) {
     Plot p(Reply(R"({"Lat":52.1,"Lon":4.5},{"Type":"Status"},{"Lat":52.2,"Lon":4.6})"));
     p.update();
-    EXPECT_EQ(p.markerPositions(), std::vector<TLatLng>({{52.1, 4.5}, {52.2, 4.6}}));
+    EXPECT_EQ(p.markerPositions(), std::vector<LatLng>({{52.1, 4.5}, {52.2, 4.6}}));
 }
 
 TEST(MapModel, Titles) {
@@ -215,20 +215,20 @@ TEST(MapModel, RowOrderIsKeptAndTheViewEndsOnTheWholeTrack) {
     Plot p(Reply(R"({"MsgID":1,"Lat":52.0,"Lon":4.0},{"MsgID":2,"Lat":53.5,"Lon":3.0},{"MsgID":3,"Lat":0,"Lon":9},)"
                  R"({"MsgID":4,"Lat":51.0,"Lon":6.5},{"MsgID":5,"Lat":52.5,"Lon":5.0})"));
     p.update();
-    const std::vector<TLatLng> expected{{52.0, 4.0}, {53.5, 3.0}, {51.0, 6.5}, {52.5, 5.0}};
+    const std::vector<LatLng> expected{{52.0, 4.0}, {53.5, 3.0}, {51.0, 6.5}, {52.5, 5.0}};
     EXPECT_EQ(p.markerPositions(), expected);
     EXPECT_EQ(p.map.ShownPath(), expected);
     EXPECT_EQ(p.titles(), QStringList({"  MsgID:1", "  MsgID:2", "  MsgID:4", "  MsgID:5"}));
-    ASSERT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::ZoomTo);
-    EXPECT_EQ(p.map.ViewRequest().bounds, (TBounds{{51.0, 3.0}, {53.5, 6.5}, false}));
+    ASSERT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::ZoomTo);
+    EXPECT_EQ(p.map.ViewRequest().bounds, (Bounds{{51.0, 3.0}, {53.5, 6.5}, false}));
 }
 
 TEST(MapModel, TrackIsRedrawnOnlyWhenHandedOver) {
-    TMapModel map;
+    MapModel map;
     map.Polyline().PathAdd(1, 2);
     EXPECT_TRUE(map.ShownPath().empty());
     map.UpdateMapPolyline();
-    EXPECT_EQ(map.ShownPath(), std::vector<TLatLng>({{1, 2}}));
+    EXPECT_EQ(map.ShownPath(), std::vector<LatLng>({{1, 2}}));
     map.Polyline().PathClear();
     EXPECT_EQ(map.ShownPath().size(), 1u);
 }
@@ -256,7 +256,7 @@ TEST(MapModel, EmptyReplyPlotsNothing) {
         p.load(QString::fromUtf8(reply));
         p.update();
         EXPECT_TRUE(p.map.Markers().empty());
-        EXPECT_EQ(p.map.ViewRequest().kind, TViewRequest::Kind::PanTo);
+        EXPECT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::PanTo);
         EXPECT_EQ(p.map.Note(), "No positions in this reply");
     }
 }
@@ -269,31 +269,31 @@ protected:
 };
 
 TEST_F(MapSettingsTest, TileSourceDefaultsAndStoredValues) {
-    const TMapTileSettings first = TMapTileSettings::Load(ini);
+    const MapTileSettings first = MapTileSettings::Load(ini);
     EXPECT_EQ(first.UrlTemplate, "https://tile.openstreetmap.org/{z}/{x}/{y}.png");
     EXPECT_EQ(first.Attribution, QStringLiteral("\u00A9 OpenStreetMap contributors"));
     EXPECT_EQ(first.ApiKey, "");
 
     ini.WriteString("map", "tileurl", "https://tiles.example/{z}/{x}/{y}.png?key={apikey}");
     ini.WriteString("Map", "ApiKey", "AIzaSyA-0123456789abcdefghijklmnopqrstu");
-    const TMapTileSettings stored = TMapTileSettings::Load(ini);
+    const MapTileSettings stored = MapTileSettings::Load(ini);
     EXPECT_EQ(stored.UrlTemplate, "https://tiles.example/{z}/{x}/{y}.png?key={apikey}");
     EXPECT_EQ(stored.ApiKey.size(), 39);
 }
 
 TEST_F(MapSettingsTest, ViewRoundTripAndUnreadableValues) {
-    EXPECT_EQ(TMapViewState::Load(ini), TMapViewState{});
-    TMapViewState state;
+    EXPECT_EQ(MapViewState::Load(ini), MapViewState{});
+    MapViewState state;
     state.Center = {-33.868820, 151.209296};
     state.Zoom = 13;
     state.Save(ini);
     EXPECT_EQ(ini.ReadString("MapBounds", "WebGMaps", ""), "-33.868820;151.209296;13");
-    EXPECT_EQ(TMapViewState::Load(ini), state);
+    EXPECT_EQ(MapViewState::Load(ini), state);
 
     for (const char* stored : {"", "1;2", "95;2;3", "1;200;3", "1;2;40", "a;b;c", "1;2;3;4"}) {
         SCOPED_TRACE(stored);
         ini.WriteString("MapBounds", "WebGMaps", QString::fromUtf8(stored));
-        EXPECT_EQ(TMapViewState::Load(ini), TMapViewState{});
+        EXPECT_EQ(MapViewState::Load(ini), MapViewState{});
     }
 }
 

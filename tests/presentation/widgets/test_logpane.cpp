@@ -11,7 +11,7 @@ QColor rgb(int r, int g, int b) {
 }
 
 // Gives the pane a text area of exactly the given height.
-void setClientHeight(TLogPane& pane, int h) {
+void setClientHeight(LogPane& pane, int h) {
     pane.show(); // the text area gets its size when the pane is laid out
     pane.resize(600, 200);
     pane.resize(600, 200 + h - pane.ClientHeight());
@@ -34,7 +34,7 @@ TEST(LogPane, DarkLogColorMapsTheClassicColoursAndKeepsTheRest) {
 }
 
 TEST(LogPane, ColLogAddsOneFilteredLineInTheMappedColour) {
-    TLogPane pane;
+    LogPane pane;
     const QString original = QStringLiteral("first\r\nsecond\tthird\x01");
     ColLog(&pane, original, RGBColor(255, 0, 0), true, false);
     ColLog(&pane, QString(), RGBColor(0, 0, 0), false, false);
@@ -55,7 +55,7 @@ TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
     const Case cases[] = {{455, 31}, {28, 1}, {27, 0}, {10, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        TLogPane pane;
+        LogPane pane;
         setClientHeight(pane, c.height);
         for (int i = 0; i < 100; ++i)
             ColLog(&pane, QStringLiteral("line %1").arg(i), RGBColor(0, 255, 255), false, true);
@@ -68,7 +68,7 @@ TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
 }
 
 TEST(LogPane, TheScrollRangeShrinksWhenTheLongestLineIsDeleted) {
-    TLogPane pane;
+    LogPane pane;
     setClientHeight(pane, 455);
     ColLog(&pane, QString(300, QLatin1Char('x')), RGBColor(0, 255, 255), false, true);
     ColLog(&pane, QString(200, QLatin1Char('y')), RGBColor(0, 255, 255), false, true);
@@ -85,7 +85,7 @@ TEST(LogPane, TheScrollRangeShrinksWhenTheLongestLineIsDeleted) {
 }
 
 TEST(LogPane, WithoutLimitThePaneGrowsAndFollowsTheNewestLine) {
-    TLogPane pane;
+    LogPane pane;
     setClientHeight(pane, 455);
     pane.show();
     for (int i = 0; i < 500; ++i)
@@ -96,18 +96,18 @@ TEST(LogPane, WithoutLimitThePaneGrowsAndFollowsTheNewestLine) {
 }
 
 TEST(LogPane, AppendTextSplitsAtEveryKindOfLineBreak) {
-    TLogPane pane;
+    LogPane pane;
     pane.AppendText(QStringLiteral("{\r\n\t\"a\": 1,\n\"b\": 2\r}\r\n"));
     ASSERT_EQ(pane.LineCount(), 4);
     EXPECT_EQ(pane.Line(0), QStringLiteral("{"));
     EXPECT_EQ(pane.Line(1), QStringLiteral("    \"a\": 1,"));
     EXPECT_EQ(pane.Line(2), QStringLiteral("\"b\": 2"));
     EXPECT_EQ(pane.Line(3), QStringLiteral("}"));
-    EXPECT_EQ(pane.LineColor(0), TLogPane::DefaultColor());
+    EXPECT_EQ(pane.LineColor(0), LogPane::DefaultColor());
 }
 
 TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
-    TLogPane pane;
+    LogPane pane;
     const QString line(1000, QLatin1Char('x'));
     QString text;
     for (int i = 0; i < 60; ++i)
@@ -119,7 +119,7 @@ TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
 }
 
 TEST(LogPane, SelectionCopiesTheSelectedText) {
-    TLogPane pane;
+    LogPane pane;
     ColLog(&pane, QStringLiteral("alpha"), 0, false, false);
     ColLog(&pane, QStringLiteral("beta"), 0, false, false);
     pane.SelectAll();

@@ -101,12 +101,12 @@ protected:
 
 // Everything the model holds is on the page: markers with their titles, the track in order, and a
 // view that shows them all.
-void ExpectPageShowsModel(const TMapModel& model, const QJsonObject& detail) {
+void ExpectPageShowsModel(const MapModel& model, const QJsonObject& detail) {
     const QJsonArray points = detail.value("points").toArray();
     ASSERT_EQ(points.size(), qsizetype(model.Markers().size()));
     for (qsizetype i = 0; i < points.size(); ++i) {
         const QJsonArray p = points[i].toArray();
-        const TMarker& m = model.Markers()[std::size_t(i)];
+        const Marker& m = model.Markers()[std::size_t(i)];
         ASSERT_EQ(p[0].toDouble(), m.Latitude) << "marker " << i;
         ASSERT_EQ(p[1].toDouble(), m.Longitude) << "marker " << i;
         ASSERT_EQ(p[2].toString(), m.Title) << "marker " << i;
@@ -120,7 +120,7 @@ void ExpectPageShowsModel(const TMapModel& model, const QJsonObject& detail) {
     EXPECT_EQ(detail.value("trackWeight").toInt(), 5);
 
     const QJsonObject v = detail.value("view").toObject();
-    for (const TLatLng& p : model.ShownPath()) {
+    for (const LatLng& p : model.ShownPath()) {
         ASSERT_TRUE(p.Latitude >= v.value("south").toDouble() && p.Latitude <= v.value("north").toDouble() &&
                     p.Longitude >= v.value("west").toDouble() && p.Longitude <= v.value("east").toDouble())
             << p.Latitude << "," << p.Longitude << " outside the view";
@@ -128,7 +128,7 @@ void ExpectPageShowsModel(const TMapModel& model, const QJsonObject& detail) {
 }
 
 // Where a position is on the page, from the view's bounds (Web Mercator).
-QPoint OnScreen(const QJsonObject& detail, const QSize& size, const TLatLng& p) {
+QPoint OnScreen(const QJsonObject& detail, const QSize& size, const LatLng& p) {
     const QJsonObject v = detail.value("view").toObject();
     const auto mercator = [](double lat) { return std::log(std::tan(M_PI / 4 + lat * M_PI / 360)); };
     const double west = v.value("west").toDouble(), east = v.value("east").toDouble();
@@ -202,11 +202,11 @@ TEST_F(MapPageTest, LightPointsAndTheTrackArePaintedWhereTheyLie) {
     view->UpdateMap(table.sg, table.slHdr);
     ASSERT_EQ(rendered().value("mode").toString(), "points");
     const QJsonObject detail = report();
-    const std::vector<TLatLng>& path = view->model().ShownPath();
-    const TLatLng alone = path.back(), before = path[path.size() - 2];
+    const std::vector<LatLng>& path = view->model().ShownPath();
+    const LatLng alone = path.back(), before = path[path.size() - 2];
 
     QImage page;
-    const auto at = [&](const TLatLng& p) { return OnScreen(detail, page.size(), p); };
+    const auto at = [&](const LatLng& p) { return OnScreen(detail, page.size(), p); };
     const auto isPoint = [](const QColor& c) { return c.blue() > 150 && c.red() < 120; };
     const auto isTrack = [](const QColor& c) { return c.red() > 180 && c.blue() < 140; };
     // The point shows around the track line that lies over it.
@@ -352,7 +352,7 @@ TEST_F(MapPageTest, TheViewIsKeptAcrossRuns) {
     ASSERT_TRUE(WaitFor([&] { return view->viewState().Zoom == shown.value("zoom").toInt(); }));
     view.reset();
 
-    const TMapViewState kept = TMapViewState::Load(ini);
+    const MapViewState kept = MapViewState::Load(ini);
     EXPECT_EQ(kept.Zoom, shown.value("zoom").toInt());
     EXPECT_NEAR(kept.Center.Latitude, shown.value("lat").toDouble(), 1e-6);
     EXPECT_NEAR(kept.Center.Longitude, shown.value("lon").toDouble(), 1e-6);
