@@ -5,8 +5,8 @@
 #include <QCursor>
 #include <QEvent>
 #include <QHideEvent>
-#include <QShowEvent>
 #include <QLabel>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 

@@ -78,10 +78,9 @@ void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
         NamedSettings settings(section, &saver->ini());
         ForwardingView view(*this, generation, columns, font, widths);
         ServiceClient client(view, settings, columns);
-        client.setSettingsWrite(
-            [saver](const std::function<void()>& write) {
-                return saver->Save([&](IniFile&) { write(); }) ? QString() : saver->Failure();
-            });
+        client.setSettingsWrite([saver](const std::function<void()>& write) {
+            return saver->Save([&](IniFile&) { write(); }) ? QString() : saver->Failure();
+        });
         client.httpOptions().cancel = &cancel_;
         const RequestOutcome outcome = call(client);
         view.post([this, outcome](WindowRequestView&) { finish(outcome); });

@@ -1,12 +1,10 @@
 #include "Cli.h"
-
 #include "IniFile.h"
 #include "JsonDocument.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>

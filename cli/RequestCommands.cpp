@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -111,7 +110,8 @@ QString Required(const CliArgs& cli, const QString& name) {
 QString Protocol(const CliArgs& cli) {
     QString protocol = cli.value(QStringLiteral("--protocol"));
     if (!cli.has(QStringLiteral("--protocol")))
-        protocol = NamedSettings(kWindowSection).LoadRegString(QStringLiteral("Protocol"), QStringLiteral("HTTPS"), false);
+        protocol =
+            NamedSettings(kWindowSection).LoadRegString(QStringLiteral("Protocol"), QStringLiteral("HTTPS"), false);
     if (protocol.compare(QLatin1String("HTTPS"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("HTTPS");
     if (protocol.compare(QLatin1String("Develop"), Qt::CaseInsensitive) == 0)
@@ -293,15 +293,15 @@ int Password(const QStringList& args) {
     return ExitOk;
 }
 
-const QString kCommonHelp = QStringLiteral(
-    "The settings file is the window's (brimfold.ini beside the window's program), or --ini FILE.\n"
-    "The password comes from --password-stdin (one line), else $BRIMFOLD_PASSWORD, else the one\n"
-    "stored for the company; it is never taken as an argument, and is stored (encrypted) after a\n"
-    "successful request, as the window does. The log lines go to stderr (coloured on a terminal),\n"
-    "the result to stdout. Exit code 1 when the request or the reply fails, with the window's red\n"
-    "line on stderr (and the service's reason below it). A password that cannot be stored adds a\n"
-    "red line; the result is still printed, with exit code 0. The setting StallTimeoutSeconds\n"
-    "(default 60) ends a request when the service sends nothing for that long.");
+const QString kCommonHelp =
+    QStringLiteral("The settings file is the window's (brimfold.ini beside the window's program), or --ini FILE.\n"
+                   "The password comes from --password-stdin (one line), else $BRIMFOLD_PASSWORD, else the one\n"
+                   "stored for the company; it is never taken as an argument, and is stored (encrypted) after a\n"
+                   "successful request, as the window does. The log lines go to stderr (coloured on a terminal),\n"
+                   "the result to stdout. Exit code 1 when the request or the reply fails, with the window's red\n"
+                   "line on stderr (and the service's reason below it). A password that cannot be stored adds a\n"
+                   "red line; the result is still printed, with exit code 0. The setting StallTimeoutSeconds\n"
+                   "(default 60) ends a request when the service sends nothing for that long.");
 
 } // namespace
 

@@ -2,12 +2,11 @@
 // 2 on wrong usage.
 
 #include "Cli.h"
-#include "VersionInfo.h"
-#include "LogText.h"
 #include "IniFile.h"
+#include "LogText.h"
+#include "VersionInfo.h"
 
 #include <QCoreApplication>
-
 #include <csignal>
 #include <cstdio>
 #include <exception>

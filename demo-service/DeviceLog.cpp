@@ -50,11 +50,13 @@ std::string JsonString(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
+        // clang-format off
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
+        // clang-format on
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char buffer[8];

@@ -5,12 +5,12 @@
 #include <string_view>
 
 struct DeviceLogParams {
-    std::string devEui;      // 16 hex digits
-    std::time_t from = 0;    // the window's ends, as the client's clock shows them
+    std::string devEui;   // 16 hex digits
+    std::time_t from = 0; // the window's ends, as the client's clock shows them
     std::time_t to = 0;
-    long maxPoints = 100;    // the most recent records are kept
-    bool gpsOnly = false;    // only records with a position
-    bool extraInfo = false;  // radio details per record
+    long maxPoints = 100;   // the most recent records are kept
+    bool gpsOnly = false;   // only records with a position
+    bool extraInfo = false; // radio details per record
     std::string ownerName;
 };
 

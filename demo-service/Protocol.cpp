@@ -1,12 +1,11 @@
 #include "Protocol.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 namespace {
 
@@ -56,8 +55,8 @@ bool ParseFields(const std::string& text, const char* format, int expectedLength
     int y, mo, d, h, mi, s;
     char tail[8] = {0};
     const int n = std::sscanf(text.c_str(), format, &y, &mo, &d, &h, &mi, &s, tail);
-    if (n < 6 || y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 ||
-        mi < 0 || s < 0)
+    if (n < 6 || y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 ||
+        s < 0)
         return false;
     std::tm tm{};
     tm.tm_year = y - 1900;
@@ -180,9 +179,8 @@ const std::string* FindPassword(const Accounts& accounts, const std::string& com
 
 bool ParseTimePart(const std::string& text, std::time_t& out) {
     // yyyy-MM-ddThh:mm:ssUTC
-    if (text.size() != 22 || text.compare(19, 3, "UTC") != 0 || text[4] != '-' || text[7] != '-' ||
-        text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
-        !AllDigitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}))
+    if (text.size() != 22 || text.compare(19, 3, "UTC") != 0 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || !AllDigitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}))
         return false;
     return ParseFields(text, "%4d-%2d-%2dT%2d:%2d:%2d%7s", 22, out);
 }

@@ -3,12 +3,11 @@
 #include "DeviceLog.h"
 #include "Protocol.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <httplib.h>
 #include <iostream>
 #include <mutex>
 #include <pthread.h>

@@ -15,8 +15,8 @@ QStringList present(const ModuleRegistry& registry, const QStringList& names) {
 } // namespace
 
 void RegisterFrameworkModules(ModuleRegistry& registry) {
-    const QStringList ground = present(registry, {QStringLiteral("uKAVU_Debug"), QStringLiteral("uKAVU_System"),
-                                                  QStringLiteral("uKavu_Conversions")});
+    const QStringList ground = present(
+        registry, {QStringLiteral("uKAVU_Debug"), QStringLiteral("uKAVU_System"), QStringLiteral("uKavu_Conversions")});
     if (!registry.contains(QStringLiteral("uKavu_Constants"))) {
         // The named colours are constants of the build; the module keeps its place in the start order.
         registry.add(ModuleSpec{QStringLiteral("uKavu_Constants"), ground, [] {}, [] {}, true});

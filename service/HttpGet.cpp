@@ -2,12 +2,10 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <curl/curl.h>
-#include <iconv.h>
-
 #include <cerrno>
 #include <chrono>
-
+#include <curl/curl.h>
+#include <iconv.h>
 #include <memory>
 #include <mutex>
 
@@ -176,7 +174,8 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options) {
                                               : QStringLiteral("Request cancelled."));
         if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             throw EHttpError(ReplyTooLargeMessage(options.maxReplyBytes));
-        const QString text = errorText[0] ? QString::fromUtf8(errorText).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
+        const QString text =
+            errorText[0] ? QString::fromUtf8(errorText).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
         throw EHttpError(text);
     }
 

@@ -39,10 +39,10 @@ struct HttpOptions {
 
 struct HttpReply {
     int statusCode = 0;
-    QString statusLine;    // e.g. "HTTP/1.1 200 OK"
-    QByteArray body;       // as received
-    QString contentType;   // the Content-Type header, empty when none
-    QString text;          // body decoded by the declared charset (UTF-8 when none is declared)
+    QString statusLine;  // e.g. "HTTP/1.1 200 OK"
+    QByteArray body;     // as received
+    QString contentType; // the Content-Type header, empty when none
+    QString text;        // body decoded by the declared charset (UTF-8 when none is declared)
 };
 
 // One GET over HTTP/1.1 with exactly the headers "User-Agent: Mozilla/3.0" and "Accept: text/html, */*"

@@ -13,7 +13,7 @@ struct DeviceLogRequest {
     QString devEui;
     TDateTime start = 0; // local time, as shown
     TDateTime end = 0;
-    QString maxPoints;   // sent as typed
+    QString maxPoints; // sent as typed
     bool gpsOnly = false;
     bool extraInfo = false;
 };

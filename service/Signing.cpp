@@ -4,9 +4,8 @@
 #include "Conversions.h"
 #include "Exceptions.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
+#include <openssl/evp.h>
 
 QString RemoveControlChars(const QString& text) {
     QString out;

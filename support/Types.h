@@ -13,9 +13,11 @@ using TColor = std::uint32_t;
 constexpr TColor RGBColor(int r, int g, int b) {
     return TColor(r & 0xFF) | (TColor(g & 0xFF) << 8) | (TColor(b & 0xFF) << 16);
 }
+// clang-format off
 constexpr int RedOf(TColor c) { return int(c & 0xFF); }
 constexpr int GreenOf(TColor c) { return int((c >> 8) & 0xFF); }
 constexpr int BlueOf(TColor c) { return int((c >> 16) & 0xFF); }
+// clang-format on
 
 // Keys, digests, encrypted streams.
 using TBytes = QByteArray;

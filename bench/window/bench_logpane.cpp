@@ -32,7 +32,8 @@ void BM_LogLinesWithRepaint(benchmark::State& state) {
     for (auto _ : state) {
         pane->Clear();
         for (int i = 0; i < 10'000; ++i)
-            ColLog(pane, QStringLiteral("Getting: line %1 of the status log").arg(i), RGBColor(128, 255, 128), true, false);
+            ColLog(pane, QStringLiteral("Getting: line %1 of the status log").arg(i), RGBColor(128, 255, 128), true,
+                   false);
         pane->Flush();
     }
     state.SetItemsProcessed(state.iterations() * 10'000);

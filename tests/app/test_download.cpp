@@ -249,7 +249,8 @@ TEST_F(DownloadTest, ARequestWorksWithASettingsFileThatCannotBeWritten) {
     EXPECT_EQ(RedLines(*w.edLog), 1);
     EXPECT_FALSE(w.logic().JsonResp().isEmpty());
     EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 2), QStringLiteral("Ready."));
-    EXPECT_TRUE(w.edLog->Line(w.edLog->LineCount() - 1).startsWith(QStringLiteral("The password could not be stored: ")));
+    EXPECT_TRUE(
+        w.edLog->Line(w.edLog->LineCount() - 1).startsWith(QStringLiteral("The password could not be stored: ")));
     // The export is written although its folder cannot be kept.
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("reply.json"));

@@ -17,17 +17,16 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
-#include <sys/stat.h>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <csignal>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -96,8 +95,10 @@ protected:
     }
 
     static QStringList getLog(const QString& company = QStringLiteral("Teko")) {
+        // clang-format off
         return {"get-log", "--company", company, "--dev", kDev, "--from", "2026-12-15 00:00:00",
                 "--to", "2026-12-15 02:00:00", "--pcnt", "3"};
+        // clang-format on
     }
 
     QString stored(const QString& company) const {
@@ -346,8 +347,10 @@ TEST_F(EndToEnd, AFileSizeLimitFailsTheWriteWithAMessageAndLeavesNoTemporaryFile
 
 TEST_F(EndToEnd, UtcIsRightInEveryZone) {
     // The service refuses a time part more than 5 minutes off, so a wrong zone offset fails here.
+    // clang-format off
     const char* zones[] = {"UTC", "Europe/Amsterdam", "America/New_York", "Asia/Kolkata",
                            "America/St_Johns", "Asia/Kathmandu", "Australia/Lord_Howe", "Pacific/Chatham"};
+    // clang-format on
     for (const char* zone : zones) {
         QProcessEnvironment env = withPassword(kPassword);
         env.insert("TZ", QString::fromLatin1(zone));
@@ -359,7 +362,8 @@ TEST_F(EndToEnd, UtcIsRightInEveryZone) {
         ASSERT_TRUE(m.hasMatch()) << zone;
         QDateTime sent = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
         sent.setTimeSpec(Qt::UTC);
-        EXPECT_TRUE(sent >= before.addMSecs(-before.time().msec()) && sent <= after) << zone << ": " << m.captured(1).toStdString();
+        EXPECT_TRUE(sent >= before.addMSecs(-before.time().msec()) && sent <= after)
+            << zone << ": " << m.captured(1).toStdString();
     }
 }
 
@@ -368,16 +372,19 @@ TEST_F(EndToEnd, ADownlinkIsQueuedAndItsStatusReported) {
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_TRUE(none.out.contains("\"Status\":\"None\""));
 
-    const CliRun send = cli({"send-downlink", "--company", "Teko", "--dev", kDev, "--payload", "0a1b!", "--provider", "Sigfox"});
+    const CliRun send =
+        cli({"send-downlink", "--company", "Teko", "--dev", kDev, "--payload", "0a1b!", "--provider", "Sigfox"});
     EXPECT_EQ(send.exitCode, 0) << send.err.toStdString();
-    EXPECT_TRUE(send.gettingLine().contains(QLatin1String("SendDownlink?Company=Teko&DevEUI=0004A30B001C2F5A&Payload=0A1B&Provider=Sigfox&Time=")));
+    EXPECT_TRUE(send.gettingLine().contains(
+        QLatin1String("SendDownlink?Company=Teko&DevEUI=0004A30B001C2F5A&Payload=0A1B&Provider=Sigfox&Time=")));
 
     const CliRun status = cli({"dl-status", "--company", "Teko", "--dev", kDev});
     EXPECT_EQ(status.exitCode, 0);
     EXPECT_TRUE(status.out.contains("\"Payload\":\"0A1B\",\"Provider\":\"Sigfox\"")) << status.out.toStdString();
     EXPECT_TRUE(status.out.contains("\"Status\":\"Queued\""));
 
-    const CliRun signedUrl = cli({"send-url", demo->base() + "GetDownlinkStatus?Company=Teko&DevEUI=" + kDev, "--sign"});
+    const CliRun signedUrl =
+        cli({"send-url", demo->base() + "GetDownlinkStatus?Company=Teko&DevEUI=" + kDev, "--sign"});
     EXPECT_EQ(signedUrl.exitCode, 0) << signedUrl.err.toStdString();
     EXPECT_EQ(signedUrl.out, status.out);
 }
@@ -505,8 +512,10 @@ TEST_F(EndToEnd, AnOutFileThatCannotBeWrittenWhollyKeepsItsOldContent) {
         file.write("old");
     }
     // A day of records is far more than the limit; the settings file stays below it.
+    // clang-format off
     const QStringList args = {"get-log", "--company", "Teko", "--dev", kDev, "--from", "2026-12-15 00:00:00",
                               "--to", "2026-12-15 23:59:59", "--out", out, "--ini", ini};
+    // clang-format on
     const CliRun run = RunCli(args, {}, withPassword(kPassword), [] { LimitFileSize(4096); });
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(run.lastErrLine().contains(out) && run.lastErrLine().contains(QLatin1String("File too large")))

@@ -160,8 +160,8 @@ TEST(WidgetIni, AWindowOutsideTheDesktopMovesTo100x100AndKeepsItsSize) {
         bool moved;
     };
     // Desktop 0,0 1000x800; the window is 400x300.
-    const Case cases[] = {{0, 0, false}, {600, 500, false}, {-1, 10, true}, {601, 10, true},
-                          {10, -1, true}, {10, 501, true}};
+    const Case cases[] = {{0, 0, false},   {600, 500, false}, {-1, 10, true},
+                          {601, 10, true}, {10, -1, true},    {10, 501, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << "," << c.top);
         SettingsSandbox sandbox;

@@ -3,23 +3,21 @@
 
 #include <QRegularExpression>
 #include <QStringList>
-
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 // The local servers are reached directly even where a proxy is configured.
-[[maybe_unused]] const bool kNoProxy = qputenv("NO_PROXY", "127.0.0.1,localhost") && qputenv("no_proxy", "127.0.0.1,localhost");
+[[maybe_unused]] const bool kNoProxy =
+    qputenv("NO_PROXY", "127.0.0.1,localhost") && qputenv("no_proxy", "127.0.0.1,localhost");
 
 QByteArray Response(const QByteArray& statusLine, const QByteArray& headers, const QByteArray& body) {
     return statusLine + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
@@ -64,6 +62,7 @@ TEST(HttpGet, BodyIsDecodedByTheDeclaredCharset) {
         QByteArray body;
         QString expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"", "caf\xC3\xA9", QStringLiteral("caf\u00E9")},
         {"Content-Type: application/json\r\n", "caf\xC3\xA9", QStringLiteral("caf\u00E9")},
@@ -72,6 +71,7 @@ TEST(HttpGet, BodyIsDecodedByTheDeclaredCharset) {
         {"Content-Type: text/plain; charset=no-such-charset\r\n", "caf\xC3\xA9", QStringLiteral("caf\u00E9")},
         {"Content-Type: text/plain; charset=utf-8\r\n", "a\xFF" "b", QStringLiteral("a\uFFFDb")},
     };
+    // clang-format on
     for (const Case& c : cases) {
         LocalServer server(Response("HTTP/1.1 200 OK", c.contentType, c.body));
         const HttpReply reply = HttpGet(server.url("http", QStringLiteral("/x")));
@@ -210,8 +210,8 @@ TEST(HttpGet, RepliesAboveTheCapAreRefused) {
     options.maxReplyBytes = 1000;
     const QByteArray big(1001, 'x');
     const QByteArray responses[] = {
-        Response("HTTP/1.1 200 OK", "", big),                             // declared length
-        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big,            // length unknown until the end
+        Response("HTTP/1.1 200 OK", "", big),                 // declared length
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, // length unknown until the end
     };
     for (const QByteArray& response : responses) {
         LocalServer server(response);

@@ -11,6 +11,7 @@ TEST(Queries, DeviceLogQuery) {
         DeviceLogRequest request;
         const char* expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"typical", {"Teko", "0004A30B001C2F5A", start, end, "100", true, false},
          "GetDeviceLog?Company=Teko&dev=0004A30B001C2F5A&from=20240305000000&to=20240315235959&pcnt=100&gpsonly=1&dbg=0"},
@@ -20,6 +21,7 @@ TEST(Queries, DeviceLogQuery) {
          {"Teko", "D", start + EncodeTime(7, 8, 9, 999), start + EncodeTime(0, 0, 0, 500), "", false, false},
          "GetDeviceLog?Company=Teko&dev=D&from=20240305070809&to=20240305000000&pcnt=&gpsonly=0&dbg=0"},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(DeviceLogQuery(c.request), QString::fromUtf8(c.expected)) << c.name;
 }
@@ -37,12 +39,14 @@ TEST(Queries, PayloadKeyFilter) {
         char16_t typed;
         char16_t kept; // 0: swallowed
     };
+    // clang-format off
     const Case cases[] = {
         {u'0', u'0'}, {u'9', u'9'}, {u'a', u'A'}, {u'z', u'Z'}, {u'g', u'G'}, {u'A', u'A'}, {u'Z', u'Z'},
         {u'\b', u'\b'}, {u'\x1F', u'\x1F'}, {u'\r', u'\r'},                    // control keys pass
         {u'!', 0}, {u' ', 0}, {u'@', 0}, {u'[', 0}, {u'`', 0}, {u'{', 0}, {u'\x7F', 0},
         {u'\u00E9', 0}, {u'\u00FF', 0}, {u'\u20AC', 0},                        // letters outside A-Z
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(FilterPayloadKey(QChar(c.typed)).unicode(), c.kept) << int(c.typed);
 

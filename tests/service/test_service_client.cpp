@@ -11,10 +11,8 @@
 #include <QFileDevice>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <optional>
-
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -71,7 +69,8 @@ public:
 const QString kPassword = QStringLiteral("Zx9!s\u20ACcret");
 const QString kTime = QStringLiteral("&Time=2024-03-05T13:05:09UTC");
 const QString kQuery = QStringLiteral("GetDeviceLog?Company=Teko Demo&dev=0004A30B001C2F5A");
-const QByteArray kLogReply = R"({"_DevEUI":"0004A30B001C2F5A","Logs":[{"Rssi":-90,"Lat":52.1,"Lon":5.1},{"Rssi":-80}]})";
+const QByteArray kLogReply =
+    R"({"_DevEUI":"0004A30B001C2F5A","Logs":[{"Rssi":-90,"Lat":52.1,"Lon":5.1},{"Rssi":-80}]})";
 
 HttpReply Ok(const QByteArray& body, const QString& contentType = QStringLiteral("application/json")) {
     HttpReply r;
@@ -136,25 +135,29 @@ TEST_F(ServiceClientTest, DownloadRunsEveryStepInOrder) {
                                TokenPart(QStringLiteral("Company=Teko Demo&dev=0004A30B001C2F5A") + kTime, kPassword);
     const QString address = DefaultServiceAddress() + signedTail;
     EXPECT_EQ(sent, QStringList{address});
-    EXPECT_EQ(view.texts(), (QStringList{QString(), QStringLiteral("Getting: ") + address, QStringLiteral("Please wait..."),
-                                          QStringLiteral("200:HTTP/1.1 200 OK"), QString(), QStringLiteral("Ready.")}));
+    EXPECT_EQ(view.texts(),
+              (QStringList{QString(), QStringLiteral("Getting: ") + address, QStringLiteral("Please wait..."),
+                           QStringLiteral("200:HTTP/1.1 200 OK"), QString(), QStringLiteral("Ready.")}));
     const std::vector<TColor> colours = {clLogBlack, clGreen_, clGreen_, clLogAqua, clLogBlack, clGreen_};
     for (size_t i = 0; i < colours.size(); ++i)
         EXPECT_EQ(view.lines[i].colour, colours[i]) << i;
-    EXPECT_EQ(view.events, (QStringList{"clear", "log:", "log:Getting: " + address, "log:Please wait...",
-                                        "log:200:HTTP/1.1 200 OK", "held", "table", "log:", "reply", "log:Ready.", "map"}));
+    EXPECT_EQ(view.events,
+              (QStringList{"clear", "log:", "log:Getting: " + address, "log:Please wait...", "log:200:HTTP/1.1 200 OK",
+                           "held", "table", "log:", "reply", "log:Ready.", "map"}));
     EXPECT_EQ(view.held, QString::fromUtf8(kLogReply));
     EXPECT_EQ(view.appended, QString::fromUtf8(kLogReply));
     EXPECT_EQ(view.rows, 3);
     EXPECT_TRUE(outcome.replyIsJson);
     EXPECT_EQ(stored(), kPassword);
     // The default address is written back at once, so the settings file shows it.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()), DefaultServiceAddress());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
+              DefaultServiceAddress());
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop")));
 }
 
 TEST_F(ServiceClientTest, BaseAddressByProtocolAndServer) {
-    ini.WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"), QStringLiteral("https://dev.example:8443/svc/"));
+    ini.WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"),
+                    QStringLiteral("https://dev.example:8443/svc/"));
     struct Case {
         const char* protocol;
         const char* server;
@@ -171,7 +174,8 @@ TEST_F(ServiceClientTest, BaseAddressByProtocolAndServer) {
     for (const Case& c : cases) {
         sent.clear();
         view.lines.clear();
-        const RequestOutcome outcome = client.SendJSON(kQuery, QString::fromUtf8(c.server), inputs(QString::fromUtf8(c.protocol)));
+        const RequestOutcome outcome =
+            client.SendJSON(kQuery, QString::fromUtf8(c.server), inputs(QString::fromUtf8(c.protocol)));
         ASSERT_EQ(sent.size(), 1) << c.protocol << " " << c.server;
         EXPECT_TRUE(sent[0].startsWith(QString::fromUtf8(c.prefix))) << sent[0].toStdString();
         EXPECT_EQ(view.texts().join('|').contains(QStringLiteral("Getting: ")), c.gettingLogged) << c.protocol;
@@ -231,7 +235,8 @@ TEST_F(ServiceClientTest, HttpFailureEndsWithOneRedLineAndStoresNothing) {
     EXPECT_FALSE(view.events.contains(QStringLiteral("map")));
     EXPECT_TRUE(stored().isEmpty());
     // Even a failed request leaves the default address in the settings.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()), DefaultServiceAddress());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
+              DefaultServiceAddress());
 }
 
 TEST_F(ServiceClientTest, NoProtocolIsRefusedByTheHttpClient) {

@@ -3,7 +3,6 @@
 
 #include <QFile>
 #include <QStringList>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,8 +58,8 @@ TEST(Signing, QueryTextCases) {
         QString expected;
     };
     const Case cases[] = {
-        {"control characters are removed wherever they stand",
-         QStringLiteral("\tOp?Company=Te\r\nko&dev=1\x01"), QStringLiteral("Op?Company=Teko&dev=1") + kTimePart + token},
+        {"control characters are removed wherever they stand", QStringLiteral("\tOp?Company=Te\r\nko&dev=1\x01"),
+         QStringLiteral("Op?Company=Teko&dev=1") + kTimePart + token},
         {"split at the first question mark only", QStringLiteral("Op?Company=Teko&dev=1?x"),
          QStringLiteral("Op?Company=Teko&dev=1?x") + kTimePart +
              TokenPart(QStringLiteral("Company=Teko&dev=1?x") + kTimePart, QStringLiteral("pw"))},
@@ -125,8 +124,10 @@ TEST(Signing, AnUnsignedAddressKeepsItsTypedEscapes) {
 }
 
 TEST(Signing, PasswordCharactersOutsideWindows1252AreSignedAsQuestionMarks) {
-    EXPECT_EQ(TokenPart(QStringLiteral("a"), QStringLiteral("p\u0141w")), TokenPart(QStringLiteral("a"), QStringLiteral("p?w")));
-    EXPECT_NE(TokenPart(QStringLiteral("a"), QStringLiteral("p\u00E9w")), TokenPart(QStringLiteral("a"), QStringLiteral("p?w")));
+    EXPECT_EQ(TokenPart(QStringLiteral("a"), QStringLiteral("p\u0141w")),
+              TokenPart(QStringLiteral("a"), QStringLiteral("p?w")));
+    EXPECT_NE(TokenPart(QStringLiteral("a"), QStringLiteral("p\u00E9w")),
+              TokenPart(QStringLiteral("a"), QStringLiteral("p?w")));
 }
 
 TEST(Signing, TimePartFormsEveryFieldWithLeadingZeros) {
@@ -144,6 +145,7 @@ TEST(Signing, TimePartFormsEveryFieldWithLeadingZeros) {
 }
 
 TEST(Signing, HashAStrIsSha256) {
-    EXPECT_EQ(HashAStr(QByteArray()).toHex(), QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ(HashAStr(QByteArray()).toHex(),
+              QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     EXPECT_EQ(HashAStr("abc").toHex(), QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
