@@ -11,6 +11,7 @@
 #include "PasswordStore.h"
 #include "ServiceClient.h"
 #include "common/DemoServiceProcess.h"
+#include "common/TableRows.h"
 #include "common/WindowTestSupport.h"
 
 #include <QCheckBox>
@@ -63,17 +64,6 @@ int RedLines(const LogPane& pane) {
     for (int i = 0; i < pane.LineCount(); ++i)
         n += pane.LineColor(i) == shownRed ? 1 : 0;
     return n;
-}
-
-QList<QStringList> Rows(const LogTable& t) {
-    QList<QStringList> rows;
-    for (int r = 0; r < t.RowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < t.ColCount(); ++c)
-            row << t.Cell(c, r);
-        rows << row;
-    }
-    return rows;
 }
 
 QByteArray ReadAll(const QString& path) {

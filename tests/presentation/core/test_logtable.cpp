@@ -1,24 +1,13 @@
 #include "JsonDocument.h"
 #include "LogTable.h"
 #include "ReplyTable.h"
+#include "common/TableRows.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 namespace {
-
-// The table as rows of cells, row 0 the header.
-QList<QStringList> Rows(const LogTable& t) {
-    QList<QStringList> rows;
-    for (int r = 0; r < t.RowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < t.ColCount(); ++c)
-            row << t.Cell(c, r);
-        rows << row;
-    }
-    return rows;
-}
 
 struct Table {
     ColumnList slHdr{QLocale::c()};
