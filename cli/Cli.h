@@ -14,6 +14,7 @@
 // the command's usage) and Exception for failures (exit 1, with the message on stderr).
 
 class FlatJsonList;
+enum class ExportFormat;
 
 enum ExitCode { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
 
@@ -62,6 +63,10 @@ void UseSettingsFile(const CliArgs& cli);
 
 // The flattened lines, each followed by LF, handed to write piece by piece.
 void WriteFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write);
+
+// The reply (UTF-8) in one of the export formats, built from its own characters. Throws Exception
+// when it is not one JSON value.
+QByteArray ExportReply(QByteArray reply, ExportFormat format);
 
 // Reads a whole file as bytes; "-" or an empty name reads standard input. Throws Exception on failure.
 QByteArray ReadInput(const QString& fileName);

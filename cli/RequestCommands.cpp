@@ -3,6 +3,7 @@
 
 #include "Cli.h"
 #include "Conversions.h"
+#include "ExportFormats.h"
 #include "IniFile.h"
 #include "JsonDocument.h"
 #include "LogTable.h"
@@ -177,8 +178,10 @@ int GetLog(const QStringList& args) {
     request.gpsOnly = cli.has(QStringLiteral("--gps-only"));
     request.extraInfo = cli.has(QStringLiteral("--extra-info"));
     const QString format = cli.value(QStringLiteral("--format"), QStringLiteral("json"));
-    if (format != QLatin1String("json") && format != QLatin1String("tsf") && format != QLatin1String("flat"))
-        throw UsageError(QStringLiteral("--format takes json, tsf or flat"));
+    const std::optional<ExportFormat> exportFormat = ExportFormatFromName(format);
+    if (format != QLatin1String("json") && format != QLatin1String("tsf") && format != QLatin1String("flat") &&
+        !exportFormat)
+        throw UsageError(QStringLiteral("--format takes json, tsf, flat, csv, gpx, kml or geojson"));
     CheckOut(cli);
 
     UseSettingsFile(cli);
@@ -202,6 +205,10 @@ int GetLog(const QStringList& args) {
         throw Exception(QStringLiteral("the reply is not one JSON value, so it has no %1 form; "
                                        "--format json prints it as received")
                             .arg(format));
+    if (exportFormat) {
+        WriteResult(cli, ExportReply(outcome.reply.text.toUtf8(), *exportFormat));
+        return ExitOk;
+    }
     if (format == QLatin1String("tsf")) {
         WriteResult(cli, view.table().GetTSFUtf8());
         return ExitOk;
@@ -308,16 +315,18 @@ const QString kCommonHelp =
 std::vector<CliCommand> RequestCommands() {
     return {
         {QStringLiteral("get-log"),
-         QStringLiteral("get-log --company C --dev EUI --from T --to T [--pcnt N] [--gps-only] [--extra-info] "
-                        "[--protocol HTTPS|Develop] [--server NAME] [--format json|tsf|flat] [--out FILE] "
-                        "[--password-stdin] [--ini FILE]"),
+         QStringLiteral(
+             "get-log --company C --dev EUI --from T --to T [--pcnt N] [--gps-only] [--extra-info] "
+             "[--protocol HTTPS|Develop] [--server NAME] [--format json|tsf|flat|csv|gpx|kml|geojson] [--out FILE] "
+             "[--password-stdin] [--ini FILE]"),
          QStringLiteral("Download a device's message log, as the Download button does."),
          QStringLiteral("T is local time, \"YYYY-MM-DD hh:mm:ss\". --pcnt defaults to 100. The protocol\n"
                         "defaults to the window's setting \"Protocol\"; with --server NAME the request goes\n"
                         "to https://NAME:1080/json/. --format json (default) prints the reply exactly as\n"
                         "received; tsf prints the log table as \"table\" does; flat the flattened list as\n"
-                        "\"flatten\" does. --out FILE writes the result there instead, replacing the file only\n"
-                        "once the whole result is written; a FILE whose folder is missing or cannot be\n"
+                        "\"flatten\" does; csv, gpx, kml and geojson as \"convert\" does. --out FILE writes\n"
+                        "the result there instead, replacing the file only once the whole result is written; a FILE "
+                        "whose folder is missing or cannot be\n"
                         "written, or that is a folder or read-only, is wrong usage (exit 2) and nothing is\n"
                         "sent.\n") +
              kCommonHelp,

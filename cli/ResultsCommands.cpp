@@ -1,6 +1,7 @@
 // flatten and table: what the program makes of a device-log reply, without a request.
 
 #include "Cli.h"
+#include "ExportFormats.h"
 #include "IniFile.h"
 #include "JsonDocument.h"
 #include "ReplyTable.h"
@@ -58,7 +59,32 @@ int Table(const QStringList& args) {
     return ExitOk;
 }
 
+int Convert(const QStringList& args) {
+    const CliArgs cli(args, {}, {QStringLiteral("--format"), QStringLiteral("--ini")});
+    cli.expectPositional(1, 1);
+    CheckSettingsFile(cli);
+    const QString name = cli.value(QStringLiteral("--format"));
+    const std::optional<ExportFormat> format = ExportFormatFromName(name);
+    if (!format)
+        throw UsageError(QStringLiteral("--format takes csv, gpx, kml or geojson"));
+    QByteArray reply = ReadInput(cli.positional().first());
+    WriteStdout(ExportReply(std::move(reply), *format));
+    return ExitOk;
+}
+
 } // namespace
+
+QByteArray ExportReply(QByteArray reply, ExportFormat format) {
+    // The reply's own characters, not the "_" of the window's table.
+    if (reply.startsWith("\xEF\xBB\xBF"))
+        reply.remove(0, 3);
+    ColumnList slHdr;
+    LogTable table;
+    QString error;
+    if (!BuildLogTableUtf8(std::move(reply), slHdr, table, &error))
+        throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
+    return WriteExport(format, table, slHdr);
+}
 
 std::vector<CliCommand> ResultsCommands() {
     return {
@@ -82,5 +108,17 @@ std::vector<CliCommand> ResultsCommands() {
                         "  --ini FILE   the settings file (default: the window's brimfold.ini)\n"
                         "Fails (exit 1) when the reply is not exactly one JSON value."),
          Table},
+        {QStringLiteral("convert"), QStringLiteral("convert FILE|- --format csv|gpx|kml|geojson [--ini FILE]"),
+         QStringLiteral("Write a saved reply as CSV, GPX, KML or GeoJSON."),
+         QStringLiteral("Reads a saved reply (UTF-8) from FILE or standard input and prints it in the\n"
+                        "format asked for, keeping every character of the reply (no \"_\" replacement):\n"
+                        "  csv      the log table, comma separated, quoted where needed, CR LF\n"
+                        "  gpx      GPX 1.1, one track of the positions the map shows\n"
+                        "  kml      KML 2.2, one placemark per position and the track as a line\n"
+                        "  geojson  a FeatureCollection of points (every column a property) and the track\n"
+                        "Times (\"StationDT\") are the service's local times, written with this computer's\n"
+                        "UTC offset for that date; GPX holds them in UTC. Fails (exit 1) when the reply\n"
+                        "is not exactly one JSON value."),
+         Convert},
     };
 }

@@ -100,39 +100,56 @@ bool IsUsablePosition(double latitude, double longitude) {
 
 } // namespace
 
+PositionColumns PositionColumns::Find(const ColumnList& slHdr) {
+    PositionColumns cols;
+    cols.Time = slHdr.indexOf(QStringLiteral("StationDT"));
+    cols.Rssi = slHdr.indexOf(QStringLiteral("Rssi"));
+    cols.Lat = slHdr.indexOf(QStringLiteral("Lat"));
+    cols.Lon = slHdr.indexOf(QStringLiteral("Lon"));
+    cols.MsgId = slHdr.indexOf(QStringLiteral("MsgID"));
+    return cols;
+}
+
+bool RowPosition(const LogTable& sg, const PositionColumns& cols, int row, LatLng& position) {
+    if (cols.Lat < 0 || cols.Lon < 0)
+        return false;
+    // The column list may name more columns than the table has; their cells read empty.
+    const QString slat = sg.Cell(cols.Lat, row);
+    const QString slon = sg.Cell(cols.Lon, row);
+    if (slat.isEmpty() || slon.isEmpty())
+        return false;
+    const double latitude = ReadCoordinate(slat);
+    const double longitude = ReadCoordinate(slon);
+    if (!IsUsablePosition(latitude, longitude))
+        return false;
+    position = {latitude, longitude};
+    return true;
+}
+
+QString MarkerTitle(const LogTable& sg, const PositionColumns& cols, int row) {
+    QString title;
+    if (cols.Time >= 0)
+        title += sg.Cell(cols.Time, row);
+    if (cols.Rssi >= 0)
+        title += QStringLiteral("  RSSI:") + sg.Cell(cols.Rssi, row);
+    if (cols.MsgId >= 0)
+        title += QStringLiteral("  MsgID:") + sg.Cell(cols.MsgId, row);
+    return title;
+}
+
 void MapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
     MapPanTo(HomeLatitude, HomeLongitude);
     polyline_.PathClear();
 
-    const int colTime = slHdr.indexOf(QStringLiteral("StationDT"));
-    const int colRssi = slHdr.indexOf(QStringLiteral("Rssi"));
-    const int colLat = slHdr.indexOf(QStringLiteral("Lat"));
-    const int colLon = slHdr.indexOf(QStringLiteral("Lon"));
-    const int colMsgId = slHdr.indexOf(QStringLiteral("MsgID"));
-
-    if (colLat >= 0 && colLon >= 0 && sg.RowCount() - 1 > 0) {
-        const QString rssiLabel = QStringLiteral("  RSSI:");
-        const QString msgIdLabel = QStringLiteral("  MsgID:");
+    const PositionColumns cols = PositionColumns::Find(slHdr);
+    if (cols.Lat >= 0 && cols.Lon >= 0 && sg.RowCount() - 1 > 0) {
         int plotted = 0;
-        // The column list may name more columns than the table has; their cells read empty.
         for (int r = 1; r < sg.RowCount(); ++r) {
-            const QString slat = sg.Cell(colLat, r);
-            const QString slon = sg.Cell(colLon, r);
-            if (!slat.isEmpty() && !slon.isEmpty()) {
-                const double latitude = ReadCoordinate(slat);
-                const double longitude = ReadCoordinate(slon);
-                if (IsUsablePosition(latitude, longitude)) {
-                    QString title;
-                    if (colTime >= 0)
-                        title += sg.Cell(colTime, r);
-                    if (colRssi >= 0)
-                        title += rssiLabel + sg.Cell(colRssi, r);
-                    if (colMsgId >= 0)
-                        title += msgIdLabel + sg.Cell(colMsgId, r);
-                    MarkersAdd(latitude, longitude, title, QString());
-                    polyline_.PathAdd(latitude, longitude);
-                    ++plotted;
-                }
+            LatLng p;
+            if (RowPosition(sg, cols, r, p)) {
+                MarkersAdd(p.Latitude, p.Longitude, MarkerTitle(sg, cols, r), QString());
+                polyline_.PathAdd(p.Latitude, p.Longitude);
+                ++plotted;
             }
             if (plotted > 0)
                 MapZoomTo(polyline_.PathBounds());

@@ -120,6 +120,23 @@ private:
     std::function<void()> onChanged_;
 };
 
+// The columns the map reads a row's position and marker title from; -1 where the list has none.
+struct PositionColumns {
+    int Time = -1;
+    int Rssi = -1;
+    int Lat = -1;
+    int Lon = -1;
+    int MsgId = -1;
+    static PositionColumns Find(const ColumnList& slHdr);
+};
+
+// The position the map plots for a row: both coordinates present, readable ("." or "," as decimal
+// separator), not zero and within the poles and the antimeridian. Everything that exports positions
+// takes them from here, so a file holds exactly the points the map shows.
+bool RowPosition(const LogTable& sg, const PositionColumns& cols, int row, LatLng& position);
+// A marker's title: the row's time, RSSI and message number, each where its column exists.
+QString MarkerTitle(const LogTable& sg, const PositionColumns& cols, int row);
+
 // Where the map's tiles come from. The URL template takes {z}, {x}, {y}, {s} and {apikey}.
 struct MapTileSettings {
     QString UrlTemplate;
