@@ -61,14 +61,30 @@ QString Xml(const QString& text) {
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
-        case '\t': out += QStringLiteral("&#9;"); break;
-        case '\n': out += QStringLiteral("&#10;"); break;
-        case '\r': out += QStringLiteral("&#13;"); break;
-        default: out += c.unicode() < 32 ? QChar(0xFFFD) : c; break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
+        case '\t':
+            out += QStringLiteral("&#9;");
+            break;
+        case '\n':
+            out += QStringLiteral("&#10;");
+            break;
+        case '\r':
+            out += QStringLiteral("&#13;");
+            break;
+        default:
+            out += c.unicode() < 32 ? QChar(0xFFFD) : c;
+            break;
         }
     }
     return out;
@@ -116,7 +132,9 @@ QString ExportLocalTime(const QString& stationTime) {
     const int offset = dt.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
     return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString ExportUtcTime(const QString& stationTime) {
@@ -146,7 +164,8 @@ QByteArray WriteGpx(const LogTable& sg, const ColumnList& slHdr) {
                                  "xmlns:bf=\"urn:brimfold:fields:1\">\n"
                                  "<trk>\n<trkseg>\n");
     for (const Point& p : Points(sg, cols)) {
-        out += QStringLiteral("<trkpt lat=\"%1\" lon=\"%2\">\n").arg(Number(p.position.Latitude), Number(p.position.Longitude));
+        out += QStringLiteral("<trkpt lat=\"%1\" lon=\"%2\">\n")
+                   .arg(Number(p.position.Latitude), Number(p.position.Longitude));
         if (const QString time = cols.Time >= 0 ? ExportUtcTime(sg.Cell(cols.Time, p.row)) : QString(); !time.isEmpty())
             out += QStringLiteral("<time>%1</time>\n").arg(time);
         out += QStringLiteral("<extensions>\n");
@@ -199,16 +218,18 @@ QByteArray WriteGeoJson(const LogTable& sg, const ColumnList& slHdr) {
         QJsonObject properties;
         for (int c = 0; c < sg.ColCount(); ++c)
             properties.insert(sg.Cell(c, 0), ExportCell(sg, cols, c, p.row));
-        features.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("Feature")},
-                                    {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Point")},
-                                                                             {QStringLiteral("coordinates"), coordinates}}},
-                                    {QStringLiteral("properties"), properties}});
+        features.append(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("Feature")},
+                        {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Point")},
+                                                                 {QStringLiteral("coordinates"), coordinates}}},
+                        {QStringLiteral("properties"), properties}});
     }
     if (track.size() >= 2)
-        features.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("Feature")},
-                                    {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("type"), QStringLiteral("LineString")},
-                                                                             {QStringLiteral("coordinates"), track}}},
-                                    {QStringLiteral("properties"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Track")}}}});
+        features.append(QJsonObject{
+            {QStringLiteral("type"), QStringLiteral("Feature")},
+            {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("type"), QStringLiteral("LineString")},
+                                                     {QStringLiteral("coordinates"), track}}},
+            {QStringLiteral("properties"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Track")}}}});
     const QJsonObject collection{{QStringLiteral("type"), QStringLiteral("FeatureCollection")},
                                  {QStringLiteral("features"), features}};
     return QJsonDocument(collection).toJson(QJsonDocument::Indented);
@@ -216,10 +237,14 @@ QByteArray WriteGeoJson(const LogTable& sg, const ColumnList& slHdr) {
 
 QByteArray WriteExport(ExportFormat format, const LogTable& sg, const ColumnList& slHdr) {
     switch (format) {
-    case ExportFormat::Csv: return WriteCsv(sg, slHdr);
-    case ExportFormat::Gpx: return WriteGpx(sg, slHdr);
-    case ExportFormat::Kml: return WriteKml(sg, slHdr);
-    case ExportFormat::GeoJson: return WriteGeoJson(sg, slHdr);
+    case ExportFormat::Csv:
+        return WriteCsv(sg, slHdr);
+    case ExportFormat::Gpx:
+        return WriteGpx(sg, slHdr);
+    case ExportFormat::Kml:
+        return WriteKml(sg, slHdr);
+    case ExportFormat::GeoJson:
+        return WriteGeoJson(sg, slHdr);
     }
     return {};
 }
