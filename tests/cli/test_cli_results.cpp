@@ -34,6 +34,21 @@ TEST(CliResults, TableAndFlattenOfAReply) {
     EXPECT_EQ(odd.out, "{}.Cnt=2\na=\"\xEF\xBF\xBD\"\nn=1e309\n");
 }
 
+TEST(CliResults, ConvertWritesEveryFormat) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Amsterdam"));
+    for (const char* format : {"csv", "gpx", "kml", "geojson"}) {
+        const CliRun run = RunCli({"convert", kGolden, "--format", format}, {}, env);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, ReadFile(QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.") + format)) << format;
+    }
+    // From standard input with a byte-order mark: the reply's own characters, not "_".
+    const CliRun csv = RunCli({"convert", "-", "--format", "csv"},
+                              "\xEF\xBB\xBF{\"Logs\":[{\"Name\":\"d\xC3\xA9mo\",\"Note\":\"a,b\"}]}");
+    EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    EXPECT_EQ(csv.out, "Cnt,Name,Note\r\n2,d\xC3\xA9mo,\"a,b\"\r\n");
+}
+
 TEST(CliResults, ExitCodesAndMessages) {
     struct Case {
         QStringList args;
@@ -48,6 +63,10 @@ TEST(CliResults, ExitCodesAndMessages) {
         {{"table", "--no-such-option"}, "", 2, "unknown option"},
         {{"table", "a.json", "b.json"}, "", 2, "unexpected argument"},
         {{"table", "--ini"}, "", 2, "needs a value"},
+        {{"convert", "-", "--format", "csv"}, "not json", 1, "not one JSON value"},
+        {{"convert", "-"}, "{}", 2, "--format takes csv, gpx, kml or geojson"},
+        {{"convert", "-", "--format", "tsf"}, "{}", 2, "--format takes csv, gpx, kml or geojson"},
+        {{"convert", "--format", "csv"}, "{}", 2, ""},
         {{"frobnicate"}, "", 2, "unknown command"},
         {{"--ini"}, "", 2, "needs a value"},
         {{"--ini", "b.ini"}, "", 2, "a command is missing"},

@@ -1,11 +1,11 @@
-#include <QJsonArray>
-#include <QJsonDocument>
 #include "ExportFormats.h"
 #include "LogTable.h"
 #include "ReplyTable.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -90,7 +90,8 @@ QString RunTool(const QString& program, const QStringList& args) {
 
 // The feature counts ogrinfo reports, in the order of its layers.
 QStringList FeatureCounts(const QString& path, const QStringList& extra = {}) {
-    const QString out = RunTool(QStringLiteral("ogrinfo"), QStringList{"-ro", "-so", "-al"} + extra + QStringList{path});
+    const QString out =
+        RunTool(QStringLiteral("ogrinfo"), QStringList{"-ro", "-so", "-al"} + extra + QStringList{path});
     QStringList counts;
     for (const QString& line : out.split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("Feature Count: ")))
@@ -121,15 +122,16 @@ TEST_F(ExportFormats, RealReadersAcceptEveryFile) {
     const QString csv = write(ExportFormat::Csv, QStringLiteral("log.csv"));
     EXPECT_EQ(FeatureCounts(csv), QStringList{"5"});
 
-    const QString babel = RunTool(QStringLiteral("gpsbabel"),
-                                  {"-i", "gpx", "-f", dir.filePath("log.gpx"), "-o", "csv", "-F", "-"});
+    const QString babel =
+        RunTool(QStringLiteral("gpsbabel"), {"-i", "gpx", "-f", dir.filePath("log.gpx"), "-o", "csv", "-F", "-"});
     EXPECT_EQ(babel.count(QLatin1Char('\n')), 2) << babel.toStdString(); // one line per point
 
     // Every cell read back as written: python's csv module against the table itself.
-    const QString cells = RunTool(QStringLiteral("python3"),
-                                  {"-c", "import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
-                                         "newline='', encoding='utf-8')))))",
-                                   csv});
+    const QString cells =
+        RunTool(QStringLiteral("python3"), {"-c",
+                                            "import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                                            "newline='', encoding='utf-8')))))",
+                                            csv});
     QStringList expected;
     const int timeCol = slHdr_.indexOf(QStringLiteral("StationDT"));
     for (int r = 0; r < table_.RowCount(); ++r)
