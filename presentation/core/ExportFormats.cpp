@@ -166,7 +166,7 @@ QByteArray WriteGpx(const LogTable& sg, const ColumnList& slHdr) {
     for (const Point& p : Points(sg, cols)) {
         out += QStringLiteral("<trkpt lat=\"%1\" lon=\"%2\">\n")
                    .arg(Number(p.position.Latitude), Number(p.position.Longitude));
-        if (const QString time = cols.Time >= 0 ? ExportUtcTime(sg.Cell(cols.Time, p.row)) : QString(); !time.isEmpty())
+        if (const QString time = ExportUtcTime(sg.Cell(cols.Time, p.row)); !time.isEmpty())
             out += QStringLiteral("<time>%1</time>\n").arg(time);
         out += QStringLiteral("<extensions>\n");
         EachField(sg, cols, p.row, true, [&out](const QString& name, const QString& text) {
@@ -189,9 +189,9 @@ QByteArray WriteKml(const LogTable& sg, const ColumnList& slHdr) {
         const QString coordinates = Number(p.position.Longitude) + QLatin1Char(',') + Number(p.position.Latitude);
         track += (track.isEmpty() ? QString() : QStringLiteral(" ")) + coordinates;
         out += QStringLiteral("<Placemark>\n<name>%1</name>\n").arg(Xml(MarkerTitle(sg, cols, p.row)));
-        if (const QString time = cols.Time >= 0 ? ExportLocalTime(sg.Cell(cols.Time, p.row)) : QString();
-            time != (cols.Time >= 0 ? sg.Cell(cols.Time, p.row) : QString()))
-            out += QStringLiteral("<TimeStamp><when>%1</when></TimeStamp>\n").arg(time);
+        if (const QDateTime time = ReadStationTime(sg.Cell(cols.Time, p.row)); time.isValid())
+            out += QStringLiteral("<TimeStamp><when>%1</when></TimeStamp>\n")
+                       .arg(ExportLocalTime(sg.Cell(cols.Time, p.row)));
         out += QStringLiteral("<ExtendedData>\n");
         EachField(sg, cols, p.row, false, [&out](const QString& name, const QString& text) {
             out += QStringLiteral("<Data name=\"%1\"><value>%2</value></Data>\n").arg(Xml(name), Xml(text));

@@ -160,6 +160,16 @@ TEST_F(EndToEnd, GetLogSendsTheDownloadQueryAndPrintsEachFormat) {
     const QByteArray lines = file.readAll();
     EXPECT_TRUE(lines.startsWith("{}.Cnt=8\n_DevEUI=\"0004A30B001C2F5A\"\n")) << lines.left(80).toStdString();
     EXPECT_TRUE(lines.contains("\nLogs[].Cnt=3\n"));
+
+    // The export formats keep the reply's own characters.
+    const CliRun csv = cli(getLog() + QStringList{"--format", "csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.out.startsWith("_DevEUI,")) << csv.out.left(80).toStdString();
+    EXPECT_TRUE(csv.out.contains(",Brimfold d\xC3\xA9mo tracker,"));
+    EXPECT_EQ(csv.out.count("\r\n"), 4); // header and three records
+    const CliRun gpx = cli(getLog() + QStringList{"--format", "gpx"});
+    ASSERT_EQ(gpx.exitCode, 0) << gpx.err.toStdString();
+    EXPECT_TRUE(gpx.out.contains("<trkpt lat=\"")) << gpx.out.left(400).toStdString();
 }
 
 TEST_F(EndToEnd, ABlankInAValueIsSignedAsABlankAndSentAsPercent20) {

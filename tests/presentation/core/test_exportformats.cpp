@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -78,6 +80,36 @@ TEST_F(ExportFormats, TimesCarryTheOffsetOfTheirDate) {
         EXPECT_EQ(ExportLocalTime(QString::fromLatin1(c.in)), QString::fromLatin1(c.local)) << c.in;
         EXPECT_EQ(ExportUtcTime(QString::fromLatin1(c.in)), QString::fromLatin1(c.utc)) << c.in;
     }
+}
+
+// The text of the first element named element whose attribute "name" is field; the markup inside
+// (KML's <value>) is read through. Fails the test when the document is not well-formed XML.
+QString XmlField(const QByteArray& xml, const QString& element, const QString& field) {
+    QXmlStreamReader reader(xml);
+    QString found;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == element &&
+            reader.attributes().value(QStringLiteral("name")) == field && found.isNull())
+            found = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    return found;
+}
+
+TEST(ExportFormatsText, MarkupAndControlCharactersSurviveEveryFormat) {
+    ColumnList slHdr;
+    LogTable table;
+    ASSERT_TRUE(
+        BuildLogTableUtf8(R"({"Logs":[{"Lat":52,"Lon":5,"Msg":"a<b & 'c'\t\r\n\u0001 d\u00e9mo"}]})", slHdr, table));
+    const QString written = QStringLiteral("a<b & 'c'\t\r\n\uFFFD d\u00E9mo"); // XML cannot hold U+0001
+    EXPECT_EQ(XmlField(WriteGpx(table, slHdr), QStringLiteral("field"), QStringLiteral("Msg")), written);
+    EXPECT_EQ(XmlField(WriteKml(table, slHdr), QStringLiteral("Data"), QStringLiteral("Msg")), written);
+    const QJsonObject feature =
+        QJsonDocument::fromJson(WriteGeoJson(table, slHdr))[QStringLiteral("features")][0].toObject();
+    EXPECT_EQ(feature[QStringLiteral("properties")][QStringLiteral("Msg")].toString(),
+              QStringLiteral("a<b & 'c'\t\r\n\u0001 d\u00E9mo"));
+    EXPECT_EQ(WriteCsv(table, slHdr),
+              QStringLiteral("Cnt,Lat,Lon,Msg\r\n3,52,5,\"a<b & 'c'\t\r\n\u0001 d\u00E9mo\"\r\n").toUtf8());
 }
 
 QString RunTool(const QString& program, const QStringList& args) {
