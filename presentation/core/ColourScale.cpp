@@ -68,7 +68,9 @@ ScaleColour ColourScale::At(double t) {
     return {mix(0), mix(1), mix(2)};
 }
 
-ScaleColour ColourScale::Missing() { return {160, 160, 160}; }
+ScaleColour ColourScale::Missing() {
+    return {160, 160, 160};
+}
 
 ScaleColour ColourScale::ColourOf(std::optional<double> value) const {
     if (!value || !std::isfinite(*value))

@@ -198,8 +198,7 @@ bool RowFilter::Matches(const LogTable& table, int row) const {
 std::vector<int> VisibleRows(const LogTable& table, const std::vector<int>& order, const RowFilter& filter) {
     std::vector<int> rows;
     rows.reserve(order.size());
-    std::copy_if(order.begin(), order.end(), std::back_inserter(rows),
-                 [&](int r) { return filter.Matches(table, r); });
+    std::copy_if(order.begin(), order.end(), std::back_inserter(rows), [&](int r) { return filter.Matches(table, r); });
     return rows;
 }
 
@@ -216,5 +215,6 @@ QStringList DistinctValues(const LogTable& table, int col, const QCollator& coll
 }
 
 QString VisibleCountText(qsizetype shown, qsizetype total, const QLocale& locale) {
-    return QStringLiteral("%1 of %2 messages").arg(locale.toString(qlonglong(shown)), locale.toString(qlonglong(total)));
+    return QStringLiteral("%1 of %2 messages")
+        .arg(locale.toString(qlonglong(shown)), locale.toString(qlonglong(total)));
 }

@@ -29,7 +29,7 @@ std::vector<int> SortedRows(const LogTable& table, int col, ViewSortDir dir, con
 // the shown columns and whose cells are not among the hidden values of their column.
 struct RowFilter {
     QString search;
-    std::vector<int> shownColumns;                         // where the search looks; all when empty
+    std::vector<int> shownColumns;                            // where the search looks; all when empty
     std::map<int, std::set<std::string, std::less<>>> hidden; // column -> hidden cell texts (UTF-8)
 
     bool Matches(const LogTable& table, int row) const;

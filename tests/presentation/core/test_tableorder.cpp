@@ -78,13 +78,9 @@ TEST(TableOrder, SearchAndValueFiltersCombine) {
     };
     const int msg = t.col("Msg"), rssi = t.col("Rssi");
     const Case cases[] = {
-        {"", {}, {}, {4, 3, 2, 1}},
-        {"WORLD", {}, {}, {1}},
-        {"-97", {}, {}, {3, 1}},
+        {"", {}, {}, {4, 3, 2, 1}}, {"WORLD", {}, {}, {1}},    {"-97", {}, {}, {3, 1}},
         {"-97", {msg}, {}, {}}, // only the shown columns are searched
-        {"GRÜ", {}, {}, {4}},
-        {"", {}, {"-97"}, {4, 2}},
-        {"o", {msg, rssi}, {"-97"}, {}},
+        {"GRÜ", {}, {}, {4}},       {"", {}, {"-97"}, {4, 2}}, {"o", {msg, rssi}, {"-97"}, {}},
         {"b", {}, {"-97"}, {2}},
     };
     for (const Case& c : cases) {
