@@ -10,7 +10,9 @@ const QString ColumnLayout::kHiddenKey = QStringLiteral("TableColumnHidden");
 
 namespace {
 
-QStringList FromListText(const QString& text) { return text.split(QLatin1Char('|'), Qt::SkipEmptyParts); }
+QStringList FromListText(const QString& text) {
+    return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+}
 
 QString ToListText(const QStringList& names) {
     QString text;
@@ -73,7 +75,9 @@ void ColumnLayout::Move(const QStringList& columns, int from, int to) {
     order_ = names;
 }
 
-bool ColumnLayout::IsHidden(const QString& name) const { return hidden_.contains(name.toCaseFolded()); }
+bool ColumnLayout::IsHidden(const QString& name) const {
+    return hidden_.contains(name.toCaseFolded());
+}
 
 void ColumnLayout::SetHidden(const QString& name, bool hidden) {
     if (hidden)

@@ -100,14 +100,19 @@ std::vector<int> SortByText(const LogTable& table, int col, ViewSortDir dir, con
     texts.reserve(distinct.size());
     for (std::string_view d : distinct)
         texts.push_back(QString::fromUtf8(d.data(), qsizetype(d.size())));
+    // Each text's collation key is made once; comparing keys is much cheaper than collating texts.
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (const QString& text : texts)
+        keys.push_back(collator.sortKey(text));
     std::vector<int> byText(distinct.size());
     std::iota(byText.begin(), byText.end(), 0);
     std::stable_sort(byText.begin(), byText.end(),
-                     [&](int a, int b) { return collator.compare(texts[std::size_t(a)], texts[std::size_t(b)]) < 0; });
+                     [&](int a, int b) { return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0; });
     // Texts the collator holds equal share a rank, so their rows keep the received order.
     std::vector<int> rank(distinct.size());
     for (std::size_t i = 0, r = 0; i < byText.size(); ++i) {
-        if (i > 0 && collator.compare(texts[std::size_t(byText[i - 1])], texts[std::size_t(byText[i])]) != 0)
+        if (i > 0 && keys[std::size_t(byText[i - 1])].compare(keys[std::size_t(byText[i])]) != 0)
             ++r;
         rank[std::size_t(byText[i])] = int(r);
     }
