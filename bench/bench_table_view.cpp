@@ -4,7 +4,6 @@
 #include "LogTable.h"
 #include "TableOrder.h"
 
-#include <QCollator>
 #include <benchmark/benchmark.h>
 #include <random>
 
@@ -44,24 +43,22 @@ const LogTable& Table() {
     return table;
 }
 
-QCollator Collator() {
-    QCollator c{QLocale(QLocale::English)};
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
+const TextOrder& Order() {
+    static const TextOrder order{QLocale(QLocale::English)};
+    return order;
 }
 
 void BM_Sort(benchmark::State& state) {
     const LogTable& t = Table();
-    const QCollator collator = Collator();
     for (auto _ : state)
-        benchmark::DoNotOptimize(SortedRows(t, int(state.range(0)), ViewSortDir::Ascending, collator));
+        benchmark::DoNotOptimize(SortedRows(t, int(state.range(0)), ViewSortDir::Ascending, Order()));
     state.SetLabel(t.Cell(int(state.range(0)), 0).toStdString());
 }
 BENCHMARK(BM_Sort)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_Search(benchmark::State& state) {
     const LogTable& t = Table();
-    const std::vector<int> order = SortedRows(t, 0, ViewSortDir::Received, Collator());
+    const std::vector<int> order = SortedRows(t, 0, ViewSortDir::Received, Order());
     const RowFilter filter{QStringLiteral("PORT 12"), {}, {}};
     std::size_t shown = 0;
     for (auto _ : state)
@@ -72,7 +69,7 @@ BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
 
 void BM_ValueFilter(benchmark::State& state) {
     const LogTable& t = Table();
-    const std::vector<int> order = SortedRows(t, 0, ViewSortDir::Received, Collator());
+    const std::vector<int> order = SortedRows(t, 0, ViewSortDir::Received, Order());
     RowFilter filter;
     for (int v = -120; v < -80; ++v)
         filter.hidden[1].insert(std::to_string(v));

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
-#include <unordered_map>
 
 ViewSortDir NextSortDir(ViewSortDir dir) {
     switch (dir) {
@@ -79,46 +78,40 @@ std::vector<int> SortByParsed(const LogTable& table, int col, ViewSortDir dir, P
     return OrderByKeys(keyed, empty, dir);
 }
 
-// Text: each distinct text is collated once and the rows sort by its rank.
-std::vector<int> SortByText(const LogTable& table, int col, ViewSortDir dir, const QCollator& collator) {
-    std::unordered_map<std::string_view, int> ids;
-    std::vector<std::string_view> distinct;
-    std::vector<std::pair<int, int>> keyed;
+// Text: the keys of the filled cells sort in one go, stable; descending lists the groups of equal
+// texts from the last, each group still in received order.
+std::vector<int> SortByText(const LogTable& table, int col, ViewSortDir dir, const TextOrder& order) {
+    std::vector<int> filled;
     std::vector<int> empty;
+    TextOrder::Keys keys = order.NewKeys(std::size_t(std::max(0, table.RowCount() - 1)));
     for (int r = 1; r < table.RowCount(); ++r) {
         const std::string_view cell = table.CellUtf8(col, r);
         if (cell.empty()) {
             empty.push_back(r);
             continue;
         }
-        auto [it, added] = ids.try_emplace(cell, int(distinct.size()));
-        if (added)
-            distinct.push_back(cell);
-        keyed.emplace_back(it->second, r);
+        filled.push_back(r);
+        keys.Add(QString::fromUtf8(cell.data(), qsizetype(cell.size())));
     }
-    std::vector<QString> texts;
-    texts.reserve(distinct.size());
-    for (std::string_view d : distinct)
-        texts.push_back(QString::fromUtf8(d.data(), qsizetype(d.size())));
-    // Each text's collation key is made once; comparing keys is much cheaper than collating texts.
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(texts.size());
-    for (const QString& text : texts)
-        keys.push_back(collator.sortKey(text));
-    std::vector<int> byText(distinct.size());
-    std::iota(byText.begin(), byText.end(), 0);
-    std::stable_sort(byText.begin(), byText.end(),
-                     [&](int a, int b) { return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0; });
-    // Texts the collator holds equal share a rank, so their rows keep the received order.
-    std::vector<int> rank(distinct.size());
-    for (std::size_t i = 0, r = 0; i < byText.size(); ++i) {
-        if (i > 0 && keys[std::size_t(byText[i - 1])].compare(keys[std::size_t(byText[i])]) != 0)
-            ++r;
-        rank[std::size_t(byText[i])] = int(r);
+    const std::vector<int> sorted = keys.SortedPositions();
+    std::vector<int> rows;
+    rows.reserve(filled.size() + empty.size());
+    if (dir == ViewSortDir::Descending) {
+        std::size_t end = sorted.size();
+        while (end > 0) {
+            std::size_t begin = end - 1;
+            while (begin > 0 && keys.Equal(sorted[begin - 1], sorted[end - 1]))
+                --begin;
+            for (std::size_t i = begin; i < end; ++i)
+                rows.push_back(filled[std::size_t(sorted[i])]);
+            end = begin;
+        }
+    } else {
+        for (int p : sorted)
+            rows.push_back(filled[std::size_t(p)]);
     }
-    for (auto& k : keyed)
-        k.first = rank[std::size_t(k.first)];
-    return OrderByKeys(keyed, empty, dir);
+    rows.insert(rows.end(), empty.begin(), empty.end());
+    return rows;
 }
 
 bool ContainsFolded(std::string_view cell, std::string_view foldedNeedle) {
@@ -159,7 +152,7 @@ ColumnKind ClassifyColumn(const LogTable& table, int col) {
     return numbers ? ColumnKind::Number : dates ? ColumnKind::DateTime : ColumnKind::Text;
 }
 
-std::vector<int> SortedRows(const LogTable& table, int col, ViewSortDir dir, const QCollator& collator) {
+std::vector<int> SortedRows(const LogTable& table, int col, ViewSortDir dir, const TextOrder& order) {
     if (dir == ViewSortDir::Received || col < 0 || col >= table.ColCount()) {
         std::vector<int> rows(std::size_t(std::max(0, table.RowCount() - 1)));
         std::iota(rows.begin(), rows.end(), 1);
@@ -173,7 +166,7 @@ std::vector<int> SortedRows(const LogTable& table, int col, ViewSortDir dir, con
     case ColumnKind::Text:
         break;
     }
-    return SortByText(table, col, dir, collator);
+    return SortByText(table, col, dir, order);
 }
 
 bool RowFilter::Matches(const LogTable& table, int row) const {
@@ -207,15 +200,16 @@ std::vector<int> VisibleRows(const LogTable& table, const std::vector<int>& orde
     return rows;
 }
 
-QStringList DistinctValues(const LogTable& table, int col, const QCollator& collator) {
+QStringList DistinctValues(const LogTable& table, int col, const TextOrder& order) {
     std::set<std::string_view> seen;
     for (int r = 1; r < table.RowCount(); ++r)
         seen.insert(table.CellUtf8(col, r));
-    QStringList values;
+    std::vector<QString> texts;
     for (std::string_view v : seen)
-        values << QString::fromUtf8(v.data(), qsizetype(v.size()));
-    std::stable_sort(values.begin(), values.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        texts.push_back(QString::fromUtf8(v.data(), qsizetype(v.size())));
+    QStringList values;
+    for (int p : order.SortedPositions(texts))
+        values << texts[std::size_t(p)];
     return values;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "LogTable.h"
+#include "TextOrder.h"
 
-#include <QCollator>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -21,9 +21,9 @@ enum class ColumnKind { Number, DateTime, Text };
 ColumnKind ClassifyColumn(const LogTable& table, int col);
 
 // The data rows (1..RowCount()-1) ordered by one column: numbers by value, date-times by time, text
-// without regard to case in the collator's order. Equal cells keep the received order, and empty
+// without regard to case in the text order. Equal cells keep the received order, and empty
 // cells come last in either direction. Received gives the rows as they came.
-std::vector<int> SortedRows(const LogTable& table, int col, ViewSortDir dir, const QCollator& collator);
+std::vector<int> SortedRows(const LogTable& table, int col, ViewSortDir dir, const TextOrder& order);
 
 // Which rows the view shows: those that contain the search text (without regard to case) in one of
 // the shown columns and whose cells are not among the hidden values of their column.
@@ -38,9 +38,9 @@ struct RowFilter {
 // The rows of `order` that pass the filter, in that order.
 std::vector<int> VisibleRows(const LogTable& table, const std::vector<int>& order, const RowFilter& filter);
 
-// The distinct cell texts of a column, sorted by the collator (the value filter's list); an empty
+// The distinct cell texts of a column, sorted by the text order (the value filter's list); an empty
 // cell shows as an empty text.
-QStringList DistinctValues(const LogTable& table, int col, const QCollator& collator);
+QStringList DistinctValues(const LogTable& table, int col, const TextOrder& order);
 
 // "1,234 of 150,000 messages", with the locale's group separators.
 QString VisibleCountText(qsizetype shown, qsizetype total, const QLocale& locale);

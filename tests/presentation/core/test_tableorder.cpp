@@ -15,10 +15,9 @@ struct Table {
     int col(const QString& name) const { return slHdr.indexOf(name); }
 };
 
-QCollator Collator() {
-    QCollator c{QLocale(QLocale::English)};
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
+const TextOrder& Order() {
+    static const TextOrder order{QLocale(QLocale::English)};
+    return order;
 }
 
 TEST(TableOrder, HeaderClicksStepThroughTheOrders) {
@@ -63,7 +62,7 @@ TEST(TableOrder, SortsByKindWithEmptyCellsLastAndTiesInReceivedOrder) {
     };
     // clang-format on
     for (const Case& c : cases)
-        EXPECT_EQ(SortedRows(t.sg, t.col(c.column), c.dir, Collator()), c.rows) << c.column << int(c.dir);
+        EXPECT_EQ(SortedRows(t.sg, t.col(c.column), c.dir, Order()), c.rows) << c.column << int(c.dir);
 }
 
 TEST(TableOrder, SearchAndValueFiltersCombine) {
@@ -91,7 +90,7 @@ TEST(TableOrder, SearchAndValueFiltersCombine) {
 
 TEST(TableOrder, DistinctValuesAndCount) {
     const Table t(QStringLiteral(R"({"T":"b"},{"T":"a"},{"T":"b"},{"T":""},{"T":"C"})"));
-    EXPECT_EQ(DistinctValues(t.sg, t.col("T"), Collator()), QStringList({"", "a", "b", "C"}));
+    EXPECT_EQ(DistinctValues(t.sg, t.col("T"), Order()), QStringList({"", "a", "b", "C"}));
     EXPECT_EQ(VisibleCountText(1234, 150000, QLocale(QLocale::English)), "1,234 of 150,000 messages");
 }
 
