@@ -1,0 +1,46 @@
+#pragma once
+
+#include "LogTable.h"
+#include "TextOrder.h"
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// How the table view orders its rows: a click on a header steps through these.
+enum class ViewSortDir { Received, Ascending, Descending };
+ViewSortDir NextSortDir(ViewSortDir dir); // received -> ascending -> descending -> received
+
+// What the cells of a data column hold, empty cells aside: numbers, the service's date-times
+// ("yyyy-MM-dd hh:mm:ss") or anything else. A column without a filled cell is text.
+enum class ColumnKind { Number, DateTime, Text };
+ColumnKind ClassifyColumn(const LogTable& table, int col);
+
+// The data rows (1..RowCount()-1) ordered by one column: numbers by value, date-times by time, text
+// without regard to case in the text order. Equal cells keep the received order, and empty
+// cells come last in either direction. Received gives the rows as they came.
+std::vector<int> SortedRows(const LogTable& table, int col, ViewSortDir dir, const TextOrder& order);
+
+// Which rows the view shows: those that contain the search text (without regard to case) in one of
+// the shown columns and whose cells are not among the hidden values of their column.
+struct RowFilter {
+    QString search;
+    std::vector<int> shownColumns;                            // where the search looks; all when empty
+    std::map<int, std::set<std::string, std::less<>>> hidden; // column -> hidden cell texts (UTF-8)
+
+    bool Matches(const LogTable& table, int row) const;
+};
+
+// The rows of `order` that pass the filter, in that order.
+std::vector<int> VisibleRows(const LogTable& table, const std::vector<int>& order, const RowFilter& filter);
+
+// The distinct cell texts of a column, sorted by the text order (the value filter's list); an empty
+// cell shows as an empty text.
+QStringList DistinctValues(const LogTable& table, int col, const TextOrder& order);
+
+// "1,234 of 150,000 messages", with the locale's group separators.
+QString VisibleCountText(qsizetype shown, qsizetype total, const QLocale& locale);

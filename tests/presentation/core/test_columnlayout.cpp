@@ -1,0 +1,75 @@
+#include "ColumnLayout.h"
+#include "IniFile.h"
+#include "ReplyTable.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList Names(const QStringList& columns, const std::vector<int>& order) {
+    QStringList names;
+    for (int i : order)
+        names << columns[i];
+    return names;
+}
+
+const QStringList kColumns = {"_DevEUI", "Lat", "Lon", "Rssi", "StationDT"};
+
+TEST(ColumnLayout, ViewOrder) {
+    struct Case {
+        QStringList saved;
+        QStringList view;
+    };
+    const Case cases[] = {
+        {{}, {"StationDT", "_DevEUI", "Lat", "Lon", "Rssi"}},
+        // Saved names in any case, names of other replies skipped, new columns after them.
+        {{"rssi", "Gone", "Lat"}, {"StationDT", "Rssi", "Lat", "_DevEUI", "Lon"}},
+        {{"Lat", "StationDT"}, {"Lat", "StationDT", "_DevEUI", "Lon", "Rssi"}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        IniFile ini(dir.filePath("b.ini"));
+        ini.WriteString("Form7", ColumnLayout::kOrderKey, c.saved.join('|') + '|');
+        ColumnLayout layout;
+        layout.Load(ini);
+        EXPECT_EQ(Names(kColumns, layout.ViewOrder(kColumns)), c.view) << c.saved.join(',').toStdString();
+    }
+}
+
+TEST(ColumnLayout, MoveAndHideAreKeptInTheSettings) {
+    QTemporaryDir dir;
+    IniFile ini(dir.filePath("b.ini"));
+    ColumnLayout layout;
+    layout.Load(ini);
+    layout.Move({"Gone", "Rssi"}, 1, 0); // an earlier reply's saved order lives on
+    layout.Move(kColumns, 4, 2);         // Lon after StationDT and the Rssi moved above
+    layout.SetHidden("_deveui", true);
+    layout.SetHidden("Lon", true);
+    layout.SetHidden("Lon", false);
+    layout.Save(ini);
+    EXPECT_EQ(ini.ReadString("Form7", "TableColumnOrder", ""), "StationDT|Rssi|Lon|_DevEUI|Lat|Gone|");
+    EXPECT_EQ(ini.ReadString("Form7", "TableColumnHidden", ""), "_deveui|");
+
+    ColumnLayout loaded;
+    loaded.Load(ini);
+    EXPECT_EQ(Names(kColumns, loaded.ViewOrder(kColumns)), QStringList({"StationDT", "Rssi", "Lon", "_DevEUI", "Lat"}));
+    EXPECT_TRUE(loaded.IsHidden("_DevEUI"));
+    EXPECT_FALSE(loaded.IsHidden("Lon"));
+}
+
+TEST(ColumnLayout, ResetForgetsEarlierRepliesColumns) {
+    ColumnList slHdr{QLocale::c()};
+    slHdr.SetHdrText("Old|Rssi|Zed|");
+    LogTable sg;
+    BuildLogTable(QStringLiteral(R"({"Logs":[{"Rssi":-97,"StationDT":"2026-12-06 10:11:12"},{"Lat":1}]})"), slHdr, sg);
+    ColumnLayout layout;
+    layout.SetHidden("Rssi", true);
+    layout.Move({"Rssi", "Lat"}, 0, 1);
+    ResetColumns(sg, slHdr, layout);
+    EXPECT_EQ(slHdr.ToHdrText(), "Cnt|Lat|Rssi|StationDT|");
+    EXPECT_TRUE(layout.order().isEmpty());
+    EXPECT_FALSE(layout.IsHidden("Rssi"));
+}
+
+} // namespace

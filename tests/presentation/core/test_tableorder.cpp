@@ -1,0 +1,124 @@
+#include "ColourScale.h"
+#include "LogTable.h"
+#include "ReplyTable.h"
+#include "TableOrder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The table of a reply whose records are given as JSON objects.
+struct Table {
+    ColumnList slHdr{QLocale::c()};
+    LogTable sg;
+    explicit Table(const QString& logs) { BuildLogTable(QStringLiteral(R"({"Logs":[%1]})").arg(logs), slHdr, sg); }
+    int col(const QString& name) const { return slHdr.indexOf(name); }
+};
+
+const TextOrder& Order() {
+    static const TextOrder order{QLocale(QLocale::English)};
+    return order;
+}
+
+TEST(TableOrder, HeaderClicksStepThroughTheOrders) {
+    EXPECT_EQ(NextSortDir(ViewSortDir::Received), ViewSortDir::Ascending);
+    EXPECT_EQ(NextSortDir(ViewSortDir::Ascending), ViewSortDir::Descending);
+    EXPECT_EQ(NextSortDir(ViewSortDir::Descending), ViewSortDir::Received);
+}
+
+TEST(TableOrder, ColumnKinds) {
+    const Table t(QStringLiteral(R"({"N":-97,"D":"2026-12-06 10:11:12","T":"b","M":"10","X":"2026-12-06"},
+        {"N":7.5,"D":"2026-12-06 09:00:00","T":"10","M":"x"},
+        {"N":"","D":"","T":"","M":"5"})"));
+    EXPECT_EQ(ClassifyColumn(t.sg, t.col("N")), ColumnKind::Number);
+    EXPECT_EQ(ClassifyColumn(t.sg, t.col("D")), ColumnKind::DateTime);
+    EXPECT_EQ(ClassifyColumn(t.sg, t.col("T")), ColumnKind::Text);
+    EXPECT_EQ(ClassifyColumn(t.sg, t.col("M")), ColumnKind::Text); // one text spoils the numbers
+    EXPECT_EQ(ClassifyColumn(t.sg, t.col("X")), ColumnKind::Text); // a date without time
+}
+
+TEST(TableOrder, SortsByKindWithEmptyCellsLastAndTiesInReceivedOrder) {
+    // Rows 1..6; a text sort would put "-5" before "-10" and "10" before "9".
+    const Table t(QStringLiteral(R"({"N":9,"D":"2026-12-06 10:00:00","T":"beta"},
+        {"N":-5,"D":"2025-01-31 23:59:59","T":"Alpha"},
+        {"N":10,"T":"alpha"},
+        {"N":-10,"D":"2026-12-06 09:59:59","T":"_x"},
+        {"D":"2026-12-06 10:00:00","T":"Beta"},
+        {"N":9,"T":""})"));
+    struct Case {
+        const char* column;
+        ViewSortDir dir;
+        std::vector<int> rows;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"N", ViewSortDir::Received,   {1, 2, 3, 4, 5, 6}},
+        {"N", ViewSortDir::Ascending,  {4, 2, 1, 6, 3, 5}},
+        {"N", ViewSortDir::Descending, {3, 1, 6, 2, 4, 5}},
+        {"D", ViewSortDir::Ascending,  {2, 4, 1, 5, 3, 6}},
+        {"D", ViewSortDir::Descending, {1, 5, 4, 2, 3, 6}},
+        {"T", ViewSortDir::Ascending,  {4, 2, 3, 1, 5, 6}},
+        {"T", ViewSortDir::Descending, {1, 5, 2, 3, 4, 6}},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(SortedRows(t.sg, t.col(c.column), c.dir, Order()), c.rows) << c.column << int(c.dir);
+}
+
+TEST(TableOrder, SearchAndValueFiltersCombine) {
+    const Table t(QStringLiteral(R"({"Msg":"Hello World","Rssi":-97},{"Msg":"bye","Rssi":-105},
+        {"Msg":"","Rssi":-97},{"Msg":"Grüße","Rssi":-80})"));
+    const std::vector<int> all = {4, 3, 2, 1};
+    struct Case {
+        QString search;
+        std::vector<int> shown; // columns, by name index below
+        std::set<std::string, std::less<>> hiddenRssi;
+        std::vector<int> rows;
+    };
+    const int msg = t.col("Msg"), rssi = t.col("Rssi");
+    const Case cases[] = {
+        {"", {}, {}, {4, 3, 2, 1}}, {"WORLD", {}, {}, {1}},    {"-97", {}, {}, {3, 1}},
+        {"-97", {msg}, {}, {}}, // only the shown columns are searched
+        {"GRÜ", {}, {}, {4}},       {"", {}, {"-97"}, {4, 2}}, {"o", {msg, rssi}, {"-97"}, {}},
+        {"b", {}, {"-97"}, {2}},
+    };
+    for (const Case& c : cases) {
+        RowFilter f{c.search, c.shown, {{rssi, c.hiddenRssi}}};
+        EXPECT_EQ(VisibleRows(t.sg, all, f), c.rows) << c.search.toStdString();
+    }
+}
+
+TEST(TableOrder, DistinctValuesAndCount) {
+    const Table t(QStringLiteral(R"({"T":"b"},{"T":"a"},{"T":"b"},{"T":""},{"T":"C"})"));
+    EXPECT_EQ(DistinctValues(t.sg, t.col("T"), Order()), QStringList({"", "a", "b", "C"}));
+    EXPECT_EQ(VisibleCountText(1234, 150000, QLocale(QLocale::English)), "1,234 of 150,000 messages");
+}
+
+TEST(ColourScale, ViridisEndsMiddleAndMissing) {
+    const ColourScale s(-120, -40);
+    struct Case {
+        std::optional<double> value;
+        const char* colour;
+    };
+    const Case cases[] = {
+        {-120, "#440154"}, {-40, "#fde725"}, {-80, "#26828e"}, {-200, "#440154"}, {0, "#fde725"}, {{}, "#a0a0a0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s.ColourOf(c.value).Name(), c.colour) << (c.value ? *c.value : 0);
+    EXPECT_EQ(ColourScale(5, 5).ColourOf(5).Name(), "#26828e");
+}
+
+TEST(ColourScale, NumericColumnsRangeAndDefault) {
+    const Table t(QStringLiteral(R"({"Rssi":-97,"Snr":7.5,"Msg":"x"},{"Rssi":-105,"Snr":""},{"Rssi":-80})"));
+    const QStringList numeric = NumericColumns(t.sg);
+    EXPECT_EQ(numeric, QStringList({"Cnt", "Rssi", "Snr"}));
+    EXPECT_EQ(DefaultColourColumn(numeric), "Rssi");
+    EXPECT_EQ(DefaultColourColumn({"Snr"}), "");
+    const auto range = ColourScale::ForColumn(t.sg, t.col("Rssi"));
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->min(), -105);
+    EXPECT_EQ(range->max(), -80);
+    EXPECT_FALSE(ColourScale::ForColumn(t.sg, t.col("Msg")));
+}
+
+} // namespace
