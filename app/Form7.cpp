@@ -3,6 +3,8 @@
 #include "ButtonIcons.h"
 #include "CheckBoxCaption.h"
 #include "CommandsFile.h"
+#include "DownlinkConsole.h"
+#include "FormControls.h"
 #include "FrmSplash1.h"
 #include "IniFile.h"
 #include "LogPane.h"
@@ -35,26 +37,9 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+using namespace FormControls;
+
 namespace {
-template <typename T> T* named(QWidget* parent, const char* name) {
-    auto* w = new T(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text) {
-    auto* l = named<QLabel>(parent, name);
-    l->setText(text);
-    return l;
-}
-
-QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int width) {
-    auto* e = named<QLineEdit>(parent, name);
-    e->setText(text);
-    e->setMinimumWidth(width);
-    return e;
-}
-
 // A caption beside a check box that clicks the box when clicked itself.
 QLabel* checkBoxCaption(QWidget* parent, const char* name, const QString& text, QCheckBox* box) {
     auto* l = new CheckBoxCaption(text, box, parent);
@@ -90,37 +75,6 @@ QPushButton* pictureButton(QWidget* parent, const char* name, const QString& cap
 
 const QString pickerDateFormat = QStringLiteral("dd/MM/yyyy");
 const QString pickerTimeFormat = QStringLiteral("HH:mm:ss");
-
-// Hands every key typed into an edit to a handler that may change or swallow (set to 0) the character.
-class KeyPressFilter : public QObject {
-public:
-    KeyPressFilter(QObject* parent, std::function<void(QChar&)> handler)
-        : QObject(parent), handler_(std::move(handler)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* edit = qobject_cast<QLineEdit*>(watched);
-        if (!edit || event->type() != QEvent::KeyPress)
-            return false;
-        const QString typed = static_cast<QKeyEvent*>(event)->text();
-        if (typed.isEmpty())
-            return false;
-        QString kept;
-        for (QChar key : typed) {
-            handler_(key);
-            if (!key.isNull())
-                kept += key;
-        }
-        if (kept == typed)
-            return false;
-        if (!kept.isEmpty())
-            edit->insert(kept);
-        return true;
-    }
-
-private:
-    std::function<void(QChar&)> handler_;
-};
 
 QStringList comboItems(const QComboBox* combo) {
     QStringList items;
@@ -327,70 +281,21 @@ QHBoxLayout* TForm7::buildButtons() {
 
 // The downlink console, stretching to the right edge.
 void TForm7::buildConsole(QGridLayout* root) {
-    Panel2 = named<QFrame>(this, "Panel2");
-    Panel2->setFrameShape(QFrame::StyledPanel);
-    Panel2->setFrameShadow(QFrame::Sunken);
-    Panel2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* panel = new QVBoxLayout(Panel2);
-    panel->setContentsMargins(1, 1, 1, 6);
-    panel->setSpacing(4);
-    Panel3 = label(Panel2, "Panel3", QStringLiteral("Downlink console: for Teko support staff only"));
-    Panel3->setAlignment(Qt::AlignCenter);
-    Panel3->setFixedHeight(20);
-    {
-        QPalette p = Panel3->palette();
-        p.setColor(QPalette::WindowText, QColor(255, 128, 128));
-        Panel3->setPalette(p);
-    }
-    panel->addWidget(Panel3);
-    auto* consoleGrid = new QGridLayout;
-    consoleGrid->setContentsMargins(14, 2, 6, 0);
-    consoleGrid->setHorizontalSpacing(8);
-    consoleGrid->setVerticalSpacing(4);
-    lblServer = label(Panel2, "lblServer", QStringLiteral("Server"));
-    edServer = edit(Panel2, "edServer", QString(), 122);
-    lblPayload = label(Panel2, "lblPayload", QStringLiteral("Downlink Data"));
-    edPayload = edit(Panel2, "edPayload", QString(), 122);
-    lblNetwork = label(Panel2, "lblNetwork", QStringLiteral("Network"));
-    cbProvider = named<QComboBox>(Panel2, "cbProvider");
-    cbProvider->addItems({kProviderThingpark, kProviderSigfox});
-    cbProvider->setMinimumWidth(121);
-    lblServer->setBuddy(edServer);
-    lblPayload->setBuddy(edPayload);
-    lblNetwork->setBuddy(cbProvider);
-    edCommands = named<QPlainTextEdit>(Panel2, "edCommands");
-    edCommands->setLineWrapMode(QPlainTextEdit::NoWrap);
-    edCommands->setMinimumHeight(70);
-    edCommands->setToolTip(QStringLiteral("Request addresses for testing, one per line"));
-    consoleGrid->addWidget(lblServer, 0, 0);
-    consoleGrid->addWidget(edServer, 0, 1);
-    consoleGrid->addWidget(lblPayload, 1, 0);
-    consoleGrid->addWidget(edPayload, 1, 1);
-    consoleGrid->addWidget(lblNetwork, 2, 0);
-    consoleGrid->addWidget(cbProvider, 2, 1);
-    consoleGrid->addWidget(edCommands, 0, 2, 3, 1);
-    consoleGrid->setColumnStretch(2, 1);
-    panel->addLayout(consoleGrid);
-    auto* consoleButtons = new QHBoxLayout;
-    consoleButtons->setContentsMargins(14, 2, 6, 0);
-    consoleButtons->setSpacing(8);
-    auto consoleButton = [this](const char* name, const QString& caption) {
-        auto* b = named<QPushButton>(Panel2, name);
-        b->setText(caption);
-        b->setMinimumWidth(91);
-        return b;
-    };
-    btnSendDownlink = consoleButton("btnSendDownlink", QStringLiteral("Send Downlink"));
-    btnGetDLInfo = consoleButton("btnGetDLInfo", QStringLiteral("Get DL Status"));
-    btnSendSecure = consoleButton("btnSendSecure", QStringLiteral("Send Secure"));
-    btnSendRaw = consoleButton("btnSendRaw", QStringLiteral("Send Raw"));
-    consoleButtons->addWidget(btnSendDownlink);
-    consoleButtons->addWidget(btnGetDLInfo);
-    consoleButtons->addSpacing(8);
-    consoleButtons->addWidget(btnSendSecure);
-    consoleButtons->addWidget(btnSendRaw);
-    consoleButtons->addStretch(1);
-    panel->addLayout(consoleButtons);
+    auto* console = new DownlinkConsole(this);
+    console_ = console;
+    Panel2 = console;
+    Panel3 = console->Panel3;
+    lblServer = console->lblServer;
+    edServer = console->edServer;
+    lblPayload = console->lblPayload;
+    edPayload = console->edPayload;
+    lblNetwork = console->lblNetwork;
+    cbProvider = console->cbProvider;
+    edCommands = console->edCommands;
+    btnSendDownlink = console->btnSendDownlink;
+    btnGetDLInfo = console->btnGetDLInfo;
+    btnSendSecure = console->btnSendSecure;
+    btnSendRaw = console->btnSendRaw;
     root->addWidget(Panel2, 0, 1);
     root->setColumnStretch(1, 1);
 }
@@ -483,8 +388,7 @@ void TForm7::connectHandlers() {
     connect(btnSendSecure, &QPushButton::clicked, this, reported([this] { btnSendSecureClick(); }));
     connect(edCommands, &QPlainTextEdit::cursorPositionChanged, this, [this] { edCommandsSelectionChange(); });
     connect(edCommands, &QPlainTextEdit::selectionChanged, this, [this] { edCommandsSelectionChange(); });
-    edPayload->installEventFilter(
-        new KeyPressFilter(edPayload, [this](QChar& key) { edPayloadKeyPress(edPayload, key); }));
+    console_->SetPayloadKeyHandler([this](QChar& key) { edPayloadKeyPress(edPayload, key); });
 
     // The window's own idle action: buffered messages into the log pane.
     setOnIdle([this] { logic_.DrainMessages(); });

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class DownlinkConsole;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -211,4 +212,5 @@ private:
     TfrmSplash1* frmSplash1_ = nullptr;
     SaveDialogFn saveDialog_;
     std::unique_ptr<RequestRunner> runner_;
+    DownlinkConsole* console_ = nullptr;
 };
