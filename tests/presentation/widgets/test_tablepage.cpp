@@ -235,8 +235,9 @@ TEST(TablePage, CopiesFollowTheViewAndTheTsfTextStaysWhole) {
 
     // Ctrl+C: the selected block in view order (StationDT was moved first).
     QAbstractItemModel& m = *p.view.model();
-    p.view.selectionModel()->select(QItemSelection(m.index(1, Col(p.view, "Msg")), m.index(2, Col(p.view, "StationDT"))),
-                                    QItemSelectionModel::ClearAndSelect);
+    p.view.selectionModel()->select(
+        QItemSelection(m.index(1, Col(p.view, "Msg")), m.index(2, Col(p.view, "StationDT"))),
+        QItemSelectionModel::ClearAndSelect);
     QTest::keyClick(&p.view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "2026-12-01 12:00:00\tUplink\t-100\t\r\n"
                                                  "2026-12-01 09:00:00\tUplink\t-110\t\r\n");
