@@ -214,10 +214,30 @@ std::optional<QStringList> DistinctValuesUpTo(const LogTable& table, int col, co
         if (seen.size() > limit)
             return std::nullopt;
     }
+    // A column of numbers lists them by value (the empty cell first), as it sorts.
+    std::vector<std::pair<double, std::string_view>> numbers;
+    for (std::string_view v : seen) {
+        if (v.empty())
+            continue;
+        const std::optional<double> n = ParseNumber(v);
+        if (!n) {
+            numbers.clear();
+            break;
+        }
+        numbers.emplace_back(*n, v);
+    }
+    QStringList values;
+    if (!numbers.empty()) {
+        std::sort(numbers.begin(), numbers.end());
+        if (seen.contains(std::string_view()))
+            values << QString();
+        for (const auto& n : numbers)
+            values << QString::fromUtf8(n.second.data(), qsizetype(n.second.size()));
+        return values;
+    }
     std::vector<QString> texts;
     for (std::string_view v : seen)
         texts.push_back(QString::fromUtf8(v.data(), qsizetype(v.size())));
-    QStringList values;
     for (int p : order.SortedPositions(texts))
         values << texts[std::size_t(p)];
     return values;

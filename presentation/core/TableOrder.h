@@ -39,8 +39,8 @@ struct RowFilter {
 // The rows of `order` that pass the filter, in that order.
 std::vector<int> VisibleRows(const LogTable& table, const std::vector<int>& order, const RowFilter& filter);
 
-// The distinct cell texts of a column, sorted by the text order (the value filter's list); an empty
-// cell shows as an empty text.
+// The distinct cell texts of a column (the value filter's list): numbers by value when every filled
+// cell is one, else sorted by the text order; an empty cell shows as an empty text, listed first.
 QStringList DistinctValues(const LogTable& table, int col, const TextOrder& order);
 // The same, or nothing when the column holds more than `limit` distinct texts (found without
 // reading further than the first limit + 1 of them).

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -32,6 +33,14 @@ ValueFilterPopup::ValueFilterPopup(QWidget* parent)
     resize(260, 320);
     connect(all_, &QPushButton::clicked, this, [this] { checkAll(true); });
     connect(none_, &QPushButton::clicked, this, [this] { checkAll(false); });
+    // A click anywhere on a value, or Space, toggles its tick.
+    const auto toggle = [](QListWidgetItem* item) {
+        if (item)
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    };
+    connect(list_, &QListWidget::itemClicked, this, toggle);
+    auto* space = new QShortcut(Qt::Key_Space, list_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(space, &QShortcut::activated, this, [this, toggle] { toggle(list_->currentItem()); });
     connect(list_, &QListWidget::itemChanged, this, [this] {
         if (!filling_)
             emit hiddenValuesChanged(hiddenValues());
@@ -51,7 +60,7 @@ void ValueFilterPopup::setValues(const QString& column, const std::optional<QStr
         for (const QString& value : *values) {
             auto* item = new QListWidgetItem(value.isEmpty() ? tr("(empty)") : value, list_);
             item->setData(kValueRole, value);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable); // the popup toggles it on any click
             item->setCheckState(hidden.contains(value) ? Qt::Unchecked : Qt::Checked);
             if (value.isEmpty()) {
                 QFont f = item->font();

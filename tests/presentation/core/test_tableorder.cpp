@@ -93,6 +93,8 @@ TEST(TableOrder, DistinctValuesAndCount) {
     EXPECT_EQ(DistinctValues(t.sg, t.col("T"), Order()), QStringList({"", "a", "b", "C"}));
     EXPECT_EQ(DistinctValuesUpTo(t.sg, t.col("T"), Order(), 4), QStringList({"", "a", "b", "C"}));
     EXPECT_EQ(DistinctValuesUpTo(t.sg, t.col("T"), Order(), 3), std::nullopt);
+    const Table n(QStringLiteral(R"({"N":-70},{"N":-110},{"N":""},{"N":-9.5},{"N":-110},{"N":"1e2"})"));
+    EXPECT_EQ(DistinctValues(n.sg, n.col("N"), Order()), QStringList({"", "-110", "-70", "-9.5", "1e2"}));
     EXPECT_EQ(VisibleCountText(1234, 150000, QLocale(QLocale::English)), "1,234 of 150,000 messages");
 }
 

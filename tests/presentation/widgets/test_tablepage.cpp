@@ -151,10 +151,13 @@ TEST(TablePage, SearchAndValueFiltersKeepTheMatchingRowsAndCountThem) {
     QStringList items;
     for (int i = 0; i < list->count(); ++i)
         items << list->item(i)->text();
-    EXPECT_EQ(items, QStringList({"(empty)", "-100", "-110", "-70", "-90"}));
-    list->item(0)->setCheckState(Qt::Unchecked);
-    list->item(2)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(items, QStringList({"(empty)", "-110", "-100", "-90", "-70"}));
+    // A click on a value's text toggles it.
+    for (int i : {0, 1})
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
     EXPECT_EQ(Shown(p.view, "Rssi"), QStringList({"-90", "-70", "-100"}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     EXPECT_EQ(p.view.hiddenValues(Col(p.view, "Rssi")), QStringList({"", "-110"}));
     EXPECT_TRUE(p.view.model()->headerData(Col(p.view, "Rssi"), Qt::Horizontal, Qt::FontRole).value<QFont>().italic());
     // Sort and filter together, then the search on top.
