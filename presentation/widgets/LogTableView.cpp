@@ -250,11 +250,13 @@ void LogTableView::saveLayout() {
 
 // The header's sections in the layout's order, hidden as it says.
 void LogTableView::applyLayout() {
-    if (!hasTable_)
-        return;
     applyingLayout_ = true;
     const QStringList names = columnNames();
-    const std::vector<int> order = layout_.ViewOrder(names);
+    std::vector<int> order(std::size_t(names.size()));
+    for (int c = 0; c < names.size(); ++c)
+        order[std::size_t(c)] = c; // the empty table of Clear shows its columns as they are
+    if (hasTable_)
+        order = layout_.ViewOrder(names);
     QHeaderView* header = horizontalHeader();
     for (int v = 0; v < int(order.size()); ++v) {
         const int from = header->visualIndex(order[std::size_t(v)]);
@@ -262,7 +264,7 @@ void LogTableView::applyLayout() {
             header->moveSection(from, v);
     }
     for (int c = 0; c < names.size(); ++c)
-        header->setSectionHidden(c, layout_.IsHidden(names[c]) || unused_.contains(c));
+        header->setSectionHidden(c, hasTable_ && (layout_.IsHidden(names[c]) || unused_.contains(c)));
     applyingLayout_ = false;
 }
 
@@ -483,9 +485,13 @@ void LogTableView::reselect(const QList<int>& rows, const std::vector<int>& colu
         }
         return out;
     };
+    const auto rowRuns = runs(viewRows);
+    const auto columnRuns = runs(columns);
+    if (rowRuns.size() * columnRuns.size() > kMaxSelectionRanges)
+        return; // too scattered to select again in good time: the selection ends
     QItemSelection selection;
-    for (const auto& [top, bottom] : runs(viewRows))
-        for (const auto& [left, right] : runs(columns))
+    for (const auto& [top, bottom] : rowRuns)
+        for (const auto& [left, right] : columnRuns)
             selection.append(QItemSelectionRange(model_->index(top, left), model_->index(bottom, right)));
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     selectionModel()->setCurrentIndex(model_->index(viewRows.front(), columns.front()), QItemSelectionModel::NoUpdate);

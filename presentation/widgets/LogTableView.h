@@ -77,6 +77,8 @@ public:
     static constexpr int kSyncRows = 20000;
     // Columns with more distinct values than this get no value list.
     static constexpr int kValueListLimit = 10000;
+    // A selection kept over a new order in more pieces than this is dropped instead.
+    static constexpr std::size_t kMaxSelectionRanges = 20000;
 
     explicit LogTableView(QWidget* parent = nullptr);
     ~LogTableView() override;
