@@ -13,6 +13,7 @@
 #include "MessageBoxes.h"
 #include "Queries.h"
 #include "Styles.h"
+#include "TablePage.h"
 #include "WheelGuard.h"
 
 #include <QApplication>
@@ -309,11 +310,14 @@ void TForm7::buildPages(QGridLayout* root) {
     tsMap = named<QWidget>(PageControl1, "tsMap");
     edLog = new LogPane(TabSheet1);
     edLog->setObjectName(QStringLiteral("edLog"));
-    sg = new LogTableView(tsXLS);
-    sg->setObjectName(QStringLiteral("sg"));
+    auto* tablePage = new TablePage(tsXLS);
+    sg = tablePage->view(); // named "sg"
+    sg->setSettings(&Settings());
+    connect(sg, &LogTableView::columnListReset, this, [this](const ColumnList& hdr) { logic_.SetColumns(hdr); });
     WebGMaps1 = new MapView(&Ini(), tsMap); // the browser starts when the page is first shown
     WebGMaps1->setObjectName(QStringLiteral("WebGMaps1"));
-    for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, edLog}, {tsXLS, sg}, {tsMap, WebGMaps1}}) {
+    for (auto [page, content] :
+         {std::pair<QWidget*, QWidget*>{TabSheet1, edLog}, {tsXLS, tablePage}, {tsMap, WebGMaps1}}) {
         auto* fill = new QVBoxLayout(page);
         fill->setContentsMargins(0, 0, 0, 0);
         fill->addWidget(content);

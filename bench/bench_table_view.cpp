@@ -80,6 +80,15 @@ void BM_ValueFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_ValueFilter)->Unit(benchmark::kMillisecond);
 
+// The value filter's list: Msg has 997 values, Rssi 90 numbers, Tag stops at the limit.
+void BM_DistinctValues(benchmark::State& state) {
+    const LogTable& t = Table();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DistinctValuesUpTo(t, int(state.range(0)), Order(), 10000));
+    state.SetLabel(t.Cell(int(state.range(0)), 0).toStdString());
+}
+BENCHMARK(BM_DistinctValues)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

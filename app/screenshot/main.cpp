@@ -1,13 +1,15 @@
 // Saves a picture of the main window as the user sees it after a start, for the README.
-//   brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD]
+//   brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD [--sort COLUMN] [--search TEXT]]
 // --staff plays a staff machine, so the downlink console shows; --page N shows result page N. The settings live in a
 // temporary folder, and a few sample lines in the log pane show its colours; with --ini and --download the window
-// starts on that settings file instead, types the password, presses Download and waits for the reply.
+// starts on that settings file instead, types the password, presses Download and waits for the reply. --sort sorts
+// the table by a column (ascending) and --search types a text into the table's search field.
 #include "ClientStart.h"
 #include "Environment.h"
 #include "Form7.h"
 #include "IniFile.h"
 #include "KavuConstants.h"
+#include "LogTableView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,12 +35,23 @@ int grabAndClose(TForm7& form, const QString& out) {
     QApplication::exec();
     return result;
 }
+// Sorts the table by the named column and searches it, as a user would on the Table page.
+void exploreTable(TForm7& form, const QString& sortColumn, const QString& search) {
+    auto* view = form.findChild<LogTableView*>(QStringLiteral("sg"));
+    for (int c = 0; view && c < view->table().ColCount(); ++c)
+        if (view->table().Cell(c, 0) == sortColumn)
+            view->SortBy(c, ViewSortDir::Ascending);
+    if (auto* edit = form.findChild<QLineEdit*>(QStringLiteral("edTableSearch")); edit && !search.isEmpty())
+        edit->setText(search);
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD]\n",
-                   stderr);
+        std::fputs(
+            "Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD [--sort COLUMN] "
+            "[--search TEXT]]\n",
+            stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -47,6 +60,8 @@ int main(int argc, char* argv[]) {
     QString iniPath;
     QString password;
     bool download = false;
+    QString sortColumn;
+    QString search;
     for (int i = 2; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--staff")
             staff = true;
@@ -57,7 +72,10 @@ int main(int argc, char* argv[]) {
         else if (QByteArray(argv[i]) == "--download" && i + 1 < argc) {
             download = true;
             password = QString::fromLocal8Bit(argv[++i]);
-        }
+        } else if (QByteArray(argv[i]) == "--sort" && i + 1 < argc)
+            sortColumn = QString::fromLocal8Bit(argv[++i]);
+        else if (QByteArray(argv[i]) == "--search" && i + 1 < argc)
+            search = QString::fromLocal8Bit(argv[++i]);
     }
 
     QTemporaryDir dir;
@@ -84,6 +102,7 @@ int main(int argc, char* argv[]) {
         if (form.RequestRunning())
             wait.exec();
         form.PageControl1->setCurrentIndex(page);
+        exploreTable(form, sortColumn, search);
         return grabAndClose(form, out);
     }
     form.edPassword->setText(QStringLiteral("secret"));

@@ -1,4 +1,5 @@
 // The "Table" page on a device log of up to a million records, drawn offscreen at the page's size:
+//   - sorting, filtering by value and selecting a row in a million (the view's order and filters);
 //   - the character widths of a font, and the scan for the column widths (both run on the request's
 //     thread);
 //   - measuring the texts the scan kept, and the whole of SetTable on the GUI thread;
@@ -112,6 +113,79 @@ void BM_PaintRowsInView(benchmark::State& state) {
         benchmark::DoNotOptimize(view->grab());
 }
 BENCHMARK(BM_PaintRowsInView)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Sort, value filter and the selection on the page: the worker's work and the GUI thread's share of
+// it, from the call until the rows are in view. Rssi: numbers; Type: text with two values.
+int ColumnNamed(const char* name) {
+    for (int c = 0; c < view->table().ColCount(); ++c)
+        if (view->table().Cell(c, 0) == QLatin1String(name))
+            return c;
+    return -1;
+}
+
+void WaitForRows() {
+    while (view->Busy())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void BM_SortOnThePage(benchmark::State& state) {
+    view->SetTable(Table(1'000'000));
+    const int column = ColumnNamed(state.range(0) ? "Type" : "Rssi");
+    ViewSortDir dir = ViewSortDir::Ascending;
+    for (auto _ : state) {
+        view->SortBy(column, dir); // ascending and descending by turns, so no order is reused
+        WaitForRows();
+        dir = dir == ViewSortDir::Ascending ? ViewSortDir::Descending : ViewSortDir::Ascending;
+    }
+    state.SetLabel(state.range(0) ? "Type (text)" : "Rssi (numbers)");
+}
+BENCHMARK(BM_SortOnThePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ValueFilterOnThePage(benchmark::State& state) {
+    view->SetTable(Table(1'000'000));
+    view->SortBy(ColumnNamed("Rssi"), ViewSortDir::Ascending);
+    WaitForRows();
+    const int type = ColumnNamed("Type");
+    bool hide = true;
+    for (auto _ : state) {
+        view->setHiddenValues(type, hide ? QStringList{QStringLiteral("Status")} : QStringList());
+        WaitForRows();
+        hide = !hide;
+    }
+    view->SortBy(-1, ViewSortDir::Received);
+    WaitForRows();
+}
+BENCHMARK(BM_ValueFilterOnThePage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The GUI thread's part of showing a new order: the model's row map.
+void BM_ApplyRowOrder(benchmark::State& state) {
+    view->SetTable(Table(1'000'000));
+    std::vector<int> rows(1'000'000);
+    for (int i = 0; i < 1'000'000; ++i)
+        rows[std::size_t(i)] = 1'000'000 - i;
+    for (auto _ : state) {
+        view->tableModel()->setRows(rows);
+        QApplication::processEvents();
+    }
+    view->tableModel()->setRows(std::nullopt);
+}
+BENCHMARK(BM_ApplyRowOrder)->Unit(benchmark::kMillisecond);
+
+// A click on the map: one row selected and scrolled to, in a sorted million.
+void BM_SelectRowFromTheMap(benchmark::State& state) {
+    view->SetTable(Table(1'000'000));
+    view->SortBy(ColumnNamed("Rssi"), ViewSortDir::Descending);
+    WaitForRows();
+    int row = 1;
+    for (auto _ : state) {
+        view->selectRows({row});
+        QApplication::processEvents();
+        row = row * 7919 % 1'000'000 + 1;
+    }
+    view->SortBy(-1, ViewSortDir::Received);
+    WaitForRows();
+}
+BENCHMARK(BM_SelectRowFromTheMap)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <optional>
+#include <unordered_set>
 
 ViewSortDir NextSortDir(ViewSortDir dir) {
     switch (dir) {
@@ -201,16 +203,60 @@ std::vector<int> VisibleRows(const LogTable& table, const std::vector<int>& orde
 }
 
 QStringList DistinctValues(const LogTable& table, int col, const TextOrder& order) {
-    std::set<std::string_view> seen;
-    for (int r = 1; r < table.RowCount(); ++r)
+    return *DistinctValuesUpTo(table, col, order, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<QStringList> DistinctValuesUpTo(const LogTable& table, int col, const TextOrder& order,
+                                              std::size_t limit) {
+    std::unordered_set<std::string_view> seen;
+    for (int r = 1; r < table.RowCount(); ++r) {
         seen.insert(table.CellUtf8(col, r));
+        if (seen.size() > limit)
+            return std::nullopt;
+    }
+    // A column of numbers lists them by value (the empty cell first), as it sorts.
+    std::vector<std::pair<double, std::string_view>> numbers;
+    for (std::string_view v : seen) {
+        if (v.empty())
+            continue;
+        const std::optional<double> n = ParseNumber(v);
+        if (!n) {
+            numbers.clear();
+            break;
+        }
+        numbers.emplace_back(*n, v);
+    }
+    QStringList values;
+    if (!numbers.empty()) {
+        std::sort(numbers.begin(), numbers.end());
+        if (seen.contains(std::string_view()))
+            values << QString();
+        for (const auto& n : numbers)
+            values << QString::fromUtf8(n.second.data(), qsizetype(n.second.size()));
+        return values;
+    }
     std::vector<QString> texts;
     for (std::string_view v : seen)
         texts.push_back(QString::fromUtf8(v.data(), qsizetype(v.size())));
-    QStringList values;
     for (int p : order.SortedPositions(texts))
         values << texts[std::size_t(p)];
     return values;
+}
+
+QString RowsText(const LogTable& table, const std::vector<int>& rows, const std::vector<int>& columns) {
+    QByteArray text;
+    const auto line = [&](int row) {
+        for (int c : columns) {
+            const std::string_view cell = table.CellUtf8(c, row);
+            text.append(cell.data(), qsizetype(cell.size()));
+            text.append('\t');
+        }
+        text.append("\r\n");
+    };
+    line(0);
+    for (int r : rows)
+        line(r);
+    return QString::fromUtf8(text);
 }
 
 QString VisibleCountText(qsizetype shown, qsizetype total, const QLocale& locale) {

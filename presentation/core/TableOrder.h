@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,9 +39,17 @@ struct RowFilter {
 // The rows of `order` that pass the filter, in that order.
 std::vector<int> VisibleRows(const LogTable& table, const std::vector<int>& order, const RowFilter& filter);
 
-// The distinct cell texts of a column, sorted by the text order (the value filter's list); an empty
-// cell shows as an empty text.
+// The distinct cell texts of a column (the value filter's list): numbers by value when every filled
+// cell is one, else sorted by the text order; an empty cell shows as an empty text, listed first.
 QStringList DistinctValues(const LogTable& table, int col, const TextOrder& order);
+// The same, or nothing when the column holds more than `limit` distinct texts (found without
+// reading further than the first limit + 1 of them).
+std::optional<QStringList> DistinctValuesUpTo(const LogTable& table, int col, const TextOrder& order,
+                                              std::size_t limit);
+
+// The header and the given data rows as tab-separated text, with the cells of the given columns in
+// that order: every cell followed by TAB, every line by CR LF, as the table's TSF text writes them.
+QString RowsText(const LogTable& table, const std::vector<int>& rows, const std::vector<int>& columns);
 
 // "1,234 of 150,000 messages", with the locale's group separators.
 QString VisibleCountText(qsizetype shown, qsizetype total, const QLocale& locale);

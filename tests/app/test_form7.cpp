@@ -4,8 +4,10 @@
 #include "Environment.h"
 #include "Form7.h"
 #include "LogPane.h"
+#include "LogTableView.h"
 #include "MsgBuffer.h"
 #include "PasswordStore.h"
+#include "ReplyTable.h"
 #include "TerminationSignals.h"
 #include "TimeWindow.h"
 #include "common/MouseWheel.h"
@@ -19,6 +21,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -176,6 +179,31 @@ TEST_F(Form7Test, TheColumnListKeepsItsRoundTrip) {
     start();
     stop();
     EXPECT_EQ(setting(QStringLiteral("Hdr")), QString());
+}
+
+TEST_F(Form7Test, TheTableViewLeavesTheTsfTextWholeAndResetColumnsForgetsEarlierOnes) {
+    sandbox.write("[Form7]\r\nHdr=Old|\r\n");
+    TForm7& w = start();
+    auto* sg = w.findChild<LogTableView*>(QStringLiteral("sg"));
+    ASSERT_NE(sg, nullptr);
+    ColumnList columns = w.logic().slHdr();
+    auto table = std::make_shared<LogTable>();
+    BuildLogTable(QStringLiteral(R"({"Logs":[{"Rssi":-70,"Msg":"a"},{"Rssi":-110,"Msg":"b"}]})"), columns, *table);
+    sg->SetTable(table);
+    const QString tsf = w.GetTSFText();
+    sg->SortBy(columns.indexOf(QStringLiteral("Rssi")), ViewSortDir::Ascending);
+    sg->setSearchText(QStringLiteral("b"));
+    ASSERT_EQ(sg->visibleRowCount(), 1);
+    EXPECT_EQ(w.GetTSFText(), tsf);
+
+    std::unique_ptr<QMenu> menu(sg->headerMenu(0));
+    for (QAction* a : menu->actions())
+        if (a->text() == QLatin1String("Reset columns"))
+            a->trigger();
+    menu.reset();
+    EXPECT_EQ(w.logic().slHdr().names(), QStringList({"Cnt", "Msg", "Rssi"}));
+    stop();
+    EXPECT_EQ(setting(QStringLiteral("Hdr")), QStringLiteral("Cnt|Msg|Rssi|"));
 }
 
 TEST_F(Form7Test, TypingACompanyLooksUpItsPasswordsAndUserAtEveryLetterAndClearsTheResults) {

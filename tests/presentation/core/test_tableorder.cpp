@@ -91,7 +91,25 @@ TEST(TableOrder, SearchAndValueFiltersCombine) {
 TEST(TableOrder, DistinctValuesAndCount) {
     const Table t(QStringLiteral(R"({"T":"b"},{"T":"a"},{"T":"b"},{"T":""},{"T":"C"})"));
     EXPECT_EQ(DistinctValues(t.sg, t.col("T"), Order()), QStringList({"", "a", "b", "C"}));
+    EXPECT_EQ(DistinctValuesUpTo(t.sg, t.col("T"), Order(), 4), QStringList({"", "a", "b", "C"}));
+    EXPECT_EQ(DistinctValuesUpTo(t.sg, t.col("T"), Order(), 3), std::nullopt);
+    const Table n(QStringLiteral(R"({"N":-70},{"N":-110},{"N":""},{"N":-9.5},{"N":-110},{"N":"1e2"})"));
+    EXPECT_EQ(DistinctValues(n.sg, n.col("N"), Order()), QStringList({"", "-110", "-70", "-9.5", "1e2"}));
     EXPECT_EQ(VisibleCountText(1234, 150000, QLocale(QLocale::English)), "1,234 of 150,000 messages");
+}
+
+TEST(TableOrder, RowsTextKeepsTheGivenRowsAndColumnsInTheirOrder) {
+    const Table t(QStringLiteral(R"({"A":"1","B":"x"},{"A":"2"},{"A":"3","B":"z"})"));
+    const int a = t.col("A"), b = t.col("B");
+    EXPECT_EQ(RowsText(t.sg, {3, 2}, {b, a}), "B\tA\t\r\nz\t3\t\r\n\t2\t\r\n");
+    EXPECT_EQ(RowsText(t.sg, {}, {a}), "A\t\r\n");
+    // All rows and columns in received order give the TSF text.
+    std::vector<int> rows, columns;
+    for (int r = 1; r < t.sg.RowCount(); ++r)
+        rows.push_back(r);
+    for (int c = 0; c < t.sg.ColCount(); ++c)
+        columns.push_back(c);
+    EXPECT_EQ(RowsText(t.sg, rows, columns), t.sg.GetTSFText());
 }
 
 TEST(ColourScale, ViridisEndsMiddleAndMissing) {

@@ -1,0 +1,55 @@
+#include "TablePage.h"
+
+#include "LogTableView.h"
+#include "TableOrder.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+TablePage::TablePage(QWidget* parent)
+    : QWidget(parent), search_(new QLineEdit(this)), count_(new QLabel(this)), view_(new LogTableView(this)) {
+    setObjectName(QStringLiteral("TablePage"));
+    view_->setObjectName(QStringLiteral("sg"));
+    search_->setObjectName(QStringLiteral("edTableSearch"));
+    search_->setPlaceholderText(tr("Search the shown columns (Ctrl+F)"));
+    search_->setClearButtonEnabled(true);
+    count_->setObjectName(QStringLiteral("lblTableCount"));
+    count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 4, 4, 2);
+    bar->addWidget(search_, 1);
+    bar->addWidget(count_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(bar);
+    layout->addWidget(view_, 1);
+
+    connect(search_, &QLineEdit::textChanged, view_, &LogTableView::setSearchText);
+    connect(view_, &LogTableView::rowsChanged, this, &TablePage::updateCount);
+    auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    // Escape empties the search, Down goes on to the rows.
+    auto* escape = new QShortcut(Qt::Key_Escape, search_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(escape, &QShortcut::activated, search_, &QLineEdit::clear);
+    auto* down = new QShortcut(Qt::Key_Down, search_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(down, &QShortcut::activated, this, [this] { view_->setFocus(Qt::ShortcutFocusReason); });
+    updateCount();
+}
+
+void TablePage::updateCount() {
+    if (!view_->HasTable()) {
+        count_->clear();
+        return;
+    }
+    QString text = VisibleCountText(view_->visibleRowCount(), view_->totalRowCount(), locale());
+    if (view_->Busy())
+        text = tr("Sorting and filtering...") + QStringLiteral("  ") + text;
+    count_->setText(text);
+}
