@@ -44,7 +44,8 @@ QString ReplyFileProblem(const QString& path, std::int64_t maxBytes) {
     return QString();
 }
 
-QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::atomic<bool>* cancel) {
+QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::atomic<bool>* cancel,
+                         const std::function<void()>& opened) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
@@ -54,6 +55,8 @@ QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::
             throw Exception(TooLargeMessage(path, maxBytes));
         data.reserve(file.size() + 16); // room for the parser's padding without a copy
     }
+    if (opened)
+        opened();
     // A file that grows while it is read, or a pipe, is held to the limit all the same.
     for (;;) {
         if (Cancelled(cancel))

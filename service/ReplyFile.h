@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 // A saved reply read from a file, as a download would have brought it.
 
@@ -13,8 +14,11 @@
 QString ReplyFileProblem(const QString& path, std::int64_t maxBytes);
 
 // The file's bytes, read in pieces; stops with "Opening cancelled." as soon as cancel is set between
-// two pieces. Throws Exception naming the file when it cannot be read or is larger than maxBytes.
-QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::atomic<bool>* cancel);
+// two pieces. opened (when given) is called once the file is open and known to be within maxBytes,
+// before it is read. Throws Exception naming the file when it cannot be read or is larger than
+// maxBytes.
+QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::atomic<bool>* cancel,
+                         const std::function<void()>& opened = {});
 
 // The red line of an open that was cancelled.
 QString OpenCancelledMessage();

@@ -208,10 +208,11 @@ RequestOutcome ServiceClient::SendJSONTest(const QString& URL, bool UseHash, con
 
 RequestOutcome ServiceClient::OpenReply(const QString& path) {
     return run([&](RequestOutcome& outcome) {
-        outcome.reply.body = ReadReplyFile(path, options_.maxReplyBytes, &cancelFlag());
+        // The file is named while it is read, as a download names its address while it waits.
+        outcome.reply.body = ReadReplyFile(path, options_.maxReplyBytes, &cancelFlag(),
+                                           [&] { view_.Log(QStringLiteral("Opened ") + path, clGreen_, 0); });
         outcome.reply.text = DecodeBody(outcome.reply.body, QString());
         outcome.openedFile = path;
-        view_.Log(QStringLiteral("Opened ") + path, clGreen_, 0);
         const QString& reply = outcome.reply.text;
         LogTable table;
         QString error;

@@ -12,6 +12,7 @@
 #include <QFileDevice>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -458,6 +459,12 @@ TEST_F(ServiceClientTest, TheStallTimeComesFromTheSettingsAndIsWrittenBack) {
     }
 }
 
+namespace {
+int RedLines(const RecordingView& view) {
+    return int(std::count_if(view.lines.begin(), view.lines.end(), [](const Line& l) { return l.level == -1; }));
+}
+} // namespace
+
 // A saved reply takes the road of a download without the service: nothing is sent, signed or stored.
 TEST_F(ServiceClientTest, AnOpenedReplyIsHeldTabledShownAndMappedWithoutARequest) {
     struct Case {
@@ -520,12 +527,13 @@ TEST_F(ServiceClientTest, AnOpenThatFailsEndsWithOneRedLineAndHoldsNothing) {
         std::function<void()> before;
         QString path;
         QString error;
+        bool named;
     };
     const Case cases[] = {
-        {"missing", nullptr, dir.filePath(QStringLiteral("gone.json")), QString()},
+        {"missing", nullptr, dir.filePath(QStringLiteral("gone.json")), QString(), false},
         {"over the cap", [&] { client.httpOptions().maxReplyBytes = kLogReply.size() - 1; }, path,
-         QStringLiteral("saved.json is larger than the limit of ")},
-        {"cancelled", [&] { cancel.store(true); }, path, QStringLiteral("Opening cancelled.")},
+         QStringLiteral("saved.json is larger than the limit of "), false},
+        {"cancelled", [&] { cancel.store(true); }, path, QStringLiteral("Opening cancelled."), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -539,10 +547,12 @@ TEST_F(ServiceClientTest, AnOpenThatFailsEndsWithOneRedLineAndHoldsNothing) {
         EXPECT_FALSE(outcome.ok);
         EXPECT_FALSE(outcome.replyHeld);
         EXPECT_TRUE(outcome.openedFile.isEmpty());
-        ASSERT_EQ(view.lines.size(), 2u);
-        EXPECT_EQ(view.lines[1].level, -1);
-        EXPECT_TRUE(view.lines[1].text.startsWith(c.error.isEmpty() ? "Cannot open " + c.path : c.error))
-            << view.lines[1].text.toStdString();
+        ASSERT_EQ(RedLines(view), 1);
+        EXPECT_EQ(view.lines.back().level, -1);
+        EXPECT_TRUE(view.lines.back().text.startsWith(c.error.isEmpty() ? "Cannot open " + c.path : c.error))
+            << view.lines.back().text.toStdString();
+        // The file is named only once it is open within the cap.
+        EXPECT_EQ(view.texts().contains("Opened " + c.path), c.named);
         EXPECT_FALSE(view.events.contains(QStringLiteral("held")));
     }
 }
