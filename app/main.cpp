@@ -9,6 +9,7 @@
 #include "TerminationSignals.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,7 @@ int main(int argc, char* argv[]) {
         if (std::strcmp(argv[i], "--ini") == 0)
             ++i;
         else if (argv[i][0] != '-')
-            reply = QString::fromLocal8Bit(argv[i]);
+            reply = QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
     }
     QApplication::setApplicationName(QStringLiteral("brimfold"));
     QApplication::setDesktopFileName(QStringLiteral("brimfold"));
