@@ -1,7 +1,6 @@
 #include "ReplyFile.h"
 
 #include "Exceptions.h"
-#include "HttpGet.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -212,15 +212,20 @@ RequestOutcome ServiceClient::OpenReply(const QString& path) {
         outcome.reply.body = ReadReplyFile(path, options_.maxReplyBytes, &cancelFlag(),
                                            [&] { view_.Log(QStringLiteral("Opened ") + path, clGreen_, 0); });
         outcome.reply.text = DecodeBody(outcome.reply.body, QString());
-        outcome.openedFile = path;
         const QString& reply = outcome.reply.text;
+        // The parse cannot stop half-way: a cancel is looked at before it, and what it made is dropped
+        // when the user gave up meanwhile.
+        const auto checkCancel = [this] {
+            if (cancelFlag().load())
+                throw Exception(OpenCancelledMessage());
+        };
+        checkCancel();
         LogTable table;
         QString error;
         bool hasLogs = false;
         outcome.replyIsJson = BuildReplyTable(outcome.reply, columns_, table, &error, &hasLogs);
-        // The parse cannot stop half-way; what it made is dropped when the user gave up meanwhile.
-        if (cancelFlag().load())
-            throw Exception(OpenCancelledMessage());
+        outcome.reply.body = QByteArray(); // the text holds the reply from here on
+        checkCancel();
         view_.SetJsonResp(reply);
         outcome.replyHeld = !reply.isEmpty();
         view_.ShowTable(table);
@@ -231,6 +236,7 @@ RequestOutcome ServiceClient::OpenReply(const QString& path) {
         const QString noTable = NoTableReason(path, outcome.replyIsJson, error, hasLogs);
         if (!noTable.isEmpty())
             view_.Log(noTable, clLogRed, -1);
+        outcome.openedFile = path;
         outcome.ok = true;
     });
 }

@@ -26,7 +26,7 @@ struct RequestOutcome {
     bool replyHeld = false;   // the reply went to SetJsonResp
     bool replyIsJson = false; // the reply was one JSON value (a device-log reply fills rows)
     QString passwordError;    // the red line after a reply whose password could not be stored
-    QString openedFile;       // the file a saved reply was opened from, once it was read
+    QString openedFile;       // the file of a saved reply that was opened and shown
 };
 
 // The setting of the window's section that ends a request after so many seconds without a byte from
