@@ -105,6 +105,30 @@ private:
                 p.drawLine(QPointF(10, y), QPointF(22, y));
             break;
         }
+        case ButtonPicture::OpenReply: {
+            // An open folder with a page in it.
+            p.setPen(QPen(e, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(fill);
+            p.drawPolygon(QPolygonF(
+                {QPointF(4, 8), QPointF(12, 8), QPointF(15, 11), QPointF(26, 11), QPointF(26, 27), QPointF(4, 27)}));
+            p.setPen(QPen(a, 1.4));
+            p.drawRect(QRectF(9, 5, 14, 12));
+            p.setPen(QPen(g, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(fill);
+            p.drawPolygon(QPolygonF({QPointF(4, 27), QPointF(8, 15), QPointF(30, 15), QPointF(26, 27)}));
+            break;
+        }
+        case ButtonPicture::ExportTrack: {
+            // A page with a track and its end point.
+            document(p, e, fill);
+            p.setPen(QPen(a, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(QPolygonF({QPointF(10, 25), QPointF(13, 18), QPointF(18, 21), QPointF(22, 13)}));
+            p.setPen(Qt::NoPen);
+            p.setBrush(g);
+            p.drawEllipse(QPointF(22, 13), 2.4, 2.4);
+            break;
+        }
         case ButtonPicture::AppIcon: {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(30, 34, 41));

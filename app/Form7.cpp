@@ -4,6 +4,7 @@
 #include "CheckBoxCaption.h"
 #include "CommandsFile.h"
 #include "DownlinkConsole.h"
+#include "ExportAsButton.h"
 #include "FormControls.h"
 #include "FrmSplash1.h"
 #include "IniFile.h"
@@ -12,6 +13,7 @@
 #include "MapView.h"
 #include "MessageBoxes.h"
 #include "Queries.h"
+#include "ReplyOpener.h"
 #include "Styles.h"
 #include "TablePage.h"
 #include "WheelGuard.h"
@@ -260,6 +262,10 @@ QHBoxLayout* TForm7::buildButtons() {
     buttons->setSpacing(6);
     btnDownload = pictureButton(this, "btnDownload", QStringLiteral("  Download  "),
                                 QStringLiteral("Download device data"), ButtonPicture::Download, 121);
+    btnOpen = pictureButton(this, "btnOpen", QStringLiteral("Open\nreply..."),
+                            QStringLiteral("Open a saved reply (Ctrl+O)"), ButtonPicture::OpenReply, 82);
+    btnExportAs = pictureButton(this, "btnExportAs", QStringLiteral("Export\nas..."),
+                                QStringLiteral("Write CSV, GPX, KML or GeoJSON"), ButtonPicture::ExportTrack, 82);
     btnExportJson = pictureButton(this, "btnExportJson", QStringLiteral("Export\nJSON"),
                                   QStringLiteral("Write JSON to file"), ButtonPicture::ExportJson, 82);
     btnClpBrdJSON = pictureButton(this, "btnClpBrdJSON", QString(), QStringLiteral("Copy JSON data to clipboard"),
@@ -270,12 +276,15 @@ QHBoxLayout* TForm7::buildButtons() {
         pictureButton(this, "btnClpBrdTSF", QString(),
                       QStringLiteral("Copy TSF data to clipboard for pasting in Excel"), ButtonPicture::Clipboard, 52);
     buttons->addWidget(btnDownload);
+    buttons->addWidget(btnOpen);
     buttons->addSpacing(18);
     buttons->addWidget(btnExportJson);
     buttons->addWidget(btnClpBrdJSON);
     buttons->addSpacing(10);
     buttons->addWidget(btnExportTSF);
     buttons->addWidget(btnClpBrdTSF);
+    buttons->addSpacing(10);
+    buttons->addWidget(btnExportAs);
     buttons->addStretch(1);
     return buttons;
 }
@@ -386,6 +395,13 @@ void TForm7::connectHandlers() {
     connect(btnExportTSF, &QPushButton::clicked, this, reported([this] { btnExportTSFClick(); }));
     connect(btnClpBrdJSON, &QPushButton::clicked, this, reported([this] { btnClpBrdJSONClick(); }));
     connect(btnClpBrdTSF, &QPushButton::clicked, this, reported([this] { btnClpBrdTSFClick(); }));
+    opener_ = new ReplyOpener(
+        *this, *btnOpen,
+        [this](const QString& path) { startRun([path](ServiceClient& c) { return c.OpenReply(path); }); },
+        [this](const QString& message) { log(-1, message, clLogRed); });
+    exportAs_ = new ExportAsButton(
+        *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, Settings(), Subkey(),
+        [this] { return ExportFileName(logic_.OpenedFile(), edDevEUI->text()); });
     connect(btnSendDownlink, &QPushButton::clicked, this, reported([this] { btnSendDownlinkClick(); }));
     connect(btnGetDLInfo, &QPushButton::clicked, this, reported([this] { btnGetDLInfoClick(); }));
     connect(btnSendRaw, &QPushButton::clicked, this, reported([this] { btnSendRawClick(); }));
@@ -489,7 +505,7 @@ void TForm7::SetPickers(const QDate& startDate, const QTime& startTime, const QD
 
 // The buttons stay locked while a request runs; its end applies the held reply's rule again.
 void TForm7::SetExportEnabled(bool enabled) {
-    for (QPushButton* b : {btnExportJson, btnExportTSF, btnClpBrdJSON, btnClpBrdTSF})
+    for (QPushButton* b : {btnExportJson, btnExportTSF, btnClpBrdJSON, btnClpBrdTSF, btnExportAs})
         b->setEnabled(enabled && !runner_->Busy());
 }
 
@@ -503,6 +519,10 @@ void TForm7::ClearLog() {
 
 void TForm7::ClearMap() {
     WebGMaps1->ClearMap();
+}
+
+void TForm7::ShowOpenedFile(const QString& path) {
+    opener_->ShowOpenedFile(path);
 }
 
 void TForm7::UpdateMap(const LogTable& table) {
@@ -582,12 +602,15 @@ void TForm7::SendJSONTest(const QString& URL, bool UseHash) {
 }
 
 void TForm7::startRequest(std::function<RequestOutcome(ServiceClient&, const RequestInputs&)> call) {
+    const RequestInputs inputs{ProtocolText(), edCompany->text(), edPassword->text(), logic_.PwdKey()};
+    startRun([call = std::move(call), inputs](ServiceClient& client) { return call(client, inputs); });
+}
+
+void TForm7::startRun(RequestRunner::Call call) {
     if (runner_->Busy())
         return;
     ClearResponses();
-    const RequestInputs inputs{ProtocolText(), edCompany->text(), edPassword->text(), logic_.PwdKey()};
-    runner_->Start([call = std::move(call), inputs](ServiceClient& client) { return call(client, inputs); },
-                   logic_.slHdr(), sg->font(), sg->heldWidthTable());
+    runner_->Start(std::move(call), logic_.slHdr(), sg->font(), sg->heldWidthTable());
     setBusy(true);
 }
 
@@ -608,6 +631,7 @@ void TForm7::setBusy(bool busy) {
     pnlInputs->setEnabled(!busy);
     Panel2->setEnabled(!busy);
     btnDownload->setEnabled(!busy);
+    btnOpen->setEnabled(!busy);
     SetExportEnabled(!logic_.JsonResp().isEmpty());
     btnCancel->setEnabled(busy);
     pnlBusy->setVisible(busy);
@@ -641,7 +665,8 @@ void TForm7::RequestUpdateMap() {
     UpdateMap(sg->table());
 }
 
-void TForm7::RequestFinished(const RequestOutcome&) {
+void TForm7::RequestFinished(const RequestOutcome& outcome) {
+    logic_.SetOpenedFile(outcome.openedFile);
     setBusy(false);
     emit RequestEnded();
 }

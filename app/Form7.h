@@ -23,6 +23,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTimeEdit;
+class ExportAsButton;
+class ReplyOpener;
 class LogTableView;
 class MapView;
 class LogPane;
@@ -64,6 +66,9 @@ public:
     void SendJSONTest(const QString& URL, bool UseHash);
     void btnCancelClick();
     bool RequestRunning() const;
+    // Opens a saved reply (the button "Open reply...", Ctrl+O, a dropped file, the command line).
+    ReplyOpener& opener() { return *opener_; }
+    ExportAsButton& exportAs() { return *exportAs_; }
 
     // The table as tab-separated text (header row first).
     QString GetTSFText() const;
@@ -123,6 +128,8 @@ public:
     QCheckBox* cbExtraInfo;
     QCheckBox* cbExtra;
     QPushButton* btnDownload;
+    QPushButton* btnOpen;
+    QPushButton* btnExportAs;
     QPushButton* btnExportJson;
     QPushButton* btnClpBrdJSON;
     QPushButton* btnExportTSF;
@@ -166,6 +173,7 @@ private:
     void setInputTabOrder();
     void connectHandlers();
     void startRequest(std::function<RequestOutcome(ServiceClient&, const RequestInputs&)> call);
+    void startRun(RequestRunner::Call call);
     void setBusy(bool busy);
     void showClipboardNotice();
     QString askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName);
@@ -194,6 +202,7 @@ private:
     void ClearTable() override;
     void ClearLog() override;
     void ClearMap() override;
+    void ShowOpenedFile(const QString& path) override;
     void AppendBufferedMessage(const QString& text, TColor color) override;
     QStringList Commands() const override;
     void SetCommands(const QStringList& lines) override;
@@ -213,4 +222,6 @@ private:
     SaveDialogFn saveDialog_;
     std::unique_ptr<RequestRunner> runner_;
     DownlinkConsole* console_ = nullptr;
+    ReplyOpener* opener_ = nullptr;
+    ExportAsButton* exportAs_ = nullptr;
 };

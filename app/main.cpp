@@ -4,10 +4,12 @@
 #include "FrmSplash1.h"
 #include "IniFile.h"
 #include "MessageBoxes.h"
+#include "ReplyOpener.h"
 #include "Reporter.h"
 #include "TerminationSignals.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,8 +17,9 @@
 
 namespace {
 void printUsage() {
-    std::fputs("Usage: brimfold [--ini FILE]\n"
-               "  --ini FILE   keep the settings in FILE (the data folder goes beside it)\n",
+    std::fputs("Usage: brimfold [--ini FILE] [REPLY]\n"
+               "  --ini FILE   keep the settings in FILE (the data folder goes beside it)\n"
+               "  REPLY        open a saved reply (a JSON export, or brimfold-cli get-log --format json)\n",
                stdout);
 }
 } // namespace
@@ -39,6 +42,14 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
+    // The file to open: the first argument that is no option, once Qt has taken its own.
+    QString reply;
+    for (int i = 1; i < argc && reply.isEmpty(); ++i) {
+        if (std::strcmp(argv[i], "--ini") == 0)
+            ++i;
+        else if (argv[i][0] != '-')
+            reply = QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
+    }
     QApplication::setApplicationName(QStringLiteral("brimfold"));
     QApplication::setDesktopFileName(QStringLiteral("brimfold"));
     SetReportSink([](const QString& caption, const QString& text) { ShowMessageBox(caption, text); });
@@ -61,6 +72,8 @@ int main(int argc, char* argv[]) {
         // A signal closes the window as the user would, so its state is saved, also from behind a box.
         TerminationSignals termination(&form7);
         form7.show();
+        if (!reply.isEmpty())
+            form7.opener().Open(reply);
         // A signal that came while the start's box was up has closed the window already.
         if (!termination.Received())
             result = QApplication::exec();

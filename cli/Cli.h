@@ -64,10 +64,6 @@ void UseSettingsFile(const CliArgs& cli);
 // The flattened lines, each followed by LF, handed to write piece by piece.
 void WriteFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write);
 
-// The reply (UTF-8) in one of the export formats, built from its own characters. Throws Exception
-// when it is not one JSON value.
-QByteArray ExportReply(QByteArray reply, ExportFormat format);
-
 // Reads a whole file as bytes; "-" or an empty name reads standard input. Throws Exception on failure.
 QByteArray ReadInput(const QString& fileName);
 // Writes bytes to standard output; throws Exception when they cannot be written.

@@ -74,18 +74,6 @@ int Convert(const QStringList& args) {
 
 } // namespace
 
-QByteArray ExportReply(QByteArray reply, ExportFormat format) {
-    // The reply's own characters, not the "_" of the window's table.
-    if (reply.startsWith("\xEF\xBB\xBF"))
-        reply.remove(0, 3);
-    ColumnList slHdr;
-    LogTable table;
-    QString error;
-    if (!BuildLogTableUtf8(std::move(reply), slHdr, table, &error))
-        throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
-    return WriteExport(format, table, slHdr);
-}
-
 std::vector<CliCommand> ResultsCommands() {
     return {
         {QStringLiteral("flatten"), QStringLiteral("flatten [FILE|-] [--ini FILE]"),

@@ -5,9 +5,11 @@
 #include "LocalTime.h"
 #include "LogTable.h"
 #include "PasswordStore.h"
+#include "ReplyFile.h"
 #include "ReplyTable.h"
 #include "Signing.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <new>
 
@@ -32,13 +34,24 @@ QString ErrorReplyExcerpt(const QString& text) {
 // The reply's table, its characters above 127 replaced by "_". A body that was decoded as UTF-8 is
 // tabled from its bytes, without a UTF-16 copy; a leading byte-order mark, which the decoding drops,
 // takes the way through the decoded text.
-bool BuildReplyTable(const HttpReply& reply, ColumnList& columns, LogTable& table) {
+bool BuildReplyTable(const HttpReply& reply, ColumnList& columns, LogTable& table, QString* error = nullptr,
+                     bool* hasLogs = nullptr) {
     if (DecodesAsUtf8(reply.contentType) && !reply.body.startsWith("\xEF\xBB\xBF")) {
         QByteArray bytes = reply.body;
         ReplaceNonAsciiUtf8(bytes);
-        return BuildLogTableUtf8(std::move(bytes), columns, table);
+        return BuildLogTableUtf8(std::move(bytes), columns, table, error, hasLogs);
     }
-    return BuildLogTable(ReplaceNonAscii(reply.text), columns, table);
+    return BuildLogTable(ReplaceNonAscii(reply.text), columns, table, error, hasLogs);
+}
+
+// Why a saved reply gave no table, or an empty text when it gave one.
+QString NoTableReason(const QString& path, bool isJson, const QString& error, bool hasLogs) {
+    const QString name = QFileInfo(path).fileName();
+    if (!isJson)
+        return QStringLiteral("No table: %1 is not JSON: %2").arg(name, error);
+    if (!hasLogs)
+        return QStringLiteral("No table: %1 is JSON, but not a device log (it has no \"Logs\" list).").arg(name);
+    return QString();
 }
 } // namespace
 
@@ -190,5 +203,40 @@ RequestOutcome ServiceClient::SendJSONTest(const QString& URL, bool UseHash, con
         view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
         outcome.reply = gethttp(address);
         finish(outcome, inputs);
+    });
+}
+
+RequestOutcome ServiceClient::OpenReply(const QString& path) {
+    return run([&](RequestOutcome& outcome) {
+        // The file is named while it is read, as a download names its address while it waits.
+        outcome.reply.body = ReadReplyFile(path, options_.maxReplyBytes, &cancelFlag(),
+                                           [&] { view_.Log(QStringLiteral("Opened ") + path, clGreen_, 0); });
+        outcome.reply.text = DecodeBody(outcome.reply.body, QString());
+        const QString& reply = outcome.reply.text;
+        // The parse cannot stop half-way: a cancel is looked at before it, and what it made is dropped
+        // when the user gave up meanwhile.
+        const auto checkCancel = [this] {
+            if (cancelFlag().load())
+                throw Exception(OpenCancelledMessage());
+        };
+        checkCancel();
+        LogTable table;
+        QString error;
+        bool hasLogs = false;
+        outcome.replyIsJson = BuildReplyTable(outcome.reply, columns_, table, &error, &hasLogs);
+        outcome.reply.body = QByteArray(); // the text holds the reply from here on
+        checkCancel();
+        view_.SetJsonResp(reply);
+        outcome.replyHeld = !reply.isEmpty();
+        view_.ShowTable(table);
+        view_.Log(QString(), clLogBlack, 0);
+        view_.AppendReply(reply);
+        view_.Log(QStringLiteral("Ready."), clGreen_, 0);
+        view_.UpdateMap();
+        const QString noTable = NoTableReason(path, outcome.replyIsJson, error, hasLogs);
+        if (!noTable.isEmpty())
+            view_.Log(noTable, clLogRed, -1);
+        outcome.openedFile = path;
+        outcome.ok = true;
     });
 }

@@ -26,6 +26,7 @@ struct RequestOutcome {
     bool replyHeld = false;   // the reply went to SetJsonResp
     bool replyIsJson = false; // the reply was one JSON value (a device-log reply fills rows)
     QString passwordError;    // the red line after a reply whose password could not be stored
+    QString openedFile;       // the file of a saved reply that was opened and shown
 };
 
 // The setting of the window's section that ends a request after so many seconds without a byte from
@@ -77,9 +78,15 @@ public:
     // A complete address sent as typed, signed when UseHash; only the bytes that its query cannot hold
     // as they are get percent-encoded. Its reply is only shown in the log.
     RequestOutcome SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs);
+    // A saved reply read from the file at path (in pieces, cancelled as a request is, at most the size
+    // cap of httpOptions()) and taken the road of a downloaded one: held, tabled, shown and mapped.
+    // Nothing is signed, sent or stored. A file that holds no message log is shown all the same,
+    // followed by one red line that says why it gave no table.
+    RequestOutcome OpenReply(const QString& path);
 
 private:
     HttpReply gethttp(const QString& url);
+    const std::atomic<bool>& cancelFlag() const { return options_.cancel ? *options_.cancel : cancel_; }
     // Starts a request afresh and runs its steps; an exception fails it with its message in red.
     RequestOutcome run(const std::function<void(RequestOutcome&)>& steps);
     // The common end of a request: the reply appended to the log, "Ready.", the map updated.

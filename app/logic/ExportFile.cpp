@@ -92,6 +92,44 @@ void WriteTsfExport(const QString& path, const LogTable& table) {
     target.commit();
 }
 
+void WriteFormatExport(const QString& path, const QString& reply, ExportFormat format) {
+    const QByteArray bytes = ExportReply(reply.toUtf8(), format);
+    ReplacedFile target(path);
+    target.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    target.commit();
+}
+
+QString ExportFileName(const QString& openedFile, const QString& device) {
+    return openedFile.isEmpty() ? device : QFileInfo(openedFile).completeBaseName();
+}
+
+QString ExportFormatTitle(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Csv:
+        return QStringLiteral("CSV");
+    case ExportFormat::Gpx:
+        return QStringLiteral("GPX");
+    case ExportFormat::Kml:
+        return QStringLiteral("KML");
+    case ExportFormat::GeoJson:
+        return QStringLiteral("GeoJSON");
+    }
+    return QString();
+}
+
+ExportDialog FormatExportDialog(ExportFormat format) {
+    // clang-format off
+    switch (format) {
+    case ExportFormat::Csv:     return {QStringLiteral("Export CSV"), {QStringLiteral("CSV (*.csv)")}, QStringLiteral("csv")};
+    case ExportFormat::Gpx:     return {QStringLiteral("Export GPX"), {QStringLiteral("GPX (*.gpx)")}, QStringLiteral("gpx")};
+    case ExportFormat::Kml:     return {QStringLiteral("Export KML"), {QStringLiteral("KML (*.kml)")}, QStringLiteral("kml")};
+    case ExportFormat::GeoJson: return {QStringLiteral("Export GeoJSON"), {QStringLiteral("GeoJSON (*.geojson)")},
+                                        QStringLiteral("geojson")};
+    }
+    // clang-format on
+    return {};
+}
+
 QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, SettingsSaver& settings,
                       const QString& section, const QString& folderSetting, const QString& fileName) {
     const QString folder = NamedSettings(section, &settings.ini()).LoadRegString(folderSetting, QString(), false);

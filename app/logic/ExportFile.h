@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExportFormats.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -36,6 +38,11 @@ void WriteJsonExport(const QString& path, const QString& text);
 // replaced as a whole. Throws Exception naming the file when it cannot be written.
 void WriteTsfExport(const QString& path, const LogTable& table);
 
+// Writes the reply (the held text) in one of the export formats to path, built from the reply's own
+// characters, and replaced as a whole. Throws Exception when the reply is not one JSON value or the
+// file cannot be written (naming the file).
+void WriteFormatExport(const QString& path, const QString& reply, ExportFormat format);
+
 // A save dialog: its title, the file types offered ("JSON (*.json)") and the extension added to a
 // name typed without one.
 struct ExportDialog {
@@ -43,6 +50,14 @@ struct ExportDialog {
     QStringList filters;
     QString defaultSuffix;
 };
+// The name an export proposes: the opened file's name without its extension, or else the device.
+QString ExportFileName(const QString& openedFile, const QString& device);
+
+// The save dialog of a format ("Export CSV", "CSV (*.csv)", "csv").
+ExportDialog FormatExportDialog(ExportFormat format);
+// The format's name as a menu shows it ("CSV", "GPX", "KML", "GeoJSON").
+QString ExportFormatTitle(ExportFormat format);
+
 // Asks for a file, opening in folder and proposing fileName; an empty result means cancelled.
 using SaveDialogFn = std::function<QString(const ExportDialog& dialog, const QString& folder, const QString& fileName)>;
 

@@ -158,6 +158,17 @@ void MainWindowLogic::ClearResponses() {
     view_.ClearTable();
     view_.ClearLog();
     view_.ClearMap();
+    if (!openedFile_.isEmpty()) {
+        openedFile_.clear();
+        view_.ShowOpenedFile(QString());
+    }
+}
+
+void MainWindowLogic::SetOpenedFile(const QString& path) {
+    if (FJsonResp.isEmpty() || path == openedFile_)
+        return;
+    openedFile_ = path;
+    view_.ShowOpenedFile(path);
 }
 
 void MainWindowLogic::SetJsonResp(const QString& Value) {

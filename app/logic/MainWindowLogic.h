@@ -39,6 +39,8 @@ public:
     virtual void ClearTable() = 0; // two rows, two columns, empty cells
     virtual void ClearLog() = 0;
     virtual void ClearMap() = 0;
+    // The file the held reply was opened from (its path), or empty when the reply is no opened one.
+    virtual void ShowOpenedFile(const QString& path) { (void)path; }
     // A message from the message buffer: appended to the log pane, which keeps only what fits.
     virtual void AppendBufferedMessage(const QString& text, TColor color) = 0;
 
@@ -96,6 +98,10 @@ public:
     void ClearResponses();
     void SetJsonResp(const QString& Value);
     const QString& JsonResp() const { return FJsonResp; }
+    // The held reply came from the file at path; the next ClearResponses forgets it. Ignored while no
+    // reply is held.
+    void SetOpenedFile(const QString& path);
+    const QString& OpenedFile() const { return openedFile_; }
 
     // The time window a Download sends.
     TDateTime dtStart() const { return dtStart_; }
@@ -133,6 +139,7 @@ private:
     TDateTime dtEnd_ = 0;
     TDateTime dtStart_ = 0;
     QString FJsonResp;
+    QString openedFile_;
     bool hdrLoaded_ = false;
     bool commandsLoaded_ = false;
 };

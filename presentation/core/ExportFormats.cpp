@@ -1,7 +1,9 @@
 #include "ExportFormats.h"
 
+#include "Exceptions.h"
 #include "LogTable.h"
 #include "MapModel.h"
+#include "ReplyTable.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -247,4 +249,16 @@ QByteArray WriteExport(ExportFormat format, const LogTable& sg, const ColumnList
         return WriteGeoJson(sg, slHdr);
     }
     return {};
+}
+
+QByteArray ExportReply(QByteArray reply, ExportFormat format) {
+    // The reply's own characters, not the "_" of the window's table.
+    if (reply.startsWith("\xEF\xBB\xBF"))
+        reply.remove(0, 3);
+    ColumnList slHdr;
+    LogTable table;
+    QString error;
+    if (!BuildLogTableUtf8(std::move(reply), slHdr, table, &error))
+        throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
+    return WriteExport(format, table, slHdr);
 }

@@ -40,3 +40,7 @@ QByteArray WriteKml(const LogTable& sg, const ColumnList& slHdr);
 QByteArray WriteGeoJson(const LogTable& sg, const ColumnList& slHdr);
 
 QByteArray WriteExport(ExportFormat format, const LogTable& sg, const ColumnList& slHdr);
+
+// The reply (UTF-8; a leading byte-order mark is dropped) in one of the export formats, built from its
+// own characters with a column list of its own. Throws Exception when it is not one JSON value.
+QByteArray ExportReply(QByteArray reply, ExportFormat format);

@@ -64,11 +64,12 @@ void ReplaceNonAsciiUtf8(QByteArray& bytes) {
     bytes.truncate(out);
 }
 
-bool BuildLogTable(const QString& replyWithHighCharsReplaced, ColumnList& slHdr, LogTable& table, QString* error) {
-    return BuildLogTableUtf8(replyWithHighCharsReplaced.toUtf8(), slHdr, table, error);
+bool BuildLogTable(const QString& replyWithHighCharsReplaced, ColumnList& slHdr, LogTable& table, QString* error,
+                   bool* hasLogs) {
+    return BuildLogTableUtf8(replyWithHighCharsReplaced.toUtf8(), slHdr, table, error, hasLogs);
 }
 
-bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QString* error) {
+bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QString* error, bool* hasLogs) {
     FlatJsonList sl;
     QString parseError;
     JsonToStringlistUtf8(std::move(reply), sl, &parseError);
@@ -78,6 +79,12 @@ bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QSt
     const bool isJson = !sl.isEmpty();
     if (!isJson && error)
         *error = parseError;
+    if (hasLogs) {
+        // The count line of the array, as the table finds its rows.
+        *hasLogs = false;
+        for (int i = 0; i < sl.count() && !*hasLogs; ++i)
+            *hasLogs = sl.view(i).substr(0, 6) == "Logs[]";
+    }
     formatjson(sl, slHdr, table);
     return isJson;
 }

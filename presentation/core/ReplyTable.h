@@ -21,8 +21,11 @@ void ReplaceNonAsciiUtf8(QByteArray& bytes);
 // slHdr; a replacement character the parse gives (for an escape of half a character) becomes "_" too.
 // The table is always filled: a reply that is not one JSON value gives the header row alone, which the
 // window shows without a message. Returns whether the reply was one JSON value; when not,
-// *error (if given) says why. Throws EJSONDocument only when the reply is too large to be held.
+// *error (if given) says why. *hasLogs (if given) says whether the value holds a "Logs" array, the
+// list of messages of a device-log reply. Throws EJSONDocument only when the reply is too large to be
+// held.
 bool BuildLogTable(const QString& replyWithHighCharsReplaced, ColumnList& slHdr, LogTable& table,
-                   QString* error = nullptr);
+                   QString* error = nullptr, bool* hasLogs = nullptr);
 // The same for a UTF-8 reply, taken over without a UTF-16 copy (the command line's road).
-bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QString* error = nullptr);
+bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QString* error = nullptr,
+                       bool* hasLogs = nullptr);

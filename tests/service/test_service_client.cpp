@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "LogTable.h"
 #include "PasswordStore.h"
+#include "ReplyFile.h"
 #include "ReplyTable.h"
 #include "ServiceClient.h"
 #include "Signing.h"
@@ -11,8 +12,10 @@
 #include <QFileDevice>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -453,5 +456,131 @@ TEST_F(ServiceClientTest, TheStallTimeComesFromTheSettingsAndIsWrittenBack) {
         client.SendJSON(kQuery, QString(), inputs());
         EXPECT_EQ(stallTimeoutMs, c.ms);
         EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
+    }
+}
+
+namespace {
+int RedLines(const RecordingView& view) {
+    return int(std::count_if(view.lines.begin(), view.lines.end(), [](const Line& l) { return l.level == -1; }));
+}
+} // namespace
+
+// A saved reply takes the road of a download without the service: nothing is sent, signed or stored.
+TEST_F(ServiceClientTest, AnOpenedReplyIsHeldTabledShownAndMappedWithoutARequest) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+        int rows;        // data rows of the table
+        QString noTable; // the red line after "Ready.", empty: none
+    };
+    const Case cases[] = {
+        {"reply", "\xEF\xBB\xBF" + kLogReply, 2, QString()},
+        {"empty log", R"({"_DevEUI":"0004A30B001C2F5A","Logs":[]})", 0, QString()},
+        {"not JSON", "Dev;Lat;Lon\n1;52;5\n", 0, QStringLiteral("No table: saved.json is not JSON: ")},
+        {"another form", R"({"error":"no such device"})", 0,
+         QStringLiteral("No table: saved.json is JSON, but not a device log (it has no \"Logs\" list).")},
+    };
+    const QString path = dir.filePath(QStringLiteral("saved.json"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = RecordingView();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+
+        const RequestOutcome outcome = client.OpenReply(path);
+        ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.openedFile, path);
+        EXPECT_TRUE(outcome.replyHeld);
+        const QString text = DecodeBody(c.content, QString());
+        EXPECT_EQ(view.held, text);
+        EXPECT_EQ(view.appended, text);
+        EXPECT_EQ(view.rows, c.rows + 1);
+        QStringList expected{QString(), QStringLiteral("Opened ") + path, QString(), QStringLiteral("Ready.")};
+        if (!c.noTable.isEmpty())
+            expected << view.texts().value(4);
+        ASSERT_EQ(view.texts(), expected);
+        EXPECT_EQ(view.lines[1].colour, clGreen_);
+        if (!c.noTable.isEmpty()) {
+            EXPECT_TRUE(view.lines[4].text.startsWith(c.noTable)) << view.lines[4].text.toStdString();
+            EXPECT_EQ(view.lines[4].level, -1);
+        }
+        EXPECT_EQ(view.events.mid(1),
+                  (QStringList{"log:", "log:Opened " + path, "held", "table", "log:", "reply", "log:Ready.", "map"} +
+                   (c.noTable.isEmpty() ? QStringList() : QStringList{"log:" + view.lines[4].text})));
+    }
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_FALSE(QFile::exists(ini.fileName()));
+}
+
+TEST_F(ServiceClientTest, AnOpenThatFailsEndsWithOneRedLineAndHoldsNothing) {
+    const QString path = dir.filePath(QStringLiteral("saved.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kLogReply);
+    file.close();
+    std::atomic<bool> cancel{false};
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        QString path;
+        QString error;
+        bool named;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, dir.filePath(QStringLiteral("gone.json")), QString(), false},
+        {"over the cap", [&] { client.httpOptions().maxReplyBytes = kLogReply.size() - 1; }, path,
+         QStringLiteral("saved.json is larger than the limit of "), false},
+        {"cancelled", [&] { cancel.store(true); }, path, QStringLiteral("Opening cancelled."), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = RecordingView();
+        client.httpOptions() = HttpOptions();
+        client.httpOptions().cancel = &cancel;
+        cancel.store(false);
+        if (c.before)
+            c.before();
+        const RequestOutcome outcome = client.OpenReply(c.path);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_FALSE(outcome.replyHeld);
+        EXPECT_TRUE(outcome.openedFile.isEmpty());
+        ASSERT_EQ(RedLines(view), 1);
+        EXPECT_EQ(view.lines.back().level, -1);
+        EXPECT_TRUE(view.lines.back().text.startsWith(c.error.isEmpty() ? "Cannot open " + c.path : c.error))
+            << view.lines.back().text.toStdString();
+        // The file is named only once it is open within the cap.
+        EXPECT_EQ(view.texts().contains("Opened " + c.path), c.named);
+        EXPECT_FALSE(view.events.contains(QStringLiteral("held")));
+    }
+}
+
+// What can be said of a file before it is read, quickly enough for the window's thread.
+TEST(ReplyFile, AFileThatCannotBeAReplyIsNamedWithoutBeingRead) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("reply.json"));
+    const QString big = dir.filePath(QStringLiteral("big.json"));
+    const QString pipe = dir.filePath(QStringLiteral("pipe.json"));
+    const std::int64_t cap = HttpOptions().maxReplyBytes;
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QFile b(big);
+        ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(b.resize(cap + 1)); // sparse: no disk space taken
+    }
+    ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    const std::pair<QString, QString> cases[] = {
+        {plain, QString()},
+        {dir.filePath(QStringLiteral("gone.json")), "Cannot open " + dir.filePath("gone.json") + ": no such file."},
+        {dir.path(), "Cannot open " + dir.path() + ": it is a folder."},
+        {pipe, "Cannot open " + pipe + ": it is not a plain file."},
+        {big, QStringLiteral("big.json is larger than the limit of 256 MB; it was not read.")},
+    };
+    for (const auto& [path, problem] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(ReplyFileProblem(path, cap), problem);
     }
 }

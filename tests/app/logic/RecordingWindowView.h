@@ -31,6 +31,7 @@ public:
     int tableClears = 0;
     int logClears = 0;
     int mapClears = 0;
+    QString openedFile; // as the title shows it
     struct Line {
         QString text;
         TColor color;
@@ -65,6 +66,7 @@ public:
         log.clear();
     }
     void ClearMap() override { ++mapClears; }
+    void ShowOpenedFile(const QString& path) override { openedFile = path; }
     void AppendBufferedMessage(const QString& text, TColor color) override { log.push_back({text, color}); }
 
     QStringList Commands() const override { return commands; }

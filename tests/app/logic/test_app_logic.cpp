@@ -164,16 +164,19 @@ protected:
         }
     }
     void start() { start(logic); }
-    // A reply held and shown, as after a request.
+    // A reply held and shown, as after a request: one opened from a file.
     void holdReply() {
         logic.SetJsonResp(QStringLiteral("{\"Logs\":[]}"));
+        logic.SetOpenedFile(QStringLiteral("/saved/reply.json"));
         view.resetClears();
     }
     bool resultsCleared() const {
-        return logic.JsonResp().isEmpty() && !view.exportEnabled && view.resultViewsClearedOnce();
+        return logic.JsonResp().isEmpty() && !view.exportEnabled && view.resultViewsClearedOnce() &&
+               logic.OpenedFile().isEmpty() && view.openedFile.isEmpty();
     }
     bool resultsKept() const {
-        return !logic.JsonResp().isEmpty() && view.exportEnabled && view.resultViewsUntouched();
+        return !logic.JsonResp().isEmpty() && view.exportEnabled && view.resultViewsUntouched() &&
+               view.openedFile == QStringLiteral("/saved/reply.json");
     }
 
     QTemporaryDir dir;

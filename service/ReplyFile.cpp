@@ -1,0 +1,76 @@
+#include "ReplyFile.h"
+
+#include "Exceptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 PieceBytes = 4 << 20;
+
+QString TooLargeMessage(const QString& path, std::int64_t maxBytes) {
+    return QStringLiteral("%1 is larger than the limit of %2 MB; it was not read.")
+        .arg(QFileInfo(path).fileName())
+        .arg(double(maxBytes) / (1024.0 * 1024.0));
+}
+
+bool Cancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load();
+}
+
+} // namespace
+
+QString OpenCancelledMessage() {
+    return QStringLiteral("Opening cancelled.");
+}
+
+QString ReplyFileProblem(const QString& path, std::int64_t maxBytes) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("Cannot open %1: no such file.").arg(path);
+    if (info.isDir())
+        return QStringLiteral("Cannot open %1: it is a folder.").arg(path);
+    // A pipe or a device could keep the opening waiting, or never end.
+    if (!info.isFile())
+        return QStringLiteral("Cannot open %1: it is not a plain file.").arg(path);
+    if (info.size() > maxBytes)
+        return TooLargeMessage(path, maxBytes);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+    return QString();
+}
+
+QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::atomic<bool>* cancel,
+                         const std::function<void()>& opened) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+    QByteArray data;
+    if (!file.isSequential()) {
+        if (file.size() > maxBytes)
+            throw Exception(TooLargeMessage(path, maxBytes));
+        data.reserve(file.size() + 16); // room for the parser's padding without a copy
+    }
+    if (opened)
+        opened();
+    // A file that grows while it is read, or a pipe, is held to the limit all the same.
+    for (;;) {
+        if (Cancelled(cancel))
+            throw Exception(OpenCancelledMessage());
+        const qint64 before = data.size();
+        const qint64 want = std::min<qint64>(PieceBytes, maxBytes + 1 - before);
+        data.resize(before + want);
+        const qint64 n = file.read(data.data() + before, want);
+        if (n < 0)
+            throw Exception(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        data.resize(before + n);
+        if (data.size() > maxBytes)
+            throw Exception(TooLargeMessage(path, maxBytes));
+        if (n == 0)
+            break;
+    }
+    return data;
+}

@@ -1,0 +1,339 @@
+// Opening a saved reply in the main window, and "Export as...": as a user works them, offscreen.
+
+#include "ActionList.h"
+#include "Environment.h"
+#include "ExportAsButton.h"
+#include "Form7.h"
+#include "LogPane.h"
+#include "LogTableView.h"
+#include "MapView.h"
+#include "ReplyOpener.h"
+#include "common/WindowTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDateEdit>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QUrl>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+const QColor green(128, 255, 128);
+const QColor yellow(255, 255, 0);
+const QColor shownRed(255, 100, 100);
+
+QString Golden(const QString& name) {
+    return QStringLiteral(BRIMFOLD_TEST_DATA "/golden/") + name;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class OpenReplyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The export files hold local times with their offset: those of the golden files.
+        oldTz_ = qgetenv("TZ");
+        hadTz_ = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "Europe/Amsterdam");
+        tzset();
+        CreateActionList();
+        SetHDNameForTesting(NonStaffSerial());
+        // Any request would reach this server; an open must not.
+        ASSERT_TRUE(service_.listen(QHostAddress::LocalHost));
+        const QString base = QStringLiteral("https://127.0.0.1:%1/services/").arg(service_.serverPort());
+        sandbox.ini().WriteString("Form7", "JsonURLHTTPS1", base);
+        sandbox.ini().WriteString("Form7", "JsonURLDevelop", base);
+        sandbox.ini().WriteString("Form7", "ED_edDevEUI", "0004A30B001C2F5A");
+        window = std::make_unique<TForm7>();
+        window->show();
+        usualTitle = window->windowTitle();
+    }
+    void TearDown() override {
+        window.reset();
+        FreeActionList();
+        ReadHDName();
+        if (hadTz_)
+            qputenv("TZ", oldTz_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+    // Waits for the open (or request) that runs to end.
+    bool finish() {
+        if (!window->RequestRunning())
+            return true;
+        QSignalSpy ended(window.get(), &TForm7::RequestEnded);
+        return ended.wait(30000);
+    }
+    bool open(const QString& path) {
+        window->opener().Open(path);
+        return finish();
+    }
+    QString file(const QString& name, const QByteArray& content) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+    // The drag of files onto the widget, entered and, when accepted, dropped. Whether it was accepted.
+    bool drop(QWidget* target, const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+    int redLines() const {
+        int n = 0;
+        for (int i = 0; i < window->edLog->LineCount(); ++i)
+            n += window->edLog->LineColor(i) == shownRed ? 1 : 0;
+        return n;
+    }
+    bool cleared() const {
+        return window->logic().JsonResp().isEmpty() && exportDisabled(*window) && window->windowTitle() == usualTitle &&
+               window->edLog->LineCount() == 0 && window->WebGMaps1->model().Markers().empty();
+    }
+
+    SettingsSandbox sandbox;
+    QTemporaryDir dir;
+    QTcpServer service_;
+    std::unique_ptr<TForm7> window;
+    QString usualTitle;
+    QByteArray oldTz_;
+    bool hadTz_ = false;
+};
+
+} // namespace
+
+// Button (with its dialog), Ctrl+O, a drop on the window or on the map, and the command line's road
+// all show the reply as a download would, without a request and without a write to the settings.
+TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
+    const QString path = Golden(QStringLiteral("reply-tricky.json"));
+    const QByteArray settingsBefore = ReadAll(sandbox.path());
+    QStringList asked;
+    window->opener().SetOpenDialog([&](const QString& folder) {
+        asked << folder;
+        return path;
+    });
+    struct Case {
+        const char* way;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"button", [&] { window->btnOpen->click(); }},
+        {"Ctrl+O",
+         [&] {
+             QApplication::setActiveWindow(window.get());
+             QTest::keySequence(window.get(), QKeySequence::Open);
+         }},
+        {"drop on the window", [&] { EXPECT_TRUE(drop(window.get(), {QUrl::fromLocalFile(path)})); }},
+        {"drop on the map", [&] { EXPECT_TRUE(drop(window->WebGMaps1, {QUrl::fromLocalFile(path)})); }},
+        {"command line", [&] { window->opener().Open(path); }},
+    };
+    const QString device = window->edDevEUI->text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        // A change of an input clears what the case before opened.
+        window->edPCnt->setText(window->edPCnt->text() == QStringLiteral("5") ? QStringLiteral("6")
+                                                                              : QStringLiteral("5"));
+        ASSERT_TRUE(cleared());
+        c.open();
+        ASSERT_TRUE(finish());
+        TForm7& w = *window;
+        const QString reply = QString::fromUtf8(ReadAll(path));
+        EXPECT_EQ(w.logic().JsonResp(), reply);
+        // The reply's lines in yellow between the opened file and "Ready.".
+        const int n = w.edLog->LineCount();
+        ASSERT_EQ(n, 4 + reply.count(QLatin1Char('\n')) + (reply.endsWith(QLatin1Char('\n')) ? 0 : 1));
+        EXPECT_EQ(w.edLog->Line(0), QString());
+        EXPECT_EQ(w.edLog->Line(1), QStringLiteral("Opened ") + path);
+        EXPECT_EQ(w.edLog->LineColor(1), green);
+        EXPECT_EQ(w.edLog->Line(2), QString());
+        EXPECT_EQ(w.edLog->Line(3), reply.section(QLatin1Char('\n'), 0, 0));
+        EXPECT_EQ(w.edLog->LineColor(3), yellow);
+        EXPECT_EQ(w.edLog->Line(n - 1), QStringLiteral("Ready."));
+        EXPECT_EQ(w.edLog->LineColor(n - 1), green);
+        EXPECT_EQ(w.GetTSFText(), QString::fromUtf8(ReadAll(Golden(QStringLiteral("reply-tricky.tsf")))));
+        EXPECT_EQ(w.WebGMaps1->model().Markers().size(), 2u);
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("reply-tricky.json \u2013 ") + usualTitle);
+        EXPECT_TRUE(exportEnabled(w));
+        EXPECT_EQ(w.edDevEUI->text(), device);
+        EXPECT_EQ(w.edPassword->text(), QString());
+    }
+    EXPECT_EQ(asked, (QStringList{QString(), QFileInfo(path).absolutePath()}));
+    // The clipboard takes an opened reply as a downloaded one.
+    window->btnClpBrdJSON->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->logic().JsonResp());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service_.hasPendingConnections() || service_.waitForNewConnection(50), false);
+    EXPECT_EQ(ReadAll(sandbox.path()), settingsBefore);
+}
+
+TEST_F(OpenReplyTest, OnlyASingleLocalFileIsTakenFromADrag) {
+    const QString path = file(QStringLiteral("a.json"), R"({"Logs":[]})");
+    const QString other = file(QStringLiteral("b.json"), R"({"Logs":[]})");
+    EXPECT_FALSE(drop(window.get(), {QUrl::fromLocalFile(path), QUrl::fromLocalFile(other)}));
+    EXPECT_FALSE(drop(window.get(), {QUrl(QStringLiteral("https://example.org/a.json"))}));
+    EXPECT_TRUE(cleared());
+    // A file dropped on an input is opened, not typed into it.
+    EXPECT_TRUE(drop(window->edDevEUI, {QUrl::fromLocalFile(path)}));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(window->logic().JsonResp(), QStringLiteral(R"({"Logs":[]})"));
+    EXPECT_EQ(window->edDevEUI->text(), QStringLiteral("0004A30B001C2F5A"));
+}
+
+// A file that is no device log is shown as a reply that is none, with one red line that says why; a
+// file that cannot be read gives one red line and leaves what the window shows.
+TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QString red;
+    };
+    const Case shown[] = {
+        {"text", "DevEUI;Lat;Lon\r\n0004A30B001C2F5A;52.1;5.1\r\n", QStringLiteral("No table: x.json is not JSON: ")},
+        {"other JSON", R"({"Devices":[{"DevEUI":"0004A30B001C2F5A"}]})",
+         QStringLiteral("No table: x.json is JSON, but not a device log (it has no \"Logs\" list).")},
+    };
+    for (const Case& c : shown) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open(file(QStringLiteral("x.json"), c.content)));
+        EXPECT_EQ(window->logic().JsonResp(), QString::fromUtf8(c.content));
+        EXPECT_EQ(redLines(), 1);
+        const QString last = window->edLog->Line(window->edLog->LineCount() - 1);
+        EXPECT_TRUE(last.startsWith(c.red)) << last.toStdString();
+        EXPECT_EQ(window->edLog->Line(window->edLog->LineCount() - 2), QStringLiteral("Ready."));
+        EXPECT_EQ(window->table().RowCount(), 1);
+        EXPECT_TRUE(window->WebGMaps1->model().Markers().empty());
+    }
+
+    // The last reply stays as it is when a file cannot be opened.
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    const int lines = window->edLog->LineCount();
+    const QString title = window->windowTitle();
+    QFile big(dir.filePath(QStringLiteral("big.json")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(257 << 20)); // sparse
+    int added = 0;
+    for (const QString& path : {dir.filePath(QStringLiteral("gone.json")), dir.path(), big.fileName()}) {
+        SCOPED_TRACE(path.toStdString());
+        window->opener().Open(path);
+        ++added;
+        EXPECT_FALSE(window->RequestRunning());
+        ASSERT_EQ(window->edLog->LineCount(), lines + added);
+        EXPECT_EQ(window->edLog->LineColor(lines + added - 1), shownRed);
+        EXPECT_TRUE(window->edLog->Line(lines + added - 1).contains(QFileInfo(path).fileName()));
+        EXPECT_EQ(window->table().RowCount(), 6);
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_TRUE(exportEnabled(*window));
+    }
+}
+
+TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
+    QFile big(dir.filePath(QStringLiteral("big.json")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(200 << 20)); // sparse, under the cap
+    big.close();
+    window->opener().Open(big.fileName());
+    EXPECT_TRUE(window->RequestRunning());
+    EXPECT_TRUE(window->pnlBusy->isVisible());
+    EXPECT_FALSE(window->btnOpen->isEnabled());
+    EXPECT_FALSE(window->btnDownload->isEnabled());
+    // A drop is refused meanwhile.
+    EXPECT_FALSE(drop(window.get(), {QUrl::fromLocalFile(Golden(QStringLiteral("reply-tricky.json")))}));
+    window->btnCancel->click();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(redLines(), 1);
+    EXPECT_EQ(window->edLog->Line(window->edLog->LineCount() - 1), QStringLiteral("Opening cancelled."));
+    EXPECT_TRUE(window->logic().JsonResp().isEmpty());
+    EXPECT_TRUE(exportDisabled(*window));
+    EXPECT_EQ(window->windowTitle(), usualTitle);
+    EXPECT_TRUE(window->btnOpen->isEnabled() && window->btnDownload->isEnabled() && !window->pnlBusy->isVisible());
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    EXPECT_EQ(window->table().RowCount(), 6);
+}
+
+// Every change of a query input clears an opened reply as a downloaded one, title included.
+TEST_F(OpenReplyTest, AQueryInputChangeClearsTheOpenedReply) {
+    TForm7& w = *window;
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"device", [&] { w.edDevEUI->setText(QStringLiteral("0004A30B001C2F5B")); }},
+        {"points", [&] { w.edPCnt->setText(QStringLiteral("7")); }},
+        {"only GPS", [&] { w.cbOnlyGPS->click(); }},
+        {"start", [&] { w.dteStart->setDate(w.dteStart->date().addDays(-1)); }},
+        {"company", [&] { w.edCompany->setText(QStringLiteral("Other")); }},
+    };
+    for (const auto& [input, change] : changes) {
+        SCOPED_TRACE(input);
+        ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+        ASSERT_NE(w.windowTitle(), usualTitle);
+        change();
+        EXPECT_TRUE(cleared());
+        EXPECT_EQ(w.table().RowCount(), 2); // the empty table
+    }
+}
+
+// Each format of "Export as..." writes what the command line's convert writes for the same file: the
+// golden files of the tricky reply.
+TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
+    TForm7& w = *window;
+    EXPECT_FALSE(w.btnExportAs->isEnabled());
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    ASSERT_TRUE(w.btnExportAs->isEnabled());
+    ASSERT_NE(w.btnExportAs->menu(), nullptr);
+    const QList<QAction*> actions = w.btnExportAs->menu()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    const char* extensions[] = {"csv", "gpx", "kml", "geojson"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(extensions[i]);
+        const QString target = dir.filePath(QStringLiteral("out.") + extensions[i]);
+        ExportDialog shown;
+        QString proposed;
+        w.SetSaveDialog([&](const ExportDialog& dialog, const QString&, const QString& fileName) {
+            shown = dialog;
+            proposed = fileName;
+            return target;
+        });
+        QSignalSpy done(&w.exportAs(), &ExportAsButton::Finished);
+        actions[i]->trigger();
+        ASSERT_TRUE(done.wait(10000));
+        EXPECT_EQ(done.first().first().toString(), QString());
+        EXPECT_EQ(shown.defaultSuffix, QString::fromLatin1(extensions[i]));
+        EXPECT_EQ(proposed, QStringLiteral("reply-tricky"));
+        EXPECT_EQ(ReadAll(target), ReadAll(Golden(QStringLiteral("reply-tricky.") + extensions[i])));
+    }
+    EXPECT_EQ(sandbox.ini().ReadString("Form7", "ExportAsMap", QString()), dir.path() + QLatin1Char('/'));
+
+    // A reply that is no JSON value cannot be written in these formats: a box says so, nothing is written.
+    ASSERT_TRUE(open(file(QStringLiteral("x.json"), "not json")));
+    const QString target = dir.filePath(QStringLiteral("none.csv"));
+    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
+    QSignalSpy done(&w.exportAs(), &ExportAsButton::Finished);
+    actions[0]->trigger();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(done.first().first().toString().startsWith(QStringLiteral("not one JSON value")));
+    ASSERT_EQ(sandbox.boxes.size(), 1u);
+    EXPECT_FALSE(QFile::exists(target));
+}
