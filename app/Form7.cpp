@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "LogPane.h"
 #include "LogTableView.h"
+#include "MapPage.h"
 #include "MapView.h"
 #include "MessageBoxes.h"
 #include "Queries.h"
@@ -406,9 +407,9 @@ void TForm7::buildPages(QGridLayout* root) {
     edLog->setObjectName(QStringLiteral("edLog"));
     sg = new LogTableView(tsXLS);
     sg->setObjectName(QStringLiteral("sg"));
-    WebGMaps1 = new MapView(&Ini(), tsMap); // the browser starts when the page is first shown
-    WebGMaps1->setObjectName(QStringLiteral("WebGMaps1"));
-    for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, edLog}, {tsXLS, sg}, {tsMap, WebGMaps1}}) {
+    auto* mapPage = new MapPage(&Ini(), tsMap); // its bar over the map, whose browser starts when first shown
+    WebGMaps1 = mapPage->mapView();
+    for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, edLog}, {tsXLS, sg}, {tsMap, mapPage}}) {
         auto* fill = new QVBoxLayout(page);
         fill->setContentsMargins(0, 0, 0, 0);
         fill->addWidget(content);
