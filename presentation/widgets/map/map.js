@@ -246,6 +246,61 @@
         }
     }
 
+    // A small picture as the pixels it covers, for painting it many times into one image: paint(ctx)
+    // draws it around (0, 0) in page pixels; side is its width in page pixels.
+    function makeStamp(side, ratio, paint) {
+        const size = Math.ceil(side * ratio);
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = size;
+        const ctx = canvas.getContext('2d');
+        ctx.translate(size / 2, size / 2);
+        ctx.scale(ratio, ratio);
+        paint(ctx);
+        // The pixels covered, with their colour (straight RGBA, and as one 32-bit value).
+        const data = ctx.getImageData(0, 0, size, size).data, words = new Uint32Array(data.buffer);
+        const stamp = {
+            size: size, half: Math.floor(size / 2), ratio: ratio, dx: [], dy: [], a: [], r: [], g: [], b: [], rgba: [],
+        };
+        for (let i = 0; i < size * size; i++) {
+            if (data[i * 4 + 3] === 0)
+                continue;
+            stamp.dx.push(i % size);
+            stamp.dy.push(Math.floor(i / size));
+            stamp.r.push(data[i * 4]);
+            stamp.g.push(data[i * 4 + 1]);
+            stamp.b.push(data[i * 4 + 2]);
+            stamp.a.push(data[i * 4 + 3]);
+            stamp.rgba.push(words[i]);
+        }
+        for (const key of ['dx', 'dy', 'a', 'r', 'g', 'b'])
+            stamp[key] = Int32Array.from(stamp[key]);
+        stamp.rgba = Uint32Array.from(stamp.rgba);
+        return stamp;
+    }
+
+    // Paints a stamp with its top left corner at (left, top) of an image of cw x ch pixels.
+    function paintStamp(image, pixels, cw, ch, stamp, left, top) {
+        const inside = left >= 0 && top >= 0 && left + stamp.size <= cw && top + stamp.size <= ch;
+        for (let p = 0; p < stamp.dx.length; p++) {
+            const px = left + stamp.dx[p], py = top + stamp.dy[p];
+            if (!inside && (px < 0 || py < 0 || px >= cw || py >= ch))
+                continue;
+            const at = py * cw + px, sa = stamp.a[p];
+            if (sa === 255) {
+                pixels[at] = stamp.rgba[p];
+                continue;
+            }
+            // An edge pixel over what is there (both colours straight, not premultiplied).
+            const k = at * 4, da = image[k + 3];
+            const under = da * (255 - sa) / 255;
+            const a = sa + under;
+            image[k] = (stamp.r[p] * sa + image[k] * under) / a;
+            image[k + 1] = (stamp.g[p] * sa + image[k + 1] * under) / a;
+            image[k + 2] = (stamp.b[p] * sa + image[k + 2] * under) / a;
+            image[k + 3] = a;
+        }
+    }
+
     // Many markers as light points, drawn in row order; the title of the point under the mouse shows on
     // hover (or tap).
     const PointsLayer = CanvasLayer.extend({
@@ -363,38 +418,16 @@
                 return this._stamps[key];
             const radius = this.options.radius;
             const fill = key === 0 ? 'rgb(74, 163, 255)' : key === 1 ? state.colour.missing : state.colour.palette[key - 2];
-            const size = Math.ceil((2 * radius + 2) * ratio);
-            const canvas = document.createElement('canvas');
-            canvas.width = canvas.height = size;
-            const ctx = canvas.getContext('2d');
-            ctx.translate(size / 2, size / 2);
-            ctx.scale(ratio, ratio);
-            ctx.beginPath();
-            ctx.arc(0, 0, radius, 0, Math.PI * 2);
-            ctx.fillStyle = fill;
-            ctx.fill();
-            ctx.strokeStyle = key === 0 ? '#08306b' : 'rgba(0, 0, 0, 0.6)';
-            ctx.lineWidth = 1;
-            ctx.stroke();
-            // The pixels the point covers, with their colour (straight RGBA, and as one 32-bit value).
-            const data = ctx.getImageData(0, 0, size, size).data, words = new Uint32Array(data.buffer);
-            const stamp = {
-                size: size, half: Math.floor(size / 2), ratio: ratio, dx: [], dy: [], a: [], r: [], g: [], b: [], rgba: [],
-            };
-            for (let i = 0; i < size * size; i++) {
-                if (data[i * 4 + 3] === 0)
-                    continue;
-                stamp.dx.push(i % size);
-                stamp.dy.push(Math.floor(i / size));
-                stamp.r.push(data[i * 4]);
-                stamp.g.push(data[i * 4 + 1]);
-                stamp.b.push(data[i * 4 + 2]);
-                stamp.a.push(data[i * 4 + 3]);
-                stamp.rgba.push(words[i]);
-            }
-            for (const key of ['dx', 'dy', 'a', 'r', 'g', 'b'])
-                stamp[key] = Int32Array.from(stamp[key]);
-            stamp.rgba = Uint32Array.from(stamp.rgba);
+            const stroke = key === 0 ? '#08306b' : 'rgba(0, 0, 0, 0.6)';
+            const stamp = makeStamp(2 * radius + 2, ratio, function (ctx) {
+                ctx.beginPath();
+                ctx.arc(0, 0, radius, 0, Math.PI * 2);
+                ctx.fillStyle = fill;
+                ctx.fill();
+                ctx.strokeStyle = stroke;
+                ctx.lineWidth = 1;
+                ctx.stroke();
+            });
             this._stamps[key] = stamp;
             return stamp;
         },
@@ -702,43 +735,75 @@
 
         redraw: function () { this._redraw(); },
 
-        _draw: function (ctx, min, max) {
+        _draw: function (ctx, min, max, scale, origin) {
             const index = state.highlight.index, p = state.points, map = this._map;
-            const points = state.mode === 'points', xs = [], ys = [], fills = [];
+            const points = state.mode === 'points';
+            // The light points' own projection, where they have one.
+            const projected = points ? state.markerLayer._projected : 0;
+            const u = points ? state.markerLayer._u : null, v = points ? state.markerLayer._v : null;
+            const canvas = ctx.canvas, cw = canvas.width, ch = canvas.height;
+            if (index.length === 0)
+                return;
+            // Painted pixel by pixel into one image, as the light points are: thousands of stroked
+            // circles would take the browser far longer.
+            if (!this._image || this._image.width !== cw || this._image.height !== ch)
+                this._image = ctx.createImageData(cw, ch);
+            else
+                this._image.data.fill(0);
+            const image = this._image.data, pixels = new Uint32Array(image.buffer);
+            const ratio = cw / (max.x - min.x);
+            // A ring within a cell of a few pixels of one drawn before would look the same: left out.
+            const cell = Math.max(1, Math.round(3 * ratio)), cols = Math.ceil(cw / cell) + 2;
+            const taken = new Uint8Array(cols * (Math.ceil(ch / cell) + 2));
             for (let k = 0; k < index.length; k++) {
                 const i = index[k];
                 if (i >= p.lat.length)
                     continue;
-                const at = map.latLngToLayerPoint([p.lat[i], p.lon[i]]);
-                if (at.x < min.x - 12 || at.x > max.x + 12 || at.y < min.y - 12 || at.y > max.y + 12)
+                const at = i < projected ? { x: u[i] * scale - origin.x, y: v[i] * scale - origin.y } :
+                    map.latLngToLayerPoint([p.lat[i], p.lon[i]]);
+                // An icon shows its own colour above its ring; a light point is drawn again inside it.
+                const stamp = this._stamp(points ? colourOf(i) || 'rgb(74, 163, 255)' : '', ratio);
+                const cx = Math.round((at.x - min.x) * ratio), cy = Math.round((at.y - min.y) * ratio);
+                const left = cx - stamp.half, top = cy - stamp.half;
+                if (left >= cw || top >= ch || left + stamp.size <= 0 || top + stamp.size <= 0)
                     continue;
-                xs.push(at.x);
-                ys.push(at.y);
-                fills.push(colourOf(i) || 'rgb(74, 163, 255)');
-            }
-            const ring = function (width, colour) {
-                ctx.beginPath();
-                for (let k = 0; k < xs.length; k++) {
-                    ctx.moveTo(xs[k] + 9, ys[k]);
-                    ctx.arc(xs[k], ys[k], 9, 0, Math.PI * 2);
+                if (cx >= 0 && cx < cw && cy >= 0 && cy < ch) {
+                    const c = (Math.floor(cy / cell) + 1) * cols + Math.floor(cx / cell) + 1;
+                    if (taken[c] !== 0)
+                        continue;
+                    taken[c] = 1;
                 }
-                ctx.lineWidth = width;
-                ctx.strokeStyle = colour;
-                ctx.stroke();
-            };
-            ring(5, '#111111');
-            ring(2.5, '#ffffff');
-            if (!points)
-                return;  // an icon shows its own colour above its ring
-            ctx.lineWidth = 1;
-            ctx.strokeStyle = 'rgba(0, 0, 0, 0.7)';
-            for (let k = 0; k < xs.length; k++) {
-                ctx.beginPath();
-                ctx.arc(xs[k], ys[k], 5, 0, Math.PI * 2);
-                ctx.fillStyle = fills[k];
-                ctx.fill();
-                ctx.stroke();
+                paintStamp(image, pixels, cw, ch, stamp, left, top);
             }
+            ctx.putImageData(this._image, 0, 0);
+        },
+
+        // A ring, with the point inside in the given colour unless that is empty.
+        _stamp: function (fill, ratio) {
+            this._stamps = this._stamps && this._stamps.ratio === ratio ? this._stamps : { ratio: ratio };
+            if (!this._stamps[fill]) {
+                this._stamps[fill] = makeStamp(24, ratio, function (ctx) {
+                    const ring = function (width, colour) {
+                        ctx.beginPath();
+                        ctx.arc(0, 0, 9, 0, Math.PI * 2);
+                        ctx.lineWidth = width;
+                        ctx.strokeStyle = colour;
+                        ctx.stroke();
+                    };
+                    ring(5, '#111111');
+                    ring(2.5, '#ffffff');
+                    if (fill === '')
+                        return;
+                    ctx.beginPath();
+                    ctx.arc(0, 0, 5, 0, Math.PI * 2);
+                    ctx.fillStyle = fill;
+                    ctx.fill();
+                    ctx.lineWidth = 1;
+                    ctx.strokeStyle = 'rgba(0, 0, 0, 0.7)';
+                    ctx.stroke();
+                });
+            }
+            return this._stamps[fill];
         },
     });
 
