@@ -260,6 +260,24 @@ void BM_ModelUpdateMap(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelUpdateMap)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// The values "Colour by" needs, read from the table once per update: every numeric column of the
+// plotted rows.
+void BM_MarkerValues(benchmark::State& state) {
+    const Table& table = TableOf(int(state.range(0)));
+    MapModel model;
+    model.UpdateMap(table.sg, table.slHdr);
+    std::vector<int> rows;
+    for (const Marker& m : model.Markers())
+        rows.push_back(m.Row);
+    for (auto _ : state) {
+        MarkerValues values;
+        values.Append(table.sg, rows);
+        benchmark::DoNotOptimize(ColourMarkers(values, QStringLiteral("Rssi")).steps.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MarkerValues)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
