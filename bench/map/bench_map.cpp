@@ -293,11 +293,10 @@ int main(int argc, char** argv) {
     MapTileSettings noTiles;
     mapView.setTileSettings(noTiles);
     mapView.resize(1280, 800);
-    QObject::connect(&mapView, &MapView::rendered,
-                     [](const QJsonObject& s) {
-                         renderedSeq = s.value(QStringLiteral("seq")).toDouble();
-                         lastHighlightMs = s.value(QStringLiteral("highlightMs")).toDouble();
-                     });
+    QObject::connect(&mapView, &MapView::rendered, [](const QJsonObject& s) {
+        renderedSeq = s.value(QStringLiteral("seq")).toDouble();
+        lastHighlightMs = s.value(QStringLiteral("highlightMs")).toDouble();
+    });
     mapView.show();
     if (!WaitFor([&] { return mapView.isPageReady(); })) {
         std::fprintf(stderr, "the map page did not start\n");
