@@ -713,6 +713,8 @@
         };
         state.points.step = c.column === '' ? [] : c.steps;
         state.legend.show(state.colour);
+        // Coloured light points lie over the track line, which would hide their colours.
+        state.map.getPane('points').style.zIndex = state.colour.active ? 410 : 390;
         if (!redraw || !state.markerLayer)
             return;
         if (state.mode === 'points')
