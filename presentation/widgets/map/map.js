@@ -119,6 +119,8 @@
         map.createPane('highlight');
         map.getPane('highlight').style.zIndex = 620;
         map.getPane('highlight').style.pointerEvents = 'none';
+        map.createPane('arrows');
+        map.getPane('arrows').style.zIndex = 415;
         map.createPane('flags');
         map.getPane('flags').style.zIndex = 630;
         L.control.scale({ position: 'bottomright', metric: true, imperial: false, maxWidth: 120 }).addTo(map);
@@ -476,9 +478,11 @@
             this._v = new Float64Array(0);
             this._projected = false;
             this._arrows = 0;
+            this._arrowLayer = new ArrowLayer();
         },
 
         onAdd: function (map) {
+            this._arrowLayer.addTo(map);
             CanvasLayer.prototype.onAdd.call(this, map);
             // The opacity of the whole line, so that where it crosses itself it is not darker.
             this._canvas.style.opacity = this.options.opacity;
@@ -558,6 +562,34 @@
                 drawnTo = true;
             }
             ctx.stroke();
+            this._arrows = arrows.length / 4;
+            this._arrowLayer.setArrows(arrows, this.options.arrowColor);
+        },
+    });
+
+    // The track's arrow heads, on a canvas of their own above the light points, which may lie over the
+    // line: the track draws them, as it finds where they go.
+    const ArrowLayer = CanvasLayer.extend({
+        options: { pane: 'arrows' },
+
+        initialize: function () {
+            this._arrows = [];
+            this._color = '#fff27a';
+        },
+
+        onAdd: function (map) {
+            CanvasLayer.prototype.onAdd.call(this, map);
+            this._canvas.style.pointerEvents = 'none';
+        },
+
+        setArrows: function (arrows, color) {
+            this._arrows = arrows;
+            this._color = color;
+            this._redraw();
+        },
+
+        _draw: function (ctx) {
+            const arrows = this._arrows;
             ctx.beginPath();
             for (let k = 0; k < arrows.length; k += 4) {
                 const x = arrows[k], y = arrows[k + 1], dx = arrows[k + 2], dy = arrows[k + 3];
@@ -567,9 +599,8 @@
                 ctx.lineTo(x - 4 * dx + 4.5 * dy, y - 4 * dy - 4.5 * dx);
                 ctx.closePath();
             }
-            ctx.fillStyle = this.options.arrowColor;
+            ctx.fillStyle = this._color;
             ctx.fill();
-            this._arrows = arrows.length / 4;
         },
     });
 
