@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "LogPane.h"
 #include "LogTableView.h"
+#include "MapPage.h"
 #include "MapView.h"
 #include "MessageBoxes.h"
 #include "Queries.h"
@@ -323,10 +324,14 @@ void TForm7::buildPages(QGridLayout* root) {
     sg = tablePage->view(); // named "sg"
     sg->setSettings(&Settings());
     connect(sg, &LogTableView::columnListReset, this, [this](const ColumnList& hdr) { logic_.SetColumns(hdr); });
-    WebGMaps1 = new MapView(&Ini(), tsMap); // the browser starts when the page is first shown
-    WebGMaps1->setObjectName(QStringLiteral("WebGMaps1"));
+    auto* mapPage = new MapPage(&Ini(), tsMap); // its bar over the map, whose browser starts when first shown
+    WebGMaps1 = mapPage->mapView();
+    // One selection in both views: rows picked in the table are ringed on the map, a point clicked on
+    // the map selects its row.
+    connect(sg, &LogTableView::selectedRowsChanged, WebGMaps1, &MapView::highlightRows);
+    connect(WebGMaps1, &MapView::rowClicked, sg, [this](int row) { sg->selectRows({row}); });
     for (auto [page, content] :
-         {std::pair<QWidget*, QWidget*>{TabSheet1, edLog}, {tsXLS, tablePage}, {tsMap, WebGMaps1}}) {
+         {std::pair<QWidget*, QWidget*>{TabSheet1, edLog}, {tsXLS, tablePage}, {tsMap, mapPage}}) {
         auto* fill = new QVBoxLayout(page);
         fill->setContentsMargins(0, 0, 0, 0);
         fill->addWidget(content);

@@ -3,8 +3,9 @@
 // The window starts on a copy of the settings file INI, so its inputs, its service address and its
 // map's tile source are those given there. Without REPLY it presses Download and waits for the reply;
 // with REPLY it takes that reply the way a download does (characters above 127 replaced, flattened
-// into the table) and plots it with UpdateMap. The picture is taken once the page has drawn the track
-// and its tiles have settled.
+// into the table) and plots it with UpdateMap. The markers are coloured as the page's "Colour by"
+// chooses (by "Rssi" unless the settings keep another choice), the positions with the lowest value are
+// selected, and the picture is taken once the page has drawn them and its tiles have settled.
 #include "ClientStart.h"
 #include "Form7.h"
 #include "IniFile.h"
@@ -87,6 +88,20 @@ int main(int argc, char* argv[]) {
     if (!QTest::qWaitFor([&] { return drawn() && rendered->value(QStringLiteral("markers")).toInt() > 0; }, 60'000)) {
         std::fputs("The map page did not draw the track\n", stderr);
         return 1;
+    }
+    // A selection too: the positions where the colouring's column is lowest (for "Rssi", where the
+    // signal was worst), as a click on that row of the table would ring them.
+    QList<int> lowest;
+    const MarkerColouring& colouring = map.colouring();
+    for (std::size_t i = 0; i < colouring.steps.size(); ++i)
+        if (colouring.steps[i] == 0)
+            lowest << map.model().Markers()[i].Row;
+    if (!lowest.isEmpty()) {
+        map.highlightRows(lowest);
+        if (!QTest::qWaitFor(drawn, 60'000)) {
+            std::fputs("The map page did not draw the selection\n", stderr);
+            return 1;
+        }
     }
     form.PageControl1->setCurrentIndex(2); // a request shows the log page
     QTest::qWait(2500);                    // the tiles of the final view

@@ -1,4 +1,5 @@
-// Time from UpdateMap to the page reporting the update drawn, for tracks of 1,000 to 100,000 points.
+// Time from UpdateMap to the page reporting the update drawn, for tracks of 1,000 to 100,000 points, and
+// the page's time to ring a selection of rows.
 // Runs an offscreen browser without tiles: it measures the program and the page, not the network.
 //   bench_map [--benchmark_filter=...]
 #include "LogTable.h"
@@ -9,7 +10,9 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QList>
 #include <QTest>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +25,7 @@ namespace {
 
 MapView* view = nullptr;
 std::optional<double> renderedSeq;
+double lastHighlightMs = 0; // the page's time for its last change of the rings
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 120'000) {
     QDeadlineTimer deadline(timeoutMs);
@@ -172,6 +176,78 @@ BENCHMARK(BM_ViewChangeToRendered)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
+// Ringing a selection of rows with the whole track of 100,000 points on the page, as a selection in
+// the table does. The time is the page's own, from the message's arrival to the rings drawn on their
+// canvas (performance.now() in the page); "wall" adds the trip from the program and back.
+//   first argument: rows selected, spread over the track; second: 1 when the view first shows only
+//   a corner of the track and the selection lies outside it, so the map moves to it.
+void BM_HighlightRows(benchmark::State& state) {
+    const Table& table = TableOf(100'000);
+    const int selected = int(state.range(0));
+    const bool away = state.range(1) == 1;
+    view->ClearMap();
+    view->UpdateMap(table.sg, table.slHdr);
+    if (!WaitRendered()) {
+        state.SkipWithError("the page did not report the update");
+        return;
+    }
+    const auto& markers = view->model().Markers();
+    const Bounds whole = view->model().Polyline().PathBounds();
+    Bounds corner;
+    corner.Include(whole.SouthWest);
+    corner.Include({whole.SouthWest.Latitude + (whole.NorthEast.Latitude - whole.SouthWest.Latitude) / 64,
+                    whole.SouthWest.Longitude + (whole.NorthEast.Longitude - whole.SouthWest.Longitude) / 64});
+    std::vector<double> pageMs, wallMs;
+    int step = 0;
+    for (auto _ : state) {
+        if (away) {
+            const auto sent = view->sentSequence();
+            view->model().MapZoomTo(corner);
+            if (!WaitFor([&] { return view->sentSequence() > sent; }) || !WaitRendered()) {
+                state.SkipWithError("the page did not report the zoom");
+                break;
+            }
+        }
+        QList<int> rows;
+        const std::size_t shift = std::size_t(step++ % 2) * markers.size() / (2 * std::size_t(selected) + 1);
+        for (int k = 0; k < selected; ++k) {
+            std::size_t i = (std::size_t(k) * markers.size() / std::size_t(selected) + shift) % markers.size();
+            if (away)
+                i = markers.size() - 1 - std::size_t(k); // the end of the track, outside the corner
+            rows << markers[i].Row;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        view->highlightRows(rows);
+        if (!WaitRendered()) {
+            state.SkipWithError("the page did not report the rings");
+            break;
+        }
+        wallMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        pageMs.push_back(lastHighlightMs);
+        state.SetIterationTime(lastHighlightMs / 1e3);
+    }
+    const auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["page_median_ms"] = median(pageMs);
+    state.counters["page_max_ms"] = pageMs.empty() ? 0.0 : *std::max_element(pageMs.begin(), pageMs.end());
+    state.counters["wall_median_ms"] = median(wallMs);
+}
+BENCHMARK(BM_HighlightRows)
+    ->ArgNames({"rows", "away"})
+    ->Args({1, 0})
+    ->Args({100, 0})
+    ->Args({10'000, 0})
+    ->Args({1, 1})
+    ->Args({100, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
+
 // The model's steps alone, without the page: reading the table and building markers and track.
 void BM_ModelUpdateMap(benchmark::State& state) {
     const Table& table = TableOf(int(state.range(0)));
@@ -183,6 +259,24 @@ void BM_ModelUpdateMap(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ModelUpdateMap)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The values "Colour by" needs, read from the table once per update: every numeric column of the
+// plotted rows.
+void BM_MarkerValues(benchmark::State& state) {
+    const Table& table = TableOf(int(state.range(0)));
+    MapModel model;
+    model.UpdateMap(table.sg, table.slHdr);
+    std::vector<int> rows;
+    for (const Marker& m : model.Markers())
+        rows.push_back(m.Row);
+    for (auto _ : state) {
+        MarkerValues values;
+        values.Append(table.sg, rows);
+        benchmark::DoNotOptimize(ColourMarkers(values, QStringLiteral("Rssi")).steps.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MarkerValues)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -199,8 +293,10 @@ int main(int argc, char** argv) {
     MapTileSettings noTiles;
     mapView.setTileSettings(noTiles);
     mapView.resize(1280, 800);
-    QObject::connect(&mapView, &MapView::rendered,
-                     [](const QJsonObject& s) { renderedSeq = s.value(QStringLiteral("seq")).toDouble(); });
+    QObject::connect(&mapView, &MapView::rendered, [](const QJsonObject& s) {
+        renderedSeq = s.value(QStringLiteral("seq")).toDouble();
+        lastHighlightMs = s.value(QStringLiteral("highlightMs")).toDouble();
+    });
     mapView.show();
     if (!WaitFor([&] { return mapView.isPageReady(); })) {
         std::fprintf(stderr, "the map page did not start\n");

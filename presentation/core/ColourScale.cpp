@@ -35,6 +35,10 @@ std::optional<double> NumberOf(std::string_view s) {
 
 } // namespace
 
+std::optional<double> ScaleNumber(std::string_view cell) {
+    return NumberOf(cell);
+}
+
 QString ScaleColour::Name() const {
     return QStringLiteral("#%1%2%3")
         .arg(int(r), 2, 16, QLatin1Char('0'))

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 // A colour as the map draws it.
 struct ScaleColour {
@@ -34,6 +35,9 @@ private:
     double min_;
     double max_;
 };
+
+// A cell's number as the scale reads it (plain decimal, '.' as separator); nullopt for anything else.
+std::optional<double> ScaleNumber(std::string_view cell);
 
 // The columns of the table whose filled cells are all numbers, in table order ("Colour by" lists).
 QStringList NumericColumns(const LogTable& table);

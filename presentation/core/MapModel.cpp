@@ -38,8 +38,9 @@ void MapModel::changed() {
         onChanged_();
 }
 
-void MapModel::MarkersAdd(double latitude, double longitude, const QString& title, const QString& text) {
+void MapModel::MarkersAdd(double latitude, double longitude, const QString& title, const QString& text, int row) {
     Marker marker;
+    marker.Row = row;
     marker.Latitude = latitude;
     marker.Longitude = longitude;
     marker.Title = title;
@@ -147,7 +148,7 @@ void MapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
         for (int r = 1; r < sg.RowCount(); ++r) {
             LatLng p;
             if (RowPosition(sg, cols, r, p)) {
-                MarkersAdd(p.Latitude, p.Longitude, MarkerTitle(sg, cols, r), QString());
+                MarkersAdd(p.Latitude, p.Longitude, MarkerTitle(sg, cols, r), QString(), r);
                 polyline_.PathAdd(p.Latitude, p.Longitude);
                 ++plotted;
             }

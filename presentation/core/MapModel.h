@@ -34,6 +34,7 @@ struct Marker {
     double Longitude = 0;
     QString Title; // shown as plain text, never as markup
     QString Text;
+    int Row = -1; // the table row it stands for (1..RowCount()-1); -1 when it stands for none
 };
 
 // The one track line. Its path is drawn anew only when the map is told (MapModel::UpdateMapPolyline).
@@ -69,7 +70,7 @@ public:
 
     // The component's operations.
     const std::vector<Marker>& Markers() const { return markers_; }
-    void MarkersAdd(double latitude, double longitude, const QString& title, const QString& text);
+    void MarkersAdd(double latitude, double longitude, const QString& title, const QString& text, int row = -1);
     void MarkersClear();
     // The only polyline; index 0.
     const MapPolyline& Polyline() const { return polyline_; }
@@ -84,8 +85,8 @@ public:
 
     // Plots the table as it is now: the map pans home, the track is emptied and refilled with every
     // row's usable position in row order, each such row adding a marker titled with its time, RSSI and
-    // message number; the view ends zoomed to the track. Markers already there stay. A table without
-    // any usable position leaves the note NoPositionsNote on the map.
+    // message number and carrying its row; the view ends zoomed to the track. Markers already there stay. A table
+    // without any usable position leaves the note NoPositionsNote on the map.
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
     // Removes every marker and the note and hands the emptied track line to the map.
     void ClearMap();

@@ -1,5 +1,6 @@
 #include "MapView.h"
 
+#include "ColourScale.h"
 #include "Exceptions.h"
 #include "IniFile.h"
 
@@ -14,6 +15,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -30,7 +32,7 @@ QJsonObject ParseObject(const QString& json) {
 }
 
 // The page stays on the map: a followed link opens in the desktop's browser instead.
-class MapPage : public QWebEnginePage {
+class MapWebPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
 
@@ -67,12 +69,14 @@ signals:
     void pageRendered(const QJsonObject& summary);
     void pageReported(const QJsonObject& detail);
     void pageViewMoved(double lat, double lon, int zoom);
+    void pageRowClicked(int row);
 
 public slots:
     void ready() { emit pageReady(); }
     void rendered(const QString& json) { emit pageRendered(ParseObject(json)); }
     void reported(const QString& json) { emit pageReported(ParseObject(json)); }
     void viewMoved(double lat, double lon, int zoom) { emit pageViewMoved(lat, lon, zoom); }
+    void clicked(int row) { emit pageRowClicked(row); }
 };
 
 MapView::MapView(IniFile* settings, QWidget* parent) : QWidget(parent), settings_(settings) {
@@ -108,12 +112,65 @@ void MapView::saveView() {
 
 void MapView::ClearMap() {
     model_.ClearMap();
+    values_.Clear();
+    valuesGeneration_ = model_.MarkerGeneration();
+    highlighted_.clear();
+    ++highlightRevision_;
+    recolour();
+    emit colourColumnsChanged();
     push();
 }
 
 void MapView::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
+    if (valuesGeneration_ != model_.MarkerGeneration()) { // markers were cleared on the model itself
+        values_.Clear();
+        valuesGeneration_ = model_.MarkerGeneration();
+    }
     model_.UpdateMap(sg, slHdr);
+    // The values of the new markers, and of any the model got without a row (they have none).
+    std::vector<int> rows;
+    const auto& markers = model_.Markers();
+    for (std::size_t i = values_.MarkerCount(); i < markers.size(); ++i)
+        rows.push_back(markers[i].Row);
+    values_.Append(sg, rows);
+    highlightFocus_ = false;
+    ++highlightRevision_; // new markers may be of ringed rows
+    recolour();
+    emit colourColumnsChanged(); // a listener may choose the colouring before the page gets the markers
     push();
+}
+
+void MapView::setColourColumn(const QString& column) {
+    colourColumn_ = column;
+    recolour();
+    push();
+}
+
+void MapView::recolour() {
+    colouring_ = ColourMarkers(values_, colourColumn_);
+    ++colourRevision_;
+}
+
+void MapView::fitTrack() {
+    const Bounds& track = model_.Polyline().PathBounds();
+    if (!track.Empty)
+        model_.MapZoomTo(track);
+}
+
+void MapView::highlightRows(const QList<int>& rows) {
+    highlighted_ = rows;
+    highlightFocus_ = true;
+    ++highlightRevision_;
+    push();
+}
+
+void MapView::onPointClicked(int row) {
+    // The clicked point is ringed at once; the table, told by rowClicked, selects its row.
+    highlighted_ = {row};
+    highlightFocus_ = false;
+    ++highlightRevision_;
+    push();
+    emit rowClicked(row);
 }
 
 void MapView::setTileSettings(const MapTileSettings& tiles) {
@@ -155,7 +212,7 @@ void MapView::ensurePage() {
 
     web_ = new QWebEngineView(this);
     web_->setContextMenuPolicy(Qt::NoContextMenu);
-    auto* page = new MapPage(profile_.get(), web_);
+    auto* page = new MapWebPage(profile_.get(), web_);
     page->setBackgroundColor(Background);
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true); // tiles for a local page
@@ -170,6 +227,7 @@ void MapView::ensurePage() {
     connect(bridge_, &MapBridge::pageRendered, this, &MapView::rendered);
     connect(bridge_, &MapBridge::pageReported, this, &MapView::reported);
     connect(bridge_, &MapBridge::pageViewMoved, this, &MapView::onViewMoved);
+    connect(bridge_, &MapBridge::pageRowClicked, this, &MapView::onPointClicked);
     connect(
         page, &QWebEnginePage::renderProcessTerminated, this, [this] { onRenderProcessGone(); }, Qt::QueuedConnection);
 
@@ -185,6 +243,8 @@ void MapView::onPageReady() {
     sentPolylineRevision_ = ~0ull;
     sentViewRevision_ = ~0ull;
     sentNoteRevision_ = ~0ull;
+    sentColourRevision_ = ~0ull;
+    sentHighlightRevision_ = ~0ull;
     push();
     emit pageReady();
 }
@@ -297,6 +357,57 @@ void WriteMarkers(MessageWriter& w, const std::vector<Marker>& markers, std::siz
     for (std::size_t i = first; i < markers.size(); ++i)
         w.string(markers[i].Title);
     w.close(']');
+    w.key("row");
+    w.open('[');
+    for (std::size_t i = first; i < markers.size(); ++i)
+        w.number(markers[i].Row);
+    w.close(']');
+    w.close('}');
+}
+
+// The colouring: the scale's colours once, then one step per marker (-1 for grey), so each point adds
+// only a small number to the message.
+void WriteColour(MessageWriter& w, const MarkerColouring& colouring, std::size_t markers) {
+    w.key("colour");
+    w.open('{');
+    w.key("column");
+    w.string(colouring.column);
+    if (colouring.Active()) {
+        w.key("min");
+        w.string(LegendNumber(colouring.min));
+        w.key("max");
+        w.string(LegendNumber(colouring.max));
+        w.key("palette");
+        w.open('[');
+        for (const QString& colour : MarkerColouring::Palette())
+            w.string(colour);
+        w.close(']');
+        w.key("missing");
+        w.string(ColourScale::Missing().Name());
+        w.key("steps");
+        w.open('[');
+        for (std::size_t i = 0; i < markers; ++i)
+            w.number(i < colouring.steps.size() ? colouring.steps[i] : MarkerColouring::NoValue);
+        w.close(']');
+    }
+    w.close('}');
+}
+
+// The markers to ring: those of the given rows, by their place in the marker list.
+void WriteHighlight(MessageWriter& w, const std::vector<Marker>& markers, QList<int> rows, bool focus) {
+    std::sort(rows.begin(), rows.end());
+    w.key("highlight");
+    w.open('{');
+    w.key("focus");
+    w.boolean(focus);
+    w.key("index");
+    w.open('[');
+    if (!rows.isEmpty()) {
+        for (std::size_t i = 0; i < markers.size(); ++i)
+            if (markers[i].Row >= 0 && std::binary_search(rows.begin(), rows.end(), markers[i].Row))
+                w.number(double(i));
+    }
+    w.close(']');
     w.close('}');
 }
 
@@ -407,6 +518,17 @@ void MapView::push() {
             any = true;
         }
         sentViewRevision_ = model_.ViewRevision();
+    }
+    if (colourRevision_ != sentColourRevision_) {
+        WriteColour(w, colouring_, markers.size());
+        sentColourRevision_ = colourRevision_;
+        any = true;
+    }
+    if (highlightRevision_ != sentHighlightRevision_) {
+        WriteHighlight(w, markers, highlighted_, highlightFocus_);
+        sentHighlightRevision_ = highlightRevision_;
+        highlightFocus_ = false;
+        any = true;
     }
     if (model_.NoteRevision() != sentNoteRevision_) {
         w.key("note");

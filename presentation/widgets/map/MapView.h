@@ -1,8 +1,10 @@
 #pragma once
 
 #include "MapModel.h"
+#include "MarkerColours.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -37,6 +39,24 @@ public:
     void ClearMap();
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
 
+    // The numeric columns of the plotted rows, which the markers can be coloured by.
+    QStringList colourColumns() const { return values_.Columns(); }
+    // Colours the markers and points by a column of colourColumns() from its minimum (dark) to its
+    // maximum (light), a marker without a value grey, and shows a legend; an empty name (the default)
+    // draws them all alike. The choice stays for later replies that have the column.
+    void setColourColumn(const QString& column);
+    const QString& colourColumn() const { return colourColumn_; }
+    // The colouring as drawn now (inactive when the column is not among colourColumns()).
+    const MarkerColouring& colouring() const { return colouring_; }
+    // Zooms to the whole track.
+    void fitTrack();
+
+    // Rings the markers or points of these table rows and draws them above the others; rows without
+    // a position are passed over. When none of them is in view, the map moves to them. An empty list
+    // removes the rings; ClearMap does too.
+    void highlightRows(const QList<int>& rows);
+    const QList<int>& highlightedRows() const { return highlighted_; }
+
     // Replaces the tile source (also after the page is up).
     void setTileSettings(const MapTileSettings& tiles);
     // The view as last seen on the page, or as read from the settings.
@@ -56,12 +76,21 @@ public:
 signals:
     void pageReady();
     // After each update is drawn: {"seq", "markers", "track", "mode", "note" (all the page's notes, one
-    // a line), "tip", "view": {south, west, north, east, lat, lon, zoom}}.
+    // a line), "tip", "view": {south, west, north, east, lat, lon, zoom}, "highlighted" (the number of
+    // ringed markers), "highlightMs" (the page's time for the last change of the rings)}.
     void rendered(const QJsonObject& summary);
     // The summary plus "points" ([lat, lon, title] each), "path" ([lat, lon] each), "trackWeight",
-    // "iconElements", "iconTitles" (the title each icon shows on hover), "titleAttributes" (of every
-    // element that has one) and "markupElements" (elements of the map that no map part makes).
+    // "iconElements" (default or coloured marker icons), "iconTitles" (the title each icon shows on
+    // hover), "titleAttributes" (of every element that has one), "markupElements" (elements of the map
+    // that no map part makes), "rows" (each marker's table row), "colours" (each marker's drawn colour,
+    // "" when not coloured), "legend" ({column, min, max} texts as shown, or empty), "ringed" (marker
+    // indices), "start" and "end" ([lat, lon] of their flags, or empty), "arrows" (direction arrows
+    // drawn on the track) and "scaleBar" (the scale's text).
     void reported(const QJsonObject& detail);
+    // The user clicked the marker or point of this table row.
+    void rowClicked(int row);
+    // The columns the markers can be coloured by changed (a new reply, or a cleared map).
+    void colourColumnsChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,12 +101,22 @@ private:
     void onPageReady();
     void onViewMoved(double lat, double lon, int zoom);
     void onRenderProcessGone();
+    void onPointClicked(int row);
+    void recolour();
 
     MapModel model_;
     IniFile* settings_;
     MapTileSettings tiles_;
     MapViewState viewState_;
     bool viewMoved_ = false;
+    MarkerValues values_;
+    std::uint64_t valuesGeneration_ = 0;
+    QString colourColumn_;
+    MarkerColouring colouring_;
+    std::uint64_t colourRevision_ = 0;
+    QList<int> highlighted_;
+    bool highlightFocus_ = false; // move the view to the rings when none is in view
+    std::uint64_t highlightRevision_ = 0;
 
     std::unique_ptr<QWebEngineProfile> profile_;
     QWebEngineView* web_ = nullptr; // child; deleted before the profile
@@ -96,4 +135,6 @@ private:
     std::uint64_t sentPolylineRevision_ = ~0ull;
     std::uint64_t sentViewRevision_ = ~0ull;
     std::uint64_t sentNoteRevision_ = ~0ull;
+    std::uint64_t sentColourRevision_ = ~0ull;
+    std::uint64_t sentHighlightRevision_ = ~0ull;
 };

@@ -13,8 +13,14 @@
         tiles: null,
         iconLimit: 500,
         mode: 'icons',          // 'icons': one default marker each; 'points': light canvas points
-        points: { lat: [], lon: [], title: [] }, // every marker shown, in row order
+        points: { lat: [], lon: [], title: [], row: [], step: [] }, // every marker shown, in row order
         markerLayer: null,
+        icons: [],              // in 'icons' mode: the marker of each point
+        // The colouring: each point's step along the palette (-1: no value) when active.
+        colour: { active: false, column: '', min: '', max: '', palette: [], missing: '#a0a0a0' },
+        highlight: { index: [], layer: null, ms: 0 },
+        flags: { start: null, end: null },
+        legend: null,
         track: null,
         tip: null,
         seq: 0,
@@ -51,6 +57,53 @@
         return span.innerHTML;
     }
 
+    // The colour a point is drawn in: null when the points are not coloured.
+    function colourOf(i) {
+        const c = state.colour;
+        if (!c.active)
+            return null;
+        const step = state.points.step[i];
+        return step >= 0 && step < c.palette.length ? c.palette[step] : c.missing;
+    }
+
+    // The colouring's legend: the column, the scale from its minimum to its maximum, and the grey of a
+    // point without a value.
+    const Legend = L.Control.extend({
+        options: { position: 'topright' },
+        onAdd: function () {
+            const box = L.DomUtil.create('div', 'map-legend');
+            box.hidden = true;
+            this._title = L.DomUtil.create('div', 'map-legend-title', box);
+            this._bar = L.DomUtil.create('div', 'map-legend-bar', box);
+            const ends = L.DomUtil.create('div', 'map-legend-ends', box);
+            this._min = L.DomUtil.create('span', '', ends);
+            this._max = L.DomUtil.create('span', '', ends);
+            const none = L.DomUtil.create('div', 'map-legend-none', box);
+            this._swatch = L.DomUtil.create('span', 'map-legend-swatch', none);
+            L.DomUtil.create('span', '', none).textContent = 'no value';
+            L.DomEvent.disableClickPropagation(box);
+            this._box = box;
+            return box;
+        },
+        show: function (c) {
+            this._box.hidden = !c.active;
+            if (!c.active)
+                return;
+            this._title.textContent = c.column;
+            this._min.textContent = c.min;
+            this._max.textContent = c.max;
+            const stops = [];
+            for (let k = 0; k <= 8; k++)
+                stops.push(c.palette[Math.round(k * (c.palette.length - 1) / 8)]);
+            this._bar.style.background = 'linear-gradient(to right, ' + stops.join(', ') + ')';
+            this._swatch.style.background = c.missing;
+        },
+        shown: function () {
+            return this._box.hidden ? {} :
+                { column: this._title.textContent, min: this._min.textContent, max: this._max.textContent };
+        },
+    });
+
     function createMap(init) {
         const map = L.map('map', {
             zoomControl: true,
@@ -62,6 +115,16 @@
         // Light points lie under the track line, so the line still shows where points crowd.
         map.createPane('points');
         map.getPane('points').style.zIndex = 390;
+        // The rings of the selected points lie above every marker, and let the mouse through to them.
+        map.createPane('highlight');
+        map.getPane('highlight').style.zIndex = 620;
+        map.getPane('highlight').style.pointerEvents = 'none';
+        map.createPane('arrows');
+        map.getPane('arrows').style.zIndex = 415;
+        map.createPane('flags');
+        map.getPane('flags').style.zIndex = 630;
+        L.control.scale({ position: 'bottomright', metric: true, imperial: false, maxWidth: 120 }).addTo(map);
+        state.legend = new Legend().addTo(map);
         state.tip = L.tooltip({ direction: 'top', offset: [0, -6], className: 'track-tip' });
         L.Icon.Default.imagePath = 'leaflet/images/';
 
@@ -185,6 +248,61 @@
         }
     }
 
+    // A small picture as the pixels it covers, for painting it many times into one image: paint(ctx)
+    // draws it around (0, 0) in page pixels; side is its width in page pixels.
+    function makeStamp(side, ratio, paint) {
+        const size = Math.ceil(side * ratio);
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = size;
+        const ctx = canvas.getContext('2d');
+        ctx.translate(size / 2, size / 2);
+        ctx.scale(ratio, ratio);
+        paint(ctx);
+        // The pixels covered, with their colour (straight RGBA, and as one 32-bit value).
+        const data = ctx.getImageData(0, 0, size, size).data, words = new Uint32Array(data.buffer);
+        const stamp = {
+            size: size, half: Math.floor(size / 2), ratio: ratio, dx: [], dy: [], a: [], r: [], g: [], b: [], rgba: [],
+        };
+        for (let i = 0; i < size * size; i++) {
+            if (data[i * 4 + 3] === 0)
+                continue;
+            stamp.dx.push(i % size);
+            stamp.dy.push(Math.floor(i / size));
+            stamp.r.push(data[i * 4]);
+            stamp.g.push(data[i * 4 + 1]);
+            stamp.b.push(data[i * 4 + 2]);
+            stamp.a.push(data[i * 4 + 3]);
+            stamp.rgba.push(words[i]);
+        }
+        for (const key of ['dx', 'dy', 'a', 'r', 'g', 'b'])
+            stamp[key] = Int32Array.from(stamp[key]);
+        stamp.rgba = Uint32Array.from(stamp.rgba);
+        return stamp;
+    }
+
+    // Paints a stamp with its top left corner at (left, top) of an image of cw x ch pixels.
+    function paintStamp(image, pixels, cw, ch, stamp, left, top) {
+        const inside = left >= 0 && top >= 0 && left + stamp.size <= cw && top + stamp.size <= ch;
+        for (let p = 0; p < stamp.dx.length; p++) {
+            const px = left + stamp.dx[p], py = top + stamp.dy[p];
+            if (!inside && (px < 0 || py < 0 || px >= cw || py >= ch))
+                continue;
+            const at = py * cw + px, sa = stamp.a[p];
+            if (sa === 255) {
+                pixels[at] = stamp.rgba[p];
+                continue;
+            }
+            // An edge pixel over what is there (both colours straight, not premultiplied).
+            const k = at * 4, da = image[k + 3];
+            const under = da * (255 - sa) / 255;
+            const a = sa + under;
+            image[k] = (stamp.r[p] * sa + image[k] * under) / a;
+            image[k + 1] = (stamp.g[p] * sa + image[k + 1] * under) / a;
+            image[k + 2] = (stamp.b[p] * sa + image[k + 2] * under) / a;
+            image[k + 3] = a;
+        }
+    }
+
     // Many markers as light points, drawn in row order; the title of the point under the mouse shows on
     // hover (or tap).
     const PointsLayer = CanvasLayer.extend({
@@ -197,7 +315,14 @@
             this._projected = 0;
             this._x = new Float64Array(0);  // layer pixels at the zoom drawn last
             this._y = new Float64Array(0);
-            this._painted = new Uint8Array(0);
+            this._painted = new Uint16Array(0);
+            this._stamps = [];
+        },
+
+        // The colouring changed: the stamps are made anew.
+        recoloured: function () {
+            this._stamps = [];
+            this._redraw();
         },
 
         onAdd: function (map) {
@@ -236,16 +361,20 @@
             const canvas = ctx.canvas, cw = canvas.width, ch = canvas.height;
             if (!this._image || this._image.width !== cw || this._image.height !== ch) {
                 this._image = ctx.createImageData(cw, ch);
-                this._painted = new Uint8Array(cw * ch);
+                this._painted = new Uint16Array(cw * ch);
             } else {
                 this._image.data.fill(0);
                 this._painted.fill(0);
             }
             const image = this._image.data, pixels = new Uint32Array(image.buffer), painted = this._painted;
             const ratio = cw / (max.x - min.x);
-            const stamp = this._stamp(this.options.radius, ratio);
-            const half = stamp.half, size = stamp.size;
+            const coloured = state.colour.active, steps = pts.step;
+            const first = this._stamp(-1, ratio);
+            const half = first.half, size = first.size;
             for (let i = 0; i < n; i++) {
+                // The stamp of the point's colour: 0 plain, 1 grey (no value), 2 + step along the scale.
+                const key = !coloured ? 0 : steps[i] >= 0 ? 2 + steps[i] : 1;
+                const stamp = key === 0 ? first : this._stamp(key, ratio);
                 // Every point's pixel is kept, for finding the point under the mouse.
                 x[i] = u[i] * scale - origin.x;
                 y[i] = v[i] * scale - origin.y;
@@ -253,11 +382,12 @@
                 const left = cx - half, top = cy - half;
                 if (left >= cw || top >= ch || left + size <= 0 || top + size <= 0)
                     continue;
-                // A point on the very pixel of one drawn before looks the same drawn again: it is left out.
+                // A point on the very pixel of one of its colour drawn before looks the same drawn again:
+                // it is left out.
                 if (cx >= 0 && cx < cw && cy >= 0 && cy < ch) {
-                    if (painted[cy * cw + cx] !== 0)
+                    if (painted[cy * cw + cx] === key + 1)
                         continue;
-                    painted[cy * cw + cx] = 1;
+                    painted[cy * cw + cx] = key + 1;
                 }
                 const inside = left >= 0 && top >= 0 && left + size <= cw && top + size <= ch;
                 for (let p = 0; p < stamp.dx.length; p++) {
@@ -282,44 +412,26 @@
             ctx.putImageData(this._image, 0, 0);
         },
 
-        // The look of one point, in pixels at the given pixel ratio.
-        _stamp: function (radius, ratio) {
-            if (this._stampImage && this._stampImage.ratio === ratio)
-                return this._stampImage;
-            const size = Math.ceil((2 * radius + 2) * ratio);
-            const canvas = document.createElement('canvas');
-            canvas.width = canvas.height = size;
-            const ctx = canvas.getContext('2d');
-            ctx.translate(size / 2, size / 2);
-            ctx.scale(ratio, ratio);
-            ctx.beginPath();
-            ctx.arc(0, 0, radius, 0, Math.PI * 2);
-            ctx.fillStyle = 'rgb(74, 163, 255)';
-            ctx.fill();
-            ctx.strokeStyle = '#08306b';
-            ctx.lineWidth = 1;
-            ctx.stroke();
-            // The pixels the point covers, with their colour (straight RGBA, and as one 32-bit value).
-            const data = ctx.getImageData(0, 0, size, size).data, words = new Uint32Array(data.buffer);
-            const stamp = {
-                size: size, half: Math.floor(size / 2), ratio: ratio, dx: [], dy: [], a: [], r: [], g: [], b: [], rgba: [],
-            };
-            for (let i = 0; i < size * size; i++) {
-                if (data[i * 4 + 3] === 0)
-                    continue;
-                stamp.dx.push(i % size);
-                stamp.dy.push(Math.floor(i / size));
-                stamp.r.push(data[i * 4]);
-                stamp.g.push(data[i * 4 + 1]);
-                stamp.b.push(data[i * 4 + 2]);
-                stamp.a.push(data[i * 4 + 3]);
-                stamp.rgba.push(words[i]);
-            }
-            for (const key of ['dx', 'dy', 'a', 'r', 'g', 'b'])
-                stamp[key] = Int32Array.from(stamp[key]);
-            stamp.rgba = Uint32Array.from(stamp.rgba);
-            this._stampImage = stamp;
-            return this._stampImage;
+        // The look of one point, in pixels at the given pixel ratio: key 0 (or -1) the plain point, 1 the
+        // grey of a missing value, 2 + step a step along the colour scale.
+        _stamp: function (key, ratio) {
+            key = Math.max(0, key);
+            if (this._stamps[key] && this._stamps[key].ratio === ratio)
+                return this._stamps[key];
+            const radius = this.options.radius;
+            const fill = key === 0 ? 'rgb(74, 163, 255)' : key === 1 ? state.colour.missing : state.colour.palette[key - 2];
+            const stroke = key === 0 ? '#08306b' : 'rgba(0, 0, 0, 0.6)';
+            const stamp = makeStamp(2 * radius + 2, ratio, function (ctx) {
+                ctx.beginPath();
+                ctx.arc(0, 0, radius, 0, Math.PI * 2);
+                ctx.fillStyle = fill;
+                ctx.fill();
+                ctx.strokeStyle = stroke;
+                ctx.lineWidth = 1;
+                ctx.stroke();
+            });
+            this._stamps[key] = stamp;
+            return stamp;
         },
 
         _hover: function (e) {
@@ -340,6 +452,8 @@
             }
             this._map.getContainer().style.cursor = 'pointer';
             showTip([this._points.lat[best], this._points.lon[best]], this._points.title[best], pointTipOffset);
+            if (e.type === 'click')
+                pointClicked(best);
         },
 
         _hideTip: function () {
@@ -353,7 +467,8 @@
     // The track line, drawn as one path. A point less than a pixel from the last one drawn is passed over,
     // and a stretch that lies wholly beyond one side of the canvas is not drawn.
     const TrackLayer = CanvasLayer.extend({
-        options: { pane: 'overlayPane', weight: 5, color: '#ff7a1a', opacity: 0.85 },
+        options: { pane: 'overlayPane', weight: 5, color: '#ff7a1a', opacity: 0.85, arrowSpacing: 90,
+                   arrowColor: '#fff27a', maxArrows: 4000 },
 
         initialize: function (options) {
             L.setOptions(this, options);
@@ -362,9 +477,12 @@
             this._u = new Float64Array(0);
             this._v = new Float64Array(0);
             this._projected = false;
+            this._arrows = 0;
+            this._arrowLayer = new ArrowLayer();
         },
 
         onAdd: function (map) {
+            this._arrowLayer.addTo(map);
             CanvasLayer.prototype.onAdd.call(this, map);
             // The opacity of the whole line, so that where it crosses itself it is not darker.
             this._canvas.style.opacity = this.options.opacity;
@@ -402,6 +520,21 @@
             ctx.strokeStyle = this.options.color;
             ctx.lineJoin = 'round';
             ctx.lineCap = 'round';
+            // Arrow heads every arrowSpacing pixels along the drawn line show the direction of travel.
+            const spacing = this.options.arrowSpacing, arrows = [];
+            let sinceArrow = spacing / 2;
+            const addArrows = function (ax, ay, bx, by) {
+                const dx = bx - ax, dy = by - ay, len = Math.sqrt(dx * dx + dy * dy);
+                if (len === 0)
+                    return;
+                let at = spacing - sinceArrow;
+                for (; at <= len; at += spacing) {
+                    const x = ax + dx * at / len, y = ay + dy * at / len;
+                    if (x >= min.x && x <= max.x && y >= min.y && y <= max.y)
+                        arrows.push(x, y, dx / len, dy / len);
+                }
+                sinceArrow = len - (at - spacing);
+            };
             ctx.beginPath();
             let px = u[0] * scale - origin.x, py = v[0] * scale - origin.y, pside = side(px, py);
             let lastX = px, lastY = py, drawnTo = true;  // whether the path has reached (px, py)
@@ -421,18 +554,125 @@
                 if (!drawnTo)
                     ctx.moveTo(px, py);
                 ctx.lineTo(x, y);
+                if (arrows.length < 4 * this.options.maxArrows)
+                    addArrows(px, py, x, y);
                 px = lastX = x;
                 py = lastY = y;
                 pside = s;
                 drawnTo = true;
             }
             ctx.stroke();
+            this._arrows = arrows.length / 4;
+            this._arrowLayer.setArrows(arrows, this.options.arrowColor);
         },
     });
+
+    // The track's arrow heads, on a canvas of their own above the light points, which may lie over the
+    // line: the track draws them, as it finds where they go.
+    const ArrowLayer = CanvasLayer.extend({
+        options: { pane: 'arrows' },
+
+        initialize: function () {
+            this._arrows = [];
+            this._color = '#fff27a';
+        },
+
+        onAdd: function (map) {
+            CanvasLayer.prototype.onAdd.call(this, map);
+            this._canvas.style.pointerEvents = 'none';
+        },
+
+        setArrows: function (arrows, color) {
+            this._arrows = arrows;
+            this._color = color;
+            this._redraw();
+        },
+
+        _draw: function (ctx) {
+            const arrows = this._arrows;
+            ctx.beginPath();
+            for (let k = 0; k < arrows.length; k += 4) {
+                const x = arrows[k], y = arrows[k + 1], dx = arrows[k + 2], dy = arrows[k + 3];
+                ctx.moveTo(x + 5 * dx, y + 5 * dy);
+                ctx.lineTo(x - 4 * dx - 4.5 * dy, y - 4 * dy + 4.5 * dx);
+                ctx.lineTo(x - 1.5 * dx, y - 1.5 * dy);
+                ctx.lineTo(x - 4 * dx + 4.5 * dy, y - 4 * dy - 4.5 * dx);
+                ctx.closePath();
+            }
+            ctx.fillStyle = this._color;
+            ctx.fill();
+        },
+    });
+
+    // A marker icon in a colour of the scale: a pin of the default icon's size and anchor.
+    function colouredIcon(colour) {
+        return L.divIcon({
+            className: 'colour-pin',
+            iconSize: [25, 41],
+            iconAnchor: [12, 41],
+            html: '<svg width="25" height="41" viewBox="0 0 25 41"><path d="M12.5 1C6.2 1 1 6.1 1 12.4c0 8.6 ' +
+                '11.5 27.6 11.5 27.6S24 21 24 12.4C24 6.1 18.8 1 12.5 1z" fill="' + colour + '" stroke="#1b1f24" ' +
+                'stroke-width="1.5"/><circle cx="12.5" cy="12.5" r="4.2" fill="#ffffff"/></svg>',
+        });
+    }
+
+    function iconFor(i) {
+        const colour = colourOf(i);
+        return colour === null ? new L.Icon.Default() : colouredIcon(colour);
+    }
+
+    // The start and end of the track: a flag standing beside the position (so the position itself stays
+    // visible); the start's is green with an "S", the end's chequered, told apart by pattern too.
+    function flagIcon(end) {
+        let body;
+        if (end) {
+            body = '<rect x="3" y="1" width="20" height="15" fill="#ffffff"/>';
+            for (let r = 0; r < 3; r++)
+                for (let c = 0; c < 4; c++)
+                    if ((r + c) % 2 === 0)
+                        body += '<rect x="' + (3 + 5 * c) + '" y="' + (1 + 5 * r) + '" width="5" height="5" fill="#111111"/>';
+            body += '<rect x="3" y="1" width="20" height="15" fill="none" stroke="#111111" stroke-width="1"/>';
+        } else {
+            body = '<rect x="3" y="1" width="20" height="15" fill="#1a9850" stroke="#0b3d20" stroke-width="1"/>' +
+                '<text x="13" y="13" text-anchor="middle" font-family="sans-serif" font-weight="bold" ' +
+                'font-size="12" fill="#ffffff">S</text>';
+        }
+        return L.divIcon({
+            className: 'track-flag',
+            iconSize: [24, 32],
+            iconAnchor: [-2, 32],
+            html: '<svg width="24" height="32" viewBox="0 0 24 32"><rect x="0" y="0" width="3" height="32" ' +
+                'fill="#3a3a3a"/>' + body + '</svg>',
+        });
+    }
+
+    function setFlags(lat, lon) {
+        for (const key of ['start', 'end']) {
+            if (state.flags[key])
+                state.map.removeLayer(state.flags[key]);
+            state.flags[key] = null;
+        }
+        const n = lat.length;
+        const flag = function (i, end) {
+            return L.marker([lat[i], lon[i]], { icon: flagIcon(end), interactive: false, keyboard: false, pane: 'flags' })
+                .addTo(state.map);
+        };
+        if (n >= 1)
+            state.flags.start = flag(0, false);
+        if (n >= 2)
+            state.flags.end = flag(n - 1, true);
+    }
+
+    function pointClicked(i) {
+        const row = state.points.row[i];
+        if (row >= 0)
+            state.bridge.clicked(row);
+    }
 
     function iconMarker(i) {
         const p = state.points;
         const marker = L.marker([p.lat[i], p.lon[i]], {
+            icon: iconFor(i),
             alt: '',
             keyboard: false,
             draggable: false,
@@ -443,6 +683,7 @@
         marker.hoverTitle = p.title[i];
         const show = function () { showTip(marker.getLatLng(), marker.hoverTitle, iconTipOffset); };
         marker.on('mouseover click', show);
+        marker.on('click', function () { pointClicked(i); });
         marker.on('mouseout', function () { state.map.closeTooltip(state.tip); });
         return marker;
     }
@@ -451,14 +692,22 @@
         if (state.markerLayer)
             state.map.removeLayer(state.markerLayer);
         state.map.closeTooltip(state.tip);
+        state.icons = [];
         if (state.mode === 'points') {
             state.markerLayer = new PointsLayer(state.points);
         } else {
             state.markerLayer = L.layerGroup();
             for (let i = 0; i < state.points.lat.length; i++)
-                state.markerLayer.addLayer(iconMarker(i));
+                addIcon(i);
         }
         state.markerLayer.addTo(state.map);
+        raiseHighlighted([]);
+    }
+
+    function addIcon(i) {
+        const marker = iconMarker(i);
+        state.icons.push(marker);
+        state.markerLayer.addLayer(marker);
     }
 
     function applyMarkers(m) {
@@ -467,12 +716,14 @@
             p.lat = [];
             p.lon = [];
             p.title = [];
+            p.row = [];
         }
         const first = p.lat.length;
         for (let i = 0; i < m.lat.length; i++) {
             p.lat.push(clampLat(m.lat[i]));
             p.lon.push(m.lon[i]);
             p.title.push(m.title[i]);
+            p.row.push(m.row[i]);
         }
         const mode = p.lat.length > state.iconLimit ? 'points' : 'icons';
         if (m.clear || mode !== state.mode || !state.markerLayer) {
@@ -482,15 +733,157 @@
             state.markerLayer.pointsAdded();
         } else {
             for (let i = first; i < p.lat.length; i++)
-                state.markerLayer.addLayer(iconMarker(i));
+                addIcon(i);
         }
+    }
+
+    // A new colouring (or none). The markers are drawn anew unless a marker update follows, which does.
+    function applyColour(c, redraw) {
+        state.colour = c.column === '' ? { active: false, column: '', min: '', max: '', palette: [], missing: '#a0a0a0' } : {
+            active: true, column: c.column, min: c.min, max: c.max, palette: c.palette, missing: c.missing,
+        };
+        state.points.step = c.column === '' ? [] : c.steps;
+        state.legend.show(state.colour);
+        // Coloured light points lie over the track line, which would hide their colours.
+        state.map.getPane('points').style.zIndex = state.colour.active ? 410 : 390;
+        if (!redraw || !state.markerLayer)
+            return;
+        if (state.mode === 'points')
+            state.markerLayer.recoloured();
+        else
+            state.icons.forEach(function (marker, i) { marker.setIcon(iconFor(i)); });
+        if (state.highlight.layer)
+            state.highlight.layer.redraw();
+    }
+
+    // The rings of the selected points, drawn above every marker: the point once more in its colour,
+    // inside a white ring with a dark edge.
+    const HighlightLayer = CanvasLayer.extend({
+        options: { pane: 'highlight', padding: 0.1 },
+
+        onAdd: function (map) {
+            CanvasLayer.prototype.onAdd.call(this, map);
+            this._canvas.style.pointerEvents = 'none';
+        },
+
+        redraw: function () { this._redraw(); },
+
+        _draw: function (ctx, min, max, scale, origin) {
+            const index = state.highlight.index, p = state.points, map = this._map;
+            const points = state.mode === 'points';
+            // The light points' own projection, where they have one.
+            const projected = points ? state.markerLayer._projected : 0;
+            const u = points ? state.markerLayer._u : null, v = points ? state.markerLayer._v : null;
+            const canvas = ctx.canvas, cw = canvas.width, ch = canvas.height;
+            if (index.length === 0)
+                return;
+            // Painted pixel by pixel into one image, as the light points are: thousands of stroked
+            // circles would take the browser far longer.
+            if (!this._image || this._image.width !== cw || this._image.height !== ch)
+                this._image = ctx.createImageData(cw, ch);
+            else
+                this._image.data.fill(0);
+            const image = this._image.data, pixels = new Uint32Array(image.buffer);
+            const ratio = cw / (max.x - min.x);
+            // A ring within a cell of a few pixels of one drawn before would look the same: left out.
+            const cell = Math.max(1, Math.round(3 * ratio)), cols = Math.ceil(cw / cell) + 2;
+            const taken = new Uint8Array(cols * (Math.ceil(ch / cell) + 2));
+            for (let k = 0; k < index.length; k++) {
+                const i = index[k];
+                if (i >= p.lat.length)
+                    continue;
+                const at = i < projected ? { x: u[i] * scale - origin.x, y: v[i] * scale - origin.y } :
+                    map.latLngToLayerPoint([p.lat[i], p.lon[i]]);
+                // An icon shows its own colour above its ring; a light point is drawn again inside it.
+                const stamp = this._stamp(points ? colourOf(i) || 'rgb(74, 163, 255)' : '', ratio);
+                const cx = Math.round((at.x - min.x) * ratio), cy = Math.round((at.y - min.y) * ratio);
+                const left = cx - stamp.half, top = cy - stamp.half;
+                if (left >= cw || top >= ch || left + stamp.size <= 0 || top + stamp.size <= 0)
+                    continue;
+                if (cx >= 0 && cx < cw && cy >= 0 && cy < ch) {
+                    const c = (Math.floor(cy / cell) + 1) * cols + Math.floor(cx / cell) + 1;
+                    if (taken[c] !== 0)
+                        continue;
+                    taken[c] = 1;
+                }
+                paintStamp(image, pixels, cw, ch, stamp, left, top);
+            }
+            ctx.putImageData(this._image, 0, 0);
+        },
+
+        // A ring, with the point inside in the given colour unless that is empty.
+        _stamp: function (fill, ratio) {
+            this._stamps = this._stamps && this._stamps.ratio === ratio ? this._stamps : { ratio: ratio };
+            if (!this._stamps[fill]) {
+                this._stamps[fill] = makeStamp(24, ratio, function (ctx) {
+                    const ring = function (width, colour) {
+                        ctx.beginPath();
+                        ctx.arc(0, 0, 9, 0, Math.PI * 2);
+                        ctx.lineWidth = width;
+                        ctx.strokeStyle = colour;
+                        ctx.stroke();
+                    };
+                    ring(5, '#111111');
+                    ring(2.5, '#ffffff');
+                    if (fill === '')
+                        return;
+                    ctx.beginPath();
+                    ctx.arc(0, 0, 5, 0, Math.PI * 2);
+                    ctx.fillStyle = fill;
+                    ctx.fill();
+                    ctx.lineWidth = 1;
+                    ctx.strokeStyle = 'rgba(0, 0, 0, 0.7)';
+                    ctx.stroke();
+                });
+            }
+            return this._stamps[fill];
+        },
+    });
+
+    // Icons of ringed points stand in front of the others.
+    function raiseHighlighted(before) {
+        if (state.mode !== 'icons')
+            return;
+        before.forEach(function (i) { if (state.icons[i]) state.icons[i].setZIndexOffset(0); });
+        state.highlight.index.forEach(function (i) { if (state.icons[i]) state.icons[i].setZIndexOffset(1000); });
+    }
+
+    // Rings the points of the selected rows; with focus, brings them into view when none is in it: a pan
+    // when they fit at the present zoom, else a zoom to them all.
+    function applyHighlight(h) {
+        const started = performance.now();
+        const before = state.highlight.index, p = state.points;
+        state.highlight.index = h.index;
+        if (!state.highlight.layer)
+            state.highlight.layer = new HighlightLayer().addTo(state.map);
+        if (h.focus && h.index.length > 0) {
+            const view = state.map.getBounds();
+            let inView = false;
+            const bounds = L.latLngBounds([]);
+            for (let k = 0; k < h.index.length && !inView; k++) {
+                const at = L.latLng(p.lat[h.index[k]], p.lon[h.index[k]]);
+                inView = view.contains(at);
+                bounds.extend(at);
+            }
+            if (!inView) {
+                if (state.map.getBoundsZoom(bounds, false, L.point(48, 48)) >= state.map.getZoom())
+                    state.map.panTo(bounds.getCenter(), { animate: false });
+                else
+                    state.map.fitBounds(bounds, { animate: false, padding: [24, 24], maxZoom: 18 });
+            }
+        }
+        raiseHighlighted(before);
+        state.highlight.layer.redraw();
+        state.highlight.ms = performance.now() - started;
     }
 
     function applyTrack(t) {
         if (!state.track)
             state.track = new TrackLayer({ weight: t.width }).addTo(state.map);
         state.track.options.weight = t.width;
-        state.track.setPath(t.lat.map(clampLat), t.lon);
+        const lat = t.lat.map(clampLat);
+        state.track.setPath(lat, t.lon);
+        setFlags(lat, t.lon);
     }
 
     function applyView(v) {
@@ -520,6 +913,8 @@
             note: state.noteText,
             tip: state.map.hasLayer(state.tip) ? state.tip.getElement().textContent : '',
             view: viewInfo(),
+            highlighted: state.highlight.index.length,
+            highlightMs: state.highlight.ms,
         };
     }
 
@@ -549,10 +944,15 @@
             // The view first, so that new layers are drawn once, where they end up.
             if (message.view)
                 applyView(message.view);
+            // The colouring before the markers, so that they are drawn once, in their colours.
+            if (message.colour)
+                applyColour(message.colour, !message.markers);
             if (message.markers)
                 applyMarkers(message.markers);
             if (message.track)
                 applyTrack(message.track);
+            if (message.highlight)
+                applyHighlight(message.highlight);
             if (message.note !== undefined)
                 setReplyNote(message.note);
         } catch (e) {
@@ -571,7 +971,22 @@
         detail.points = p.lat.map(function (lat, i) { return [lat, p.lon[i], p.title[i]]; });
         detail.path = state.track ? state.track.path() : [];
         detail.trackWeight = state.track ? state.track.options.weight : 0;
-        detail.iconElements = document.querySelectorAll('.leaflet-marker-icon').length;
+        detail.iconElements = document.querySelectorAll('.leaflet-marker-icon:not(.track-flag)').length;
+        detail.rows = p.row.slice();
+        detail.colours = p.lat.map(function (lat, i) { return colourOf(i) || ''; });
+        detail.legend = state.legend.shown();
+        detail.ringed = state.highlight.index.slice();
+        const flagAt = function (flag) {
+            if (!flag)
+                return [];
+            const at = flag.getLatLng();
+            return [at.lat, at.lng];
+        };
+        detail.start = flagAt(state.flags.start);
+        detail.end = flagAt(state.flags.end);
+        detail.arrows = state.track ? state.track._arrows : 0;
+        const scale = document.querySelector('.leaflet-control-scale-line');
+        detail.scaleBar = scale ? scale.textContent : '';
         detail.iconTitles = state.mode === 'icons' && state.markerLayer ?
             state.markerLayer.getLayers().map(function (m) { return m.hoverTitle; }) : [];
         detail.titleAttributes = Array.from(document.querySelectorAll('[title]'), function (el) {

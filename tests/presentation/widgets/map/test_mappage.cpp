@@ -1,12 +1,17 @@
 // The map page in a real (offscreen) browser: what the program plots is what the page shows.
 #include "IniFile.h"
 #include "LogTable.h"
+#include "MapPage.h"
 #include "MapView.h"
+#include "MarkerColours.h"
 #include "ReplyTable.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -363,6 +368,255 @@ TEST_F(MapPageTest, TheViewIsKeptAcrossRuns) {
     EXPECT_EQ(restored.value("zoom").toInt(), kept.Zoom);
     EXPECT_NEAR(restored.value("lat").toDouble(), kept.Center.Latitude, 1e-5);
     EXPECT_NEAR(restored.value("lon").toDouble(), kept.Center.Longitude, 1e-5);
+}
+
+// Pixels of a grabbed page within a square around a point that pass a test.
+int PixelsAround(const QImage& page, const QPoint& centre, int half, const std::function<bool(const QColor&)>& test) {
+    int n = 0;
+    for (int dy = -half; dy <= half; ++dy)
+        for (int dx = -half; dx <= half; ++dx)
+            n += test(page.pixelColor(centre + QPoint(dx, dy)));
+    return n;
+}
+
+// Four positions whose "Rssi" are the top, the bottom, none and the middle of their range.
+const QString ColourReply = QStringLiteral(
+    R"({"Logs":[{"StationDT":"a","Rssi":-70,"Lat":52.0,"Lon":4.0},{"StationDT":"b","Rssi":-110,"Lat":52.01,"Lon":4.02},)"
+    R"({"StationDT":"c","Lat":52.02,"Lon":4.04},{"StationDT":"d","Rssi":-90,"Lat":52.03,"Lon":4.06}]})");
+
+TEST_F(MapPageTest, ColourByAColumnColoursMarkersFromItsMinimumToItsMaximumWithALegend) {
+    create();
+    show();
+    Table table(ColourReply);
+    view->UpdateMap(table.sg, table.slHdr);
+    EXPECT_TRUE(view->colourColumns().contains("Rssi"));
+    rendered();
+    QJsonObject detail = report();
+    EXPECT_EQ(detail.value("colours").toArray(), QJsonArray({"", "", "", ""})) << "not coloured unless asked";
+    EXPECT_TRUE(detail.value("legend").toObject().isEmpty());
+
+    view->setColourColumn(QStringLiteral("Rssi"));
+    rendered();
+    detail = report();
+    EXPECT_EQ(detail.value("colours").toArray(), QJsonArray({"#fde725", "#440154", "#a0a0a0", "#26828e"}));
+    EXPECT_EQ(detail.value("legend").toObject(), QJsonObject({{"column", "Rssi"}, {"min", "-110"}, {"max", "-70"}}));
+    EXPECT_EQ(detail.value("iconElements").toInt(), 4);
+    EXPECT_EQ(detail.value("iconTitles").toArray()[1].toString(), "b  RSSI:-110") << "titles stay";
+
+    view->setColourColumn(QString());
+    rendered();
+    detail = report();
+    EXPECT_EQ(detail.value("colours").toArray(), QJsonArray({"", "", "", ""}));
+    EXPECT_TRUE(detail.value("legend").toObject().isEmpty());
+}
+
+// Many points: the light points are painted in their colours.
+TEST_F(MapPageTest, ColouredLightPointsArePaintedInTheirColours) {
+    create();
+    show();
+    QString reply = TrackReply(800);
+    reply.insert(reply.lastIndexOf(QLatin1String("]}")),
+                 QStringLiteral(R"(,{"StationDT":"top","Rssi":-10,"MsgID":7,"Lat":54.6,"Lon":9.9})"));
+    Table table(reply);
+    view->UpdateMap(table.sg, table.slHdr);
+    ASSERT_EQ(rendered().value("mode").toString(), "points");
+    const QJsonObject detail = report();
+    const QPoint lone = OnScreen(detail, view->webView()->size(), {54.6, 9.9});
+    const auto yellow = [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() < 90; };
+    const auto blue = [](const QColor& c) { return c.blue() > 150 && c.red() < 120; };
+    QImage page;
+    WaitFor([&] { return PixelsAround(page = view->webView()->grab().toImage(), lone, 6, blue) >= 8; }, 20'000);
+    EXPECT_EQ(PixelsAround(page, lone, 6, yellow), 0);
+
+    view->setColourColumn(QStringLiteral("Rssi"));
+    rendered();
+    EXPECT_EQ(report().value("colours").toArray().last().toString(), "#fde725");
+    // The track's end and its flag's pole cover most of the point: a few pixels of it show.
+    WaitFor([&] { return PixelsAround(page = view->webView()->grab().toImage(), lone, 6, yellow) >= 3; }, 20'000);
+    EXPECT_GE(PixelsAround(page, lone, 6, yellow), 3) << "the point with the top value is not yellow";
+    EXPECT_EQ(PixelsAround(page, lone, 6, blue), 0);
+}
+
+TEST_F(MapPageTest, HighlightRowsRingsTheirMarkersAndBringsThemIntoView) {
+    create();
+    show();
+    Table table(TrackReply(40)); // record i is row i + 1; every fifth record has no position
+    view->UpdateMap(table.sg, table.slHdr);
+    rendered();
+    // Rows 2 and 7 are markers 1 and 5; row 5 has no position.
+    view->highlightRows({7, 5, 2});
+    EXPECT_EQ(rendered().value("highlighted").toInt(), 2);
+    EXPECT_EQ(report().value("ringed").toArray(), QJsonArray({1, 5}));
+
+    // Far away, a selection moves the map to it; one already in view leaves the view alone.
+    const Marker last = view->model().Markers().back();
+    const Marker beforeLast = view->model().Markers()[view->model().Markers().size() - 2];
+    view->model().MapPanTo(10, 10);
+    rendered();
+    view->highlightRows({last.Row});
+    const QJsonObject moved = rendered().value("view").toObject();
+    EXPECT_TRUE(last.Latitude > moved.value("south").toDouble() && last.Latitude < moved.value("north").toDouble() &&
+                last.Longitude > moved.value("west").toDouble() && last.Longitude < moved.value("east").toDouble())
+        << "the selected marker is not in view";
+    view->highlightRows({beforeLast.Row});
+    EXPECT_EQ(rendered().value("view").toObject(), moved);
+
+    // Rows far apart in a view zoomed in elsewhere: the map zooms out to show them.
+    Bounds small;
+    small.Include({10, 10});
+    small.Include({10.001, 10.001});
+    view->model().MapZoomTo(small);
+    rendered();
+    view->highlightRows({1, last.Row});
+    const QJsonObject both = rendered().value("view").toObject();
+    for (const Marker& m : {view->model().Markers().front(), last})
+        EXPECT_TRUE(m.Latitude >= both.value("south").toDouble() && m.Latitude <= both.value("north").toDouble() &&
+                    m.Longitude >= both.value("west").toDouble() && m.Longitude <= both.value("east").toDouble());
+
+    view->highlightRows({});
+    EXPECT_EQ(rendered().value("highlighted").toInt(), 0);
+    view->highlightRows({2});
+    EXPECT_EQ(rendered().value("highlighted").toInt(), 1);
+    view->ClearMap();
+    EXPECT_EQ(rendered().value("highlighted").toInt(), 0);
+    EXPECT_TRUE(view->highlightedRows().isEmpty());
+}
+
+// The ring shows on the page: white around the selected point, above the points drawn after it.
+TEST_F(MapPageTest, ARingIsPaintedAroundTheSelectedPoint) {
+    create();
+    show();
+    Table table(TrackReply(800));
+    view->UpdateMap(table.sg, table.slHdr);
+    ASSERT_EQ(rendered().value("mode").toString(), "points");
+    const QJsonObject detail = report();
+    const Marker& m = view->model().Markers()[300];
+    const QPoint at = OnScreen(detail, view->webView()->size(), {m.Latitude, m.Longitude});
+    const auto white = [](const QColor& c) { return c.red() > 230 && c.green() > 230 && c.blue() > 230; };
+    QImage page = view->webView()->grab().toImage();
+    EXPECT_EQ(PixelsAround(page, at, 11, white), 0);
+
+    view->highlightRows({m.Row});
+    rendered();
+    WaitFor([&] { return PixelsAround(page = view->webView()->grab().toImage(), at, 11, white) >= 20; }, 20'000);
+    EXPECT_GE(PixelsAround(page, at, 11, white), 20) << "no ring around " << at.x() << "," << at.y();
+}
+
+// A click on a marker or a light point tells its row and rings it; the hover title shows as before.
+TEST_F(MapPageTest, ClickingAMarkerOrPointTellsItsRow) {
+    const struct {
+        int records;
+        const char* mode;
+        int lift; // the icon stands above its position
+    } cases[] = {{10, "icons", 20}, {800, "points", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        create();
+        show();
+        QString reply = TrackReply(c.records);
+        reply.insert(reply.lastIndexOf(QLatin1String("]}")),
+                     QStringLiteral(R"(,{"StationDT":"alone","Rssi":-99,"MsgID":7,"Lat":54.6,"Lon":9.9})"));
+        Table table(reply);
+        view->UpdateMap(table.sg, table.slHdr);
+        ASSERT_EQ(rendered().value("mode").toString(), c.mode);
+        const QJsonObject detail = report();
+        QSignalSpy clicked(view.get(), &MapView::rowClicked);
+        QWidget* surface = view->webView()->focusProxy();
+        ASSERT_NE(surface, nullptr);
+        const QPoint at = OnScreen(detail, surface->size(), {54.6, 9.9}) - QPoint(0, c.lift);
+        QTest::mouseMove(surface, at - QPoint(20, 20));
+        QTest::mouseMove(surface, at);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(WaitFor([&] { return clicked.size() > 0; }, 20'000)) << "no click at " << at.x() << "," << at.y();
+        EXPECT_EQ(clicked.first().first().toInt(), c.records + 1);
+        EXPECT_EQ(view->highlightedRows(), QList<int>{c.records + 1});
+        const QJsonObject after = report();
+        EXPECT_EQ(after.value("ringed").toArray().size(), 1);
+        EXPECT_EQ(after.value("tip").toString(), "alone  RSSI:-99  MsgID:7");
+    }
+}
+
+TEST_F(MapPageTest, StartAndEndAreFlaggedTheTrackShowsItsDirectionAndAScaleBar) {
+    create();
+    show();
+    Table table(TrackReply(40));
+    view->UpdateMap(table.sg, table.slHdr);
+    rendered();
+    QJsonObject detail = report();
+    const std::vector<LatLng>& path = view->model().ShownPath();
+    EXPECT_EQ(detail.value("start").toArray(), QJsonArray({path.front().Latitude, path.front().Longitude}));
+    EXPECT_EQ(detail.value("end").toArray(), QJsonArray({path.back().Latitude, path.back().Longitude}));
+    EXPECT_GT(detail.value("arrows").toInt(), 0);
+    EXPECT_EQ(detail.value("iconElements").toInt(), 32) << "the flags are no markers";
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ k?m$")).match(detail.value("scaleBar").toString()).hasMatch())
+        << detail.value("scaleBar").toString().toStdString();
+
+    Table one(QStringLiteral(R"({"Logs":[{"StationDT":"a","Lat":52.0,"Lon":4.0}]})"));
+    view->ClearMap();
+    view->UpdateMap(one.sg, one.slHdr);
+    rendered();
+    detail = report();
+    EXPECT_EQ(detail.value("start").toArray(), QJsonArray({52.0, 4.0}));
+    EXPECT_TRUE(detail.value("end").toArray().isEmpty());
+    view->ClearMap();
+    rendered();
+    EXPECT_TRUE(report().value("start").toArray().isEmpty());
+}
+
+// The bar above the map, without the browser: what "Colour by" offers and chooses, and what it keeps.
+TEST_F(MapPageTest, ColourByOffersTheNumericColumnsStartsOnRssiAndKeepsTheChoice) {
+    const auto items = [](const QComboBox* box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    };
+    Table table(ColourReply);
+    auto page = std::make_unique<MapPage>(&ini);
+    EXPECT_EQ(page->mapView()->objectName(), "WebGMaps1");
+    EXPECT_EQ(items(page->colourBy()), QStringList{"None"});
+    page->mapView()->UpdateMap(table.sg, table.slHdr);
+    EXPECT_EQ(items(page->colourBy()), QStringList({"None", "Cnt", "Lat", "Lon", "Rssi"}));
+    EXPECT_EQ(page->colourBy()->currentText(), "Rssi");
+    EXPECT_EQ(page->mapView()->colouring().column, "Rssi");
+    EXPECT_FALSE(ini.ValueExists("Map", "ColourBy")) << "nothing kept until the user chooses";
+
+    // The user's choice is kept for later replies and runs; "None" too.
+    for (const char* choice : {"Lat", "None"}) {
+        page->colourBy()->setCurrentText(QString::fromUtf8(choice));
+        emit page->colourBy()->activated(page->colourBy()->currentIndex());
+        page = std::make_unique<MapPage>(&ini);
+        page->mapView()->UpdateMap(table.sg, table.slHdr);
+        EXPECT_EQ(page->colourBy()->currentText(), choice);
+        EXPECT_EQ(page->mapView()->colouring().Active(), std::string(choice) != "None");
+    }
+    page->mapView()->ClearMap();
+    EXPECT_EQ(items(page->colourBy()), QStringList{"None"});
+    EXPECT_FALSE(page->colourBy()->isEnabled());
+}
+
+TEST_F(MapPageTest, FitTrackZoomsToTheWholeTrack) {
+    auto page = std::make_unique<MapPage>(&ini);
+    page->resize(900, 600);
+    page->show();
+    view.reset();
+    ASSERT_TRUE(WaitFor([&] { return page->mapView()->isPageReady(); }));
+    MapView* map = page->mapView();
+    std::optional<QJsonObject> last;
+    QObject::connect(map, &MapView::rendered, [&](const QJsonObject& s) { last = s; });
+    const auto drawn = [&] {
+        EXPECT_TRUE(WaitFor([&] { return last && last->value("seq").toDouble() >= double(map->sentSequence()); }));
+        return last->value("view").toObject();
+    };
+    Table table(TrackReply(40));
+    map->UpdateMap(table.sg, table.slHdr);
+    const QJsonObject whole = drawn();
+    map->model().MapPanTo(10, 10);
+    drawn();
+    QTest::mouseClick(page->fitTrackButton(), Qt::LeftButton);
+    // Once the view request is sent and drawn, the view is the whole track's again.
+    ASSERT_TRUE(WaitFor([&] { return map->sentSequence() > last->value("seq").toDouble(); }));
+    EXPECT_EQ(drawn(), whole);
 }
 
 } // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class LogTable;
+
+// The numbers the map can colour its markers by: for every numeric column of the plotted rows, one
+// value per marker. Kept apart from the table, so the colouring can change while the table moves on.
+class MarkerValues {
+public:
+    void Clear();
+    // Adds the markers of the given table rows (in marker order) after those held. A column counts
+    // as numeric when its filled cells in these rows are all numbers and at least one is filled;
+    // markers added earlier have no value in a column they lacked.
+    void Append(const LogTable& sg, const std::vector<int>& rows);
+
+    std::size_t MarkerCount() const { return markers_; }
+    // The numeric columns, in the order first seen.
+    QStringList Columns() const;
+    // Where a column is among Columns(), matched without regard to case as the column list does; -1
+    // for a column not held.
+    int IndexOf(const QString& column) const;
+    // A column's value per marker (NaN where it has none), by its place among Columns().
+    const std::vector<double>& Values(int index) const { return columns_[std::size_t(index)].values; }
+
+private:
+    struct Column {
+        QString name;
+        std::vector<double> values;
+    };
+    std::vector<Column> columns_;
+    std::size_t markers_ = 0;
+};
+
+// Markers coloured by one column: each marker's step along the scale from the column's minimum to
+// its maximum over the markers.
+struct MarkerColouring {
+    static constexpr int Steps = 257; // odd, so that the middle of the scale is a step
+    static constexpr std::int16_t NoValue = -1;
+
+    QString column; // empty: the markers are not coloured
+    double min = 0;
+    double max = 0;
+    std::vector<std::int16_t> steps; // per marker: 0..Steps-1, or NoValue
+
+    bool Active() const { return !column.isEmpty(); }
+    // The colour of every step, "#rrggbb"; step 0 is the minimum's colour, the last the maximum's.
+    static const QStringList& Palette();
+    // The colour drawn for a marker: its step's, or the grey of a missing value.
+    QString ColourOf(std::size_t marker) const;
+};
+
+// Colours the markers by the column; an unknown column (or one without any value) colours nothing.
+// A column whose values are all alike takes the scale's middle.
+MarkerColouring ColourMarkers(const MarkerValues& values, const QString& column);
+
+// The column "Colour by" shows for a new set of columns: the user's kept choice (an empty text for
+// "None") when still offered, else "Rssi" when there is one, else none.
+QString ChooseColourColumn(const QStringList& columns, const std::optional<QString>& kept);
+
+// A legend's number: at most 10 significant digits, no exponent for the usual magnitudes.
+QString LegendNumber(double value);

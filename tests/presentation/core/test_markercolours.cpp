@@ -1,0 +1,113 @@
+// The map's colouring: which columns can colour the markers, each marker's step on the scale, and
+// the column "Colour by" starts on.
+#include "ColourScale.h"
+#include "LogTable.h"
+#include "MapModel.h"
+#include "MarkerColours.h"
+#include "ReplyTable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A reply plotted: its table and the rows of its markers.
+struct Plotted {
+    ColumnList slHdr{QLocale::c()};
+    LogTable sg;
+    std::vector<int> rows;
+    explicit Plotted(const QString& logs) {
+        BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, sg);
+        MapModel map;
+        map.UpdateMap(sg, slHdr);
+        for (const Marker& m : map.Markers())
+            rows.push_back(m.Row);
+    }
+};
+
+TEST(MarkerColours, MarkersCarryTheirRowsAndOnlyTheirCellsDecideWhatIsNumeric) {
+    // Row 2 has no position: its text in "Snr" and its "Rssi" do not count.
+    const Plotted p(QStringLiteral(R"({"Rssi":-70,"Snr":"7","Note":"a","Lat":52.1,"Lon":4.1},)"
+                                   R"({"Rssi":-130,"Snr":"low","Lat":0,"Lon":0},)"
+                                   R"({"Rssi":"","Snr":-2.5,"Note":"5","Lat":52.2,"Lon":4.2},)"
+                                   R"({"Rssi":-90,"Lat":52.3,"Lon":4.3})"));
+    ASSERT_EQ(p.rows, (std::vector<int>{1, 3, 4}));
+    MarkerValues values;
+    values.Append(p.sg, p.rows);
+    EXPECT_EQ(values.MarkerCount(), 3u);
+    const QStringList columns = values.Columns();
+    EXPECT_TRUE(columns.contains("Rssi") && columns.contains("Snr") && columns.contains("Lat"));
+    EXPECT_FALSE(columns.contains("Note")) << "a column with text in a plotted row colours nothing";
+    EXPECT_FALSE(columns.contains("_DevEUI"));
+
+    const MarkerColouring rssi = ColourMarkers(values, QStringLiteral("rssi"));
+    ASSERT_TRUE(rssi.Active());
+    EXPECT_EQ(rssi.column, "Rssi");
+    EXPECT_EQ(rssi.min, -90) << "the row without a position is not on the scale";
+    EXPECT_EQ(rssi.max, -70);
+    EXPECT_EQ(rssi.ColourOf(0), ColourScale::At(1).Name());
+    EXPECT_EQ(rssi.ColourOf(1), ColourScale::Missing().Name()) << "an empty cell is grey";
+    EXPECT_EQ(rssi.ColourOf(2), ColourScale::At(0).Name());
+    EXPECT_EQ(rssi.ColourOf(3), ColourScale::Missing().Name()) << "a marker beyond the values is grey";
+}
+
+TEST(MarkerColours, StepsAlongTheScale) {
+    const struct {
+        const char* logs;
+        std::vector<std::int16_t> steps;
+    } cases[] = {
+        {R"({"V":0,"Lat":1,"Lon":1},{"V":10,"Lat":2,"Lon":2},{"V":5,"Lat":3,"Lon":3},{"V":2.5,"Lat":4,"Lon":4})",
+         {0, 256, 128, 64}},
+        // Values all alike take the middle, whose colour is the scale's own middle.
+        {R"({"V":-3,"Lat":1,"Lon":1},{"V":-3,"Lat":2,"Lon":2},{"Lat":3,"Lon":3})", {128, 128, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logs);
+        const Plotted p(QString::fromUtf8(c.logs));
+        MarkerValues values;
+        values.Append(p.sg, p.rows);
+        const MarkerColouring colouring = ColourMarkers(values, QStringLiteral("V"));
+        EXPECT_EQ(colouring.steps, c.steps);
+    }
+    EXPECT_EQ(MarkerColouring::Palette()[128], ColourScale(5, 5).ColourOf(5).Name());
+    EXPECT_EQ(MarkerColouring::Palette().size(), MarkerColouring::Steps);
+}
+
+TEST(MarkerColours, UnknownColumnsColourNothingAndLaterRepliesAddColumns) {
+    const Plotted first(QStringLiteral(R"({"Rssi":-70,"Lat":1,"Lon":1},{"Rssi":-80,"Lat":2,"Lon":2})"));
+    const Plotted second(QStringLiteral(R"({"Snr":3,"Lat":3,"Lon":3})"));
+    MarkerValues values;
+    values.Append(first.sg, first.rows);
+    EXPECT_FALSE(ColourMarkers(values, QString()).Active());
+    EXPECT_FALSE(ColourMarkers(values, QStringLiteral("Snr")).Active());
+
+    // Markers stay until the map is cleared; the earlier ones have no value in the new column.
+    values.Append(second.sg, second.rows);
+    EXPECT_EQ(values.MarkerCount(), 3u);
+    EXPECT_EQ(ColourMarkers(values, QStringLiteral("Snr")).steps, (std::vector<std::int16_t>{-1, -1, 128}));
+    EXPECT_EQ(ColourMarkers(values, QStringLiteral("Rssi")).steps, (std::vector<std::int16_t>{256, 0, -1}));
+    values.Clear();
+    EXPECT_TRUE(values.Columns().isEmpty());
+    EXPECT_EQ(values.MarkerCount(), 0u);
+}
+
+TEST(MarkerColours, ColumnColourByStartsOn) {
+    const QStringList withRssi{"Cnt", "RSSI", "Snr"}, without{"Cnt", "Snr"};
+    const struct {
+        QStringList columns;
+        std::optional<QString> kept;
+        const char* chosen;
+    } cases[] = {
+        {withRssi, std::nullopt, "RSSI"}, // nothing kept: Rssi, as the column is spelt
+        {without, std::nullopt, ""},      // no Rssi: none
+        {withRssi, QString("snr"), "Snr"},
+        {withRssi, QString(), ""},              // "None" kept
+        {withRssi, QString("Battery"), "RSSI"}, // a kept column the reply lacks
+        {without, QString("Battery"), ""},
+        {{}, std::nullopt, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChooseColourColumn(c.columns, c.kept), c.chosen)
+            << c.columns.join(",").toStdString() << " kept " << c.kept.value_or("(none)").toStdString();
+}
+
+} // namespace
