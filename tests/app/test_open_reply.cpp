@@ -275,6 +275,34 @@ TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
     EXPECT_EQ(window->table().RowCount(), 6);
 }
 
+// The table and the map share one selection: a row clicked in the table is ringed on the map, a point
+// clicked on the map selects its row. Switching pages keeps it; the next reply clears it.
+TEST_F(OpenReplyTest, TheTableAndTheMapShareOneSelectionUntilTheNextReply) {
+    TForm7& w = *window;
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    const std::vector<Marker>& markers = w.WebGMaps1->model().Markers();
+    ASSERT_GE(markers.size(), 2u);
+    const int first = markers.front().Row, last = markers.back().Row;
+    ASSERT_LT(first, last);
+
+    w.PageControl1->setCurrentWidget(w.tsXLS);
+    const QRect cell = w.sg->visualRect(w.sg->model()->index(last - 1, 0));
+    QTest::mouseClick(w.sg->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{last});
+    EXPECT_EQ(w.WebGMaps1->highlightedRows(), QList<int>{last});
+
+    w.PageControl1->setCurrentWidget(w.tsMap);
+    emit w.WebGMaps1->rowClicked(first);
+    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{first});
+    w.PageControl1->setCurrentWidget(w.TabSheet1);
+    w.PageControl1->setCurrentWidget(w.tsXLS);
+    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{first});
+
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    EXPECT_TRUE(w.sg->SelectedRows().isEmpty());
+    EXPECT_TRUE(w.WebGMaps1->highlightedRows().isEmpty());
+}
+
 // Every change of a query input clears an opened reply as a downloaded one, title included.
 TEST_F(OpenReplyTest, AQueryInputChangeClearsTheOpenedReply) {
     TForm7& w = *window;
