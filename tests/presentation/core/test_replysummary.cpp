@@ -74,8 +74,9 @@ TEST(ReplySummary, Text) {
         {full, 1234,
          "1,234 messages" + dot + "1,100 with a position" + dot + "2024-03-05 13:05:09 \u2013 2024-03-06 08:00:00" +
              dot + "354 KB in 1.2 s" + dot + "MaxPoints reached: the service may hold more"},
-        {one, 1, "1 message" + dot + "0 with a position" + dot + "2024-03-05 13:05:09" + dot + "900 B" + dot +
-                     "MaxPoints reached: the service may hold more"},
+        {one, 1,
+         "1 message" + dot + "0 with a position" + dot + "2024-03-05 13:05:09" + dot + "900 B" + dot +
+             "MaxPoints reached: the service may hold more"},
         {ReplyFacts{}, 0, "0 messages" + dot + "0 with a position" + dot + "0 B"},
     };
     for (const auto& c : cases) {
@@ -85,12 +86,16 @@ TEST(ReplySummary, Text) {
 }
 
 TEST(ReplySummary, SizesAndDurations) {
-    const std::pair<qint64, const char*> sizes[] = {
-        {0, "0 B"}, {1023, "1,023 B"}, {1024, "1 KB"}, {1024 * 1024 - 1, "1,024 KB"}, {1024 * 1024, "1.0 MB"},
-        {qint64(366.4 * 1024 * 1024), "366.4 MB"}};
+    const std::pair<qint64, const char*> sizes[] = {{0, "0 B"},
+                                                    {1023, "1,023 B"},
+                                                    {1024, "1 KB"},
+                                                    {1024 * 1024 - 1, "1,024 KB"},
+                                                    {1024 * 1024, "1.0 MB"},
+                                                    {qint64(366.4 * 1024 * 1024), "366.4 MB"}};
     for (const auto& [bytes, text] : sizes)
         EXPECT_EQ(ByteSizeText(bytes, english), QString::fromUtf8(text)) << bytes;
-    const std::pair<qint64, const char*> durations[] = {{0, "0 ms"}, {999, "999 ms"}, {1000, "1.0 s"}, {61440, "61.4 s"}};
+    const std::pair<qint64, const char*> durations[] = {
+        {0, "0 ms"}, {999, "999 ms"}, {1000, "1.0 s"}, {61440, "61.4 s"}};
     for (const auto& [ms, text] : durations)
         EXPECT_EQ(DurationText(ms, english), QString::fromUtf8(text)) << ms;
 }
