@@ -48,7 +48,8 @@ TextSearch::State TextSearch::Step(const LineAt& lineAt, qsizetype budget) {
             const qsizetype stop = lastPart ? std::min(from_.col, len) : len;
             const qsizetype chunk = std::min(stop - begin, budget);
             if (chunk > 0) {
-                const qsizetype i = line.mid(begin, std::min(len - begin, chunk + n - 1)).indexOf(needle_, 0, Qt::CaseInsensitive);
+                const qsizetype i =
+                    line.mid(begin, std::min(len - begin, chunk + n - 1)).indexOf(needle_, 0, Qt::CaseInsensitive);
                 if (i >= 0 && begin + i < stop) {
                     match_ = {at_.line, begin + i};
                     state_ = State::Found;
@@ -70,7 +71,8 @@ TextSearch::State TextSearch::Step(const LineAt& lineAt, qsizetype budget) {
             const qsizetype chunk = std::min(end - stop, budget);
             if (chunk > 0) {
                 const qsizetype begin = end - chunk;
-                const qsizetype i = line.mid(begin, std::min(len - begin, chunk + n - 1)).lastIndexOf(needle_, -1, Qt::CaseInsensitive);
+                const qsizetype i =
+                    line.mid(begin, std::min(len - begin, chunk + n - 1)).lastIndexOf(needle_, -1, Qt::CaseInsensitive);
                 if (i >= 0 && begin + i < end) {
                     match_ = {at_.line, begin + i};
                     state_ = State::Found;

@@ -144,6 +144,7 @@ void LogPane::DeleteFirstLine() {
     };
     shift(anchor_);
     shift(caret_);
+    ++revision_;
     if (removedLength >= maxLength_) {
         // The longest line may have gone: the scroll range follows the lines still there.
         maxLength_ = 0;
@@ -158,7 +159,51 @@ void LogPane::Clear() {
     lines_.clear();
     maxLength_ = 0;
     anchor_ = caret_ = TextPos{};
+    ++revision_;
     updateScrollBars();
+    viewport()->update();
+}
+
+void LogPane::SetLines(std::vector<QString> lines, const QColor& color) {
+    Clear();
+    const QRgb rgb = color.rgb();
+    for (QString& line : lines)
+        push(std::move(line), rgb);
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+QStringView LogPane::LineText(qsizetype index) const {
+    if (index < 0 || index >= qsizetype(lines_.size()))
+        return {};
+    return lines_[std::size_t(index)].text;
+}
+
+int LogPane::FirstVisibleLine() const {
+    return verticalScrollBar()->value();
+}
+
+TextPlace LogPane::SelectionStart() const {
+    const TextPos p = selection().first;
+    return TextPlace{p.line, p.col};
+}
+
+void LogPane::Select(TextPlace from, qsizetype length) {
+    if (from.line < 0 || from.line >= LineCount())
+        return;
+    anchor_ = TextPos{from.line, from.col};
+    caret_ = TextPos{from.line, from.col + length};
+    // Out of view, the line comes to the middle; the columns come in view with room on their left.
+    QScrollBar* v = verticalScrollBar();
+    const int visibleLines = std::max(1, viewport()->height() / lineHeight_);
+    if (from.line < v->value() || from.line >= v->value() + visibleLines)
+        v->setValue(int(from.line) - visibleLines / 2);
+    QScrollBar* h = horizontalScrollBar();
+    const qint64 left = leftMargin + qint64(from.col) * charWidth_;
+    const qint64 right = left + qint64(length) * charWidth_;
+    if (left < h->value() || right > h->value() + viewport()->width())
+        h->setValue(int(std::clamp<qint64>(left - viewport()->width() / 3, 0, h->maximum())));
     viewport()->update();
 }
 
