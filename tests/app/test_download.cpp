@@ -10,6 +10,7 @@
 #include "MapView.h"
 #include "PasswordStore.h"
 #include "ServiceClient.h"
+#include "SummaryLine.h"
 #include "common/DemoServiceProcess.h"
 #include "common/TableRows.h"
 #include "common/WindowTestSupport.h"
@@ -175,10 +176,19 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     EXPECT_TRUE(w.RequestRunning());
     EXPECT_TRUE(locked(w));
     EXPECT_EQ(w.PageControl1->currentIndex(), 0);
+    EXPECT_TRUE(w.lblSummary->text().isEmpty());
     ASSERT_TRUE(finish(w));
     EXPECT_TRUE(unlocked(w));
     EXPECT_FALSE(w.RequestRunning());
     EXPECT_TRUE(exportEnabled(w));
+    // Back on the Table page, from which Download was pressed; the summary line says what came.
+    EXPECT_EQ(w.PageControl1->currentIndex(), 1);
+    const QRegularExpression summary(
+        QStringLiteral("^3 messages \u00B7 3 with a position \u00B7 "
+                       "2026-12-15 0\\d:\\d\\d:\\d\\d \u2013 2026-12-15 0\\d:\\d\\d:\\d\\d "
+                       "\u00B7 [\\d,.]+ K?B in (\\d+ ms|[\\d.]+ s)"
+                       " \u00B7 MaxPoints reached: the service may hold more$"));
+    EXPECT_TRUE(summary.match(w.lblSummary->text()).hasMatch()) << w.lblSummary->text().toStdString();
 
     const std::vector<Line> lines = Lines(*w.edLog);
     ASSERT_EQ(lines.size(), 7u);
@@ -278,7 +288,10 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
         TForm7& w = start();
         if (c.change)
             c.change(w);
+        w.PageControl1->setCurrentIndex(2);
         ASSERT_TRUE(download(w));
+        EXPECT_EQ(w.PageControl1->currentIndex(), 0); // the red line stays in view
+        EXPECT_TRUE(w.lblSummary->text().isEmpty());
         std::vector<Line> lines = Lines(*w.edLog);
         ASSERT_EQ(int(lines.size()), c.linesBeforeTheError + 1 + (c.reason.isEmpty() ? 0 : 1));
         EXPECT_EQ(RedLines(*w.edLog), 1);
@@ -325,11 +338,19 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     EXPECT_TRUE(exportDisabled(w));
     EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
 
-    // The next request goes through.
+    // The next request goes through; a page the user picks while it runs is left as it is.
     setting(QStringLiteral("JsonURLHTTPS1"), service->base());
-    ASSERT_TRUE(download(w));
+    w.PageControl1->setCurrentIndex(1);
+    w.btnDownload->click();
+    w.PageControl1->setCurrentIndex(2);
+    ASSERT_TRUE(finish(w));
     EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Ready."));
     EXPECT_EQ(w.table().RowCount(), 4);
+    EXPECT_EQ(w.PageControl1->currentIndex(), 2);
+    EXPECT_FALSE(w.lblSummary->text().isEmpty());
+    // A change of the query empties the summary with the results.
+    w.edPCnt->setText(QStringLiteral("4"));
+    EXPECT_TRUE(w.lblSummary->text().isEmpty());
 }
 
 TEST_F(DownloadTest, AServiceThatStaysSilentIsLeftAfterTheStallTime) {

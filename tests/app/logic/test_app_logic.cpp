@@ -1,3 +1,4 @@
+#include "Clock.h"
 #include "CommandsFile.h"
 #include "Environment.h"
 #include "Exceptions.h"
@@ -8,7 +9,6 @@
 #include "RecordingWindowView.h"
 #include "SettingsSaver.h"
 #include "TimeWindow.h"
-#include "Clock.h"
 
 #include <QDir>
 #include <QFile>
