@@ -1,11 +1,13 @@
 // Saves a picture of the main window as the user sees it after a start, for the README.
-//   brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD]
+//   brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD [--pretty] [--find TEXT]]
 // --staff plays a staff machine, so the downlink console shows; --page N shows result page N. The settings live in a
 // temporary folder, and a few sample lines in the log pane show its colours; with --ini and --download the window
-// starts on that settings file instead, types the password, presses Download and waits for the reply.
+// starts on that settings file instead, types the password, presses Download and waits for the reply; --pretty
+// then shows the JSON page's Pretty view and --find TEXT its find bar on the first match of TEXT.
 #include "ClientStart.h"
 #include "Environment.h"
 #include "Form7.h"
+#include "JsonPage.h"
 #include "IniFile.h"
 #include "KavuConstants.h"
 
@@ -37,19 +39,26 @@ int grabAndClose(TForm7& form, const QString& out) {
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD]\n",
+        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD [--pretty] "
+                   "[--find TEXT]]\n",
                    stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     bool staff = false;
     int page = 0;
+    bool pretty = false; // with --download: the JSON page's Pretty view
+    QString find;        // with --download: the JSON page's find bar searching this
     QString iniPath;
     QString password;
     bool download = false;
     for (int i = 2; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--staff")
             staff = true;
+        else if (QByteArray(argv[i]) == "--pretty")
+            pretty = true;
+        else if (QByteArray(argv[i]) == "--find" && i + 1 < argc)
+            find = QString::fromLocal8Bit(argv[++i]);
         else if (QByteArray(argv[i]) == "--page" && i + 1 < argc)
             page = QByteArray(argv[++i]).toInt();
         else if (QByteArray(argv[i]) == "--ini" && i + 1 < argc)
@@ -84,6 +93,13 @@ int main(int argc, char* argv[]) {
         if (form.RequestRunning())
             wait.exec();
         form.PageControl1->setCurrentIndex(page);
+        if (pretty)
+            form.jsonPage->SetPretty(true);
+        if (!find.isEmpty()) {
+            form.jsonPage->OpenFind();
+            form.jsonPage->FindEdit()->setText(find);
+            form.jsonPage->FindNext();
+        }
         return grabAndClose(form, out);
     }
     form.edPassword->setText(QStringLiteral("secret"));
