@@ -287,7 +287,7 @@ void TForm7::placeInputs(QGridLayout* grid) {
     endRow->addWidget(tmeEnd);
     endRow->addStretch(1);
     grid->addLayout(endRow, 2, 4);
-    timePresets = new TimePresets(pnlInputs);
+    timePresets = new TimePresets({dteEnd, tmeEnd}, pnlInputs);
     grid->addWidget(timePresets, 1, 5, 2, 1);
     grid->addWidget(Label6, 3, 3);
     auto* pointsRow = new QHBoxLayout;
@@ -598,8 +598,6 @@ void TForm7::SetExportEnabled(bool enabled) {
 
 void TForm7::ShowUntilNow(bool on) {
     timePresets->ShowUntilNow(on);
-    dteEnd->setEnabled(!on);
-    tmeEnd->setEnabled(!on);
 }
 
 void TForm7::ClearTable() {
@@ -759,8 +757,7 @@ void TForm7::RequestUpdateMap() {
 
 void TForm7::RequestFinished(const RequestOutcome& outcome) {
     setBusy(false);
-    // Back to the page Download was pressed on, unless the user went elsewhere meanwhile or a red
-    // line on the JSON page says what went wrong.
+    // Back to the Download's page, unless the user went elsewhere or a red line waits on the JSON page.
     if (outcome.ok && outcome.replyIsJson && outcome.passwordError.isEmpty() && PageControl1->currentIndex() == 0)
         PageControl1->setCurrentIndex(std::max(pageAtDownload_, 0));
     pageAtDownload_ = -1;

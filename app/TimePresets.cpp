@@ -7,7 +7,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
-TimePresets::TimePresets(QWidget* parent) : QWidget(parent) {
+TimePresets::TimePresets(QList<QWidget*> endPickers, QWidget* parent)
+    : QWidget(parent), endPickers_(std::move(endPickers)) {
     // The children carry no object names: the window would keep named check boxes in its settings
     // on its own, and "Until now" is kept by the window's logic under a key of its own.
     auto* grid = new QGridLayout(this);
@@ -52,4 +53,6 @@ QToolButton* TimePresets::PresetButton(TimePreset preset) const {
 void TimePresets::ShowUntilNow(bool on) {
     const QSignalBlocker block(untilNow_);
     untilNow_->setChecked(on);
+    for (QWidget* picker : endPickers_)
+        picker->setEnabled(!on);
 }

@@ -2,6 +2,7 @@
 
 #include "TimeWindow.h"
 
+#include <QList>
 #include <QWidget>
 
 class QCheckBox;
@@ -12,11 +13,12 @@ class QToolButton;
 class TimePresets : public QWidget {
     Q_OBJECT
 public:
-    explicit TimePresets(QWidget* parent = nullptr);
+    // endPickers: the end's date and time pickers, locked while "Until now" is on.
+    explicit TimePresets(QList<QWidget*> endPickers, QWidget* parent = nullptr);
 
     QToolButton* PresetButton(TimePreset preset) const;
     QCheckBox* UntilNow() const { return untilNow_; }
-    // Shows the choice without reporting it.
+    // Shows the choice without reporting it, the end pickers locked while it is on.
     void ShowUntilNow(bool on);
 
 signals:
@@ -27,4 +29,5 @@ signals:
 private:
     QToolButton* buttons_[3] = {};
     QCheckBox* untilNow_ = nullptr;
+    QList<QWidget*> endPickers_;
 };

@@ -7,8 +7,8 @@
 #include "ClientStart.h"
 #include "Environment.h"
 #include "Form7.h"
-#include "JsonPage.h"
 #include "IniFile.h"
+#include "JsonPage.h"
 #include "KavuConstants.h"
 
 #include <QApplication>

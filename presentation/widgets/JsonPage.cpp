@@ -223,10 +223,12 @@ void JsonPage::SetPretty(bool on) {
     if (!on) {
         pretty_->Clear();
         stack_->setCurrentWidget(pane_);
+        setFocusProxy(pane_);
         return;
     }
     const QString reply = replySource_ ? replySource_() : QString();
     stack_->setCurrentWidget(pretty_);
+    setFocusProxy(pretty_);
     if (reply.size() <= IndentAtOnceChars)
         return showPretty(IndentJsonLines(reply));
     // A large reply is laid out beside the window; the pane says so meanwhile.
