@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -200,8 +201,8 @@ void LogPane::Select(TextPlace from, qsizetype length) {
     if (from.line < v->value() || from.line >= v->value() + visibleLines)
         v->setValue(int(from.line) - visibleLines / 2);
     QScrollBar* h = horizontalScrollBar();
-    const qint64 left = leftMargin + qint64(from.col) * charWidth_;
-    const qint64 right = left + qint64(length) * charWidth_;
+    const qint64 left = leftMargin + qint64(qreal(from.col) * charWidth_);
+    const qint64 right = left + qint64(qreal(length) * charWidth_);
     if (left < h->value() || right > h->value() + viewport()->width())
         h->setValue(int(std::clamp<qint64>(left - viewport()->width() / 3, 0, h->maximum())));
     viewport()->update();
@@ -232,7 +233,9 @@ void LogPane::Flush() {
 void LogPane::fontChanged() {
     const QFontMetrics fm(font());
     lineHeight_ = std::max(1, fm.lineSpacing());
-    charWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
+    // The advance as the text is laid out, fractions included: a whole-pixel figure would drift from
+    // the drawn text along a long line, and selections with it.
+    charWidth_ = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M')));
     ascent_ = fm.ascent();
     updateScrollBars();
 }
@@ -248,9 +251,9 @@ void LogPane::updateScrollBars() {
     verticalScrollBar()->setPageStep(visibleLines);
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, std::max(0, LineCount() - visibleLines));
-    const qint64 contentWidth = qint64(maxLength_) * charWidth_ + 2 * leftMargin;
+    const qint64 contentWidth = qint64(qreal(maxLength_) * charWidth_) + 2 * leftMargin;
     horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setSingleStep(charWidth_ * 4);
+    horizontalScrollBar()->setSingleStep(int(charWidth_ * 4));
     horizontalScrollBar()->setRange(0, int(std::clamp<qint64>(contentWidth - viewport()->width(), 0, INT_MAX / 2)));
 }
 
@@ -273,8 +276,10 @@ void LogPane::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     const int first = verticalScrollBar()->value();
     const int xOffset = horizontalScrollBar()->value();
-    const int firstCol = std::max(0, xOffset - leftMargin) / charWidth_;
-    const int cols = viewport()->width() / charWidth_ + 2;
+    const int firstCol = int(std::max(0, xOffset - leftMargin) / charWidth_);
+    const int cols = int(viewport()->width() / charWidth_) + 2;
+    // The left edge of a column on screen.
+    const auto colX = [&](qsizetype col) { return leftMargin + qreal(col) * charWidth_ - xOffset; };
     const auto [selStart, selEnd] = selection();
     const bool selecting = hasSelection();
     const QColor highlight = palette().color(QPalette::Highlight);
@@ -283,32 +288,28 @@ void LogPane::paintEvent(QPaintEvent*) {
     int y = 0;
     for (int i = first; i < LineCount() && y < viewport()->height(); ++i, y += lineHeight_) {
         const LogLine& line = lines_[std::size_t(i)];
-        const int x = leftMargin + firstCol * charWidth_ - xOffset;
+        const QPointF at(colX(firstCol), y + ascent_);
         const QString part = line.text.mid(firstCol, cols);
         if (selecting && i >= selStart.line && i <= selEnd.line) {
             const qsizetype from = (i == selStart.line) ? selStart.col : 0;
             const qsizetype to = (i == selEnd.line) ? selEnd.col : line.text.size() + 1;
-            const int left = leftMargin + int(from) * charWidth_ - xOffset;
-            const int right =
-                leftMargin + int(std::min<qsizetype>(to, qsizetype(INT_MAX / charWidth_ / 2))) * charWidth_ - xOffset;
-            painter.fillRect(QRect(QPoint(std::max(left, 0), y),
-                                   QPoint(std::min(right, viewport()->width()) - 1, y + lineHeight_ - 1)),
-                             highlight);
+            const qreal left = std::max<qreal>(colX(from), 0);
+            const qreal right = std::min<qreal>(colX(to), viewport()->width());
+            if (right > left)
+                painter.fillRect(QRectF(left, y, right - left, lineHeight_), highlight);
             painter.setPen(QColor::fromRgb(line.color));
-            painter.drawText(x, y + ascent_, part);
+            painter.drawText(at, part);
             // The selected columns again in the highlighted text colour.
             const qsizetype a = std::max<qsizetype>(from, firstCol);
             const qsizetype b = std::min<qsizetype>(to, firstCol + cols);
             if (b > a) {
-                painter.fillRect(
-                    QRect(leftMargin + int(a) * charWidth_ - xOffset, y, int(b - a) * charWidth_, lineHeight_),
-                    highlight);
+                painter.fillRect(QRectF(colX(a), y, qreal(b - a) * charWidth_, lineHeight_), highlight);
                 painter.setPen(highlightedText);
-                painter.drawText(leftMargin + int(a) * charWidth_ - xOffset, y + ascent_, line.text.mid(a, b - a));
+                painter.drawText(QPointF(colX(a), y + ascent_), line.text.mid(a, b - a));
             }
         } else {
             painter.setPen(QColor::fromRgb(line.color));
-            painter.drawText(x, y + ascent_, part);
+            painter.drawText(at, part);
         }
     }
 }
@@ -320,7 +321,7 @@ LogPane::TextPos LogPane::posAt(const QPoint& p) const {
         std::clamp<qsizetype>(verticalScrollBar()->value() + p.y() / lineHeight_, 0, LineCount() - 1);
     const int x = p.x() + horizontalScrollBar()->value() - leftMargin;
     const qsizetype col =
-        std::clamp<qsizetype>((x + charWidth_ / 2) / charWidth_, 0, lines_[std::size_t(line)].text.size());
+        std::clamp<qsizetype>(qsizetype((x + charWidth_ / 2) / charWidth_), 0, lines_[std::size_t(line)].text.size());
     return TextPos{line, col};
 }
 

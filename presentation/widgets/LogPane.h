@@ -106,7 +106,7 @@ private:
     std::deque<LogLine> lines_;
     qsizetype maxLength_ = 0;
     int lineHeight_ = 14;
-    int charWidth_ = 7;
+    qreal charWidth_ = 7;
     int ascent_ = 11;
     TextPos anchor_;
     TextPos caret_;
