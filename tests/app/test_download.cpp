@@ -11,6 +11,7 @@
 #include "PasswordStore.h"
 #include "ServiceClient.h"
 #include "SummaryLine.h"
+#include "TimeWindow.h"
 #include "common/DemoServiceProcess.h"
 #include "common/TableRows.h"
 #include "common/WindowTestSupport.h"
@@ -235,6 +236,29 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     w.close();
     EXPECT_EQ(setting(QStringLiteral("Hdr")),
               QString(kTableHeader).replace(QStringLiteral("\t\r\n"), "|").replace('\t', '|'));
+}
+
+// With "Until now" each Download asks up to the time it is pressed, whatever end the file kept, and
+// the pickers and the file keep that end.
+TEST_F(DownloadTest, UntilNowSendsTheTimeOfTheDownloadAsTheEnd) {
+    setting(QStringLiteral("UntilNow"), QStringLiteral("1"));
+    setting(QStringLiteral("dtEnd"), QStringLiteral("45990.5"));
+    window = std::make_unique<TForm7>();
+    window->show();
+    TForm7& w = *window;
+    w.edPassword->setText(kPassword);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ASSERT_TRUE(download(w));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const QRegularExpression to(QStringLiteral("&to=(\\d{14})&"));
+    const QRegularExpressionMatch m = to.match(w.edLog->Line(1));
+    ASSERT_TRUE(m.hasMatch()) << w.edLog->Line(1).toStdString();
+    const QDateTime sent = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMddHHmmss"));
+    EXPECT_TRUE(sent >= before.addMSecs(-before.time().msec()) && sent <= after) << m.captured(1).toStdString();
+    EXPECT_EQ(QDateTime(w.dteEnd->date(), w.tmeEnd->time()), sent);
+    EXPECT_FALSE(w.dteEnd->isEnabled());
+    EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0),
+                CombinePickers(sent.date(), sent.time()), 1e-6);
 }
 
 // A settings file that cannot be written does not keep a request from working: the start says so once,

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ TEST_F(JsonPageTest, ABigPaneIsSearchedInSlices) {
     ASSERT_TRUE(ended.wait(20000));
     EXPECT_EQ(ended.at(0).at(0).toBool(), true);
     EXPECT_EQ(selected().first, (TextPlace{0, 40'000'000}));
+    EXPECT_GT(page.Pane()->horizontalScrollBar()->value(), 0); // scrolled to the match
 
     page.Pane()->setFocus();
     QTest::keyClick(page.Pane(), Qt::Key_Home, Qt::ControlModifier);
