@@ -8,6 +8,7 @@
 #include "FormControls.h"
 #include "FrmSplash1.h"
 #include "IniFile.h"
+#include "JsonPage.h"
 #include "LogPane.h"
 #include "LogTableView.h"
 #include "MapPage.h"
@@ -16,7 +17,9 @@
 #include "Queries.h"
 #include "ReplyOpener.h"
 #include "Styles.h"
+#include "SummaryLine.h"
 #include "TablePage.h"
+#include "TimePresets.h"
 #include "WheelGuard.h"
 
 #include <QApplication>
@@ -242,6 +245,8 @@ void TForm7::placeInputs(QGridLayout* grid) {
     endRow->addWidget(tmeEnd);
     endRow->addStretch(1);
     grid->addLayout(endRow, 2, 4);
+    timePresets = new TimePresets({dteEnd, tmeEnd}, pnlInputs);
+    grid->addWidget(timePresets, 1, 5, 2, 1);
     grid->addWidget(Label6, 3, 3);
     auto* pointsRow = new QHBoxLayout;
     pointsRow->setContentsMargins(0, 0, 0, 0);
@@ -318,7 +323,9 @@ void TForm7::buildPages(QGridLayout* root) {
     TabSheet1 = named<QWidget>(PageControl1, "TabSheet1");
     tsXLS = named<QWidget>(PageControl1, "tsXLS");
     tsMap = named<QWidget>(PageControl1, "tsMap");
-    edLog = new LogPane(TabSheet1);
+    jsonPage = new JsonPage(TabSheet1);
+    jsonPage->SetReplySource([this] { return logic_.JsonResp(); });
+    edLog = jsonPage->Pane();
     edLog->setObjectName(QStringLiteral("edLog"));
     auto* tablePage = new TablePage(tsXLS);
     sg = tablePage->view(); // named "sg"
@@ -331,7 +338,7 @@ void TForm7::buildPages(QGridLayout* root) {
     connect(sg, &LogTableView::selectedRowsChanged, WebGMaps1, &MapView::highlightRows);
     connect(WebGMaps1, &MapView::rowClicked, sg, [this](int row) { sg->selectRows({row}); });
     for (auto [page, content] :
-         {std::pair<QWidget*, QWidget*>{TabSheet1, edLog}, {tsXLS, tablePage}, {tsMap, mapPage}}) {
+         {std::pair<QWidget*, QWidget*>{TabSheet1, jsonPage}, {tsXLS, tablePage}, {tsMap, mapPage}}) {
         auto* fill = new QVBoxLayout(page);
         fill->setContentsMargins(0, 0, 0, 0);
         fill->addWidget(content);
@@ -340,6 +347,7 @@ void TForm7::buildPages(QGridLayout* root) {
     PageControl1->addTab(tsXLS, QStringLiteral("Table"));
     PageControl1->addTab(tsMap, QStringLiteral("Map"));
     root->addWidget(PageControl1, 1, 0, 1, 2);
+    root->addWidget(lblSummary = new SummaryLine(this), 2, 0, 1, 2);
 
     // While a request runs: "Please wait..." and a way out, beside the page tabs.
     pnlBusy = named<QWidget>(PageControl1, "pnlBusy");
@@ -393,6 +401,8 @@ void TForm7::connectHandlers() {
     connect(tmeStart, &QTimeEdit::timeChanged, this, startChanged);
     connect(dteEnd, &QDateEdit::dateChanged, this, endChanged);
     connect(tmeEnd, &QTimeEdit::timeChanged, this, endChanged);
+    connect(timePresets, &TimePresets::PresetChosen, this, [this](TimePreset p) { logic_.ApplyTimePreset(p); });
+    connect(timePresets, &TimePresets::UntilNowClicked, this, [this](bool on) { logic_.SetUntilNow(on); });
 
     connect(btnDownload, &QPushButton::clicked, this, reported([this] { btnDownloadClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, reported([this] { btnCancelClick(); }));
@@ -512,10 +522,16 @@ void TForm7::SetPickers(const QDate& startDate, const QTime& startTime, const QD
 void TForm7::SetExportEnabled(bool enabled) {
     for (QPushButton* b : {btnExportJson, btnExportTSF, btnClpBrdJSON, btnClpBrdTSF, btnExportAs})
         b->setEnabled(enabled && !runner_->Busy());
+    jsonPage->SetReplyHeld(enabled && !runner_->Busy());
+}
+
+void TForm7::ShowUntilNow(bool on) {
+    timePresets->ShowUntilNow(on);
 }
 
 void TForm7::ClearTable() {
     sg->Clear();
+    lblSummary->Clear();
 }
 
 void TForm7::ClearLog() {
@@ -583,6 +599,8 @@ QString TForm7::ProviderText() const {
 // ---- Requests ---------------------------------------------------------------------------------
 
 void TForm7::btnDownloadClick() {
+    logic_.PrepareDownload();
+    pageAtDownload_ = PageControl1->currentIndex();
     PageControl1->setCurrentIndex(0);
     DeviceLogRequest request;
     request.company = edCompany->text();
@@ -662,6 +680,10 @@ void TForm7::RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList 
     sg->SetTable(std::move(table), fits ? scan : std::nullopt);
 }
 
+void TForm7::RequestShowSummary(const ReplyFacts& facts) {
+    lblSummary->ShowReply(facts, edPCnt->text().trimmed().toLongLong());
+}
+
 void TForm7::RequestAppendReply(const QString& reply) {
     edLog->AppendText(reply);
 }
@@ -673,6 +695,10 @@ void TForm7::RequestUpdateMap() {
 void TForm7::RequestFinished(const RequestOutcome& outcome) {
     logic_.SetOpenedFile(outcome.openedFile);
     setBusy(false);
+    // Back to the Download's page, unless the user went elsewhere or a red line waits on the JSON page.
+    if (outcome.ok && outcome.replyIsJson && outcome.passwordError.isEmpty() && PageControl1->currentIndex() == 0)
+        PageControl1->setCurrentIndex(std::max(pageAtDownload_, 0));
+    pageAtDownload_ = -1;
     emit RequestEnded();
 }
 

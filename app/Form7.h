@@ -28,6 +28,9 @@ class ReplyOpener;
 class LogTableView;
 class MapView;
 class LogPane;
+class JsonPage;
+class SummaryLine;
+class TimePresets;
 class TfrmSplash1;
 
 // The main window: the request inputs on the left, the download and export buttons under them,
@@ -158,6 +161,9 @@ public:
     LogPane* edLog;
     LogTableView* sg;
     MapView* WebGMaps1;
+    JsonPage* jsonPage;       // the JSON page's content: edLog, find bar, Pretty
+    SummaryLine* lblSummary;  // under the pages
+    TimePresets* timePresets; // right of the time pickers
 
 protected:
     void FormCloseQuery(bool& CanClose) override;
@@ -183,6 +189,7 @@ private:
     void RequestHoldReply(const QString& reply) override;
     void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                           std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) override;
+    void RequestShowSummary(const ReplyFacts& facts) override;
     void RequestAppendReply(const QString& reply) override;
     void RequestUpdateMap() override;
     void RequestFinished(const RequestOutcome& outcome) override;
@@ -198,6 +205,7 @@ private:
     void ShowProtocolInputs() override;
     void SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
                     const QTime& endTime) override;
+    void ShowUntilNow(bool on) override;
     void SetExportEnabled(bool enabled) override;
     void ClearTable() override;
     void ClearLog() override;
@@ -224,4 +232,5 @@ private:
     DownlinkConsole* console_ = nullptr;
     ReplyOpener* opener_ = nullptr;
     ExportAsButton* exportAs_ = nullptr;
+    int pageAtDownload_ = -1; // the page Download was pressed on, until its reply is in
 };

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "SettingsSaver.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 // Runs on the request's thread: every step goes to the window through the GUI thread's queue, in
@@ -28,9 +29,18 @@ public:
         if (!widths_)
             widths_ = std::make_shared<const CharWidthTable>(fontDescription_);
         std::optional<ColumnWidthScan> scan = ScanColumnWidths(*shared, *widths_);
+        ReplyFacts facts = SummariseTable(*shared, columns_);
+        facts.replyBytes = replyBytes_;
+        facts.transferMs = transferMs_;
         post([shared, columns = columns_, scan = std::move(scan), widths = widths_](WindowRequestView& v) {
             v.RequestShowTable(shared, columns, scan, widths);
         });
+        post([facts](WindowRequestView& v) { v.RequestShowSummary(facts); });
+    }
+    // The reply's size and how long its download took, from the request to the last byte.
+    void SetTransfer(qint64 bytes, qint64 ms) {
+        replyBytes_ = bytes;
+        transferMs_ = ms;
     }
     void AppendReply(const QString& reply) override {
         post([=](WindowRequestView& v) { v.RequestAppendReply(reply); });
@@ -57,6 +67,8 @@ private:
     ColumnList& columns_;
     QString fontDescription_;
     std::shared_ptr<const CharWidthTable> widths_;
+    qint64 replyBytes_ = 0;
+    std::optional<qint64> transferMs_;
 };
 
 RequestRunner::RequestRunner(WindowRequestView& view, SettingsSaver& settings, QString section, QObject* parent)
@@ -82,6 +94,13 @@ void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
             return saver->Save([&](IniFile&) { write(); }) ? QString() : saver->Failure();
         });
         client.httpOptions().cancel = &cancel_;
+        client.setGetter([&view](const QString& url, const HttpOptions& options) {
+            QElapsedTimer transfer;
+            transfer.start();
+            HttpReply reply = HttpGet(url, options);
+            view.SetTransfer(reply.body.size(), transfer.elapsed());
+            return reply;
+        });
         const RequestOutcome outcome = call(client);
         view.post([this, outcome](WindowRequestView&) { finish(outcome); });
     }));

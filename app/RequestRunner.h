@@ -2,6 +2,7 @@
 
 #include "ColumnWidths.h"
 #include "LogTable.h"
+#include "ReplySummary.h"
 #include "ServiceClient.h"
 
 #include <QObject>
@@ -26,6 +27,9 @@ public:
     virtual void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                                   std::optional<ColumnWidthScan> scan,
                                   std::shared_ptr<const CharWidthTable> widths) = 0;
+    // What the summary line says of the reply whose table came last: counted beside the window, with
+    // the size and the time of the transfer.
+    virtual void RequestShowSummary(const ReplyFacts& facts) { (void)facts; }
     virtual void RequestAppendReply(const QString& reply) = 0;
     virtual void RequestUpdateMap() = 0;
     virtual void RequestFinished(const RequestOutcome& outcome) = 0;

@@ -11,6 +11,9 @@
 #include "TimeWindow.h"
 
 #include <QDir>
+#include <tuple>
+
+const QString kUntilNowKey = QStringLiteral("UntilNow");
 
 int FindItemIgnoringCase(const QStringList& items, const QString& text) {
     for (int i = 0; i < items.size(); ++i) {
@@ -64,8 +67,12 @@ void MainWindowLogic::Initialize() {
     dtStart_ = settings.LoadRegDouble(QStringLiteral("dtStart"), DefaultStart(now), false);
     SaveDouble(QStringLiteral("dtStart"), dtStart_);
     dtEnd_ = settings.LoadRegDouble(QStringLiteral("dtEnd"), DefaultEnd(now), false);
+    untilNow_ = settings.LoadRegBool(kUntilNowKey, false, false);
+    if (untilNow_)
+        dtEnd_ = WholeSecond(now);
     SaveDouble(QStringLiteral("dtEnd"), dtEnd_);
     showTimeWindow();
+    view_.ShowUntilNow(untilNow_);
 
     PwdKey_ = PasswordKey();
 
@@ -143,6 +150,34 @@ void MainWindowLogic::EndChanged(const QDate& date, const QTime& time) {
     ClearResponses();
     dtEnd_ = CombinePickers(date, time);
     SaveDouble(QStringLiteral("dtEnd"), dtEnd_);
+}
+
+void MainWindowLogic::ApplyTimePreset(TimePreset preset) {
+    ClearResponses();
+    std::tie(dtStart_, dtEnd_) = PresetWindow(preset, Clock::instance().localNow());
+    SaveDouble(QStringLiteral("dtStart"), dtStart_);
+    SaveDouble(QStringLiteral("dtEnd"), dtEnd_);
+    showTimeWindow();
+}
+
+void MainWindowLogic::setEndToNow() {
+    dtEnd_ = WholeSecond(Clock::instance().localNow());
+    SaveDouble(QStringLiteral("dtEnd"), dtEnd_);
+    showTimeWindow();
+}
+
+void MainWindowLogic::SetUntilNow(bool on) {
+    ClearResponses();
+    untilNow_ = on;
+    settings_.Save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegBool(kUntilNowKey, on, false); });
+    if (on)
+        setEndToNow();
+    view_.ShowUntilNow(on);
+}
+
+void MainWindowLogic::PrepareDownload() {
+    if (untilNow_)
+        setEndToNow();
 }
 
 void MainWindowLogic::ExtraClicked() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogTable.h"
+#include "TimeWindow.h"
 #include "Types.h"
 
 #include <QDate>
@@ -34,6 +35,8 @@ public:
 
     virtual void SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
                             const QTime& endTime) = 0;
+    // "Until now" shown checked or not; while checked the end pickers only show the end last sent.
+    virtual void ShowUntilNow(bool on) { (void)on; }
 
     virtual void SetExportEnabled(bool enabled) = 0;
     virtual void ClearTable() = 0; // two rows, two columns, empty cells
@@ -90,6 +93,15 @@ public:
     // A start or end picker changed by the user.
     void StartChanged(const QDate& date, const QTime& time);
     void EndChanged(const QDate& date, const QTime& time);
+    // A quick choice of the time window: both pickers set, as a user change of both.
+    void ApplyTimePreset(TimePreset preset);
+    // "Until now" switched by the user: the end becomes the current time at each Download. Kept in
+    // the setting UntilNow; switching it is a change of the query.
+    void SetUntilNow(bool on);
+    bool UntilNow() const { return untilNow_; }
+    // Just before a Download: with "Until now" the end becomes the current time, shown and kept
+    // as a picker change would keep it (the results are emptied by the request anyway).
+    void PrepareDownload();
     // Any other query input changed (device, points, user, the two flags).
     void QueryInputChanged() { ClearResponses(); }
     void ExtraClicked();
@@ -125,6 +137,7 @@ private:
     QString LoadString(const QString& name, const QString& def) const;
     void SaveString(const QString& name, const QString& val);
     void SaveDouble(const QString& name, double val);
+    void setEndToNow();
     void showTimeWindow();
     void showConsoleForMachine();
     void TestcodeInit();
@@ -140,9 +153,13 @@ private:
     TDateTime dtStart_ = 0;
     QString FJsonResp;
     QString openedFile_;
+    bool untilNow_ = false;
     bool hdrLoaded_ = false;
     bool commandsLoaded_ = false;
 };
 
 // The index of the item equal to text without regard to case, or -1.
 int FindItemIgnoringCase(const QStringList& items, const QString& text);
+
+// The setting of the window's section that keeps "Until now" (true or false).
+extern const QString kUntilNowKey;

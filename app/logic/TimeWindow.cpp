@@ -45,3 +45,21 @@ TDateTime FromQTime(const QTime& time) {
 TDateTime CombinePickers(const QDate& date, const QTime& time) {
     return ComposeDateTime(FromQDate(date), FromQTime(time));
 }
+
+TDateTime WholeSecond(TDateTime dt) {
+    // A hair above, so a time that is whole already is not taken one second down.
+    return std::floor(dt * 86400.0 + 1e-6) / 86400.0;
+}
+
+std::pair<TDateTime, TDateTime> PresetWindow(TimePreset preset, TDateTime now) {
+    const TDateTime end = WholeSecond(now);
+    switch (preset) {
+    case TimePreset::Last24Hours:
+        return {end - 1, end};
+    case TimePreset::Last7Days:
+        return {end - 7, end};
+    case TimePreset::Last30Days:
+        break;
+    }
+    return {end - 30, end};
+}

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QTime>
+#include <utility>
 
 // The query's time window on the date-time value (days since 1899-12-30, local time).
 
@@ -24,3 +25,10 @@ TDateTime FromQTime(const QTime& time);
 
 // A date picker's date plus a time picker's time of day.
 TDateTime CombinePickers(const QDate& date, const QTime& time);
+
+// The quick choices beside the pickers: the last day, week or month up to now.
+enum class TimePreset { Last24Hours, Last7Days, Last30Days };
+// The time to the whole second below, as the pickers show it.
+TDateTime WholeSecond(TDateTime dt);
+// From now (to the second) back by the preset's period, to now.
+std::pair<TDateTime, TDateTime> PresetWindow(TimePreset preset, TDateTime now);

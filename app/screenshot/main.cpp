@@ -1,13 +1,16 @@
 // Saves a picture of the main window as the user sees it after a start, for the README.
-//   brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD [--sort COLUMN] [--search TEXT]]
+//   brimfold-screenshot OUT.png [--staff] [--page N]
+//                       [--ini FILE --download PASSWORD [--sort COLUMN] [--search TEXT] [--pretty] [--find TEXT]]
 // --staff plays a staff machine, so the downlink console shows; --page N shows result page N. The settings live in a
 // temporary folder, and a few sample lines in the log pane show its colours; with --ini and --download the window
 // starts on that settings file instead, types the password, presses Download and waits for the reply. --sort sorts
-// the table by a column (ascending) and --search types a text into the table's search field.
+// the table by a column (ascending) and --search types a text into the table's search field; --pretty shows the
+// JSON page's Pretty view and --find TEXT its find bar on the first match of TEXT.
 #include "ClientStart.h"
 #include "Environment.h"
 #include "Form7.h"
 #include "IniFile.h"
+#include "JsonPage.h"
 #include "KavuConstants.h"
 #include "LogTableView.h"
 
@@ -48,15 +51,16 @@ void exploreTable(TForm7& form, const QString& sortColumn, const QString& search
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fputs(
-            "Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD [--sort COLUMN] "
-            "[--search TEXT]]\n",
-            stderr);
+        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD "
+                   "[--sort COLUMN] [--search TEXT] [--pretty] [--find TEXT]]\n",
+                   stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     bool staff = false;
     int page = 0;
+    bool pretty = false; // with --download: the JSON page's Pretty view
+    QString find;        // with --download: the JSON page's find bar searching this
     QString iniPath;
     QString password;
     bool download = false;
@@ -65,6 +69,10 @@ int main(int argc, char* argv[]) {
     for (int i = 2; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--staff")
             staff = true;
+        else if (QByteArray(argv[i]) == "--pretty")
+            pretty = true;
+        else if (QByteArray(argv[i]) == "--find" && i + 1 < argc)
+            find = QString::fromLocal8Bit(argv[++i]);
         else if (QByteArray(argv[i]) == "--page" && i + 1 < argc)
             page = QByteArray(argv[++i]).toInt();
         else if (QByteArray(argv[i]) == "--ini" && i + 1 < argc)
@@ -103,6 +111,13 @@ int main(int argc, char* argv[]) {
             wait.exec();
         form.PageControl1->setCurrentIndex(page);
         exploreTable(form, sortColumn, search);
+        if (pretty)
+            form.jsonPage->SetPretty(true);
+        if (!find.isEmpty()) {
+            form.jsonPage->OpenFind();
+            form.jsonPage->FindEdit()->setText(find);
+            form.jsonPage->FindNext();
+        }
         return grabAndClose(form, out);
     }
     form.edPassword->setText(QStringLiteral("secret"));

@@ -1,8 +1,11 @@
 // The log pane under load, drawn offscreen at the main window's size:
 //   - 10,000 lines logged one by one, each asking for an immediate repaint (as the status lines do);
 //   - 10,000 buffered messages trimmed to what fits (the idle path);
-//   - replies of 1 MB and 30 MB appended at once, pretty-printed and on one line, then painted.
+//   - replies of 1 MB and 30 MB appended at once, pretty-printed and on one line, then painted;
+//   - the JSON page's Pretty view of a 30 MB reply: the laid-out lines handed to its pane and painted
+//     (the GUI thread's part; the layout itself runs beside the window).
 //   bench_logpane [--benchmark_filter=...]
+#include "JsonIndent.h"
 #include "LogPane.h"
 
 #include <QApplication>
@@ -66,6 +69,19 @@ BENCHMARK(BM_AppendReply)
     ->ArgNames({"chars", "oneLine"})
     ->Unit(benchmark::kMillisecond);
 } // namespace
+
+void BM_PrettyLinesShown(benchmark::State& state) {
+    const std::vector<QString> lines = IndentJsonLines(replyText(30'000'000, true));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<QString> copy = lines;
+        state.ResumeTiming();
+        pane->SetLines(std::move(copy), QColor(255, 255, 0));
+        pane->repaint();
+    }
+    state.SetLabel(std::to_string(lines.size()) + " lines");
+}
+BENCHMARK(BM_PrettyLinesShown)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

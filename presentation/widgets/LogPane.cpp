@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -144,6 +145,7 @@ void LogPane::DeleteFirstLine() {
     };
     shift(anchor_);
     shift(caret_);
+    ++revision_;
     if (removedLength >= maxLength_) {
         // The longest line may have gone: the scroll range follows the lines still there.
         maxLength_ = 0;
@@ -158,7 +160,51 @@ void LogPane::Clear() {
     lines_.clear();
     maxLength_ = 0;
     anchor_ = caret_ = TextPos{};
+    ++revision_;
     updateScrollBars();
+    viewport()->update();
+}
+
+void LogPane::SetLines(std::vector<QString> lines, const QColor& color) {
+    Clear();
+    const QRgb rgb = color.rgb();
+    for (QString& line : lines)
+        push(std::move(line), rgb);
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+QStringView LogPane::LineText(qsizetype index) const {
+    if (index < 0 || index >= qsizetype(lines_.size()))
+        return {};
+    return lines_[std::size_t(index)].text;
+}
+
+int LogPane::FirstVisibleLine() const {
+    return verticalScrollBar()->value();
+}
+
+TextPlace LogPane::SelectionStart() const {
+    const TextPos p = selection().first;
+    return TextPlace{p.line, p.col};
+}
+
+void LogPane::Select(TextPlace from, qsizetype length) {
+    if (from.line < 0 || from.line >= LineCount())
+        return;
+    anchor_ = TextPos{from.line, from.col};
+    caret_ = TextPos{from.line, from.col + length};
+    // Out of view, the line comes to the middle; the columns come in view with room on their left.
+    QScrollBar* v = verticalScrollBar();
+    const int visibleLines = std::max(1, viewport()->height() / lineHeight_);
+    if (from.line < v->value() || from.line >= v->value() + visibleLines)
+        v->setValue(int(from.line) - visibleLines / 2);
+    QScrollBar* h = horizontalScrollBar();
+    const qint64 left = leftMargin + qint64(qreal(from.col) * charWidth_);
+    const qint64 right = left + qint64(qreal(length) * charWidth_);
+    if (left < h->value() || right > h->value() + viewport()->width())
+        h->setValue(int(std::clamp<qint64>(left - viewport()->width() / 3, 0, h->maximum())));
     viewport()->update();
 }
 
@@ -187,7 +233,9 @@ void LogPane::Flush() {
 void LogPane::fontChanged() {
     const QFontMetrics fm(font());
     lineHeight_ = std::max(1, fm.lineSpacing());
-    charWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
+    // The advance as the text is laid out, fractions included: a whole-pixel figure would drift from
+    // the drawn text along a long line, and selections with it.
+    charWidth_ = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M')));
     ascent_ = fm.ascent();
     updateScrollBars();
 }
@@ -203,9 +251,9 @@ void LogPane::updateScrollBars() {
     verticalScrollBar()->setPageStep(visibleLines);
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, std::max(0, LineCount() - visibleLines));
-    const qint64 contentWidth = qint64(maxLength_) * charWidth_ + 2 * leftMargin;
+    const qint64 contentWidth = qint64(qreal(maxLength_) * charWidth_) + 2 * leftMargin;
     horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setSingleStep(charWidth_ * 4);
+    horizontalScrollBar()->setSingleStep(int(charWidth_ * 4));
     horizontalScrollBar()->setRange(0, int(std::clamp<qint64>(contentWidth - viewport()->width(), 0, INT_MAX / 2)));
 }
 
@@ -228,8 +276,10 @@ void LogPane::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     const int first = verticalScrollBar()->value();
     const int xOffset = horizontalScrollBar()->value();
-    const int firstCol = std::max(0, xOffset - leftMargin) / charWidth_;
-    const int cols = viewport()->width() / charWidth_ + 2;
+    const int firstCol = int(std::max(0, xOffset - leftMargin) / charWidth_);
+    const int cols = int(viewport()->width() / charWidth_) + 2;
+    // The left edge of a column on screen.
+    const auto colX = [&](qsizetype col) { return leftMargin + qreal(col) * charWidth_ - xOffset; };
     const auto [selStart, selEnd] = selection();
     const bool selecting = hasSelection();
     const QColor highlight = palette().color(QPalette::Highlight);
@@ -238,32 +288,28 @@ void LogPane::paintEvent(QPaintEvent*) {
     int y = 0;
     for (int i = first; i < LineCount() && y < viewport()->height(); ++i, y += lineHeight_) {
         const LogLine& line = lines_[std::size_t(i)];
-        const int x = leftMargin + firstCol * charWidth_ - xOffset;
+        const QPointF at(colX(firstCol), y + ascent_);
         const QString part = line.text.mid(firstCol, cols);
         if (selecting && i >= selStart.line && i <= selEnd.line) {
             const qsizetype from = (i == selStart.line) ? selStart.col : 0;
             const qsizetype to = (i == selEnd.line) ? selEnd.col : line.text.size() + 1;
-            const int left = leftMargin + int(from) * charWidth_ - xOffset;
-            const int right =
-                leftMargin + int(std::min<qsizetype>(to, qsizetype(INT_MAX / charWidth_ / 2))) * charWidth_ - xOffset;
-            painter.fillRect(QRect(QPoint(std::max(left, 0), y),
-                                   QPoint(std::min(right, viewport()->width()) - 1, y + lineHeight_ - 1)),
-                             highlight);
+            const qreal left = std::max<qreal>(colX(from), 0);
+            const qreal right = std::min<qreal>(colX(to), viewport()->width());
+            if (right > left)
+                painter.fillRect(QRectF(left, y, right - left, lineHeight_), highlight);
             painter.setPen(QColor::fromRgb(line.color));
-            painter.drawText(x, y + ascent_, part);
+            painter.drawText(at, part);
             // The selected columns again in the highlighted text colour.
             const qsizetype a = std::max<qsizetype>(from, firstCol);
             const qsizetype b = std::min<qsizetype>(to, firstCol + cols);
             if (b > a) {
-                painter.fillRect(
-                    QRect(leftMargin + int(a) * charWidth_ - xOffset, y, int(b - a) * charWidth_, lineHeight_),
-                    highlight);
+                painter.fillRect(QRectF(colX(a), y, qreal(b - a) * charWidth_, lineHeight_), highlight);
                 painter.setPen(highlightedText);
-                painter.drawText(leftMargin + int(a) * charWidth_ - xOffset, y + ascent_, line.text.mid(a, b - a));
+                painter.drawText(QPointF(colX(a), y + ascent_), line.text.mid(a, b - a));
             }
         } else {
             painter.setPen(QColor::fromRgb(line.color));
-            painter.drawText(x, y + ascent_, part);
+            painter.drawText(at, part);
         }
     }
 }
@@ -275,7 +321,7 @@ LogPane::TextPos LogPane::posAt(const QPoint& p) const {
         std::clamp<qsizetype>(verticalScrollBar()->value() + p.y() / lineHeight_, 0, LineCount() - 1);
     const int x = p.x() + horizontalScrollBar()->value() - leftMargin;
     const qsizetype col =
-        std::clamp<qsizetype>((x + charWidth_ / 2) / charWidth_, 0, lines_[std::size_t(line)].text.size());
+        std::clamp<qsizetype>(qsizetype((x + charWidth_ / 2) / charWidth_), 0, lines_[std::size_t(line)].text.size());
     return TextPos{line, col};
 }
 

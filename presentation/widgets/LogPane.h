@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogText.h"
+#include "TextSearch.h"
 #include "Types.h"
 
 #include <QAbstractScrollArea>
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <deque>
+#include <vector>
 
 // Maps the classic dark-on-light colours to ones readable on the dark pane: black to teal, red to
 // (255,100,100), green to (40,255,40), navy and blue to aqua. Every other colour stays.
@@ -39,6 +41,14 @@ public:
     void AppendText(const QString& text, qsizetype maxShownChars = MaxShownChars);
     void DeleteFirstLine();
     void Clear();
+    // Replaces the whole text by the given lines, as they are, in one colour.
+    void SetLines(std::vector<QString> lines, const QColor& color);
+    // The text of a line, valid until the pane changes.
+    QStringView LineText(qsizetype index) const;
+    // Counts the changes that move or drop lines (Clear, DeleteFirstLine, SetLines); appending
+    // leaves it, so a search over the lines held can tell when they went.
+    quint64 Revision() const { return revision_; }
+    int FirstVisibleLine() const;
 
     // Repaints now: at once for the first few lines of a burst, then at most every RepaintIntervalMs
     // (deferring the rest to the next paint), so that a burst of thousands of lines does not freeze
@@ -48,6 +58,11 @@ public:
     void Flush();
 
     QString SelectedText() const;
+    bool HasSelection() const { return hasSelection(); }
+    // Where the selection starts (or the caret is, without one).
+    TextPlace SelectionStart() const;
+    // Selects length characters from a place and scrolls them into view.
+    void Select(TextPlace from, qsizetype length);
     void SelectAll();
     void CopySelection() const;
 
@@ -91,13 +106,14 @@ private:
     std::deque<LogLine> lines_;
     qsizetype maxLength_ = 0;
     int lineHeight_ = 14;
-    int charWidth_ = 7;
+    qreal charWidth_ = 7;
     int ascent_ = 11;
     TextPos anchor_;
     TextPos caret_;
     QElapsedTimer sinceRepaint_;
     int burstRepaints_ = 0;
     bool pendingPaint_ = false;
+    quint64 revision_ = 0;
 };
 
 // Appends s to LB as one new line in the colour DarkLogColor gives for col; control characters

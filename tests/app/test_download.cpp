@@ -10,6 +10,8 @@
 #include "MapView.h"
 #include "PasswordStore.h"
 #include "ServiceClient.h"
+#include "SummaryLine.h"
+#include "TimeWindow.h"
 #include "common/DemoServiceProcess.h"
 #include "common/TableRows.h"
 #include "common/WindowTestSupport.h"
@@ -175,10 +177,19 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     EXPECT_TRUE(w.RequestRunning());
     EXPECT_TRUE(locked(w));
     EXPECT_EQ(w.PageControl1->currentIndex(), 0);
+    EXPECT_TRUE(w.lblSummary->text().isEmpty());
     ASSERT_TRUE(finish(w));
     EXPECT_TRUE(unlocked(w));
     EXPECT_FALSE(w.RequestRunning());
     EXPECT_TRUE(exportEnabled(w));
+    // Back on the Table page, from which Download was pressed; the summary line says what came.
+    EXPECT_EQ(w.PageControl1->currentIndex(), 1);
+    const QRegularExpression summary(
+        QStringLiteral("^3 messages \u00B7 3 with a position \u00B7 "
+                       "2026-12-15 0\\d:\\d\\d:\\d\\d \u2013 2026-12-15 0\\d:\\d\\d:\\d\\d "
+                       "\u00B7 [\\d,.]+ K?B in (\\d+ ms|[\\d.]+ s)"
+                       " \u00B7 MaxPoints reached: the service may hold more$"));
+    EXPECT_TRUE(summary.match(w.lblSummary->text()).hasMatch()) << w.lblSummary->text().toStdString();
 
     const std::vector<Line> lines = Lines(*w.edLog);
     ASSERT_EQ(lines.size(), 7u);
@@ -225,6 +236,29 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     w.close();
     EXPECT_EQ(setting(QStringLiteral("Hdr")),
               QString(kTableHeader).replace(QStringLiteral("\t\r\n"), "|").replace('\t', '|'));
+}
+
+// With "Until now" each Download asks up to the time it is pressed, whatever end the file kept, and
+// the pickers and the file keep that end.
+TEST_F(DownloadTest, UntilNowSendsTheTimeOfTheDownloadAsTheEnd) {
+    setting(QStringLiteral("UntilNow"), QStringLiteral("1"));
+    setting(QStringLiteral("dtEnd"), QStringLiteral("45990.5"));
+    window = std::make_unique<TForm7>();
+    window->show();
+    TForm7& w = *window;
+    w.edPassword->setText(kPassword);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ASSERT_TRUE(download(w));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const QRegularExpression to(QStringLiteral("&to=(\\d{14})&"));
+    const QRegularExpressionMatch m = to.match(w.edLog->Line(1));
+    ASSERT_TRUE(m.hasMatch()) << w.edLog->Line(1).toStdString();
+    const QDateTime sent = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMddHHmmss"));
+    EXPECT_TRUE(sent >= before.addMSecs(-before.time().msec()) && sent <= after) << m.captured(1).toStdString();
+    EXPECT_EQ(QDateTime(w.dteEnd->date(), w.tmeEnd->time()), sent);
+    EXPECT_FALSE(w.dteEnd->isEnabled());
+    EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0),
+                CombinePickers(sent.date(), sent.time()), 1e-6);
 }
 
 // A settings file that cannot be written does not keep a request from working: the start says so once,
@@ -278,7 +312,10 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
         TForm7& w = start();
         if (c.change)
             c.change(w);
+        w.PageControl1->setCurrentIndex(2);
         ASSERT_TRUE(download(w));
+        EXPECT_EQ(w.PageControl1->currentIndex(), 0); // the red line stays in view
+        EXPECT_TRUE(w.lblSummary->text().isEmpty());
         std::vector<Line> lines = Lines(*w.edLog);
         ASSERT_EQ(int(lines.size()), c.linesBeforeTheError + 1 + (c.reason.isEmpty() ? 0 : 1));
         EXPECT_EQ(RedLines(*w.edLog), 1);
@@ -325,11 +362,19 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     EXPECT_TRUE(exportDisabled(w));
     EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
 
-    // The next request goes through.
+    // The next request goes through; a page the user picks while it runs is left as it is.
     setting(QStringLiteral("JsonURLHTTPS1"), service->base());
-    ASSERT_TRUE(download(w));
+    w.PageControl1->setCurrentIndex(1);
+    w.btnDownload->click();
+    w.PageControl1->setCurrentIndex(2);
+    ASSERT_TRUE(finish(w));
     EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Ready."));
     EXPECT_EQ(w.table().RowCount(), 4);
+    EXPECT_EQ(w.PageControl1->currentIndex(), 2);
+    EXPECT_FALSE(w.lblSummary->text().isEmpty());
+    // A change of the query empties the summary with the results.
+    w.edPCnt->setText(QStringLiteral("4"));
+    EXPECT_TRUE(w.lblSummary->text().isEmpty());
 }
 
 TEST_F(DownloadTest, AServiceThatStaysSilentIsLeftAfterTheStallTime) {

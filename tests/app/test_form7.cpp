@@ -9,6 +9,7 @@
 #include "PasswordStore.h"
 #include "ReplyTable.h"
 #include "TerminationSignals.h"
+#include "TimePresets.h"
 #include "TimeWindow.h"
 #include "common/MouseWheel.h"
 #include "common/WindowTestSupport.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <csignal>
 #include <memory>
 
@@ -550,4 +552,36 @@ TEST_F(Form7Test, MaxPointsShowsSevenDigitsWhole) {
     const int end = caretX(7);
     EXPECT_GE(end - start, w.edPCnt->fontMetrics().horizontalAdvance(QStringLiteral("1000000")));
     EXPECT_TRUE(w.edPCnt->font().bold());
+}
+
+// The presets set both pickers as the user would; "Until now" locks the end pickers, and a restart
+// reads it back and ends at the time of the start, not at the stale end of the file.
+TEST_F(Form7Test, PresetsSetThePickersAndUntilNowIsKept) {
+    TForm7& w = start();
+    holdReply();
+    w.timePresets->PresetButton(TimePreset::Last24Hours)->click();
+    EXPECT_TRUE(resultsCleared());
+    EXPECT_EQ(QDateTime(w.dteStart->date(), w.tmeStart->time()), QDateTime(QDate(2025, 12, 8), QTime(18, 0)));
+    EXPECT_EQ(QDateTime(w.dteEnd->date(), w.tmeEnd->time()), QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
+    EXPECT_EQ(setting(QStringLiteral("dtStart")), QStringLiteral("45999.75"));
+    EXPECT_EQ(setting(QStringLiteral("dtEnd")), QStringLiteral("46000.75"));
+
+    w.timePresets->UntilNow()->click();
+    EXPECT_EQ(setting(QStringLiteral("UntilNow")), QStringLiteral("1"));
+    EXPECT_FALSE(w.dteEnd->isEnabled());
+    EXPECT_FALSE(w.tmeEnd->isEnabled());
+    stop();
+    sandbox.ini().WriteString(QStringLiteral("Form7"), QStringLiteral("dtEnd"), QStringLiteral("45990.5"));
+
+    TForm7& again = start();
+    EXPECT_TRUE(again.timePresets->UntilNow()->isChecked());
+    EXPECT_FALSE(again.dteEnd->isEnabled());
+    EXPECT_EQ(QDateTime(again.dteEnd->date(), again.tmeEnd->time()), QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
+    again.timePresets->UntilNow()->click();
+    EXPECT_TRUE(again.dteEnd->isEnabled());
+    EXPECT_EQ(setting(QStringLiteral("UntilNow")), QStringLiteral("0"));
+    stop();
+    // The check box is kept under its one key only.
+    const QString file = QString::fromUtf8(settingsFile());
+    EXPECT_EQ(file.count(QStringLiteral("UntilNow")), 1) << file.toStdString();
 }

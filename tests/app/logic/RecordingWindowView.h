@@ -26,6 +26,7 @@ public:
     // What the logic made of it.
     QDateTime pickerStart;
     QDateTime pickerEnd;
+    bool untilNowShown = false;
     bool exportEnabled = false;
     int protocolInputsShown = 0;
     int tableClears = 0;
@@ -58,6 +59,8 @@ public:
         pickerStart = QDateTime(startDate, startTime);
         pickerEnd = QDateTime(endDate, endTime);
     }
+
+    void ShowUntilNow(bool on) override { untilNowShown = on; }
 
     void SetExportEnabled(bool enabled) override { exportEnabled = enabled; }
     void ClearTable() override { ++tableClears; }

@@ -1,3 +1,4 @@
+#include "Clock.h"
 #include "CommandsFile.h"
 #include "Environment.h"
 #include "Exceptions.h"
@@ -44,6 +45,24 @@ TEST(TimeWindow, PickersAndDateTimeConvertBothWays) {
     const TDateTime t = CombinePickers(QDate(2024, 3, 15), QTime(23, 59, 59));
     EXPECT_EQ(ToQDate(t), QDate(2024, 3, 15));
     EXPECT_EQ(ToQTime(t), QTime(23, 59, 59));
+}
+
+TEST(TimeWindow, PresetsReachBackFromNowToTheSecond) {
+    const TDateTime now = 46000.75 + 0.6 / 86400; // 09/12/2025 18:00:00.6
+    const struct {
+        TimePreset preset;
+        QDateTime start;
+    } cases[] = {
+        {TimePreset::Last24Hours, QDateTime(QDate(2025, 12, 8), QTime(18, 0))},
+        {TimePreset::Last7Days, QDateTime(QDate(2025, 12, 2), QTime(18, 0))},
+        {TimePreset::Last30Days, QDateTime(QDate(2025, 11, 9), QTime(18, 0))},
+    };
+    for (const auto& c : cases) {
+        const auto [start, end] = PresetWindow(c.preset, now);
+        EXPECT_EQ(QDateTime(ToQDate(start), ToQTime(start)), c.start);
+        EXPECT_EQ(QDateTime(ToQDate(end), ToQTime(end)), QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
+    }
+    EXPECT_DOUBLE_EQ(WholeSecond(46000.75), 46000.75); // a whole second stays
 }
 
 TEST(ProtocolChoice, FindsItemsWithoutRegardToCase) {
@@ -436,4 +455,61 @@ TEST_F(WindowLogicTest, ACommandsFileThatCannotBeWrittenDoesNotStopTheClose) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(cCommandsFileName)) << errors[0].toStdString();
     EXPECT_EQ(setting(QStringLiteral("Hdr")), QStringLiteral("Lat|"));
+}
+
+namespace {
+// A clock the test moves on.
+class SettableClock : public Clock {
+public:
+    TDateTime localNow() const override { return now; }
+    TDateTime now = 46000.75; // 09/12/2025 18:00:00
+};
+} // namespace
+
+TEST_F(WindowLogicTest, APresetSetsBothPickersAsAUserChange) {
+    SettableClock clock;
+    const ScopedClock scope(clock);
+    start();
+    holdReply();
+    logic.ApplyTimePreset(TimePreset::Last7Days);
+    EXPECT_TRUE(resultsCleared());
+    EXPECT_EQ(view.pickerStart, QDateTime(QDate(2025, 12, 2), QTime(18, 0)));
+    EXPECT_EQ(view.pickerEnd, QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
+    EXPECT_EQ(setting(QStringLiteral("dtStart")), QStringLiteral("45993.75"));
+    EXPECT_EQ(setting(QStringLiteral("dtEnd")), QStringLiteral("46000.75"));
+}
+
+// With "Until now" the end is the time of each Download, also the next day and after a restart;
+// without it the kept end stays as the user left it.
+TEST_F(WindowLogicTest, UntilNowTakesTheTimeOfEachDownloadAndIsKept) {
+    SettableClock clock;
+    const ScopedClock scope(clock);
+    start();
+    EXPECT_FALSE(view.untilNowShown);
+    EXPECT_EQ(setting(kUntilNowKey), QStringLiteral("<none>"));
+    holdReply();
+    logic.SetUntilNow(true);
+    EXPECT_TRUE(resultsCleared());
+    EXPECT_TRUE(view.untilNowShown);
+    EXPECT_EQ(setting(kUntilNowKey), QStringLiteral("1"));
+    EXPECT_DOUBLE_EQ(logic.dtEnd(), 46000.75);
+
+    clock.now = 46001.5 + 0.25 / 86400; // the next day at noon
+    logic.PrepareDownload();
+    EXPECT_EQ(view.pickerEnd, QDateTime(QDate(2025, 12, 10), QTime(12, 0)));
+    EXPECT_EQ(setting(QStringLiteral("dtEnd")), QStringLiteral("46001.5"));
+
+    clock.now = 46003.25;
+    RecordingWindowView restartedView;
+    MainWindowLogic restarted{restartedView, saver, QStringLiteral("Form7")};
+    start(restarted);
+    EXPECT_TRUE(restartedView.untilNowShown);
+    EXPECT_EQ(restartedView.pickerEnd, QDateTime(QDate(2025, 12, 12), QTime(6, 0)));
+
+    restarted.SetUntilNow(false);
+    EXPECT_EQ(setting(kUntilNowKey), QStringLiteral("0"));
+    EXPECT_FALSE(restartedView.untilNowShown);
+    clock.now = 46004.0;
+    restarted.PrepareDownload();
+    EXPECT_DOUBLE_EQ(restarted.dtEnd(), 46003.25);
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+class ColumnList;
+class LogTable;
+
+// What the summary line under the result pages says about the reply held.
+struct ReplyFacts {
+    qsizetype messages = 0;     // data rows of the table
+    qsizetype withPosition = 0; // rows the map plots (RowPosition)
+    // The earliest and the latest "StationDT" of the rows, as the cells show them; empty when the
+    // table has no such column or no cell of it holds a "yyyy-MM-dd hh:mm:ss" time.
+    QString firstTime;
+    QString lastTime;
+    qint64 replyBytes = 0;            // the reply's size as received
+    std::optional<qint64> transferMs; // none for a reply that was not downloaded
+};
+
+// Counts the rows, the rows with a position and the time range of a reply's table. One pass over
+// the table: for a large reply this runs beside the window, with the table.
+ReplyFacts SummariseTable(const LogTable& table, const ColumnList& columns);
+
+// "1,234 messages · 1,100 with a position · 2024-03-05 13:05:09 – 2024-03-06 08:00:00 · 354 KB in
+// 1.2 s", numbers with the locale's group separators. When the count equals maxPoints (the query's
+// MaxPoints; 0 or less for none), " · MaxPoints reached: the service may hold more" follows.
+QString ReplySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocale& locale);
+
+// "512 B", "354 KB", "12.5 MB" (units of 1024).
+QString ByteSizeText(qint64 bytes, const QLocale& locale);
+// "850 ms", "1.2 s".
+QString DurationText(qint64 ms, const QLocale& locale);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ReplySummary.h"
+
+#include <QLabel>
+
+// The status line under the result pages: what the reply held holds (messages, positions, time
+// range, size and transfer time), empty while nothing is held. The text can be selected and copied.
+class SummaryLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit SummaryLine(QWidget* parent = nullptr);
+
+    // maxPoints: the query's MaxPoints, 0 when it has none.
+    void ShowReply(const ReplyFacts& facts, qint64 maxPoints);
+    void Clear();
+};

@@ -1,0 +1,103 @@
+#include "LogTable.h"
+#include "ReplySummary.h"
+#include "ReplyTable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QLocale english(QLocale::English);
+
+struct SummaryCase {
+    const char* name;
+    const char* logs; // the "Logs" array's elements
+    qsizetype messages;
+    qsizetype withPosition;
+    const char* first;
+    const char* last;
+};
+
+// clang-format off
+const SummaryCase summaryCases[] = {
+    {"none", "", 0, 0, "", ""},
+    {"earliest and latest, not first and last row",
+     R"({"StationDT":"2026-12-15 01:00:00","Lat":50.1,"Lon":4.2},
+        {"StationDT":"2026-12-14 23:59:59","Lat":0,"Lon":0},
+        {"StationDT":"2026-12-15 02:00:00"},
+        {"StationDT":"2026-12-15 00:30:00","Lat":"50,2","Lon":"4,3"})",
+     4, 2, "2026-12-14 23:59:59", "2026-12-15 02:00:00"},
+    {"empty and odd times are skipped",
+     R"({"StationDT":""},{"StationDT":"yesterday"},{"StationDT":"2026-12-15"},{"StationDT":"2026-12-15 07:08:09"})",
+     4, 0, "2026-12-15 07:08:09", "2026-12-15 07:08:09"},
+    {"no time column", R"({"Lat":91,"Lon":4},{"Lat":50,"Lon":181},{"Lat":"x","Lon":4},{"Lat":50,"Lon":4})",
+     4, 1, "", ""},
+};
+// clang-format on
+
+TEST(ReplySummary, CountsRowsPositionsAndTheTimeRange) {
+    for (const SummaryCase& c : summaryCases) {
+        SCOPED_TRACE(c.name);
+        ColumnList columns{QLocale::c()};
+        LogTable table;
+        BuildLogTable(QStringLiteral(R"({"Logs":[%1]})").arg(QString::fromUtf8(c.logs)), columns, table);
+        const ReplyFacts facts = SummariseTable(table, columns);
+        EXPECT_EQ(facts.messages, c.messages);
+        EXPECT_EQ(facts.withPosition, c.withPosition);
+        EXPECT_EQ(facts.firstTime, QString::fromUtf8(c.first));
+        EXPECT_EQ(facts.lastTime, QString::fromUtf8(c.last));
+    }
+}
+
+TEST(ReplySummary, Text) {
+    ReplyFacts full;
+    full.messages = 1234;
+    full.withPosition = 1100;
+    full.firstTime = QStringLiteral("2024-03-05 13:05:09");
+    full.lastTime = QStringLiteral("2024-03-06 08:00:00");
+    full.replyBytes = 354 * 1024 + 100;
+    full.transferMs = 1234;
+    ReplyFacts one = full;
+    one.messages = 1;
+    one.withPosition = 0;
+    one.lastTime = one.firstTime;
+    one.replyBytes = 900;
+    one.transferMs.reset(); // a reply opened from a file
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const struct {
+        const ReplyFacts& facts;
+        qint64 maxPoints;
+        QString text;
+    } cases[] = {
+        {full, 100,
+         "1,234 messages" + dot + "1,100 with a position" + dot + "2024-03-05 13:05:09 \u2013 2024-03-06 08:00:00" +
+             dot + "354 KB in 1.2 s"},
+        {full, 1234,
+         "1,234 messages" + dot + "1,100 with a position" + dot + "2024-03-05 13:05:09 \u2013 2024-03-06 08:00:00" +
+             dot + "354 KB in 1.2 s" + dot + "MaxPoints reached: the service may hold more"},
+        {one, 1,
+         "1 message" + dot + "0 with a position" + dot + "2024-03-05 13:05:09" + dot + "900 B" + dot +
+             "MaxPoints reached: the service may hold more"},
+        {ReplyFacts{}, 0, "0 messages" + dot + "0 with a position" + dot + "0 B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(ReplySummaryText(c.facts, c.maxPoints, english), c.text);
+    }
+}
+
+TEST(ReplySummary, SizesAndDurations) {
+    const std::pair<qint64, const char*> sizes[] = {{0, "0 B"},
+                                                    {1023, "1,023 B"},
+                                                    {1024, "1 KB"},
+                                                    {1024 * 1024 - 1, "1,024 KB"},
+                                                    {1024 * 1024, "1.0 MB"},
+                                                    {qint64(366.4 * 1024 * 1024), "366.4 MB"}};
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(ByteSizeText(bytes, english), QString::fromUtf8(text)) << bytes;
+    const std::pair<qint64, const char*> durations[] = {
+        {0, "0 ms"}, {999, "999 ms"}, {1000, "1.0 s"}, {61440, "61.4 s"}};
+    for (const auto& [ms, text] : durations)
+        EXPECT_EQ(DurationText(ms, english), QString::fromUtf8(text)) << ms;
+}
+
+} // namespace
