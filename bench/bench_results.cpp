@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <rapidjson/reader.h>
+#include <utility>
 
 namespace {
 
@@ -131,8 +132,6 @@ void BM_All(benchmark::State& state) {
 
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    if (std::getenv("BRIMFOLD_BENCH_MILLION"))
-        b->Arg(1000000)->Iterations(1);
 }
 
 } // namespace
@@ -143,4 +142,22 @@ BENCHMARK(BM_FormatJson)->Apply(Sizes);
 BENCHMARK(BM_TSF)->Apply(Sizes);
 BENCHMARK(BM_All)->Apply(Sizes);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // A million messages only when asked for, and once each: one run takes seconds. A benchmark takes
+    // either a minimum time or a number of iterations, so these are registered on their own.
+    if (std::getenv("BRIMFOLD_BENCH_MILLION")) {
+        const std::pair<const char*, void (*)(benchmark::State&)> million[] = {{"BM_RapidJsonSax", BM_RapidJsonSax},
+                                                                               {"BM_Flatten", BM_Flatten},
+                                                                               {"BM_FormatJson", BM_FormatJson},
+                                                                               {"BM_TSF", BM_TSF},
+                                                                               {"BM_All", BM_All}};
+        for (const auto& [name, run] : million)
+            benchmark::RegisterBenchmark(name, run)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
