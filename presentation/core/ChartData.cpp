@@ -85,8 +85,8 @@ std::optional<std::int64_t> StationTimeMs(std::string_view cell) {
 std::ptrdiff_t ChartSeriesData::NearestByX(double x) const {
     if (points.empty())
         return -1;
-    const auto it = std::lower_bound(points.begin(), points.end(), x,
-                                     [](const ChartPoint& p, double v) { return p.x < v; });
+    const auto it =
+        std::lower_bound(points.begin(), points.end(), x, [](const ChartPoint& p, double v) { return p.x < v; });
     std::ptrdiff_t i = it - points.begin();
     if (i == std::ptrdiff_t(points.size()))
         return i - 1;
@@ -132,6 +132,12 @@ std::optional<double> ChartData::X(int row) const {
     if (row < 1 || row > int(x_.size()) || std::isnan(x_[std::size_t(row - 1)]))
         return std::nullopt;
     return x_[std::size_t(row - 1)];
+}
+
+std::optional<std::pair<double, double>> ChartData::XRange() const {
+    if (byX_.empty())
+        return std::nullopt;
+    return std::pair{x_[std::size_t(byX_.front() - 1)], x_[std::size_t(byX_.back() - 1)]};
 }
 
 ChartSeriesData ChartData::Series(const LogTable& table, const QString& column) const {

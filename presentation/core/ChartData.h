@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The service's date-time "yyyy-MM-dd hh:mm:ss" read as local time, in milliseconds since the epoch;
@@ -46,14 +47,16 @@ public:
     bool timeAxis() const { return timeAxis_; }
     // The x of a data row (1..), nullopt when the row has no time.
     std::optional<double> X(int row) const;
+    // The lowest and highest x of any row; nullopt when no row has one.
+    std::optional<std::pair<double, double>> XRange() const;
     // The points of a column (in any letter case); none for an unknown column.
     ChartSeriesData Series(const LogTable& table, const QString& column) const;
 
 private:
     QStringList columns_;
     bool timeAxis_ = false;
-    std::vector<double> x_;   // per data row; NaN without a time
-    std::vector<int> byX_;    // the data rows with an x, in x order (received order among equals)
+    std::vector<double> x_; // per data row; NaN without a time
+    std::vector<int> byX_;  // the data rows with an x, in x order (received order among equals)
 };
 
 // "Battery" and "Rssi" (in any letter case, as named in columns) where present, in that order.

@@ -147,15 +147,14 @@ TEST(ChartData, ReductionKeepsEveryPixelColumnsExtremesEndsAndBreaks) {
             if (x < c.xMin || x > c.xMax)
                 continue;
             const int col = width > 0 ? std::min(int((x - c.xMin) / width), c.pixels - 1) : 0;
-            const std::size_t line = std::size_t(
-                std::upper_bound(s.segmentStarts.begin(), s.segmentStarts.end(), i) - s.segmentStarts.begin());
+            const std::size_t line = std::size_t(std::upper_bound(s.segmentStarts.begin(), s.segmentStarts.end(), i) -
+                                                 s.segmentStarts.begin());
             buckets[{col, line}].push_back(i);
         }
         const auto has = [&kept](std::size_t i) { return std::binary_search(kept.begin(), kept.end(), i); };
         for (const auto& [key, members] : buckets) {
-            const auto [lo, hi] = std::minmax_element(members.begin(), members.end(), [&s](auto a, auto b) {
-                return s.points[a].y < s.points[b].y;
-            });
+            const auto [lo, hi] = std::minmax_element(members.begin(), members.end(),
+                                                      [&s](auto a, auto b) { return s.points[a].y < s.points[b].y; });
             EXPECT_TRUE(has(*lo) && has(*hi) && has(members.front()) && has(members.back()))
                 << c.points << " points, column " << key.first;
         }
