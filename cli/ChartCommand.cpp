@@ -49,12 +49,9 @@ int Chart(const QStringList& args) {
     if (!QFileInfo(helper).isExecutable())
         throw Exception(QStringLiteral("%1, which draws the chart, is missing").arg(helper));
     // FILE OUT COLUMNS WIDTH HEIGHT: the arguments as checked here.
-    const QList<QByteArray> argv8 = {QFile::encodeName(helper),
-                                     QFile::encodeName(cli.positional().first()),
-                                     QFile::encodeName(out),
-                                     columns.join(QLatin1Char(',')).toUtf8(),
-                                     QByteArray::number(width),
-                                     QByteArray::number(height)};
+    const QList<QByteArray> argv8 = {QFile::encodeName(helper), QFile::encodeName(cli.positional().first()),
+                                     QFile::encodeName(out),    columns.join(QLatin1Char(',')).toUtf8(),
+                                     QByteArray::number(width), QByteArray::number(height)};
     std::vector<char*> argv;
     for (const QByteArray& a : argv8)
         argv.push_back(const_cast<char*>(a.constData()));
@@ -70,7 +67,8 @@ int Chart(const QStringList& args) {
 std::vector<CliCommand> ChartCommands() {
     return {
         {QStringLiteral("chart"),
-         QStringLiteral("chart FILE|- [--columns A,B,...] --out FILE.png|FILE.svg [--width N] [--height N] [--ini FILE]"),
+         QStringLiteral(
+             "chart FILE|- [--columns A,B,...] --out FILE.png|FILE.svg [--width N] [--height N] [--ini FILE]"),
          QStringLiteral("Draw a saved reply's numeric columns over time as PNG or SVG."),
          QStringLiteral("Reads a saved reply from FILE or standard input and draws the chart of the window's\n"
                         "Chart page offscreen: up to four numeric columns (by default Battery and Rssi where the\n"

@@ -49,7 +49,7 @@ int Draw(const QStringList& args) {
     view.show();
     view.SetTable(std::move(table), data);
     view.SetColumns(columns);
-    QApplication::processEvents(); // lays the chart out at its size
+    QApplication::processEvents();                                   // lays the chart out at its size
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // and drops the empty chart's axis
     if (!view.SavePicture(args[1], &error))
         throw Exception(error);

@@ -272,9 +272,9 @@ std::optional<ChartView::Hit> ChartView::pointAt(QPointF viewPos, double maxDist
 QString ChartView::pointText(const Hit& hit) const {
     const Plot& plot = plots_[std::size_t(hit.plot)];
     const ChartPoint& pt = plot.data.points[hit.index];
-    const QString where = data_->timeAxis()
-                              ? QDateTime::fromMSecsSinceEpoch(qint64(pt.x)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                              : QStringLiteral("Row %1").arg(pt.row);
+    const QString where =
+        data_->timeAxis() ? QDateTime::fromMSecsSinceEpoch(qint64(pt.x)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                          : QStringLiteral("Row %1").arg(pt.row);
     return QStringLiteral("%1\n%2: %3").arg(where, plot.data.column, QString::number(pt.y, 'g', 12));
 }
 
