@@ -149,8 +149,9 @@ TEST_F(ChartPageTest, TheWheelZoomsADragPansAndADoubleClickShowsAll) {
     const double before = view().xMin();
     QTest::mousePress(vp, Qt::LeftButton, {}, centre);
     for (int dx = 10; dx <= 100; dx += 10) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(dx, 0)), vp->mapToGlobal(QPointF(centre + QPoint(dx, 0))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(dx, 0)),
+                         vp->mapToGlobal(QPointF(centre + QPoint(dx, 0))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(vp, &move);
     }
     QTest::mouseRelease(vp, Qt::LeftButton, {}, centre + QPoint(100, 0));
