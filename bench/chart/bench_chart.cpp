@@ -69,6 +69,8 @@ void BM_FirstFrame(benchmark::State& state) {
         view->SetTable(table, data);
         view->SetColumns(kColumns);
         QApplication::processEvents(); // the chart's layout
+        // and the removal of the last chart's axes, which the event loop does in the program
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         benchmark::DoNotOptimize(view->grab());
     }
 }
@@ -79,6 +81,7 @@ void BM_ZoomStep(benchmark::State& state) {
     view->SetTable(table, std::make_shared<const ChartData>(*table));
     view->SetColumns(kColumns);
     QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const double middle = view->viewport()->width() / 2.0;
     bool in = true;
     for (auto _ : state) {
@@ -95,6 +98,7 @@ void BM_PanStep(benchmark::State& state) {
     view->SetTable(table, std::make_shared<const ChartData>(*table));
     view->SetColumns(kColumns);
     QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     view->zoomAt(1.0 / double(state.range(0)), view->viewport()->width() / 2.0);
     double step = 40;
     for (auto _ : state) {

@@ -3,7 +3,7 @@
 #include "ChartView.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <cmath>
 
 ChartTrace::ChartTrace(const ChartView& view, QGraphicsItem* parent) : QGraphicsItem(parent), view_(view) {
@@ -53,7 +53,13 @@ void ChartTrace::paintPlot(QPainter* painter, int plot, const std::vector<std::s
     const ChartView::Plot& pl = view_.plots()[std::size_t(plot)];
     const auto& pts = pl.data.points;
     const bool sparse = double(kept.size()) < area_.width() / 6;
-    QPainterPath path;
+    // A thin cosmetic pen takes the painter's fast line drawing; a wider one would be stroked as an
+    // outline, which takes seconds for a line that zigzags through every pixel column.
+    QPen pen(pl.colour, 1);
+    pen.setCosmetic(true);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    QPolygonF line;
     std::vector<QPointF> dots;
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const std::size_t i = kept[k];
@@ -61,18 +67,18 @@ void ChartTrace::paintPlot(QPainter* painter, int plot, const std::vector<std::s
         // A break before this point, and one after it (or nothing more): a point alone.
         const bool breakBefore = k == 0 || pl.data.BreakBetween(kept[k - 1], i);
         const bool breakAfter = k + 1 == kept.size() || pl.data.BreakBetween(i, kept[k + 1]);
+        if (breakBefore && line.size() > 1)
+            painter->drawPolyline(line);
         if (breakBefore)
-            path.moveTo(at);
-        else
-            path.lineTo(at);
+            line.clear();
+        line << at;
         const bool alone = breakBefore && breakAfter && (i == 0 || pl.data.BreakBetween(i - 1, i)) &&
                            (i + 1 == pts.size() || pl.data.BreakBetween(i, i + 1));
         if (sparse || alone)
             dots.push_back(at);
     }
-    painter->setPen(QPen(pl.colour, 1.5));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawPath(path);
+    if (line.size() > 1)
+        painter->drawPolyline(line);
     painter->setPen(Qt::NoPen);
     painter->setBrush(pl.colour);
     for (const QPointF& d : dots)

@@ -114,6 +114,15 @@ TEST_F(ChartPageTest, AClickOnAPointEmitsItsRowAndMarksIt) {
     const ChartView::Hit hit{1, rssi.data.points.size() / 2};
     const QPoint at = view().viewPosition(hit).toPoint();
     ASSERT_TRUE(view().viewport()->rect().contains(at));
+    // Hovering names the point: its time and value.
+    QTest::mouseMove(view().viewport(), at + QPoint(3, 2));
+    ASSERT_TRUE(view().hovered().has_value());
+    EXPECT_EQ(view().hovered()->index, hit.index);
+    const ChartPoint& p = rssi.data.points[hit.index];
+    EXPECT_EQ(view().pointText(*view().hovered()), QStringLiteral("2026-12-01 %1:%2:00\nRssi: %3")
+                                                       .arg(p.row > 0 ? (200 - p.row) / 60 : 0, 2, 10, QLatin1Char('0'))
+                                                       .arg((200 - p.row) % 60, 2, 10, QLatin1Char('0'))
+                                                       .arg(p.y));
     QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, at);
     ASSERT_EQ(clicked.count(), 1);
     const int row = clicked.first().first().toInt();
