@@ -31,8 +31,8 @@ const QColor kColours[ChartView::kMaxColumns] = {QColor(0x56, 0xb4, 0xe9), QColo
 
 constexpr double kMinTimeSpanMs = 10'000; // zoomed in no further than 10 s, or 2 rows
 constexpr double kMinRowSpan = 2;
-constexpr int kClickDistance = 8; // pixels from a point that a click may be
-constexpr int kHoverDistance = 40;
+// Pixels from a point that the mouse may be to mark it; a click picks the point marked.
+constexpr int kHoverDistance = 24;
 
 QString TimeFormat(double spanMs) {
     if (spanMs > 20 * 86400'000.0)
@@ -341,7 +341,7 @@ void ChartView::mouseReleaseEvent(QMouseEvent* event) {
     dragging_ = false;
     unsetCursor();
     if (click)
-        if (const std::optional<Hit> hit = pointAt(event->position(), kClickDistance)) {
+        if (const std::optional<Hit> hit = pointAt(event->position(), kHoverDistance)) {
             const int row = plots_[std::size_t(hit->plot)].data.points[hit->index].row;
             highlightRows({row});
             emit rowClicked(row);
