@@ -40,11 +40,8 @@ void ChartTrace::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
     painter->save();
     painter->setClipRect(area_);
     painter->setRenderHint(QPainter::Antialiasing);
-    drawn_.assign(plots.size(), 0);
-    for (int p = 0; p < int(plots.size()); ++p) {
+    for (int p = 0; p < int(plots.size()); ++p)
         paintPlot(painter, p, kept_[std::size_t(p)]);
-        drawn_[std::size_t(p)] = kept_[std::size_t(p)].size();
-    }
     paintMarks(painter);
     painter->restore();
 }

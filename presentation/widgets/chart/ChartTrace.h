@@ -18,8 +18,6 @@ public:
     void setArea(const QRectF& area);
     // The points or the range changed: the kept points are chosen anew at the next paint.
     void invalidate();
-    // How many points the last paint drew per plot (for tests and benchmarks).
-    const std::vector<std::size_t>& drawnCounts() const { return drawn_; }
 
     QRectF boundingRect() const override { return area_; }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -34,5 +32,4 @@ private:
     double keptMin_ = 0, keptMax_ = 0;
     int keptPixels_ = 0;
     std::vector<std::vector<std::size_t>> kept_;
-    std::vector<std::size_t> drawn_;
 };
