@@ -7,6 +7,8 @@
 #include "LogTable.h"
 #include "ReplyTable.h"
 
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -193,4 +195,23 @@ TEST_F(ChartPageTest, ALargeTableIsReadBesideTheWindow) {
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
     EXPECT_EQ(view().plots().front().data.points.size(), 5u);
+}
+
+TEST_F(ChartPageTest, SavesTheChartAsPngOrSvgAtItsSize) {
+    page->SetTable(Reply(100));
+    QTest::qWait(20);
+    QString error;
+    const QString png = dir.filePath(QStringLiteral("chart.png"));
+    ASSERT_TRUE(view().SavePicture(png, &error)) << error.toStdString();
+    EXPECT_EQ(QImage(png).size(), view().viewport()->size());
+    const QString svg = dir.filePath(QStringLiteral("chart.SVG"));
+    ASSERT_TRUE(view().SavePicture(svg, &error)) << error.toStdString();
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("<svg"));
+
+    EXPECT_FALSE(view().SavePicture(dir.filePath(QStringLiteral("chart.jpg")), &error));
+    EXPECT_TRUE(error.contains(".png or .svg"));
+    EXPECT_FALSE(view().SavePicture(dir.filePath(QStringLiteral("no/such/chart.png")), &error));
+    EXPECT_TRUE(error.contains("no/such/chart.png"));
 }
