@@ -1,6 +1,7 @@
 #include "Form7.h"
 
 #include "ButtonIcons.h"
+#include "ChartPage.h"
 #include "CheckBoxCaption.h"
 #include "CommandsFile.h"
 #include "DownlinkConsole.h"
@@ -9,6 +10,7 @@
 #include "FrmSplash1.h"
 #include "IniFile.h"
 #include "JsonPage.h"
+#include "LinkedSelection.h"
 #include "LogPane.h"
 #include "LogTableView.h"
 #include "MapPage.h"
@@ -333,12 +335,13 @@ void TForm7::buildPages(QGridLayout* root) {
     connect(sg, &LogTableView::columnListReset, this, [this](const ColumnList& hdr) { logic_.SetColumns(hdr); });
     auto* mapPage = new MapPage(&Ini(), tsMap); // its bar over the map, whose browser starts when first shown
     WebGMaps1 = mapPage->mapView();
-    // One selection in both views: rows picked in the table are ringed on the map, a point clicked on
-    // the map selects its row.
-    connect(sg, &LogTableView::selectedRowsChanged, WebGMaps1, &MapView::highlightRows);
-    connect(WebGMaps1, &MapView::rowClicked, sg, [this](int row) { sg->selectRows({row}); });
-    for (auto [page, content] :
-         {std::pair<QWidget*, QWidget*>{TabSheet1, jsonPage}, {tsXLS, tablePage}, {tsMap, mapPage}}) {
+    tsChart = named<QWidget>(PageControl1, "tsChart");
+    chartPage = new ChartPage(&Ini(), tsChart); // the numbers over time, with their own column choice
+    LinkSelection(sg, WebGMaps1, chartPage);    // one selection in the table, on the map and the chart
+    for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, jsonPage},
+                                 {tsXLS, tablePage},
+                                 {tsMap, mapPage},
+                                 {tsChart, chartPage}}) {
         auto* fill = new QVBoxLayout(page);
         fill->setContentsMargins(0, 0, 0, 0);
         fill->addWidget(content);
@@ -346,6 +349,7 @@ void TForm7::buildPages(QGridLayout* root) {
     PageControl1->addTab(TabSheet1, QStringLiteral("JSON"));
     PageControl1->addTab(tsXLS, QStringLiteral("Table"));
     PageControl1->addTab(tsMap, QStringLiteral("Map"));
+    PageControl1->addTab(tsChart, QStringLiteral("Chart"));
     root->addWidget(PageControl1, 1, 0, 1, 2);
     root->addWidget(lblSummary = new SummaryLine(this), 2, 0, 1, 2);
 
@@ -540,6 +544,7 @@ void TForm7::ClearLog() {
 
 void TForm7::ClearMap() {
     WebGMaps1->ClearMap();
+    chartPage->Clear();
 }
 
 void TForm7::ShowOpenedFile(const QString& path) {
@@ -548,6 +553,7 @@ void TForm7::ShowOpenedFile(const QString& path) {
 
 void TForm7::UpdateMap(const LogTable& table) {
     WebGMaps1->UpdateMap(table, logic_.slHdr());
+    chartPage->SetTable(sg->tableModel()->sharedTable());
 }
 
 void TForm7::AppendBufferedMessage(const QString& text, TColor color) {

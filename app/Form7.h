@@ -28,6 +28,7 @@ class ReplyOpener;
 class LogTableView;
 class MapView;
 class LogPane;
+class ChartPage;
 class JsonPage;
 class SummaryLine;
 class TimePresets;
@@ -158,12 +159,14 @@ public:
     QWidget* TabSheet1;
     QWidget* tsXLS;
     QWidget* tsMap;
+    QWidget* tsChart;
     LogPane* edLog;
     LogTableView* sg;
     MapView* WebGMaps1;
     JsonPage* jsonPage;       // the JSON page's content: edLog, find bar, Pretty
     SummaryLine* lblSummary;  // under the pages
     TimePresets* timePresets; // right of the time pickers
+    ChartPage* chartPage;     // the Chart page: the reply's numbers over time
 
 protected:
     void FormCloseQuery(bool& CanClose) override;

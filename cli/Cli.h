@@ -34,6 +34,7 @@ struct CliCommand {
 // Command groups; each lives in its own source file and is registered in main.cpp.
 std::vector<CliCommand> ResultsCommands();
 std::vector<CliCommand> RequestCommands();
+std::vector<CliCommand> ChartCommands();
 
 // The arguments of one command: options (flags and options with a value) and positional arguments.
 // "--name=value" and "--name value" both work; "--" ends the options; "-" is positional (stdin).

@@ -22,6 +22,7 @@ std::vector<CliCommand> AllCommands() {
     // Command groups, one line each.
     add(ResultsCommands());
     add(RequestCommands());
+    add(ChartCommands());
     return commands;
 }
 

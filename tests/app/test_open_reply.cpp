@@ -1,6 +1,8 @@
 // Opening a saved reply in the main window, and "Export as...": as a user works them, offscreen.
 
 #include "ActionList.h"
+#include "ChartPage.h"
+#include "ChartView.h"
 #include "Environment.h"
 #include "ExportAsButton.h"
 #include "Form7.h"
@@ -301,6 +303,33 @@ TEST_F(OpenReplyTest, TheTableAndTheMapShareOneSelectionUntilTheNextReply) {
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
     EXPECT_TRUE(w.sg->SelectedRows().isEmpty());
     EXPECT_TRUE(w.WebGMaps1->highlightedRows().isEmpty());
+}
+
+// The chart is a third party to the selection: a clicked point selects its row in the table and rings
+// it on the map; rows picked in the table are marked on the chart.
+TEST_F(OpenReplyTest, AClickOnTheChartSelectsTheRowInTheTableAndOnTheMap) {
+    TForm7& w = *window;
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    w.PageControl1->setCurrentWidget(w.tsChart);
+    ASSERT_EQ(w.PageControl1->tabText(w.PageControl1->currentIndex()), "Chart");
+    ChartView& chart = *w.chartPage->chartView();
+    ASSERT_EQ(chart.plottedColumns(), QStringList{"Rssi"}) << "the reply has no Battery";
+    QTest::qWait(20); // laid out
+    const ChartView::Hit hit{0, 1};
+    const int row = chart.plots()[0].data.points[1].row;
+    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, chart.viewPosition(hit).toPoint());
+    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{row});
+    EXPECT_EQ(w.WebGMaps1->highlightedRows(), QList<int>{row});
+    EXPECT_EQ(chart.highlightedRows(), QList<int>{row});
+
+    w.PageControl1->setCurrentWidget(w.tsXLS);
+    QTest::mouseClick(w.sg->viewport(), Qt::LeftButton, {}, w.sg->visualRect(w.sg->model()->index(0, 0)).center());
+    EXPECT_EQ(chart.highlightedRows(), w.sg->SelectedRows());
+    emit w.WebGMaps1->rowClicked(row);
+    EXPECT_EQ(chart.highlightedRows(), QList<int>{row});
+
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    EXPECT_TRUE(chart.highlightedRows().isEmpty());
 }
 
 // Every change of a query input clears an opened reply as a downloaded one, title included.

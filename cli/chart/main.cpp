@@ -1,0 +1,79 @@
+// brimfold-chart: draws the chart of a saved reply offscreen for "brimfold-cli chart", which checks
+// the arguments and hands them on as FILE OUT COLUMNS WIDTH HEIGHT (COLUMNS comma separated, may be
+// empty). Exit code 0 when the picture is written, 1 on failure (message on stderr).
+
+#include "ChartData.h"
+#include "ChartView.h"
+#include "Cli.h"
+#include "LogTable.h"
+#include "ReplyTable.h"
+
+#include <QApplication>
+#include <cstdio>
+
+namespace {
+
+QStringList ChosenColumns(const QStringList& asked, const QStringList& offered) {
+    if (asked.isEmpty()) {
+        const QStringList defaults = DefaultChartColumns(offered);
+        if (defaults.isEmpty())
+            throw Exception(QStringLiteral("no Battery or Rssi to plot; choose with --columns from: %1")
+                                .arg(offered.isEmpty() ? QStringLiteral("(no numeric column)")
+                                                       : offered.join(QStringLiteral(", "))));
+        return defaults;
+    }
+    for (const QString& name : asked)
+        if (!offered.contains(name, Qt::CaseInsensitive))
+            throw Exception(QStringLiteral("\"%1\" is not a numeric column of the reply; it has: %2")
+                                .arg(name, offered.isEmpty() ? QStringLiteral("(no numeric column)")
+                                                             : offered.join(QStringLiteral(", "))));
+    return asked;
+}
+
+int Draw(const QStringList& args) {
+    if (args.size() != 5)
+        throw Exception(QStringLiteral("run by brimfold-cli chart, with FILE OUT COLUMNS WIDTH HEIGHT"));
+    QByteArray reply = ReadInput(args[0]);
+    ReplaceNonAsciiUtf8(reply);
+    ColumnList slHdr;
+    auto table = std::make_shared<LogTable>();
+    QString error;
+    if (!BuildLogTableUtf8(std::move(reply), slHdr, *table, &error))
+        throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
+    auto data = std::make_shared<const ChartData>(*table);
+    const QStringList columns = ChosenColumns(args[2].split(QLatin1Char(','), Qt::SkipEmptyParts), data->columns());
+
+    ChartView view;
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(args[3].toInt(), args[4].toInt());
+    view.show();
+    view.SetTable(std::move(table), data);
+    view.SetColumns(columns);
+    QApplication::processEvents();                                   // lays the chart out at its size
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // and drops the empty chart's axis
+    if (!view.SavePicture(args[1], &error))
+        throw Exception(error);
+    return ExitOk;
+}
+
+} // namespace
+
+// Qt's notes about the offscreen platform are no news to the user of a command; failures are.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "brimfold-cli chart: %s\n", text.toLocal8Bit().constData());
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen"); // a picture for a file: never a window, no display needed
+    qInstallMessageHandler(QuietMessages);
+    QApplication app(argc, argv);
+    try {
+        return Draw(QApplication::arguments().mid(1));
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "brimfold-cli chart: %s\n", e.message().toLocal8Bit().constData());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "brimfold-cli chart: %s\n", e.what());
+    }
+    return ExitFailure;
+}

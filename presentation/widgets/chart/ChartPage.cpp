@@ -1,0 +1,147 @@
+#include "ChartPage.h"
+
+#include "BackgroundTask.h"
+#include "ChartData.h"
+#include "ChartView.h"
+#include "IniFile.h"
+#include "LogTable.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kSection = QStringLiteral("Chart");
+const QString kColumnsKey = QStringLiteral("Columns");
+
+} // namespace
+
+ChartPage::ChartPage(IniFile* settings, QWidget* parent) : QWidget(parent), settings_(settings) {
+    setObjectName(QStringLiteral("chartPage"));
+    view_ = new ChartView(this);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("lstChartColumns"));
+    list_->setToolTip(QStringLiteral("Tick up to four columns to plot"));
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("lblChartNote"));
+    note_->setWordWrap(true);
+    auto* side = new QVBoxLayout;
+    side->setContentsMargins(0, 4, 4, 4);
+    side->addWidget(new QLabel(QStringLiteral("Columns (up to four)"), this));
+    side->addWidget(list_, 1);
+    side->addWidget(note_);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(view_, 1);
+    layout->addLayout(side);
+    list_->setFixedWidth(list_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 14);
+    connect(list_, &QListWidget::itemChanged, this, &ChartPage::onItemChanged);
+    connect(view_, &ChartView::rowClicked, this, &ChartPage::rowClicked);
+    Clear();
+}
+
+void ChartPage::Clear() {
+    ++generation_;
+    pending_ = false;
+    highlight_.clear();
+    view_->Clear();
+    filling_ = true;
+    list_->clear();
+    filling_ = false;
+    note_->setText(QStringLiteral("No reply"));
+}
+
+void ChartPage::SetTable(std::shared_ptr<const LogTable> table) {
+    Clear();
+    if (!table)
+        return;
+    const int gen = generation_;
+    if (table->RowCount() - 1 <= kSyncRows) {
+        showData(table, std::make_shared<const ChartData>(*table));
+        return;
+    }
+    pending_ = true;
+    note_->setText(QStringLiteral("Reading the values..."));
+    RunInBackground<std::shared_ptr<const ChartData>>(
+        this, [table] { return std::make_shared<const ChartData>(*table); },
+        [this, gen, table](std::shared_ptr<const ChartData> data) {
+            if (gen == generation_)
+                showData(table, std::move(data));
+        });
+}
+
+void ChartPage::showData(std::shared_ptr<const LogTable> table, std::shared_ptr<const ChartData> data) {
+    pending_ = false;
+    const QStringList offered = data->columns();
+    const QStringList chosen = chosenColumns(offered);
+    view_->SetTable(std::move(table), data);
+    filling_ = true;
+    for (const QString& name : offered) {
+        auto* item = new QListWidgetItem(name, list_);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setCheckState(chosen.contains(name) ? Qt::Checked : Qt::Unchecked);
+    }
+    filling_ = false;
+    lockFullList();
+    view_->SetColumns(chosen);
+    view_->highlightRows(highlight_);
+    note_->setText(offered.isEmpty() ? QStringLiteral("No numeric columns in this reply") : QString());
+}
+
+// The kept columns the reply has (up to four); the default ones when it has none of them; none when
+// the user ticked none.
+QStringList ChartPage::chosenColumns(const QStringList& offered) const {
+    if (!settings_ || !settings_->ValueExists(kSection, kColumnsKey))
+        return DefaultChartColumns(offered);
+    const QStringList kept =
+        settings_->ReadString(kSection, kColumnsKey, QString()).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList chosen;
+    for (const QString& name : kept)
+        for (const QString& column : offered)
+            if (column.compare(name, Qt::CaseInsensitive) == 0 && !chosen.contains(column) &&
+                chosen.size() < ChartView::kMaxColumns)
+                chosen << column;
+    return chosen.isEmpty() && !kept.isEmpty() ? DefaultChartColumns(offered) : chosen;
+}
+
+QStringList ChartPage::tickedColumns() const {
+    QStringList names;
+    for (int i = 0; i < list_->count(); ++i)
+        if (list_->item(i)->checkState() == Qt::Checked)
+            names << list_->item(i)->text();
+    return names;
+}
+
+void ChartPage::onItemChanged(QListWidgetItem*) {
+    if (filling_)
+        return;
+    const QStringList ticked = tickedColumns();
+    lockFullList();
+    view_->SetColumns(ticked);
+    if (settings_) {
+        QString text;
+        for (const QString& name : ticked)
+            text += name + QLatin1Char('|');
+        settings_->WriteString(kSection, kColumnsKey, text);
+    }
+}
+
+// With four ticked, the others cannot be ticked until one is unticked.
+void ChartPage::lockFullList() {
+    const bool full = tickedColumns().size() >= ChartView::kMaxColumns;
+    filling_ = true;
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        const bool enabled = !full || item->checkState() == Qt::Checked;
+        item->setFlags(enabled ? (Qt::ItemIsUserCheckable | Qt::ItemIsEnabled) : Qt::ItemIsUserCheckable);
+    }
+    filling_ = false;
+}
+
+void ChartPage::highlightRows(const QList<int>& rows) {
+    highlight_ = rows;
+    view_->highlightRows(rows);
+}

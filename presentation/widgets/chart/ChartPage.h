@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class ChartData;
+class ChartView;
+class IniFile;
+class LogTable;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+
+// The Chart page: the chart of a reply's numbers over time, and beside it the list of the reply's
+// numeric columns, of which up to four can be ticked. The ticked columns are kept in the settings
+// (key "Columns" of section "Chart", each name followed by "|"); without the key, "Battery" and
+// "Rssi" are ticked where the reply has them.
+class ChartPage : public QWidget {
+    Q_OBJECT
+public:
+    // Tables with more rows than this have their values read beside the window.
+    static constexpr int kSyncRows = 20000;
+
+    // settings: where the ticked columns are kept; nullptr keeps nothing.
+    explicit ChartPage(IniFile* settings = nullptr, QWidget* parent = nullptr);
+
+    ChartView* chartView() const { return view_; }
+    QListWidget* columnList() const { return list_; }
+
+    void SetTable(std::shared_ptr<const LogTable> table);
+    void Clear();
+    // The values of the last table are still being read.
+    bool Busy() const { return pending_; }
+    QStringList tickedColumns() const;
+
+    // Marks the points of these table rows (the selection made in the table or on the map).
+    void highlightRows(const QList<int>& rows);
+
+signals:
+    // A point was clicked: its table row.
+    void rowClicked(int row);
+
+private:
+    void showData(std::shared_ptr<const LogTable> table, std::shared_ptr<const ChartData> data);
+    QStringList chosenColumns(const QStringList& offered) const;
+    void onItemChanged(QListWidgetItem* item);
+    void lockFullList();
+
+    IniFile* settings_;
+    ChartView* view_;
+    QListWidget* list_;
+    QLabel* note_;
+    int generation_ = 0;
+    bool pending_ = false;
+    bool filling_ = false;
+    QList<int> highlight_;
+};

@@ -1,0 +1,171 @@
+// The chart's values: which columns it offers, where rows lie along the x axis, the breaks in a line,
+// and the points drawn per pixel column.
+#include "ChartData.h"
+#include "LogTable.h"
+#include "ReplyTable.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+
+namespace {
+
+struct Reply {
+    ColumnList slHdr{QLocale::c()};
+    LogTable sg;
+    explicit Reply(const QString& logs) {
+        BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, sg);
+    }
+};
+
+double LocalMs(int y, int mo, int d, int h, int mi, int s) {
+    return double(QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch());
+}
+
+std::vector<int> Rows(const ChartSeriesData& s) {
+    std::vector<int> rows;
+    for (const ChartPoint& p : s.points)
+        rows.push_back(p.row);
+    return rows;
+}
+
+} // namespace
+
+TEST(ChartData, StationTimeIsReadAsLocalTimeAndAnythingElseIsNoTime) {
+    struct Case {
+        const char* cell;
+        std::optional<double> ms;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"2024-03-05 14:07:09", LocalMs(2024, 3, 5, 14, 7, 9)},
+        {"2024-02-29 23:59:59", LocalMs(2024, 2, 29, 23, 59, 59)},
+        {"2024-07-01 00:00:00", LocalMs(2024, 7, 1, 0, 0, 0)},   // summer time where the zone has one
+        {"2023-02-29 10:00:00", std::nullopt},                   // no such day
+        {"2024-13-01 10:00:00", std::nullopt},
+        {"2024-03-05 24:00:00", std::nullopt},
+        {"2024-03-05 10:60:00", std::nullopt},
+        {"2024-03-05T10:00:00", std::nullopt},
+        {"2024-03-05 10:00",    std::nullopt},
+        {"2024-03-05 10:00:00 ", std::nullopt},
+        {"",                    std::nullopt},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::optional<std::int64_t> ms = StationTimeMs(c.cell);
+        ASSERT_EQ(ms.has_value(), c.ms.has_value()) << c.cell;
+        if (ms) {
+            EXPECT_EQ(double(*ms), *c.ms) << c.cell;
+        }
+    }
+}
+
+TEST(ChartData, OffersTheNumericColumnsAndTicksBatteryAndRssi) {
+    const Reply r(QStringLiteral(R"({"StationDT":"2024-03-05 10:00:00","RSSI":-70,"Battery":3.6,"Type":"GPS"},)"
+                                 R"({"StationDT":"2024-03-05 10:10:00","RSSI":-80,"Snr":"","Type":"Status"})"));
+    const ChartData data(r.sg);
+    EXPECT_TRUE(data.columns().contains("RSSI"));
+    EXPECT_TRUE(data.columns().contains("Battery"));
+    EXPECT_FALSE(data.columns().contains("Type"));
+    EXPECT_FALSE(data.columns().contains("StationDT"));
+    EXPECT_FALSE(data.columns().contains("Snr")) << "a column without a filled cell is not offered";
+    EXPECT_EQ(DefaultChartColumns(data.columns()), (QStringList{"Battery", "RSSI"}));
+    EXPECT_EQ(DefaultChartColumns({"Snr", "Speed"}), QStringList());
+}
+
+TEST(ChartData, RowsLieAtTheirTimeInTimeOrderOrAtTheirNumberWithoutATimeColumn) {
+    // Newest first, as the service sends them; a row whose time cannot be read is not plotted.
+    const Reply timed(QStringLiteral(R"({"StationDT":"2024-03-05 10:20:00","Rssi":-60},)"
+                                     R"({"StationDT":"bad","Rssi":-61},)"
+                                     R"({"StationDT":"2024-03-05 10:00:00","Rssi":-62},)"
+                                     R"({"StationDT":"2024-03-05 10:10:00","Rssi":-63})"));
+    const ChartData data(timed.sg);
+    EXPECT_TRUE(data.timeAxis());
+    EXPECT_EQ(data.X(3), LocalMs(2024, 3, 5, 10, 0, 0));
+    EXPECT_EQ(data.X(2), std::nullopt);
+    EXPECT_EQ(Rows(data.Series(timed.sg, "rssi")), (std::vector<int>{3, 4, 1}));
+
+    const Reply untimed(QStringLiteral(R"({"Rssi":-60},{"Rssi":-61},{"Rssi":-62})"));
+    const ChartData byRow(untimed.sg);
+    EXPECT_FALSE(byRow.timeAxis());
+    const ChartSeriesData s = byRow.Series(untimed.sg, "Rssi");
+    ASSERT_EQ(s.points.size(), 3u);
+    EXPECT_EQ(s.points[2].x, 3.0);
+    EXPECT_EQ(s.points[2].y, -62.0);
+    EXPECT_TRUE(byRow.Series(untimed.sg, "Nope").points.empty());
+}
+
+TEST(ChartData, ARowWithoutAValueBreaksTheLineAndIsNeverZero) {
+    const Reply r(QStringLiteral(R"({"Speed":5},{"Speed":""},{"Type":"Status"},{"Speed":7},{"Speed":8},)"
+                                 R"({"Speed":"n/a"},{"Speed":0})"));
+    const ChartSeriesData s = ChartData(r.sg).Series(r.sg, "Speed");
+    EXPECT_EQ(Rows(s), (std::vector<int>{1, 4, 5, 7}));
+    EXPECT_EQ(s.segmentStarts, (std::vector<std::size_t>{0, 1, 3}));
+    EXPECT_EQ(s.points[3].y, 0.0) << "a zero in the reply is a value";
+    EXPECT_TRUE(s.BreakBetween(0, 1));
+    EXPECT_FALSE(s.BreakBetween(1, 2));
+    EXPECT_TRUE(s.BreakBetween(1, 3));
+    EXPECT_EQ(s.NearestByX(4.4), 1);
+    EXPECT_EQ(s.NearestByX(-3), 0);
+    EXPECT_EQ(s.NearestByX(99), 3);
+}
+
+namespace {
+
+ChartSeriesData Synthetic(std::size_t n, std::vector<std::size_t> starts = {0}) {
+    ChartSeriesData s;
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, 10);
+    for (std::size_t i = 0; i < n; ++i)
+        s.points.push_back({double(i), noise(rng), int(i + 1)});
+    s.segmentStarts = std::move(starts);
+    return s;
+}
+
+} // namespace
+
+TEST(ChartData, ReductionKeepsEveryPixelColumnsExtremesEndsAndBreaks) {
+    struct Case {
+        std::size_t points;
+        double xMin, xMax;
+        int pixels;
+    };
+    const Case cases[] = {{100000, 0, 99999, 800}, {100000, 20000, 30000, 333}, {50, 0, 49, 800}, {1000, 5, 5, 10}};
+    for (const Case& c : cases) {
+        const ChartSeriesData s = Synthetic(c.points, {0, c.points / 3, c.points / 3 + 1});
+        const std::vector<std::size_t> kept = ReducePoints(s, c.xMin, c.xMax, c.pixels);
+        ASSERT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+        ASSERT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end()) << "no point twice";
+        EXPECT_LE(kept.size(), std::size_t(4 * c.pixels + 4 * 3 + 2));
+        // Per pixel column and piece of line: its lowest and highest point, its first and last.
+        std::map<std::pair<int, std::size_t>, std::vector<std::size_t>> buckets;
+        const double width = (c.xMax - c.xMin) / c.pixels;
+        for (std::size_t i = 0; i < s.points.size(); ++i) {
+            const double x = s.points[i].x;
+            if (x < c.xMin || x > c.xMax)
+                continue;
+            const int col = width > 0 ? std::min(int((x - c.xMin) / width), c.pixels - 1) : 0;
+            const std::size_t line = std::size_t(std::upper_bound(s.segmentStarts.begin(), s.segmentStarts.end(), i) -
+                                                 s.segmentStarts.begin());
+            buckets[{col, line}].push_back(i);
+        }
+        const auto has = [&kept](std::size_t i) { return std::binary_search(kept.begin(), kept.end(), i); };
+        for (const auto& [key, members] : buckets) {
+            const auto [lo, hi] = std::minmax_element(members.begin(), members.end(),
+                                                      [&s](auto a, auto b) { return s.points[a].y < s.points[b].y; });
+            EXPECT_TRUE(has(*lo) && has(*hi) && has(members.front()) && has(members.back()))
+                << c.points << " points, column " << key.first;
+        }
+        // The neighbours beyond the range, so lines reach the edges.
+        if (c.xMin > 0) {
+            EXPECT_TRUE(has(std::size_t(c.xMin) - 1));
+        }
+        if (c.xMax < double(c.points - 1)) {
+            EXPECT_TRUE(has(std::size_t(c.xMax) + 1));
+        }
+    }
+    EXPECT_TRUE(ReducePoints(ChartSeriesData{}, 0, 1, 100).empty());
+    EXPECT_TRUE(ReducePoints(Synthetic(10), 0, 9, 0).empty());
+}
