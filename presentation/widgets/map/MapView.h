@@ -8,11 +8,13 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class ColumnList;
 class IniFile;
 class LogTable;
 class MapBridge;
+struct PreparedMap;
 class QLabel;
 class QWebChannel;
 class QWebEngineProfile;
@@ -38,6 +40,8 @@ public:
 
     void ClearMap();
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
+    // Shows a reply plotted beside the window (PrepareMap) as UpdateMap would show its table.
+    void TakeMap(std::shared_ptr<PreparedMap> map);
 
     // The numeric columns of the plotted rows, which the markers can be coloured by.
     QStringList colourColumns() const { return values_.Columns(); }
@@ -103,6 +107,8 @@ private:
     void onRenderProcessGone();
     void onPointClicked(int row);
     void recolour();
+    // The markers' arrays written beside the window, when they are the markers from first to the end.
+    const std::string* preparedMarkers(std::size_t first) const;
 
     MapModel model_;
     IniFile* settings_;
@@ -128,6 +134,17 @@ private:
     bool pushScheduled_ = false;
     bool sendInit_ = true;
     std::uint64_t sequence_ = 0;
+
+    // The message parts of the last map taken over, while they still tell what the model holds.
+    struct PreparedMessage {
+        std::uint64_t markerGeneration = 0;
+        std::size_t firstMarker = 0;
+        std::size_t markerCount = 0;
+        std::string markerArrays;
+        std::uint64_t trackRevision = 0;
+        std::string trackArrays;
+    };
+    std::unique_ptr<PreparedMessage> prepared_;
 
     // What the page has been sent.
     std::uint64_t sentMarkerGeneration_ = ~0ull;

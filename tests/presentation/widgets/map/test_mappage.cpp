@@ -4,6 +4,7 @@
 #include "MapPage.h"
 #include "MapView.h"
 #include "MarkerColours.h"
+#include "PreparedMap.h"
 #include "ReplyTable.h"
 
 #include <QApplication>
@@ -267,6 +268,49 @@ TEST_F(MapPageTest, ClearMapEmptiesThePageAndANewUpdateReplacesTheTrack) {
     EXPECT_EQ(summary.value("markers").toInt(), 8);
     EXPECT_EQ(summary.value("track").toInt(), 4);
     ExpectPageShowsModel(view->model(), report());
+}
+
+// A reply plotted beside the window (PrepareMap) and taken over draws exactly what UpdateMap of its
+// table draws: positions, titles, rows, colours, track, view and mode, with icons and with light
+// points, on an empty map and after the markers of an earlier update.
+TEST_F(MapPageTest, AMapPlottedBesideTheWindowDrawsWhatUpdateMapDraws) {
+    create();
+    show();
+    view->setColourColumn(QStringLiteral("Rssi"));
+    const auto shown = [&] {
+        rendered();
+        QJsonObject detail = report();
+        for (const char* varying : {"seq", "highlightMs", "tip"})
+            detail.remove(QLatin1String(varying));
+        return detail;
+    };
+    for (const int records : {40, 1200}) {
+        SCOPED_TRACE(records);
+        auto table = std::make_shared<Table>(TrackReply(records));
+        const std::shared_ptr<const LogTable> shared(table, &table->sg);
+        Table earlier(TrackReply(3, QStringLiteral("2026-11-30 09:")));
+
+        view->ClearMap();
+        view->UpdateMap(table->sg, table->slHdr);
+        const QJsonObject direct = shown();
+        const QStringList columns = view->colourColumns();
+        view->ClearMap();
+        view->TakeMap(PrepareMap(shared, table->slHdr));
+        const QJsonObject taken = shown();
+        EXPECT_EQ(taken.value("points").toArray().size(), records - records / 5);
+        EXPECT_EQ(taken, direct);
+        EXPECT_EQ(view->colourColumns(), columns);
+        EXPECT_TRUE(columns.contains(QStringLiteral("Rssi")));
+
+        view->ClearMap();
+        view->UpdateMap(earlier.sg, earlier.slHdr);
+        view->UpdateMap(table->sg, table->slHdr);
+        const QJsonObject directAfter = shown();
+        view->ClearMap();
+        view->UpdateMap(earlier.sg, earlier.slHdr);
+        view->TakeMap(PrepareMap(shared, table->slHdr));
+        EXPECT_EQ(shown(), directAfter);
+    }
 }
 
 // A title that looks like markup shows as the text it is: on the page, in the tip on hover, and never
