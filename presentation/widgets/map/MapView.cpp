@@ -66,6 +66,10 @@ public:
 
 signals:
     void apply(const QString& messageJson);
+    // A part of a long message; the page keeps it until apply brings the rest.
+    void applyPart(const QString& part);
+    // The parts sent so far are of a message that will not be finished.
+    void discardParts();
     void reportRequested();
     void pageReady();
     void pageRendered(const QJsonObject& summary);
@@ -114,6 +118,7 @@ void MapView::saveView() {
 
 void MapView::ClearMap() {
     prepared_.reset();
+    discardOutgoing();
     model_.ClearMap();
     values_.Clear();
     valuesGeneration_ = model_.MarkerGeneration();
@@ -278,6 +283,8 @@ void MapView::ensurePage() {
 }
 
 void MapView::onPageReady() {
+    outgoing_.clear(); // a new page knows nothing of parts sent to the old one
+    ++outgoingGeneration_;
     pageReady_ = true;
     sendInit_ = true;
     sentMarkerGeneration_ = ~0ull;
@@ -503,7 +510,66 @@ void MapView::push() {
     w.key("seq");
     w.number(double(++sequence_));
     w.close('}');
-    emit bridge_->apply(w.take());
+    send(w.takeUtf8());
+}
+
+// A long message goes in parts, one per turn of the event loop: handing several megabytes to the web
+// channel at once would keep the window for a second. The page joins them before it reads the
+// message, so it draws the update once, as it would have from one message.
+void MapView::send(std::string message) {
+    if (outgoing_.empty() && message.size() <= MessagePartBytes) {
+        emit bridge_->apply(QString::fromUtf8(message.data(), qsizetype(message.size())));
+        return;
+    }
+    outgoing_.push_back(Outgoing{std::move(message), 0});
+    if (outgoing_.size() == 1)
+        scheduleSendPart();
+}
+
+void MapView::scheduleSendPart() {
+    QTimer::singleShot(0, this, [this, generation = outgoingGeneration_] {
+        if (generation == outgoingGeneration_)
+            sendPart();
+    });
+}
+
+void MapView::sendPart() {
+    if (outgoing_.empty() || !bridge_)
+        return;
+    Outgoing& out = outgoing_.front();
+    std::size_t end = std::min(out.message.size(), out.sent + MessagePartBytes);
+    // A part ends between two characters, never inside one's UTF-8 bytes.
+    while (end < out.message.size() && (static_cast<unsigned char>(out.message[end]) & 0xC0) == 0x80)
+        --end;
+    const QString part = QString::fromUtf8(out.message.data() + out.sent, qsizetype(end - out.sent));
+    out.sent = end;
+    if (end < out.message.size()) {
+        emit bridge_->applyPart(part);
+    } else {
+        outgoing_.pop_front();
+        emit bridge_->apply(part);
+    }
+    if (!outgoing_.empty())
+        scheduleSendPart();
+}
+
+// A message still on its way is dropped, and with it everything the page was to learn from it: the
+// next message tells the whole model again.
+void MapView::discardOutgoing() {
+    if (outgoing_.empty())
+        return;
+    const bool started = outgoing_.front().sent > 0;
+    outgoing_.clear();
+    ++outgoingGeneration_;
+    if (started && bridge_)
+        emit bridge_->discardParts();
+    sendInit_ = true;
+    sentMarkerGeneration_ = ~0ull;
+    sentPolylineRevision_ = ~0ull;
+    sentViewRevision_ = ~0ull;
+    sentNoteRevision_ = ~0ull;
+    sentColourRevision_ = ~0ull;
+    sentHighlightRevision_ = ~0ull;
 }
 
 #include "MapView.moc"

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ public:
     // Up to this many markers each get the default marker icon; more are drawn as light canvas points,
     // still showing their titles on hover.
     static constexpr int IconMarkerLimit = 500;
+    // A message to the page longer than this goes in parts of this size, one per turn of the event loop.
+    static constexpr std::size_t MessagePartBytes = 1 << 20;
 
     // settings: where the tile source is read and the view kept ("MapBounds"); nullptr keeps nothing.
     explicit MapView(IniFile* settings = nullptr, QWidget* parent = nullptr);
@@ -73,6 +76,8 @@ public:
     bool isPageReady() const { return pageReady_; }
     // The number of the last update sent to the page (rendered() reports it back once drawn).
     std::uint64_t sentSequence() const { return sequence_; }
+    // Whether a long message is still being handed to the page in parts.
+    bool sending() const { return !outgoing_.empty(); }
     // Asks the page for everything it shows; answered by reported().
     void requestReport();
     QWebEngineView* webView() const { return web_; }
@@ -102,6 +107,10 @@ protected:
 private:
     void schedulePush();
     void push();
+    void send(std::string message);
+    void sendPart();
+    void scheduleSendPart();
+    void discardOutgoing();
     void onPageReady();
     void onViewMoved(double lat, double lon, int zoom);
     void onRenderProcessGone();
@@ -145,6 +154,13 @@ private:
         std::string trackArrays;
     };
     std::unique_ptr<PreparedMessage> prepared_;
+    // Messages on their way to the page, the first perhaps in part.
+    struct Outgoing {
+        std::string message;
+        std::size_t sent = 0;
+    };
+    std::deque<Outgoing> outgoing_;
+    std::uint64_t outgoingGeneration_ = 0;
 
     // What the page has been sent.
     std::uint64_t sentMarkerGeneration_ = ~0ull;

@@ -313,6 +313,34 @@ TEST_F(MapPageTest, AMapPlottedBesideTheWindowDrawsWhatUpdateMapDraws) {
     }
 }
 
+// A message of more than a part goes in parts over several turns of the event loop; the page draws
+// it whole and in order. A ClearMap while parts are under way drops the rest, and the page shows the
+// cleared map, then the next update in full.
+TEST_F(MapPageTest, ALongMessageArrivesInPartsAndAClearDropsItsRest) {
+    create();
+    show();
+    Table big(TrackReply(15'000));
+    view->UpdateMap(big.sg, big.slHdr);
+    EXPECT_TRUE(view->sending());
+    EXPECT_EQ(rendered().value("markers").toInt(), 12'000);
+    EXPECT_FALSE(view->sending());
+    ExpectPageShowsModel(view->model(), report());
+
+    view->ClearMap();
+    view->UpdateMap(big.sg, big.slHdr);
+    QCoreApplication::processEvents(); // the first parts go
+    ASSERT_TRUE(view->sending());
+    view->ClearMap();
+    QJsonObject summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 0);
+    EXPECT_EQ(summary.value("track").toInt(), 0);
+    Table small(TrackReply(10));
+    view->UpdateMap(small.sg, small.slHdr);
+    summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 8);
+    ExpectPageShowsModel(view->model(), report());
+}
+
 // A title that looks like markup shows as the text it is: on the page, in the tip on hover, and never
 // in a title attribute, which the browser hands to the window's tooltip (and that takes it for markup).
 TEST_F(MapPageTest, TitlesAreTextNotMarkup) {
