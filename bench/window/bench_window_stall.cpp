@@ -66,18 +66,20 @@ public:
     StallProbe() {
         timer_.setInterval(5);
         timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            const qint64 cpu = ThreadCpuNs();
-            longest_ = std::max(longest_, now - last_);
-            longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
-            last_ = now;
-            lastCpu_ = cpu;
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
         clock_.start();
         last_ = clock_.nsecsElapsed();
         lastCpu_ = ThreadCpuNs();
         timer_.start();
+    }
+    // Counts the time since the last turn as well: a block that ends the measurement counts too.
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        const qint64 cpu = ThreadCpuNs();
+        longest_ = std::max(longest_, now - last_);
+        longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+        last_ = now;
+        lastCpu_ = cpu;
     }
     double longestMs() const { return double(longest_) / 1e6; }
     double longestCpuMs() const { return double(longestCpu_) / 1e6; }
@@ -126,14 +128,16 @@ void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)
             return !w.RequestRunning() && map->sentSequence() > before && !map->sending() &&
                    map->model().Markers().size() > 0;
         });
+        probe->tick();
         state.counters["map_handed_ms"] = double(clock.nsecsElapsed()) / 1e6;
         if (drawn) {
             ok = ok && WaitFor([&] {
-                return bench->rendered && bench->rendered->value("markers").toInt() > 0 &&
-                       bench->rendered->value("seq").toDouble() >= double(map->sentSequence());
-            });
+                     return bench->rendered && bench->rendered->value("markers").toInt() > 0 &&
+                            bench->rendered->value("seq").toDouble() >= double(map->sentSequence());
+                 });
             state.counters["map_drawn_ms"] = double(clock.nsecsElapsed()) / 1e6;
         }
+        probe->tick();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         state.counters["longest_block_ms"] = probe->longestMs();
         state.counters["longest_block_cpu_ms"] = probe->longestCpuMs();
@@ -152,13 +156,25 @@ void BM_Download(benchmark::State& state) {
         w.btnDownload->click();
     });
 }
-BENCHMARK(BM_Download)->Arg(100'000)->Arg(700'000)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download)
+    ->Arg(100'000)
+    ->Arg(700'000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_OpenReply(benchmark::State& state) {
     const QString path = ReplyPath(int(state.range(0)));
     Show(state, state.range(0) <= 100'000, [&](TForm7& w) { w.opener().Open(path); });
 }
-BENCHMARK(BM_OpenReply)->Arg(100'000)->Arg(700'000)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenReply)
+    ->Arg(100'000)
+    ->Arg(700'000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -172,7 +188,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (int records : {100'000, 700'000}) {
         if (!QFileInfo::exists(ReplyPath(records))) {
-            std::fprintf(stderr, "%s is missing: bench/make_replies.py 100000 700000\n", qPrintable(ReplyPath(records)));
+            std::fprintf(stderr, "%s is missing: bench/make_replies.py 100000 700000\n",
+                         qPrintable(ReplyPath(records)));
             return 1;
         }
     }
