@@ -11,6 +11,8 @@
 // megabytes, and a tree of JSON values would take most of the time.
 class MessageWriter {
 public:
+    // Room for this many bytes, so that a long message is not moved as it grows.
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
     void key(std::string_view name);
     void open(char bracket);
     void close(char bracket);

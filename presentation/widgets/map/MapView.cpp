@@ -456,6 +456,11 @@ void MapView::push() {
         return; // the page gets the whole model once it is ready
 
     MessageWriter w;
+    const auto& markers = model_.Markers();
+    const bool bulk = model_.MarkerGeneration() != sentMarkerGeneration_ || markers.size() > sentMarkers_ ||
+                      model_.PolylineRevision() != sentPolylineRevision_;
+    if (bulk && prepared_)
+        w.reserve(4096 + markers.size() * 8 + prepared_->markerArrays.size() + prepared_->trackArrays.size());
     w.open('{');
     bool any = false;
     if (sendInit_) {
@@ -463,7 +468,6 @@ void MapView::push() {
         sendInit_ = false;
         any = true;
     }
-    const auto& markers = model_.Markers();
     if (model_.MarkerGeneration() != sentMarkerGeneration_) {
         WriteMarkers(w, markers, 0, true, preparedMarkers(0));
         sentMarkerGeneration_ = model_.MarkerGeneration();
