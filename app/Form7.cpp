@@ -690,12 +690,15 @@ void TForm7::RequestShowSummary(const ReplyFacts& facts) {
     lblSummary->ShowReply(facts, edPCnt->text().trimmed().toLongLong());
 }
 
-void TForm7::RequestAppendReply(const QString& reply) {
-    edLog->AppendText(reply);
+void TForm7::RequestAppendReply(std::shared_ptr<const LogBlock> lines) {
+    edLog->AppendBlock(std::move(lines));
 }
 
-void TForm7::RequestUpdateMap() {
-    UpdateMap(sg->table());
+void TForm7::RequestUpdateMap(std::shared_ptr<PreparedMap> map) {
+    if (map)
+        WebGMaps1->TakeMap(std::move(map));
+    else
+        UpdateMap(sg->table());
 }
 
 void TForm7::RequestFinished(const RequestOutcome& outcome) {

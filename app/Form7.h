@@ -193,8 +193,8 @@ private:
     void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                           std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) override;
     void RequestShowSummary(const ReplyFacts& facts) override;
-    void RequestAppendReply(const QString& reply) override;
-    void RequestUpdateMap() override;
+    void RequestAppendReply(std::shared_ptr<const LogBlock> lines) override;
+    void RequestUpdateMap(std::shared_ptr<PreparedMap> map) override;
     void RequestFinished(const RequestOutcome& outcome) override;
 
     // MainWindowView

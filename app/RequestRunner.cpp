@@ -1,6 +1,7 @@
 #include "RequestRunner.h"
 
 #include "IniFile.h"
+#include "LogPane.h"
 #include "SettingsSaver.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@ public:
     }
     void ShowTable(LogTable& table) override {
         auto shared = std::make_shared<const LogTable>(std::move(table));
+        table_ = shared;
         if (!widths_)
             widths_ = std::make_shared<const CharWidthTable>(fontDescription_);
         std::optional<ColumnWidthScan> scan = ScanColumnWidths(*shared, *widths_);
@@ -42,11 +44,17 @@ public:
         replyBytes_ = bytes;
         transferMs_ = ms;
     }
+    // The reply is split into the pane's lines here: a reply of millions of lines would keep the GUI
+    // thread for a second.
     void AppendReply(const QString& reply) override {
-        post([=](WindowRequestView& v) { v.RequestAppendReply(reply); });
+        auto lines = std::make_shared<const LogBlock>(LogBlock::FromText(reply, LogPane::MaxShownChars));
+        post([lines = std::move(lines)](WindowRequestView& v) { v.RequestAppendReply(lines); });
     }
+    // The map is plotted and its page's message written here too, with the column list the window
+    // takes over with the table.
     void UpdateMap() override {
-        post([](WindowRequestView& v) { v.RequestUpdateMap(); });
+        std::shared_ptr<PreparedMap> map = table_ ? PrepareMap(table_, columns_) : nullptr;
+        post([map = std::move(map)](WindowRequestView& v) { v.RequestUpdateMap(map); });
     }
 
     template <typename Fn> void post(Fn fn) {
@@ -67,6 +75,7 @@ private:
     ColumnList& columns_;
     QString fontDescription_;
     std::shared_ptr<const CharWidthTable> widths_;
+    std::shared_ptr<const LogTable> table_;
     qint64 replyBytes_ = 0;
     std::optional<qint64> transferMs_;
 };

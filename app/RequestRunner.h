@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ColumnWidths.h"
+#include "LogBlock.h"
 #include "LogTable.h"
+#include "PreparedMap.h"
 #include "ReplySummary.h"
 #include "ServiceClient.h"
 
@@ -30,8 +32,10 @@ public:
     // What the summary line says of the reply whose table came last: counted beside the window, with
     // the size and the time of the transfer.
     virtual void RequestShowSummary(const ReplyFacts& facts) { (void)facts; }
-    virtual void RequestAppendReply(const QString& reply) = 0;
-    virtual void RequestUpdateMap() = 0;
+    // The reply's lines as the log pane shows them, laid out on the request's thread.
+    virtual void RequestAppendReply(std::shared_ptr<const LogBlock> lines) = 0;
+    // The reply's table plotted on the request's thread; none when the request made no table.
+    virtual void RequestUpdateMap(std::shared_ptr<PreparedMap> map) = 0;
     virtual void RequestFinished(const RequestOutcome& outcome) = 0;
 };
 

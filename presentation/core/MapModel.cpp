@@ -160,6 +160,29 @@ void MapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
     UpdateMapPolyline();
 }
 
+void MapModel::TakeUpdate(MapModel&& plotted) {
+    if (markers_.empty()) {
+        markers_ = std::move(plotted.markers_);
+    } else {
+        markers_.insert(markers_.end(), std::make_move_iterator(plotted.markers_.begin()),
+                        std::make_move_iterator(plotted.markers_.end()));
+    }
+    plotted.markers_.clear();
+    const int width = polyline_.Width;
+    const int zIndex = polyline_.Zindex;
+    polyline_ = std::move(plotted.polyline_);
+    polyline_.Width = width;
+    polyline_.Zindex = zIndex;
+    plotted.polyline_.PathClear();
+    shownPath_ = std::move(plotted.shownPath_);
+    plotted.shownPath_.clear();
+    ++polylineRevision_;
+    view_ = plotted.view_;
+    ++viewRevision_;
+    setNote(plotted.note_);
+    changed();
+}
+
 void MapModel::ClearMap() {
     MarkersClear();
     polyline_.PathClear();

@@ -88,6 +88,10 @@ public:
     // message number and carrying its row; the view ends zoomed to the track. Markers already there stay. A table
     // without any usable position leaves the note NoPositionsNote on the map.
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
+    // Takes over what UpdateMap made of a table on an empty model: its markers follow those held, and
+    // its track, view and note replace these, as UpdateMap of that table here would have left them.
+    // The other model is left empty.
+    void TakeUpdate(MapModel&& plotted);
     // Removes every marker and the note and hands the emptied track line to the map.
     void ClearMap();
 

@@ -19,23 +19,6 @@ QColor toQColor(TColor c) {
     return QColor(RedOf(c), GreenOf(c), BlueOf(c));
 }
 
-// Tabs become blanks up to the next multiple of four, so columns line up in the fixed-pitch font.
-QString expandTabs(QStringView line) {
-    if (!line.contains(QLatin1Char('\t')))
-        return line.toString();
-    QString out;
-    out.reserve(line.size() + 16);
-    for (QChar ch : line) {
-        if (ch == QLatin1Char('\t')) {
-            do
-                out += QLatin1Char(' ');
-            while (out.size() % 4 != 0);
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
 } // namespace
 
 TColor DarkLogColor(TColor c) {
@@ -72,25 +55,49 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent) {
     sinceRepaint_.start();
 }
 
+std::pair<const LogPane::Segment*, qsizetype> LogPane::locate(qsizetype index) const {
+    const qsizetype number = dropped_ + index;
+    const auto after = std::upper_bound(segmentStart_.begin(), segmentStart_.end(), number);
+    const auto k = std::size_t(after - segmentStart_.begin()) - 1;
+    return {&segments_[k], number - segmentStart_[k]};
+}
+
+QStringView LogPane::lineAt(qsizetype index) const {
+    const auto [segment, offset] = locate(index);
+    return segment->line(offset);
+}
+
 QString LogPane::Line(int index) const {
     if (index < 0 || index >= LineCount())
         return {};
-    return lines_[std::size_t(index)].text;
+    return lineAt(index).toString();
 }
 
 QColor LogPane::LineColor(int index) const {
     if (index < 0 || index >= LineCount())
         return {};
-    return QColor::fromRgb(lines_[std::size_t(index)].color);
+    return QColor::fromRgb(locate(index).first->color);
 }
 
 int LogPane::ClientHeight() const {
     return viewport()->height();
 }
 
+void LogPane::pushSegment(Segment segment) {
+    const qsizetype count = segment.count();
+    if (count == 0)
+        return;
+    segmentStart_.push_back(dropped_ + lineCount_);
+    segments_.push_back(std::move(segment));
+    lineCount_ += count;
+}
+
 void LogPane::push(QString text, QRgb color) {
     maxLength_ = std::max(maxLength_, text.size());
-    lines_.push_back(LogLine{std::move(text), color});
+    Segment segment;
+    segment.text = std::move(text);
+    segment.color = color;
+    pushSegment(std::move(segment));
 }
 
 void LogPane::AppendLine(const QString& text, const QColor& color) {
@@ -100,43 +107,38 @@ void LogPane::AppendLine(const QString& text, const QColor& color) {
 }
 
 void LogPane::AppendText(const QString& text, qsizetype maxShownChars) {
-    const QRgb color = DefaultColor().rgb();
-    const qsizetype total = text.size();
-    qsizetype pos = 0;
-    qsizetype shown = 0;
-    bool cut = false;
-    for (;;) {
-        qsizetype end = pos;
-        while (end < total && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
-            ++end;
-        if (end == total && pos == total && pos != 0)
-            break; // the text ended with a line break
-        if (shown + (end - pos) > maxShownChars) {
-            cut = true;
-            break;
-        }
-        push(expandTabs(QStringView(text).mid(pos, end - pos)), color);
-        shown += end - pos;
-        if (end == total)
-            break;
-        pos = end + ((text[end] == QLatin1Char('\r') && end + 1 < total && text[end + 1] == QLatin1Char('\n')) ? 2 : 1);
-    }
-    if (cut) {
-        push(QStringLiteral("[The pane shows the first %1 of %2 characters of the reply. Export or copy gives "
-                            "the full reply.]")
-                 .arg(shown)
-                 .arg(total),
-             toQColor(RGBColor(255, 100, 100)).rgb());
-    }
+    AppendBlock(std::make_shared<const LogBlock>(LogBlock::FromText(text, maxShownChars)));
+}
+
+void LogPane::AppendBlock(std::shared_ptr<const LogBlock> block) {
+    if (!block)
+        return;
+    const QString note = block->CutNote();
+    maxLength_ = std::max(maxLength_, block->MaxLength());
+    Segment segment;
+    segment.block = std::move(block);
+    segment.color = DefaultColor().rgb();
+    pushSegment(std::move(segment));
+    if (!note.isEmpty())
+        push(note, toQColor(RGBColor(255, 100, 100)).rgb());
     updateScrollBars();
     scrollToEnd();
 }
 
 void LogPane::DeleteFirstLine() {
-    if (lines_.empty())
+    if (lineCount_ == 0)
         return;
-    const qsizetype removedLength = lines_.front().text.size();
-    lines_.pop_front();
+    const qsizetype removedLength = lineLength(0);
+    Segment& front = segments_.front();
+    if (front.count() > 1) {
+        ++front.first;
+        ++segmentStart_.front();
+    } else {
+        segments_.pop_front();
+        segmentStart_.pop_front();
+    }
+    ++dropped_;
+    --lineCount_;
     auto shift = [](TextPos& p) {
         if (p.line > 0)
             --p.line;
@@ -149,15 +151,24 @@ void LogPane::DeleteFirstLine() {
     if (removedLength >= maxLength_) {
         // The longest line may have gone: the scroll range follows the lines still there.
         maxLength_ = 0;
-        for (const LogLine& l : lines_)
-            maxLength_ = std::max(maxLength_, l.text.size());
+        for (const Segment& segment : segments_) {
+            if (segment.block && segment.first == 0) {
+                maxLength_ = std::max(maxLength_, segment.block->MaxLength());
+                continue;
+            }
+            for (qsizetype i = 0; i < segment.count(); ++i)
+                maxLength_ = std::max(maxLength_, segment.line(i).size());
+        }
     }
     updateScrollBars();
     viewport()->update();
 }
 
 void LogPane::Clear() {
-    lines_.clear();
+    segments_.clear();
+    segmentStart_.clear();
+    dropped_ = 0;
+    lineCount_ = 0;
     maxLength_ = 0;
     anchor_ = caret_ = TextPos{};
     ++revision_;
@@ -176,9 +187,9 @@ void LogPane::SetLines(std::vector<QString> lines, const QColor& color) {
 }
 
 QStringView LogPane::LineText(qsizetype index) const {
-    if (index < 0 || index >= qsizetype(lines_.size()))
+    if (index < 0 || index >= lineCount_)
         return {};
-    return lines_[std::size_t(index)].text;
+    return lineAt(index);
 }
 
 int LogPane::FirstVisibleLine() const {
@@ -287,17 +298,19 @@ void LogPane::paintEvent(QPaintEvent*) {
 
     int y = 0;
     for (int i = first; i < LineCount() && y < viewport()->height(); ++i, y += lineHeight_) {
-        const LogLine& line = lines_[std::size_t(i)];
+        const auto [segment, offset] = locate(i);
+        const QStringView text = segment->line(offset);
+        const QColor color = QColor::fromRgb(segment->color);
         const QPointF at(colX(firstCol), y + ascent_);
-        const QString part = line.text.mid(firstCol, cols);
+        const QString part = text.mid(firstCol, cols).toString();
         if (selecting && i >= selStart.line && i <= selEnd.line) {
             const qsizetype from = (i == selStart.line) ? selStart.col : 0;
-            const qsizetype to = (i == selEnd.line) ? selEnd.col : line.text.size() + 1;
+            const qsizetype to = (i == selEnd.line) ? selEnd.col : text.size() + 1;
             const qreal left = std::max<qreal>(colX(from), 0);
             const qreal right = std::min<qreal>(colX(to), viewport()->width());
             if (right > left)
                 painter.fillRect(QRectF(left, y, right - left, lineHeight_), highlight);
-            painter.setPen(QColor::fromRgb(line.color));
+            painter.setPen(color);
             painter.drawText(at, part);
             // The selected columns again in the highlighted text colour.
             const qsizetype a = std::max<qsizetype>(from, firstCol);
@@ -305,23 +318,22 @@ void LogPane::paintEvent(QPaintEvent*) {
             if (b > a) {
                 painter.fillRect(QRectF(colX(a), y, qreal(b - a) * charWidth_, lineHeight_), highlight);
                 painter.setPen(highlightedText);
-                painter.drawText(QPointF(colX(a), y + ascent_), line.text.mid(a, b - a));
+                painter.drawText(QPointF(colX(a), y + ascent_), text.mid(a, b - a).toString());
             }
         } else {
-            painter.setPen(QColor::fromRgb(line.color));
+            painter.setPen(color);
             painter.drawText(at, part);
         }
     }
 }
 
 LogPane::TextPos LogPane::posAt(const QPoint& p) const {
-    if (lines_.empty())
+    if (lineCount_ == 0)
         return {};
     const qsizetype line =
         std::clamp<qsizetype>(verticalScrollBar()->value() + p.y() / lineHeight_, 0, LineCount() - 1);
     const int x = p.x() + horizontalScrollBar()->value() - leftMargin;
-    const qsizetype col =
-        std::clamp<qsizetype>(qsizetype((x + charWidth_ / 2) / charWidth_), 0, lines_[std::size_t(line)].text.size());
+    const qsizetype col = std::clamp<qsizetype>(qsizetype((x + charWidth_ / 2) / charWidth_), 0, lineLength(line));
     return TextPos{line, col};
 }
 
@@ -330,12 +342,12 @@ std::pair<LogPane::TextPos, LogPane::TextPos> LogPane::selection() const {
 }
 
 QString LogPane::SelectedText() const {
-    if (!hasSelection() || lines_.empty())
+    if (!hasSelection() || lineCount_ == 0)
         return {};
     const auto [from, to] = selection();
     QString out;
     for (qsizetype i = from.line; i <= to.line && i < LineCount(); ++i) {
-        const QString& text = lines_[std::size_t(i)].text;
+        const QStringView text = lineAt(i);
         const qsizetype a = (i == from.line) ? from.col : 0;
         const qsizetype b = (i == to.line) ? to.col : text.size();
         out += text.mid(a, b - a);
@@ -346,10 +358,10 @@ QString LogPane::SelectedText() const {
 }
 
 void LogPane::SelectAll() {
-    if (lines_.empty())
+    if (lineCount_ == 0)
         return;
     anchor_ = TextPos{0, 0};
-    caret_ = TextPos{LineCount() - 1, lines_.back().text.size()};
+    caret_ = TextPos{LineCount() - 1, lineLength(lineCount_ - 1)};
     viewport()->update();
 }
 
@@ -381,12 +393,12 @@ void LogPane::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void LogPane::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || lines_.empty())
+    if (event->button() != Qt::LeftButton || lineCount_ == 0)
         return;
     // The whole line: log lines are read and copied as a whole.
     const TextPos p = posAt(event->position().toPoint());
     anchor_ = TextPos{p.line, 0};
-    caret_ = TextPos{p.line, lines_[std::size_t(p.line)].text.size()};
+    caret_ = TextPos{p.line, lineLength(p.line)};
     viewport()->update();
 }
 
@@ -422,7 +434,7 @@ void LogPane::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* copy = menu.addAction(tr("&Copy"), this, &LogPane::CopySelection);
     copy->setEnabled(hasSelection());
-    menu.addAction(tr("Select &All"), this, &LogPane::SelectAll)->setEnabled(!lines_.empty());
+    menu.addAction(tr("Select &All"), this, &LogPane::SelectAll)->setEnabled(lineCount_ != 0);
     menu.exec(event->globalPos());
 }
 

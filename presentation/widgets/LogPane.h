@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogBlock.h"
 #include "LogText.h"
 #include "TextSearch.h"
 #include "Types.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <deque>
+#include <memory>
 #include <vector>
 
 // Maps the classic dark-on-light colours to ones readable on the dark pane: black to teal, red to
@@ -25,7 +27,7 @@ public:
     explicit LogPane(QWidget* parent = nullptr);
 
     // The number of lines added and not yet removed (an empty pane has none).
-    int LineCount() const { return int(lines_.size()); }
+    int LineCount() const { return int(lineCount_); }
     QString Line(int index) const;
     // The colour the line is shown in.
     QColor LineColor(int index) const;
@@ -39,6 +41,9 @@ public:
     // shown as blanks up to the next multiple of four. Beyond maxShownChars the pane shows the first
     // part only and says so in a last line; the caller keeps the full text.
     void AppendText(const QString& text, qsizetype maxShownChars = MaxShownChars);
+    // Appends the lines of a block in the pane's default colour, and its note in red when it has one.
+    // The pane keeps the block itself: however many lines it has, this takes no time to speak of.
+    void AppendBlock(std::shared_ptr<const LogBlock> block);
     void DeleteFirstLine();
     void Clear();
     // Replaces the whole text by the given lines, as they are, in one colour.
@@ -84,9 +89,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct LogLine {
-        QString text;
-        QRgb color;
+    // Consecutive lines: one line of its own, or the lines of a block from its line first on.
+    struct Segment {
+        std::shared_ptr<const LogBlock> block; // null for a line of its own
+        QString text;                          // the line of its own
+        QRgb color = 0;
+        qsizetype first = 0;
+        qsizetype count() const { return block ? block->LineCount() - first : 1; }
+        QStringView line(qsizetype offset) const { return block ? block->Line(first + offset) : QStringView(text); }
     };
     struct TextPos {
         qsizetype line = 0;
@@ -96,6 +106,11 @@ private:
     };
 
     void push(QString text, QRgb color);
+    void pushSegment(Segment segment);
+    // The segment that holds a line, and the line's place in it.
+    std::pair<const Segment*, qsizetype> locate(qsizetype index) const;
+    QStringView lineAt(qsizetype index) const;
+    qsizetype lineLength(qsizetype index) const { return lineAt(index).size(); }
     void updateScrollBars();
     void scrollToEnd();
     void fontChanged();
@@ -103,7 +118,11 @@ private:
     std::pair<TextPos, TextPos> selection() const;
     bool hasSelection() const { return !(anchor_ == caret_); }
 
-    std::deque<LogLine> lines_;
+    std::deque<Segment> segments_;
+    // The number of each segment's first line, counted from the first line the pane ever held.
+    std::deque<qsizetype> segmentStart_;
+    qsizetype dropped_ = 0; // lines deleted from the front
+    qsizetype lineCount_ = 0;
     qsizetype maxLength_ = 0;
     int lineHeight_ = 14;
     qreal charWidth_ = 7;

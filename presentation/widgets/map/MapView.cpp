@@ -3,6 +3,8 @@
 #include "ColourScale.h"
 #include "Exceptions.h"
 #include "IniFile.h"
+#include "MapMessage.h"
+#include "PreparedMap.h"
 
 #include <QColor>
 #include <QDesktopServices>
@@ -64,6 +66,10 @@ public:
 
 signals:
     void apply(const QString& messageJson);
+    // A part of a long message; the page keeps it until apply brings the rest.
+    void applyPart(const QString& part);
+    // The parts sent so far are of a message that will not be finished.
+    void discardParts();
     void reportRequested();
     void pageReady();
     void pageRendered(const QJsonObject& summary);
@@ -111,6 +117,8 @@ void MapView::saveView() {
 }
 
 void MapView::ClearMap() {
+    prepared_.reset();
+    discardOutgoing();
     model_.ClearMap();
     values_.Clear();
     valuesGeneration_ = model_.MarkerGeneration();
@@ -138,6 +146,44 @@ void MapView::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
     recolour();
     emit colourColumnsChanged(); // a listener may choose the colouring before the page gets the markers
     push();
+}
+
+void MapView::TakeMap(std::shared_ptr<PreparedMap> map) {
+    if (!map)
+        return;
+    if (valuesGeneration_ != model_.MarkerGeneration()) {
+        values_.Clear();
+        valuesGeneration_ = model_.MarkerGeneration();
+    }
+    const std::size_t first = model_.Markers().size();
+    const std::size_t count = map->model.Markers().size();
+    if (values_.MarkerCount() == 0 && first == 0) {
+        values_ = std::move(map->values);
+    } else {
+        std::vector<int> rows;
+        for (const Marker& marker : map->model.Markers())
+            rows.push_back(marker.Row);
+        values_.Append(*map->table, rows);
+    }
+    model_.TakeUpdate(std::move(map->model));
+    prepared_ = std::make_unique<PreparedMessage>();
+    prepared_->markerGeneration = model_.MarkerGeneration();
+    prepared_->firstMarker = first;
+    prepared_->markerCount = count;
+    prepared_->markerArrays = std::move(map->markerArrays);
+    prepared_->trackRevision = model_.PolylineRevision();
+    prepared_->trackArrays = std::move(map->trackArrays);
+    highlightFocus_ = false;
+    ++highlightRevision_; // new markers may be of ringed rows
+    recolour();
+    emit colourColumnsChanged(); // a listener may choose the colouring before the page gets the markers
+    push();
+}
+
+const std::string* MapView::preparedMarkers(std::size_t first) const {
+    const bool fits = prepared_ && prepared_->markerGeneration == model_.MarkerGeneration() &&
+                      prepared_->firstMarker == first && prepared_->markerCount + first == model_.Markers().size();
+    return fits ? &prepared_->markerArrays : nullptr;
 }
 
 void MapView::setColourColumn(const QString& column) {
@@ -237,6 +283,8 @@ void MapView::ensurePage() {
 }
 
 void MapView::onPageReady() {
+    outgoing_.clear(); // a new page knows nothing of parts sent to the old one
+    ++outgoingGeneration_;
     pageReady_ = true;
     sendInit_ = true;
     sentMarkerGeneration_ = ~0ull;
@@ -276,92 +324,17 @@ void MapView::schedulePush() {
 
 namespace {
 
-// The message to the page as JSON text, written directly: a track of 100,000 points is several
-// megabytes, and a tree of JSON values would take most of the time.
-class MessageWriter {
-public:
-    void key(std::string_view name) {
-        separate();
-        text_ += '"';
-        text_ += name;
-        text_ += "\":";
-        first_ = true; // the value follows without a comma
-    }
-    void open(char bracket) {
-        separate();
-        text_ += bracket;
-        first_ = true;
-    }
-    void close(char bracket) {
-        text_ += bracket;
-        first_ = false;
-    }
-    void number(double value) {
-        separate();
-        char buffer[32];
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-        text_.append(buffer, ec == std::errc() ? end : buffer);
-    }
-    void boolean(bool value) {
-        separate();
-        text_ += value ? "true" : "false";
-    }
-    void string(const QString& value) {
-        separate();
-        text_ += '"';
-        const QByteArray utf8 = value.toUtf8();
-        for (const char c : utf8) {
-            const auto u = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                text_ += '\\';
-                text_ += c;
-            } else if (u < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", u);
-                text_ += escape;
-            } else {
-                text_ += c;
-            }
-        }
-        text_ += '"';
-    }
-    QString take() { return QString::fromUtf8(text_.data(), qsizetype(text_.size())); }
-
-private:
-    void separate() {
-        if (!first_)
-            text_ += ',';
-        first_ = false;
-    }
-    std::string text_;
-    bool first_ = true;
-};
-
-void WriteMarkers(MessageWriter& w, const std::vector<Marker>& markers, std::size_t first, bool clear) {
+// The markers from first on; the arrays written beside the window when they are those.
+void WriteMarkers(MessageWriter& w, const std::vector<Marker>& markers, std::size_t first, bool clear,
+                  const std::string* prepared) {
     w.key("markers");
     w.open('{');
     w.key("clear");
     w.boolean(clear);
-    w.key("lat");
-    w.open('[');
-    for (std::size_t i = first; i < markers.size(); ++i)
-        w.number(markers[i].Latitude);
-    w.close(']');
-    w.key("lon");
-    w.open('[');
-    for (std::size_t i = first; i < markers.size(); ++i)
-        w.number(markers[i].Longitude);
-    w.close(']');
-    w.key("title");
-    w.open('[');
-    for (std::size_t i = first; i < markers.size(); ++i)
-        w.string(markers[i].Title);
-    w.close(']');
-    w.key("row");
-    w.open('[');
-    for (std::size_t i = first; i < markers.size(); ++i)
-        w.number(markers[i].Row);
-    w.close(']');
+    if (prepared)
+        w.raw(*prepared);
+    else
+        WriteMarkerArrays(w, markers, first);
     w.close('}');
 }
 
@@ -411,19 +384,13 @@ void WriteHighlight(MessageWriter& w, const std::vector<Marker>& markers, QList<
     w.close('}');
 }
 
-void WriteTrack(MessageWriter& w, const MapModel& model) {
+void WriteTrack(MessageWriter& w, const MapModel& model, const std::string* prepared) {
     w.key("track");
     w.open('{');
-    w.key("lat");
-    w.open('[');
-    for (const LatLng& p : model.ShownPath())
-        w.number(p.Latitude);
-    w.close(']');
-    w.key("lon");
-    w.open('[');
-    for (const LatLng& p : model.ShownPath())
-        w.number(p.Longitude);
-    w.close(']');
+    if (prepared)
+        w.raw(*prepared);
+    else
+        WriteTrackArrays(w, model.ShownPath());
     w.key("width");
     w.number(model.Polyline().Width);
     w.key("zIndex");
@@ -489,6 +456,11 @@ void MapView::push() {
         return; // the page gets the whole model once it is ready
 
     MessageWriter w;
+    const auto& markers = model_.Markers();
+    const bool bulk = model_.MarkerGeneration() != sentMarkerGeneration_ || markers.size() > sentMarkers_ ||
+                      model_.PolylineRevision() != sentPolylineRevision_;
+    if (bulk && prepared_)
+        w.reserve(4096 + markers.size() * 8 + prepared_->markerArrays.size() + prepared_->trackArrays.size());
     w.open('{');
     bool any = false;
     if (sendInit_) {
@@ -496,19 +468,20 @@ void MapView::push() {
         sendInit_ = false;
         any = true;
     }
-    const auto& markers = model_.Markers();
     if (model_.MarkerGeneration() != sentMarkerGeneration_) {
-        WriteMarkers(w, markers, 0, true);
+        WriteMarkers(w, markers, 0, true, preparedMarkers(0));
         sentMarkerGeneration_ = model_.MarkerGeneration();
         sentMarkers_ = markers.size();
         any = true;
     } else if (markers.size() > sentMarkers_) {
-        WriteMarkers(w, markers, sentMarkers_, false);
+        WriteMarkers(w, markers, sentMarkers_, false, preparedMarkers(sentMarkers_));
         sentMarkers_ = markers.size();
         any = true;
     }
     if (model_.PolylineRevision() != sentPolylineRevision_) {
-        WriteTrack(w, model_);
+        WriteTrack(w, model_,
+                   prepared_ && prepared_->trackRevision == model_.PolylineRevision() ? &prepared_->trackArrays
+                                                                                      : nullptr);
         sentPolylineRevision_ = model_.PolylineRevision();
         any = true;
     }
@@ -541,7 +514,66 @@ void MapView::push() {
     w.key("seq");
     w.number(double(++sequence_));
     w.close('}');
-    emit bridge_->apply(w.take());
+    send(w.takeUtf8());
+}
+
+// A long message goes in parts, one per turn of the event loop: handing several megabytes to the web
+// channel at once would keep the window for a second. The page joins them before it reads the
+// message, so it draws the update once, as it would have from one message.
+void MapView::send(std::string message) {
+    if (outgoing_.empty() && message.size() <= MessagePartBytes) {
+        emit bridge_->apply(QString::fromUtf8(message.data(), qsizetype(message.size())));
+        return;
+    }
+    outgoing_.push_back(Outgoing{std::move(message), 0});
+    if (outgoing_.size() == 1)
+        scheduleSendPart();
+}
+
+void MapView::scheduleSendPart() {
+    QTimer::singleShot(0, this, [this, generation = outgoingGeneration_] {
+        if (generation == outgoingGeneration_)
+            sendPart();
+    });
+}
+
+void MapView::sendPart() {
+    if (outgoing_.empty() || !bridge_)
+        return;
+    Outgoing& out = outgoing_.front();
+    std::size_t end = std::min(out.message.size(), out.sent + MessagePartBytes);
+    // A part ends between two characters, never inside one's UTF-8 bytes.
+    while (end < out.message.size() && (static_cast<unsigned char>(out.message[end]) & 0xC0) == 0x80)
+        --end;
+    const QString part = QString::fromUtf8(out.message.data() + out.sent, qsizetype(end - out.sent));
+    out.sent = end;
+    if (end < out.message.size()) {
+        emit bridge_->applyPart(part);
+    } else {
+        outgoing_.pop_front();
+        emit bridge_->apply(part);
+    }
+    if (!outgoing_.empty())
+        scheduleSendPart();
+}
+
+// A message still on its way is dropped, and with it everything the page was to learn from it: the
+// next message tells the whole model again.
+void MapView::discardOutgoing() {
+    if (outgoing_.empty())
+        return;
+    const bool started = outgoing_.front().sent > 0;
+    outgoing_.clear();
+    ++outgoingGeneration_;
+    if (started && bridge_)
+        emit bridge_->discardParts();
+    sendInit_ = true;
+    sentMarkerGeneration_ = ~0ull;
+    sentPolylineRevision_ = ~0ull;
+    sentViewRevision_ = ~0ull;
+    sentNoteRevision_ = ~0ull;
+    sentColourRevision_ = ~0ull;
+    sentHighlightRevision_ = ~0ull;
 }
 
 #include "MapView.moc"

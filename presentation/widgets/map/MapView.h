@@ -7,12 +7,15 @@
 #include <QList>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
 
 class ColumnList;
 class IniFile;
 class LogTable;
 class MapBridge;
+struct PreparedMap;
 class QLabel;
 class QWebChannel;
 class QWebEngineProfile;
@@ -28,6 +31,8 @@ public:
     // Up to this many markers each get the default marker icon; more are drawn as light canvas points,
     // still showing their titles on hover.
     static constexpr int IconMarkerLimit = 500;
+    // A message to the page longer than this goes in parts of this size, one per turn of the event loop.
+    static constexpr std::size_t MessagePartBytes = 1 << 20;
 
     // settings: where the tile source is read and the view kept ("MapBounds"); nullptr keeps nothing.
     explicit MapView(IniFile* settings = nullptr, QWidget* parent = nullptr);
@@ -38,6 +43,8 @@ public:
 
     void ClearMap();
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
+    // Shows a reply plotted beside the window (PrepareMap) as UpdateMap would show its table.
+    void TakeMap(std::shared_ptr<PreparedMap> map);
 
     // The numeric columns of the plotted rows, which the markers can be coloured by.
     QStringList colourColumns() const { return values_.Columns(); }
@@ -69,6 +76,8 @@ public:
     bool isPageReady() const { return pageReady_; }
     // The number of the last update sent to the page (rendered() reports it back once drawn).
     std::uint64_t sentSequence() const { return sequence_; }
+    // Whether a long message is still being handed to the page in parts.
+    bool sending() const { return !outgoing_.empty(); }
     // Asks the page for everything it shows; answered by reported().
     void requestReport();
     QWebEngineView* webView() const { return web_; }
@@ -98,11 +107,17 @@ protected:
 private:
     void schedulePush();
     void push();
+    void send(std::string message);
+    void sendPart();
+    void scheduleSendPart();
+    void discardOutgoing();
     void onPageReady();
     void onViewMoved(double lat, double lon, int zoom);
     void onRenderProcessGone();
     void onPointClicked(int row);
     void recolour();
+    // The markers' arrays written beside the window, when they are the markers from first to the end.
+    const std::string* preparedMarkers(std::size_t first) const;
 
     MapModel model_;
     IniFile* settings_;
@@ -128,6 +143,24 @@ private:
     bool pushScheduled_ = false;
     bool sendInit_ = true;
     std::uint64_t sequence_ = 0;
+
+    // The message parts of the last map taken over, while they still tell what the model holds.
+    struct PreparedMessage {
+        std::uint64_t markerGeneration = 0;
+        std::size_t firstMarker = 0;
+        std::size_t markerCount = 0;
+        std::string markerArrays;
+        std::uint64_t trackRevision = 0;
+        std::string trackArrays;
+    };
+    std::unique_ptr<PreparedMessage> prepared_;
+    // Messages on their way to the page, the first perhaps in part.
+    struct Outgoing {
+        std::string message;
+        std::size_t sent = 0;
+    };
+    std::deque<Outgoing> outgoing_;
+    std::uint64_t outgoingGeneration_ = 0;
 
     // What the page has been sent.
     std::uint64_t sentMarkerGeneration_ = ~0ull;

@@ -925,7 +925,23 @@
             setTimeout(callback, 0);
     }
 
+    // The parts of a long message, joined when its last part comes with apply.
+    let parts = [];
+
+    function applyPart(text) {
+        parts.push(text);
+    }
+
+    function discardParts() {
+        parts = [];
+    }
+
     function apply(text) {
+        if (parts.length > 0) {
+            parts.push(text);
+            text = parts.join('');
+            parts = [];
+        }
         let message;
         try {
             message = JSON.parse(text);
@@ -1002,6 +1018,8 @@
         new QWebChannel(qt.webChannelTransport, function (channel) {
             state.bridge = channel.objects.bridge;
             state.bridge.apply.connect(apply);
+            state.bridge.applyPart.connect(applyPart);
+            state.bridge.discardParts.connect(discardParts);
             state.bridge.reportRequested.connect(report);
             state.bridge.ready();
         });

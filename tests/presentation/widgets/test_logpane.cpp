@@ -118,6 +118,75 @@ TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
     EXPECT_TRUE(pane.Line(pane.LineCount() - 1).contains(QString::number(text.size())));
 }
 
+// The lines a reply becomes, laid out beside the window as one block: every kind of line break, tabs
+// counted from each line's start, and the cut, which keeps whole lines only.
+TEST(LogPane, AReplyBecomesTheSameLinesWhateverItsBreaksTabsAndSize) {
+    const QString note = QStringLiteral(
+        "[The pane shows the first %1 of %2 characters of the reply. Export or copy gives the full reply.]");
+    struct Case {
+        QString text;
+        qsizetype limit;
+        QStringList lines; // the last one red when the text is cut
+        bool cut = false;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"",                      100, {""}},
+        {"\n",                    100, {""}},
+        {"a\r\rb",                100, {"a", "", "b"}},
+        {"a\n\r\nb\r",             100, {"a", "", "b"}},
+        {"\r\n\r\n",               100, {"", ""}},
+        {"\tx\ty\r\nab\tc\t",       100, {"    x   y", "ab  c   "}},
+        {"aaa\nbbb\nccc",          9,   {"aaa", "bbb", "ccc"}},
+        {"aaa\nbbb\nccc",          8,   {"aaa", "bbb", note.arg(6).arg(11)}, true},
+        {"a\tb\ncc\tdd",           3,   {"a   b", note.arg(3).arg(9)}, true},
+        {"toolong",               3,   {note.arg(0).arg(7)}, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        LogPane pane;
+        pane.AppendLine(QStringLiteral("before"), Qt::green);
+        pane.AppendText(c.text, c.limit);
+        pane.AppendLine(QStringLiteral("after"), Qt::green);
+        QStringList lines;
+        for (int i = 1; i < pane.LineCount() - 1; ++i)
+            lines << pane.Line(i);
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(pane.LineColor(1), c.lines.size() == 1 && c.cut ? rgb(255, 100, 100) : LogPane::DefaultColor());
+        EXPECT_EQ(pane.LineColor(pane.LineCount() - 2), c.cut ? rgb(255, 100, 100) : LogPane::DefaultColor());
+        EXPECT_EQ(pane.Line(0), QStringLiteral("before"));
+        EXPECT_EQ(pane.Line(pane.LineCount() - 1), QStringLiteral("after"));
+    }
+}
+
+// A reply's lines are held as one block among the logged lines: reading, deleting from the front,
+// selecting and the search's view of the lines go through the block and past its ends alike.
+TEST(LogPane, TheLinesOfAReplyMixWithLoggedLines) {
+    LogPane pane;
+    pane.AppendLine(QStringLiteral("Getting"), Qt::green);
+    pane.AppendText(QStringLiteral("one\ntwo\t2\nthree"));
+    pane.AppendLine(QStringLiteral("Ready."), Qt::green);
+    ASSERT_EQ(pane.LineCount(), 5);
+    EXPECT_EQ(pane.LineText(2), QStringLiteral("two 2"));
+    EXPECT_EQ(pane.LineColor(3), LogPane::DefaultColor());
+    EXPECT_EQ(pane.LineColor(4), QColor(Qt::green));
+    pane.DeleteFirstLine();
+    pane.DeleteFirstLine();
+    ASSERT_EQ(pane.LineCount(), 3);
+    EXPECT_EQ(pane.Line(0), QStringLiteral("two 2"));
+    pane.SelectAll();
+    EXPECT_EQ(pane.SelectedText(), QStringLiteral("two 2\nthree\nReady."));
+    pane.Select({1, 2}, 3);
+    EXPECT_EQ(pane.SelectedText(), QStringLiteral("ree"));
+    for (int i = 0; i < 3; ++i)
+        pane.DeleteFirstLine();
+    EXPECT_EQ(pane.LineCount(), 0);
+    EXPECT_EQ(pane.Line(0), QString());
+    pane.AppendText(QStringLiteral("again"));
+    EXPECT_EQ(pane.Line(0), QStringLiteral("again"));
+}
+
 TEST(LogPane, SelectionCopiesTheSelectedText) {
     LogPane pane;
     ColLog(&pane, QStringLiteral("alpha"), 0, false, false);

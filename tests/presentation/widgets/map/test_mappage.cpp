@@ -4,6 +4,7 @@
 #include "MapPage.h"
 #include "MapView.h"
 #include "MarkerColours.h"
+#include "PreparedMap.h"
 #include "ReplyTable.h"
 
 #include <QApplication>
@@ -266,6 +267,77 @@ TEST_F(MapPageTest, ClearMapEmptiesThePageAndANewUpdateReplacesTheTrack) {
     summary = rendered();
     EXPECT_EQ(summary.value("markers").toInt(), 8);
     EXPECT_EQ(summary.value("track").toInt(), 4);
+    ExpectPageShowsModel(view->model(), report());
+}
+
+// A reply plotted beside the window (PrepareMap) and taken over draws exactly what UpdateMap of its
+// table draws: positions, titles, rows, colours, track, view and mode, with icons and with light
+// points, on an empty map and after the markers of an earlier update.
+TEST_F(MapPageTest, AMapPlottedBesideTheWindowDrawsWhatUpdateMapDraws) {
+    create();
+    show();
+    view->setColourColumn(QStringLiteral("Rssi"));
+    const auto shown = [&] {
+        rendered();
+        QJsonObject detail = report();
+        for (const char* varying : {"seq", "highlightMs", "tip"})
+            detail.remove(QLatin1String(varying));
+        return detail;
+    };
+    for (const int records : {40, 1200}) {
+        SCOPED_TRACE(records);
+        auto table = std::make_shared<Table>(TrackReply(records));
+        const std::shared_ptr<const LogTable> shared(table, &table->sg);
+        Table earlier(TrackReply(3, QStringLiteral("2026-11-30 09:")));
+
+        view->ClearMap();
+        view->UpdateMap(table->sg, table->slHdr);
+        const QJsonObject direct = shown();
+        const QStringList columns = view->colourColumns();
+        view->ClearMap();
+        view->TakeMap(PrepareMap(shared, table->slHdr));
+        const QJsonObject taken = shown();
+        EXPECT_EQ(taken.value("points").toArray().size(), records - records / 5);
+        EXPECT_EQ(taken, direct);
+        EXPECT_EQ(view->colourColumns(), columns);
+        EXPECT_TRUE(columns.contains(QStringLiteral("Rssi")));
+
+        view->ClearMap();
+        view->UpdateMap(earlier.sg, earlier.slHdr);
+        view->UpdateMap(table->sg, table->slHdr);
+        const QJsonObject directAfter = shown();
+        view->ClearMap();
+        view->UpdateMap(earlier.sg, earlier.slHdr);
+        view->TakeMap(PrepareMap(shared, table->slHdr));
+        EXPECT_EQ(shown(), directAfter);
+    }
+}
+
+// A message of more than a part goes in parts over several turns of the event loop; the page draws
+// it whole and in order. A ClearMap while parts are under way drops the rest, and the page shows the
+// cleared map, then the next update in full.
+TEST_F(MapPageTest, ALongMessageArrivesInPartsAndAClearDropsItsRest) {
+    create();
+    show();
+    Table big(TrackReply(15'000));
+    view->UpdateMap(big.sg, big.slHdr);
+    EXPECT_TRUE(view->sending());
+    EXPECT_EQ(rendered().value("markers").toInt(), 12'000);
+    EXPECT_FALSE(view->sending());
+    ExpectPageShowsModel(view->model(), report());
+
+    view->ClearMap();
+    view->UpdateMap(big.sg, big.slHdr);
+    QCoreApplication::processEvents(); // the first parts go
+    ASSERT_TRUE(view->sending());
+    view->ClearMap();
+    QJsonObject summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 0);
+    EXPECT_EQ(summary.value("track").toInt(), 0);
+    Table small(TrackReply(10));
+    view->UpdateMap(small.sg, small.slHdr);
+    summary = rendered();
+    EXPECT_EQ(summary.value("markers").toInt(), 8);
     ExpectPageShowsModel(view->model(), report());
 }
 

@@ -1,0 +1,220 @@
+// The GUI thread while the main window shows a big reply: Download from the local demo service (which
+// answers with a saved reply) and "Open reply..." of the same file, with the Map page on show. A timer
+// on the GUI thread, due every 5 ms, records the longest time between two of its turns from the
+// click until the map's message is handed to the page (at 100,000 records: until the map is drawn): the
+// longest the window did not answer, and the GUI thread's CPU time in its longest block.
+//   bench_window_stall [--benchmark_filter=...]
+// Replies come from bench/make_replies.py (reply-100000.json, reply-700000.json) in bench/data or in
+// $BRIMFOLD_BENCH_REPLIES.
+#include "ActionList.h"
+#include "Environment.h"
+#include "Form7.h"
+#include "IniFile.h"
+#include "MapView.h"
+#include "ReplyOpener.h"
+#include "common/DemoServiceProcess.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace {
+
+QString ReplyPath(int records) {
+    QString dir = qEnvironmentVariable("BRIMFOLD_BENCH_REPLIES");
+    if (dir.isEmpty())
+        dir = QStringLiteral(BRIMFOLD_BENCH_DATA_DIR);
+    return dir + QStringLiteral("/reply-%1.json").arg(records);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 600'000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(1);
+    }
+    return true;
+}
+
+qint64 ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The longest time between two turns of a 5 ms timer on the GUI thread, while it runs: on the clock,
+// and in CPU time the GUI thread spent (on a busy machine the clock also counts the time the thread
+// waited for a core).
+class StallProbe {
+public:
+    StallProbe() {
+        timer_.setInterval(5);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        clock_.start();
+        last_ = clock_.nsecsElapsed();
+        lastCpu_ = ThreadCpuNs();
+        timer_.start();
+    }
+    // Counts the time since the last turn as well: a block that ends the measurement counts too.
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        const qint64 cpu = ThreadCpuNs();
+        longest_ = std::max(longest_, now - last_);
+        longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+        last_ = now;
+        lastCpu_ = cpu;
+    }
+    double longestMs() const { return double(longest_) / 1e6; }
+    double longestCpuMs() const { return double(longestCpu_) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 lastCpu_ = 0;
+    qint64 longest_ = 0;
+    qint64 longestCpu_ = 0;
+};
+
+struct Bench {
+    QTemporaryDir dir;
+    std::unique_ptr<TForm7> window;
+    std::optional<QJsonObject> rendered;
+    std::map<int, std::unique_ptr<DemoServiceProcess>> services;
+};
+Bench* bench = nullptr;
+
+DemoServiceProcess& ServiceFor(int records) {
+    auto& service = bench->services[records];
+    if (!service)
+        service = std::make_unique<DemoServiceProcess>(QStringList{QStringLiteral("Teko:demo")},
+                                                       QStringList{QStringLiteral("--reply"), ReplyPath(records)});
+    return *service;
+}
+
+// One reply shown from the click: the longest block of the GUI thread and the time until the map's
+// message is handed to the page. With drawn, up to the map drawn, and its time; a big track of random
+// points takes the page's software renderer minutes, which says nothing of the window.
+void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)>& start) {
+    TForm7& w = *bench->window;
+    MapView* map = w.WebGMaps1;
+    for (auto _ : state) {
+        w.PageControl1->setCurrentIndex(2);
+        QTest::qWait(300);
+        bench->rendered.reset();
+        const std::uint64_t before = map->sentSequence();
+        QElapsedTimer clock;
+        std::optional<StallProbe> probe(std::in_place);
+        clock.start();
+        start(w);
+        bool ok = WaitFor([&] {
+            return !w.RequestRunning() && map->sentSequence() > before && !map->sending() &&
+                   map->model().Markers().size() > 0;
+        });
+        probe->tick();
+        state.counters["map_handed_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        if (drawn) {
+            ok = ok && WaitFor([&] {
+                     return bench->rendered && bench->rendered->value("markers").toInt() > 0 &&
+                            bench->rendered->value("seq").toDouble() >= double(map->sentSequence());
+                 });
+            state.counters["map_drawn_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        }
+        probe->tick();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["longest_block_ms"] = probe->longestMs();
+        state.counters["longest_block_cpu_ms"] = probe->longestCpuMs();
+        probe.reset();
+        if (!ok)
+            state.SkipWithError("the map was not shown");
+    }
+}
+
+void BM_Download(benchmark::State& state) {
+    const int records = int(state.range(0));
+    DemoServiceProcess& service = ServiceFor(records);
+    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
+    Show(state, records <= 100'000, [](TForm7& w) {
+        w.edPCnt->setText(QStringLiteral("1000000"));
+        w.btnDownload->click();
+    });
+}
+BENCHMARK(BM_Download)
+    ->Arg(100'000)
+    ->Arg(700'000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_OpenReply(benchmark::State& state) {
+    const QString path = ReplyPath(int(state.range(0)));
+    Show(state, state.range(0) <= 100'000, [&](TForm7& w) { w.opener().Open(path); });
+}
+BENCHMARK(BM_OpenReply)
+    ->Arg(100'000)
+    ->Arg(700'000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox --disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    for (int records : {100'000, 700'000}) {
+        if (!QFileInfo::exists(ReplyPath(records))) {
+            std::fprintf(stderr, "%s is missing: bench/make_replies.py 100000 700000\n",
+                         qPrintable(ReplyPath(records)));
+            return 1;
+        }
+    }
+
+    Bench b;
+    bench = &b;
+    ReleaseAppIni();
+    SetIniPath(b.dir.filePath(QStringLiteral("brimfold.ini")));
+    AppIni().WriteString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString()); // no network
+    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("ED_edDevEUI"), QStringLiteral("0004A30B001C2D3E"));
+    CreateActionList();
+    b.window = std::make_unique<TForm7>();
+    b.window->resize(1280, 800);
+    b.window->show();
+    b.window->edPassword->setText(QStringLiteral("demo"));
+    QObject::connect(b.window->WebGMaps1, &MapView::rendered, [&](const QJsonObject& s) { b.rendered = s; });
+    b.window->PageControl1->setCurrentIndex(2);
+    if (!WaitFor([&] { return b.window->WebGMaps1->isPageReady(); }, 120'000)) {
+        std::fprintf(stderr, "the map page did not start\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    b.window.reset();
+    FreeActionList();
+    ReleaseAppIni();
+    return 0;
+}
