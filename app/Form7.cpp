@@ -695,10 +695,10 @@ void TForm7::RequestAppendReply(std::shared_ptr<const LogBlock> lines) {
 }
 
 void TForm7::RequestUpdateMap(std::shared_ptr<PreparedMap> map) {
-    if (map)
-        WebGMaps1->TakeMap(std::move(map));
-    else
-        UpdateMap(sg->table());
+    if (!map)
+        return UpdateMap(sg->table());
+    WebGMaps1->TakeMap(std::move(map));
+    chartPage->SetTable(sg->tableModel()->sharedTable());
 }
 
 void TForm7::RequestFinished(const RequestOutcome& outcome) {
