@@ -389,25 +389,7 @@
                         continue;
                     painted[cy * cw + cx] = key + 1;
                 }
-                const inside = left >= 0 && top >= 0 && left + size <= cw && top + size <= ch;
-                for (let p = 0; p < stamp.dx.length; p++) {
-                    const px = left + stamp.dx[p], py = top + stamp.dy[p];
-                    if (!inside && (px < 0 || py < 0 || px >= cw || py >= ch))
-                        continue;
-                    const at = py * cw + px, sa = stamp.a[p];
-                    if (sa === 255) {
-                        pixels[at] = stamp.rgba[p];
-                        continue;
-                    }
-                    // An edge pixel over what is there (both colours straight, not premultiplied).
-                    const k = at * 4, da = image[k + 3];
-                    const under = da * (255 - sa) / 255;
-                    const a = sa + under;
-                    image[k] = (stamp.r[p] * sa + image[k] * under) / a;
-                    image[k + 1] = (stamp.g[p] * sa + image[k + 1] * under) / a;
-                    image[k + 2] = (stamp.b[p] * sa + image[k + 2] * under) / a;
-                    image[k + 3] = a;
-                }
+                paintStamp(image, pixels, cw, ch, stamp, left, top);
             }
             ctx.putImageData(this._image, 0, 0);
         },
