@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "IniFile.h"
 #include "MapMessage.h"
+#include "MapSchemes.h"
 #include "PreparedMap.h"
 
 #include <QColor>
@@ -253,6 +254,7 @@ void MapView::ensurePage() {
         layout()->addWidget(notice_);
         return;
     }
+    MapSchemes::Register();
     profile_ = std::make_unique<QWebEngineProfile>(); // off the record: nothing written to disk
     profile_->setHttpUserAgent(profile_->httpUserAgent() + QStringLiteral(" BrimfoldClient"));
 
