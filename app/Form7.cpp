@@ -418,6 +418,7 @@ void TForm7::connectHandlers() {
         *this, *btnOpen,
         [this](const QString& path) { startRun([path](ServiceClient& c) { return c.OpenReply(path); }); },
         [this](const QString& message) { log(-1, message, clLogRed); });
+    opener_->SetReplyCap([this] { return ReplyCapOf(NamedSettings(Subkey(), &Settings().ini())); });
     exportAs_ = new ExportAsButton(
         *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, Settings(), Subkey(),
         [this] { return ExportFileName(logic_.OpenedFile(), edDevEUI->text()); });

@@ -1,6 +1,5 @@
 #include "ReplyOpener.h"
 
-#include "HttpGet.h"
 #include "ReplyFile.h"
 
 #include <QApplication>
@@ -37,7 +36,8 @@ void ReplyOpener::Ask() {
 void ReplyOpener::Open(const QString& path) {
     if (!button_.isEnabled())
         return;
-    const QString problem = ReplyFileProblem(path, HttpOptions().maxReplyBytes);
+    const ReplyCap cap = cap_ ? cap_() : ReplyCap();
+    const QString problem = ReplyFileProblem(path, cap.bytes, cap.raiseHint);
     if (!problem.isEmpty()) {
         report_(problem);
         return;

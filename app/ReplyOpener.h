@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServiceClient.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -24,6 +26,8 @@ public:
     void Ask();
     // Opens the file at path, as if chosen in the dialog.
     void Open(const QString& path);
+    // Where the cap on a file's size comes from (the window's settings); without it, the default cap.
+    void SetReplyCap(std::function<ReplyCap()> cap) { cap_ = std::move(cap); }
     // Replaces the open dialog (tests); an empty function restores the file dialog.
     void SetOpenDialog(OpenDialogFn dialog) { dialog_ = std::move(dialog); }
     // The title with the file's name in front, or the usual title for an empty path.
@@ -41,6 +45,7 @@ private:
     std::function<void(const QString&)> load_;
     std::function<void(const QString&)> report_;
     OpenDialogFn dialog_;
+    std::function<ReplyCap()> cap_;
     QString folder_; // of the file opened last
     QString usualTitle_;
 };

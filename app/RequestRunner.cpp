@@ -19,6 +19,8 @@ public:
 
     // The window clears its results itself before it starts a request.
     void ClearResponses() override {}
+    // The window holds the reply as text; its bytes go to the table and are dropped with it.
+    ReplyNeeds Needs() const override { return {true, false}; }
     void Log(const QString& line, TColor colour, int level) override {
         post([=](WindowRequestView& v) { v.RequestLog(line, colour, level); });
     }

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,7 +67,22 @@ void UseSettingsFile(const CliArgs& cli);
 // The flattened lines, each followed by LF, handed to write piece by piece.
 void WriteFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write);
 
-// Reads a whole file as bytes; "-" or an empty name reads standard input. Throws Exception on failure.
+// The option that raises the cap on a reply's size, given before or after any command.
+inline const QString kMaxReplyOption = QStringLiteral("--max-reply-mb");
+// The cap on a reply's size in bytes for "--max-reply-mb N": N MB, or none for a value that is not a
+// whole number above 0 (the default then applies).
+std::optional<std::int64_t> ParseMaxReplyMB(const QString& value);
+// The cap of --max-reply-mb for this run, set once before the command runs; none when not given.
+void SetMaxReplyOption(std::optional<std::int64_t> bytes);
+std::optional<std::int64_t> MaxReplyOption();
+// The cap that applies to a reply read by a command: --max-reply-mb, else 1024 MB.
+std::int64_t InputCapBytes();
+// What the message of an over-sized reply adds on the command line.
+QString RaiseCapHint();
+
+// Reads a whole file as bytes; "-" or an empty name reads standard input. Throws Exception on failure,
+// and when the input is larger than InputCapBytes() (a file without reading it, standard input as soon
+// as it passes the cap, its buffer never larger than the cap).
 QByteArray ReadInput(const QString& fileName);
 // Writes bytes to standard output; throws Exception when they cannot be written.
 void WriteStdout(std::string_view bytes);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -61,6 +62,73 @@ void CliArgs::expectPositional(int min, int max) const {
         throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(positional_[max]));
 }
 
+namespace {
+
+constexpr std::int64_t kDefaultCapBytes = 1024LL * 1024 * 1024;
+constexpr qint64 kPieceBytes = 4 << 20;
+constexpr qsizetype kParserPadding = 16; // room for the parser's padding without a copy
+
+struct MaxReplySetting {
+    std::optional<std::int64_t> bytes;
+};
+
+MaxReplySetting& MaxReply() {
+    static MaxReplySetting setting;
+    return setting;
+}
+
+QString TooLargeMessage(const QString& what, std::int64_t cap) {
+    return QStringLiteral("%1 is larger than %2 MB, the most this program accepts. %3")
+        .arg(what, QString::number(double(cap) / (1024.0 * 1024.0)), RaiseCapHint());
+}
+
+// The rest of a stream, in pieces, the buffer growing by doubling but never past cap.
+void ReadPieces(QFile& file, QByteArray& data, std::int64_t cap, const QString& what) {
+    for (;;) {
+        const qint64 before = data.size();
+        const qint64 want = std::min<qint64>(kPieceBytes, cap + 1 - before);
+        if (before + want > data.capacity())
+            data.reserve(
+                qsizetype(std::min<std::int64_t>(std::max<std::int64_t>(2 * data.capacity(), before + want), cap + 1) +
+                          kParserPadding));
+        data.resize(before + want);
+        const qint64 n = file.read(data.data() + before, want);
+        if (n < 0)
+            throw Exception(QStringLiteral("cannot read %1: %2").arg(what, file.errorString()));
+        data.resize(before + n);
+        if (data.size() > cap)
+            throw Exception(TooLargeMessage(what, cap));
+        if (n == 0)
+            return;
+    }
+}
+
+} // namespace
+
+std::optional<std::int64_t> ParseMaxReplyMB(const QString& value) {
+    bool ok = false;
+    const qlonglong mb = value.trimmed().toLongLong(&ok);
+    if (!ok || mb <= 0 || mb > (std::int64_t(1) << 40))
+        return std::nullopt;
+    return std::int64_t(mb) * 1024 * 1024;
+}
+
+void SetMaxReplyOption(std::optional<std::int64_t> bytes) {
+    MaxReply().bytes = bytes;
+}
+
+std::optional<std::int64_t> MaxReplyOption() {
+    return MaxReply().bytes;
+}
+
+std::int64_t InputCapBytes() {
+    return MaxReply().bytes.value_or(kDefaultCapBytes);
+}
+
+QString RaiseCapHint() {
+    return QStringLiteral("Raise it with %1 N (N in MB) to accept it.").arg(kMaxReplyOption);
+}
+
 QByteArray ReadInput(const QString& fileName) {
     QFile file;
     const bool useStdin = fileName.isEmpty() || fileName == QLatin1String("-");
@@ -73,10 +141,13 @@ QByteArray ReadInput(const QString& fileName) {
             throw Exception(QStringLiteral("cannot open \"%1\": %2").arg(fileName, file.errorString()));
     }
     const QString what = useStdin ? QStringLiteral("standard input") : QStringLiteral("\"%1\"").arg(fileName);
+    const std::int64_t cap = InputCapBytes();
     QByteArray data;
     if (!useStdin && !file.isSequential()) {
         const qint64 size = file.size();
-        data.reserve(size + 16); // room for the parser's padding without a copy
+        if (size > cap)
+            throw Exception(TooLargeMessage(what, cap));
+        data.reserve(size + kParserPadding);
         data.resize(size);
         qint64 done = 0;
         while (done < size) {
@@ -88,11 +159,11 @@ QByteArray ReadInput(const QString& fileName) {
             done += n;
         }
         data.truncate(done);
-        // A file that grew while being read: take the rest too.
+        // A file that grew while being read: take the rest too, within the cap.
         if (!file.atEnd())
-            data += file.readAll();
+            ReadPieces(file, data, cap, what);
     } else {
-        data = file.readAll();
+        ReadPieces(file, data, cap, what);
     }
     if (file.error() != QFileDevice::NoError)
         throw Exception(QStringLiteral("cannot read %1: %2").arg(what, file.errorString()));

@@ -32,7 +32,9 @@ const QString kWindowSection = QStringLiteral("Form7");
 // line, error texts, the reason of an error reply), so their control characters are shown as "|".
 class StderrView : public RequestView {
 public:
-    StderrView() : colour_(::isatty(STDERR_FILENO) == 1 && qEnvironmentVariableIsEmpty("NO_COLOR")) {}
+    // By default the reply is printed as received: its bytes are kept, and it is never decoded.
+    explicit StderrView(ReplyNeeds needs = {false, true})
+        : colour_(::isatty(STDERR_FILENO) == 1 && qEnvironmentVariableIsEmpty("NO_COLOR")), needs_(needs) {}
 
     void Log(const QString& line, TColor colour, int) override {
         const std::string text = TerminalText(line).toStdString();
@@ -47,11 +49,13 @@ public:
     }
     void ShowTable(LogTable& table) override { table_ = std::move(table); }
     void AppendReply(const QString&) override {}
+    ReplyNeeds Needs() const override { return needs_; }
 
     LogTable& table() { return table_; }
 
 private:
     bool colour_;
+    ReplyNeeds needs_;
     LogTable table_;
 };
 
@@ -153,6 +157,22 @@ void CheckOut(const CliArgs& cli) {
         throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(path, reason));
 }
 
+// The cap of --max-reply-mb, else the settings' MaxReplyMB; the message of a larger reply names the option.
+void UseReplyCap(ServiceClient& client) {
+    client.setReplyCap(MaxReplyOption(), RaiseCapHint());
+}
+
+// The table as TSF text, streamed to stdout or to the --out file.
+void WriteTsfResult(const CliArgs& cli, const LogTable& table) {
+    if (!cli.has(QStringLiteral("--out"))) {
+        table.WriteTSF([](std::string_view piece) { WriteStdout(piece); });
+        return;
+    }
+    ReplacedFile file(cli.value(QStringLiteral("--out")));
+    table.WriteTSF([&file](std::string_view piece) { file.write(piece); });
+    file.commit();
+}
+
 const QStringList kPasswordFlags = {QStringLiteral("--password-stdin")};
 
 QStringList With(QStringList a, const QStringList& b) {
@@ -188,10 +208,13 @@ int GetLog(const QStringList& args) {
     RequestInputs inputs{Protocol(cli), request.company, QString(), PasswordKey()};
     inputs.password = ResolvePassword(cli, request.company, true);
 
-    StderrView view;
+    // json prints the bytes as received, tsf the table: neither needs the reply as text.
+    const bool asReceived = format == QLatin1String("json");
+    StderrView view(ReplyNeeds{!asReceived && format != QLatin1String("tsf"), asReceived});
     NamedSettings settings(kWindowSection);
     ColumnList columns;
     ServiceClient client(view, settings, columns);
+    UseReplyCap(client);
     const RequestOutcome outcome =
         client.SendJSON(DeviceLogQuery(request), cli.value(QStringLiteral("--server")), inputs);
     if (!outcome.ok)
@@ -210,7 +233,7 @@ int GetLog(const QStringList& args) {
         return ExitOk;
     }
     if (format == QLatin1String("tsf")) {
-        WriteResult(cli, view.table().GetTSFUtf8());
+        WriteTsfResult(cli, view.table());
         return ExitOk;
     }
     FlatJsonList sl;
@@ -249,6 +272,7 @@ int Downlink(const QStringList& args, bool send) {
     NamedSettings settings(kWindowSection);
     ColumnList columns;
     ServiceClient client(view, settings, columns);
+    UseReplyCap(client);
     const RequestOutcome outcome = client.SendJSON(query, cli.value(QStringLiteral("--server")), inputs);
     if (!outcome.ok)
         return ExitFailure;
@@ -275,6 +299,7 @@ int SendUrl(const QStringList& args) {
     ColumnList columns;
     ServiceClient client(view, settings, columns);
     client.setStorePassword(!company.isEmpty());
+    UseReplyCap(client);
     const RequestOutcome outcome = client.SendJSONTest(cli.positional().first(), sign, inputs);
     if (!outcome.ok)
         return ExitFailure;
@@ -308,7 +333,8 @@ const QString kCommonHelp =
                    "the result to stdout. Exit code 1 when the request or the reply fails, with the window's red\n"
                    "line on stderr (and the service's reason below it). A password that cannot be stored adds a\n"
                    "red line; the result is still printed, with exit code 0. The setting StallTimeoutSeconds\n"
-                   "(default 60) ends a request when the service sends nothing for that long.");
+                   "(default 60) ends a request when the service sends nothing for that long. A reply above\n"
+                   "--max-reply-mb N MB (else the setting MaxReplyMB, default 1024) is refused.");
 
 } // namespace
 
@@ -318,7 +344,7 @@ std::vector<CliCommand> RequestCommands() {
          QStringLiteral(
              "get-log --company C --dev EUI --from T --to T [--pcnt N] [--gps-only] [--extra-info] "
              "[--protocol HTTPS|Develop] [--server NAME] [--format json|tsf|flat|csv|gpx|kml|geojson] [--out FILE] "
-             "[--password-stdin] [--ini FILE]"),
+             "[--max-reply-mb N] [--password-stdin] [--ini FILE]"),
          QStringLiteral("Download a device's message log, as the Download button does."),
          QStringLiteral("T is local time, \"YYYY-MM-DD hh:mm:ss\". --pcnt defaults to 100. The protocol\n"
                         "defaults to the window's setting \"Protocol\"; with --server NAME the request goes\n"

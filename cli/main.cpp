@@ -40,6 +40,8 @@ QString ProgramHelp(const std::vector<CliCommand>& commands) {
         text += QStringLiteral("  %1%2\n").arg(command.name.leftJustified(16), command.summary);
     text += QStringLiteral("\n--ini FILE chooses the settings file, before or after the command; "
                            "its folder must exist.\n");
+    text += QStringLiteral("--max-reply-mb N accepts replies (downloaded or read) of up to N MB, before or after the "
+                           "command;\nthe default is 1024, or for get-log the window's setting MaxReplyMB.\n");
     text += QStringLiteral("\nExit code: 0 on success, 1 on failure (message on stderr), 2 on wrong usage.\n");
     return text;
 }
@@ -114,11 +116,41 @@ Leading SplitLeadingOptions(const QStringList& arguments) {
     return leading;
 }
 
+// Takes "--max-reply-mb N" (or "=N") out of the arguments, wherever it stands before "--", and makes it
+// the cap of this run; a value that is not a whole number above 0 leaves the default.
+QStringList TakeMaxReplyOption(const QStringList& arguments) {
+    QStringList rest;
+    bool seen = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1String("--")) {
+            rest += arguments.mid(i);
+            break;
+        }
+        QString value;
+        if (arg == kMaxReplyOption) {
+            if (i + 1 >= arguments.size())
+                throw UsageError(QStringLiteral("option %1 needs a value").arg(kMaxReplyOption));
+            value = arguments[++i];
+        } else if (arg.startsWith(kMaxReplyOption + QLatin1Char('='))) {
+            value = arg.mid(kMaxReplyOption.size() + 1);
+        } else {
+            rest << arg;
+            continue;
+        }
+        if (seen)
+            throw UsageError(QStringLiteral("option %1 given twice").arg(kMaxReplyOption));
+        seen = true;
+        SetMaxReplyOption(ParseMaxReplyMB(value));
+    }
+    return rest;
+}
+
 int Run(const QStringList& allArguments) {
     const std::vector<CliCommand> commands = AllCommands();
     Leading leading;
     try {
-        leading = SplitLeadingOptions(allArguments);
+        leading = SplitLeadingOptions(TakeMaxReplyOption(allArguments));
     } catch (const UsageError& e) {
         PrintErr(QStringLiteral("brimfold-cli: %1\n\n").arg(e.message()) + ProgramHelp(commands));
         return ExitUsage;

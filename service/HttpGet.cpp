@@ -1,5 +1,7 @@
 #include "HttpGet.h"
 
+#include "ReplyBuffer.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <cerrno>
@@ -25,8 +27,11 @@ struct CurlDeleter {
 using SteadyClock = std::chrono::steady_clock;
 
 struct Transfer {
-    const HttpOptions* options = nullptr;
-    QByteArray body;
+    explicit Transfer(const HttpOptions& o) : options(&o), body(o.maxReplyBytes) {}
+    const HttpOptions* options;
+    CURL* handle = nullptr;
+    ReplyBuffer body;
+    bool bodyStarted = false;
     QString statusLine;
     QString contentType;
     bool tooLarge = false;
@@ -54,11 +59,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->lastByte = SteadyClock::now();
-    if (std::int64_t(t->body.size()) + std::int64_t(n) > t->options->maxReplyBytes) {
+    if (!t->bodyStarted) {
+        // The body's room at once when its length is declared: no copies while it comes in.
+        t->bodyStarted = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+            t->body.Expect(std::int64_t(length));
+    }
+    if (!t->body.Append(data, qsizetype(n))) {
         t->tooLarge = true;
         return 0; // makes libcurl stop with a write error
     }
-    t->body.append(data, qsizetype(n));
     return n;
 }
 
@@ -104,9 +115,16 @@ void SetOrThrow(CURLcode rc) {
 
 } // namespace
 
-QString ReplyTooLargeMessage(std::int64_t maxReplyBytes) {
-    return QStringLiteral("The reply is larger than the limit of %1 MB; it was not read.")
-        .arg(double(maxReplyBytes) / (1024.0 * 1024.0));
+QString CapMegabytes(std::int64_t maxReplyBytes) {
+    return QString::number(double(maxReplyBytes) / (1024.0 * 1024.0));
+}
+
+QString ReplyTooLargeMessage(std::int64_t maxReplyBytes, const QString& raiseCapHint) {
+    QString message = QStringLiteral("The reply is larger than %1 MB, the most this program accepts.")
+                          .arg(CapMegabytes(maxReplyBytes));
+    if (!raiseCapHint.isEmpty())
+        message += QLatin1Char(' ') + raiseCapHint;
+    return message;
 }
 
 QString StallMessage(int stallTimeoutMs) {
@@ -129,8 +147,8 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options) {
         curl_url_set(address.get(), CURLUPART_URL, utf8.constData(), CURLU_PATH_AS_IS) != CURLUE_OK)
         throw EHttpError(QString::fromUtf8(curl_easy_strerror(CURLE_URL_MALFORMAT)));
 
-    Transfer transfer;
-    transfer.options = &options;
+    Transfer transfer(options);
+    transfer.handle = h;
     char errorText[CURL_ERROR_SIZE] = {0};
 
     std::unique_ptr<curl_slist, CurlDeleter> headers(curl_slist_append(nullptr, "Accept: text/html, */*"));
@@ -168,12 +186,14 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options) {
     }
 
     const CURLcode rc = curl_easy_perform(h);
+    if (options.bodyCapacity)
+        *options.bodyCapacity = transfer.body.PeakCapacity();
     if (rc != CURLE_OK) {
         if (rc == CURLE_ABORTED_BY_CALLBACK)
             throw EHttpError(transfer.stalled ? StallMessage(options.stallTimeoutMs)
                                               : QStringLiteral("Request cancelled."));
         if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-            throw EHttpError(ReplyTooLargeMessage(options.maxReplyBytes));
+            throw EHttpError(ReplyTooLargeMessage(options.maxReplyBytes, options.raiseCapHint));
         const QString text =
             errorText[0] ? QString::fromUtf8(errorText).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
         throw EHttpError(text);
@@ -184,12 +204,13 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     reply.statusCode = int(code);
     reply.statusLine = transfer.statusLine;
+    reply.body = transfer.body.Take();
     if (code < 200 || code > 299)
         throw EHttpError(reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(code) : reply.statusLine,
-                         DecodeBody(transfer.body, transfer.contentType));
+                         DecodeBody(reply.body, transfer.contentType));
     reply.contentType = transfer.contentType;
-    reply.text = DecodeBody(transfer.body, transfer.contentType);
-    reply.body = std::move(transfer.body);
+    if (options.decodeText)
+        reply.text = DecodeBody(reply.body, transfer.contentType);
     return reply;
 }
 

@@ -21,6 +21,9 @@ private:
     QString replyText_;
 };
 
+// The cap on a reply's body unless a setting says otherwise: 1024 MB.
+constexpr std::int64_t kDefaultMaxReplyBytes = 1024LL * 1024 * 1024;
+
 struct HttpOptions {
     // Time to set up the connection (TCP and TLS). A silent or unreachable server fails after it.
     int connectTimeoutMs = 20'000;
@@ -29,8 +32,15 @@ struct HttpOptions {
     // A request ends when no byte of the reply has come for this long (0: never); it then fails with
     // StallMessage(). Checked about once a second.
     int stallTimeoutMs = 60'000;
-    // The reply body may not be larger than this.
-    std::int64_t maxReplyBytes = 256LL * 1024 * 1024;
+    // The reply body may not be larger than this. A declared length above it is refused before the body
+    // is read; a body without one is read up to it, its buffer never growing past it.
+    std::int64_t maxReplyBytes = kDefaultMaxReplyBytes;
+    // How the user raises the cap, added to the message of an over-sized reply ("Raise MaxReplyMB ...").
+    QString raiseCapHint;
+    // Whether HttpReply::text is filled; a caller that never shows the reply saves a UTF-16 copy.
+    bool decodeText = true;
+    // Tests: set to the largest capacity the body's buffer had.
+    std::int64_t* bodyCapacity = nullptr;
     // Set from any thread to stop a running request; the request then fails with "Request cancelled.".
     const std::atomic<bool>* cancel = nullptr;
     // Extra trusted certificates (PEM) beside the system's bundle. Empty: $BRIMFOLD_CA_FILE, if set.
@@ -42,7 +52,8 @@ struct HttpReply {
     QString statusLine;  // e.g. "HTTP/1.1 200 OK"
     QByteArray body;     // as received
     QString contentType; // the Content-Type header, empty when none
-    QString text;        // body decoded by the declared charset (UTF-8 when none is declared)
+    QString text;        // body decoded by the declared charset (UTF-8 when none is declared); empty
+                         // unless HttpOptions::decodeText
 };
 
 // One GET over HTTP/1.1 with exactly the headers "User-Agent: Mozilla/3.0" and "Accept: text/html, */*"
@@ -58,8 +69,11 @@ QString DecodeBody(const QByteArray& body, const QString& contentType);
 // Whether DecodeBody takes a body of this Content-Type as UTF-8 (QString::fromUtf8).
 bool DecodesAsUtf8(const QString& contentType);
 
-// The message of the over-sized reply error.
-QString ReplyTooLargeMessage(std::int64_t maxReplyBytes);
+// The message of the over-sized reply error: "The reply is larger than 1024 MB, the most this program
+// accepts." and the hint how to raise it.
+QString ReplyTooLargeMessage(std::int64_t maxReplyBytes, const QString& raiseCapHint = QString());
+// The cap in MB as the messages show it: "1024", "0.5".
+QString CapMegabytes(std::int64_t maxReplyBytes);
 // The message of a request that ended because the service sent nothing for stallTimeoutMs:
 // "The service sent nothing for 60 s.".
 QString StallMessage(int stallTimeoutMs);

@@ -1,6 +1,7 @@
 #include "ReplyFile.h"
 
 #include "Exceptions.h"
+#include "HttpGet.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,23 +11,25 @@ namespace {
 
 constexpr qint64 PieceBytes = 4 << 20;
 
-QString TooLargeMessage(const QString& path, std::int64_t maxBytes) {
-    return QStringLiteral("%1 is larger than the limit of %2 MB; it was not read.")
-        .arg(QFileInfo(path).fileName())
-        .arg(double(maxBytes) / (1024.0 * 1024.0));
-}
-
 bool Cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
 
 } // namespace
 
+QString FileTooLargeMessage(const QString& path, std::int64_t maxBytes, const QString& raiseCapHint) {
+    QString message = QStringLiteral("%1 is larger than %2 MB, the most this program accepts.")
+                          .arg(QFileInfo(path).fileName(), CapMegabytes(maxBytes));
+    if (!raiseCapHint.isEmpty())
+        message += QLatin1Char(' ') + raiseCapHint;
+    return message;
+}
+
 QString OpenCancelledMessage() {
     return QStringLiteral("Opening cancelled.");
 }
 
-QString ReplyFileProblem(const QString& path, std::int64_t maxBytes) {
+QString ReplyFileProblem(const QString& path, std::int64_t maxBytes, const QString& raiseCapHint) {
     const QFileInfo info(path);
     if (!info.exists())
         return QStringLiteral("Cannot open %1: no such file.").arg(path);
@@ -36,7 +39,7 @@ QString ReplyFileProblem(const QString& path, std::int64_t maxBytes) {
     if (!info.isFile())
         return QStringLiteral("Cannot open %1: it is not a plain file.").arg(path);
     if (info.size() > maxBytes)
-        return TooLargeMessage(path, maxBytes);
+        return FileTooLargeMessage(path, maxBytes, raiseCapHint);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
@@ -44,14 +47,14 @@ QString ReplyFileProblem(const QString& path, std::int64_t maxBytes) {
 }
 
 QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::atomic<bool>* cancel,
-                         const std::function<void()>& opened) {
+                         const std::function<void()>& opened, const QString& raiseCapHint) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
     QByteArray data;
     if (!file.isSequential()) {
         if (file.size() > maxBytes)
-            throw Exception(TooLargeMessage(path, maxBytes));
+            throw Exception(FileTooLargeMessage(path, maxBytes, raiseCapHint));
         data.reserve(file.size() + 16); // room for the parser's padding without a copy
     }
     if (opened)
@@ -68,7 +71,7 @@ QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::
             throw Exception(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
         data.resize(before + n);
         if (data.size() > maxBytes)
-            throw Exception(TooLargeMessage(path, maxBytes));
+            throw Exception(FileTooLargeMessage(path, maxBytes, raiseCapHint));
         if (n == 0)
             break;
     }

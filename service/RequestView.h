@@ -13,6 +13,12 @@ constexpr TColor clLogAqua = RGBColor(0, 255, 255);  // the HTTP status
 constexpr TColor clLogRed = RGBColor(255, 0, 0);     // the message of an error, level -1
 constexpr TColor clLogReply = RGBColor(255, 255, 0); // the reason an error reply gives, as the reply shows
 
+// What a view uses of a reply besides its table; a reply is decoded and kept only for what is used.
+struct ReplyNeeds {
+    bool text = true; // SetJsonResp, AppendReply and RequestOutcome::reply.text get the decoded reply
+    bool body = true; // RequestOutcome::reply.body keeps the bytes as received
+};
+
 // Where a request reports to: the window's log pane, table and map, or the command line's streams.
 // Every call comes on the thread that runs the request.
 class RequestView {
@@ -31,4 +37,6 @@ public:
     virtual void AppendReply(const QString& reply) = 0;
     // Plots the table on the map.
     virtual void UpdateMap() {}
+    // What the view uses of the reply.
+    virtual ReplyNeeds Needs() const { return {}; }
 };

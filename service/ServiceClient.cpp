@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace {
 const QString kHttpsKey = QStringLiteral("JsonURLHTTPS1");
@@ -33,15 +34,19 @@ QString ErrorReplyExcerpt(const QString& text) {
 
 // The reply's table, its characters above 127 replaced by "_". A body that was decoded as UTF-8 is
 // tabled from its bytes, without a UTF-16 copy; a leading byte-order mark, which the decoding drops,
-// takes the way through the decoded text.
-bool BuildReplyTable(const HttpReply& reply, ColumnList& columns, LogTable& table, QString* error = nullptr,
+// takes the way through the decoded text. keepBody: the reply's body is still needed afterwards, so
+// the table gets a copy; else it takes the body over and replaces in place.
+bool BuildReplyTable(HttpReply& reply, bool keepBody, ColumnList& columns, LogTable& table, QString* error = nullptr,
                      bool* hasLogs = nullptr) {
     if (DecodesAsUtf8(reply.contentType) && !reply.body.startsWith("\xEF\xBB\xBF")) {
-        QByteArray bytes = reply.body;
+        QByteArray bytes = keepBody ? reply.body : std::exchange(reply.body, QByteArray());
         ReplaceNonAsciiUtf8(bytes);
         return BuildLogTableUtf8(std::move(bytes), columns, table, error, hasLogs);
     }
-    return BuildLogTable(ReplaceNonAscii(reply.text), columns, table, error, hasLogs);
+    const QString text = reply.text.isNull() ? DecodeBody(reply.body, reply.contentType) : reply.text;
+    if (!keepBody)
+        reply.body = QByteArray();
+    return BuildLogTable(ReplaceNonAscii(text), columns, table, error, hasLogs);
 }
 
 // Why a saved reply gave no table, or an empty text when it gave one.
@@ -56,6 +61,23 @@ QString NoTableReason(const QString& path, bool isJson, const QString& error, bo
 } // namespace
 
 const QString kStallTimeoutKey = QStringLiteral("StallTimeoutSeconds");
+const QString kMaxReplyKey = QStringLiteral("MaxReplyMB");
+
+namespace {
+constexpr int kDefaultMaxReplyMB = int(kDefaultMaxReplyBytes / (1024 * 1024));
+
+// The setting's value in MB; the default for one that is missing, not a number or not above 0.
+int MaxReplyMB(const NamedSettings& settings) {
+    const int mb = settings.LoadRegInteger(kMaxReplyKey, kDefaultMaxReplyMB, false);
+    return mb > 0 ? mb : kDefaultMaxReplyMB;
+}
+} // namespace
+
+ReplyCap ReplyCapOf(const NamedSettings& settings) {
+    return ReplyCap{std::int64_t(MaxReplyMB(settings)) * 1024 * 1024,
+                    QStringLiteral("Raise %1 in section [%2] of %3 to accept it.")
+                        .arg(kMaxReplyKey, settings.section(), settings.fileName())};
+}
 
 QString DefaultServiceAddress() {
     return QStringLiteral("https://") + QStringLiteral(BRIMFOLD_SERVICE_HOST) + QStringLiteral("/services/");
@@ -100,11 +122,34 @@ int ServiceClient::stallTimeoutMs() {
     return seconds * 1000;
 }
 
+ReplyCap ServiceClient::replyCap(bool writeBack) {
+    ReplyCap cap;
+    if (fixedCap_) {
+        cap.bytes = *fixedCap_;
+    } else {
+        cap = ReplyCapOf(settings_);
+        if (writeBack)
+            try {
+                const int mb = int(cap.bytes / (1024 * 1024));
+                writeSettings(settingsWrite_, [&] { settings_.SaveRegInteger(kMaxReplyKey, mb, false); });
+            } catch (const Exception&) {
+                // A read-only settings file keeps its text; the request still uses the value.
+            }
+    }
+    if (!raiseHint_.isEmpty())
+        cap.raiseHint = raiseHint_;
+    return cap;
+}
+
 HttpReply ServiceClient::gethttp(const QString& url) {
     HttpOptions options = options_;
     if (!options.cancel)
         options.cancel = &cancel_;
     options.stallTimeoutMs = stallTimeoutMs();
+    const ReplyCap cap = replyCap(true);
+    options.maxReplyBytes = cap.bytes;
+    options.raiseCapHint = cap.raiseHint;
+    options.decodeText = view_.Needs().text;
     HttpReply reply = getter_(url, options);
     view_.Log(QString::number(reply.statusCode) + QLatin1Char(':') + reply.statusLine, clLogAqua, 0);
     return reply;
@@ -187,9 +232,9 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
         const QString& reply = outcome.reply.text;
 
         view_.SetJsonResp(reply);
-        outcome.replyHeld = !reply.isEmpty();
+        outcome.replyHeld = !outcome.reply.body.isEmpty();
         LogTable table;
-        outcome.replyIsJson = BuildReplyTable(outcome.reply, columns_, table);
+        outcome.replyIsJson = BuildReplyTable(outcome.reply, view_.Needs().body, columns_, table);
         view_.ShowTable(table);
         finish(outcome, inputs);
     });
@@ -209,8 +254,10 @@ RequestOutcome ServiceClient::SendJSONTest(const QString& URL, bool UseHash, con
 RequestOutcome ServiceClient::OpenReply(const QString& path) {
     return run([&](RequestOutcome& outcome) {
         // The file is named while it is read, as a download names its address while it waits.
-        outcome.reply.body = ReadReplyFile(path, options_.maxReplyBytes, &cancelFlag(),
-                                           [&] { view_.Log(QStringLiteral("Opened ") + path, clGreen_, 0); });
+        const ReplyCap cap = replyCap(false); // an open writes nothing to the settings file
+        outcome.reply.body = ReadReplyFile(
+            path, cap.bytes, &cancelFlag(), [&] { view_.Log(QStringLiteral("Opened ") + path, clGreen_, 0); },
+            cap.raiseHint);
         outcome.reply.text = DecodeBody(outcome.reply.body, QString());
         const QString& reply = outcome.reply.text;
         // The parse cannot stop half-way: a cancel is looked at before it, and what it made is dropped
@@ -223,8 +270,8 @@ RequestOutcome ServiceClient::OpenReply(const QString& path) {
         LogTable table;
         QString error;
         bool hasLogs = false;
-        outcome.replyIsJson = BuildReplyTable(outcome.reply, columns_, table, &error, &hasLogs);
-        outcome.reply.body = QByteArray(); // the text holds the reply from here on
+        // The text holds the reply from here on.
+        outcome.replyIsJson = BuildReplyTable(outcome.reply, false, columns_, table, &error, &hasLogs);
         checkCancel();
         view_.SetJsonResp(reply);
         outcome.replyHeld = !reply.isEmpty();

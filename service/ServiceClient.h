@@ -6,7 +6,9 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class ColumnList;
 class NamedSettings;
@@ -32,6 +34,15 @@ struct RequestOutcome {
 // The setting of the window's section that ends a request after so many seconds without a byte from
 // the service (0: never); 60 when not set or negative, written back when read.
 extern const QString kStallTimeoutKey;
+// The setting of the window's section that caps the size of a reply (a download or an opened file) in
+// MB; 1024 when not set, not a number or not above 0, written back when read.
+extern const QString kMaxReplyKey;
+struct ReplyCap {
+    std::int64_t bytes = kDefaultMaxReplyBytes;
+    QString raiseHint; // "Raise MaxReplyMB in section [Form7] of FILE to accept it."
+};
+// The cap of the settings' section (not written back).
+ReplyCap ReplyCapOf(const NamedSettings& settings);
 // The number of characters of an error reply shown below its status line.
 constexpr int kErrorReplyShownChars = 300;
 
@@ -68,6 +79,12 @@ public:
     void setStorePassword(bool store) { storePassword_ = store; }
     // How the address write-back and the stored password reach the settings file.
     void setSettingsWrite(SettingsWrite write) { settingsWrite_ = std::move(write); }
+    // A fixed cap on the reply's size instead of the setting kMaxReplyKey, and the hint the over-sized
+    // reply's message gives instead of naming the setting (each when given).
+    void setReplyCap(std::optional<std::int64_t> bytes, QString raiseHint = QString()) {
+        fixedCap_ = bytes;
+        raiseHint_ = std::move(raiseHint);
+    }
     // Stops the running request when httpOptions() holds no cancel flag of the caller; it then fails
     // with "Request cancelled.".
     void Cancel() { cancel_.store(true); }
@@ -79,7 +96,7 @@ public:
     // as they are get percent-encoded. Its reply is only shown in the log.
     RequestOutcome SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs);
     // A saved reply read from the file at path (in pieces, cancelled as a request is, at most the size
-    // cap of httpOptions()) and taken the road of a downloaded one: held, tabled, shown and mapped.
+    // cap) and taken the road of a downloaded one: held, tabled, shown and mapped.
     // Nothing is signed, sent or stored. A file that holds no message log is shown all the same,
     // followed by one red line that says why it gave no table.
     RequestOutcome OpenReply(const QString& path);
@@ -98,6 +115,8 @@ private:
     QString storePassword(const RequestInputs& inputs);
     // The stall time-out of the settings, written back.
     int stallTimeoutMs();
+    // The cap on the reply's size: the fixed one, or the settings' one (written back when writeBack).
+    ReplyCap replyCap(bool writeBack);
 
     RequestView& view_;
     NamedSettings& settings_;
@@ -107,4 +126,6 @@ private:
     std::atomic<bool> cancel_{false};
     bool storePassword_ = true;
     SettingsWrite settingsWrite_;
+    std::optional<std::int64_t> fixedCap_;
+    QString raiseHint_;
 };

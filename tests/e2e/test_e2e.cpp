@@ -623,3 +623,53 @@ TEST_F(EndToEnd, TheServiceChecksTheTokenOverTheDecodedQuery) {
         EXPECT_EQ(status, c.status) << c.signedText.toStdString();
     }
 }
+
+// A reply above the cap is refused with a message that says how to raise it: --max-reply-mb, or else
+// the setting MaxReplyMB; within the cap it is tabled, and the TSF streamed out equals "table"'s.
+TEST_F(EndToEnd, GetLogHoldsTheReplyToTheCapAndSaysHowToRaiseIt) {
+    QByteArray reply = R"({"_DevEUI":"0004A30B001C2F5A","Logs":[)";
+    for (int i = 0; i < 15'000; ++i)
+        reply += (i ? "," : "") + QByteArray(R"({"Rssi":-)") + QByteArray::number(i % 120) + R"(,"Msg":")" +
+                 QByteArray(80, 'm') + "\"}";
+    reply += "]}";
+    ASSERT_GT(reply.size(), 1 << 20);
+    const QString replyFile = dir.filePath("big.json");
+    QFile file(replyFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reply);
+    file.close();
+    StartDemo({"--reply", replyFile});
+    IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", demo->base());
+
+    const QString refused =
+        QStringLiteral("The reply is larger than 1 MB, the most this program accepts. Raise it with --max-reply-mb N "
+                       "(N in MB) to accept it.");
+    struct Case {
+        const char* setting; // MaxReplyMB, none: missing
+        QStringList options;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {nullptr, {"--max-reply-mb", "1"}, 1},
+        {"1", {}, 1},
+        {"1", {"--max-reply-mb=2"}, 0},
+        {"1", {"--max-reply-mb", "0"}, 1}, // no cap of its own: the setting's
+        {nullptr, {}, 0},
+    };
+    const CliRun table = RunCli({"table", replyFile});
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.options.join(' ') + " setting " + (c.setting ? c.setting : "none")).toStdString());
+        if (c.setting)
+            IniFile(ini).WriteString("Form7", "MaxReplyMB", c.setting);
+        else
+            IniFile(ini).DeleteKey("Form7", "MaxReplyMB");
+        const CliRun run = cli(getLog() + QStringList{"--format", "tsf"} + c.options);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.out, table.out);
+        } else {
+            EXPECT_EQ(run.lastErrLine(), refused);
+        }
+    }
+}

@@ -1,4 +1,5 @@
 #include "HttpGet.h"
+#include "ReplyBuffer.h"
 #include "common/LocalServer.h"
 
 #include <QRegularExpression>
@@ -219,4 +220,84 @@ TEST(HttpGet, RepliesAboveTheCapAreRefused) {
     }
     LocalServer server(Response("HTTP/1.1 200 OK", "", QByteArray(1000, 'x')));
     EXPECT_EQ(HttpGet(server.url("http", QStringLiteral("/x")), options).body.size(), 1000);
+}
+
+namespace {
+QByteArray Chunked(const QByteArray& body, qsizetype chunkBytes) {
+    QByteArray out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += chunkBytes) {
+        const QByteArray chunk = body.mid(at, chunkBytes);
+        out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+} // namespace
+
+// A reply past the cap costs no more than the cap: a declared length above it is refused before the
+// body is read, and a body without one stops at the cap, its buffer never grown past it. One within
+// the cap whose length is declared gets its room once.
+TEST(HttpGet, ARefusedReplyCostsNoMoreThanTheCap) {
+    constexpr std::int64_t cap = 1 << 20;
+    const QByteArray big(4 * cap, 'x');
+    const QString hint = QStringLiteral("Raise MaxReplyMB in section [Form7] of brimfold.ini to accept it.");
+    struct Case {
+        const char* name;
+        QByteArray response;
+        qsizetype pieceBytes;
+        std::int64_t maxCapacity;
+    };
+    const Case cases[] = {
+        {"declared", Response("HTTP/1.1 200 OK", "", big), 0, 0},
+        {"chunked", Chunked(big, 64 * 1024), 64 * 1024, cap + ReplyBuffer::Padding},
+        {"until closed", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, 64 * 1024, cap + ReplyBuffer::Padding},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t capacity = -1;
+        HttpOptions options;
+        options.maxReplyBytes = cap;
+        options.raiseCapHint = hint;
+        options.bodyCapacity = &capacity;
+        LocalServer server(c.response, std::chrono::milliseconds(0), c.pieceBytes);
+        EXPECT_EQ(FailureOf(server.url("http", QStringLiteral("/x")), options),
+                  QStringLiteral("The reply is larger than 1 MB, the most this program accepts. ") + hint);
+        EXPECT_LE(capacity, c.maxCapacity);
+    }
+
+    std::int64_t capacity = -1;
+    HttpOptions options;
+    options.maxReplyBytes = cap;
+    options.bodyCapacity = &capacity;
+    const QByteArray fits(cap, 'y');
+    LocalServer server(Response("HTTP/1.1 200 OK", "", fits), std::chrono::milliseconds(0), 64 * 1024);
+    EXPECT_EQ(HttpGet(server.url("http", QStringLiteral("/x")), options).body, fits);
+    EXPECT_EQ(capacity, cap + ReplyBuffer::Padding);
+}
+
+// The buffer's growth, piece by piece: doubling, never past the cap, and a declared length at once.
+TEST(ReplyBuffer, GrowsByDoublingUpToTheCapAndNoFurther) {
+    constexpr std::int64_t cap = 10'000'000;
+    ReplyBuffer buffer(cap);
+    const QByteArray piece(100'000, 'p');
+    std::int64_t appended = 0;
+    int grown = 0;
+    std::int64_t lastPeak = 0;
+    while (buffer.Append(piece.constData(), piece.size())) {
+        appended += piece.size();
+        if (buffer.PeakCapacity() != lastPeak)
+            ++grown;
+        lastPeak = buffer.PeakCapacity();
+    }
+    EXPECT_EQ(appended, cap);
+    EXPECT_EQ(buffer.Size(), cap);
+    EXPECT_LE(buffer.PeakCapacity(), cap + ReplyBuffer::Padding);
+    EXPECT_LE(grown, 10); // 64 KB doubled to 10 MB: a handful of copies, not one per piece
+
+    ReplyBuffer declared(cap);
+    declared.Expect(3'000'000);
+    EXPECT_EQ(declared.PeakCapacity(), 3'000'000 + ReplyBuffer::Padding);
+    ReplyBuffer tooLong(cap);
+    tooLong.Expect(cap * 4);
+    EXPECT_EQ(tooLong.PeakCapacity(), cap + ReplyBuffer::Padding);
+    EXPECT_EQ(tooLong.Take().size(), 0);
 }

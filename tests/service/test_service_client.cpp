@@ -96,6 +96,7 @@ protected:
         client.setGetter([this](const QString& url, const HttpOptions& options) {
             sent << url;
             stallTimeoutMs = options.stallTimeoutMs;
+            lastOptions = options;
             EXPECT_NE(options.cancel, nullptr);
             if (failWith)
                 throw EHttpError(*failWith, failReply);
@@ -126,6 +127,7 @@ protected:
     QString failReply; // the body of the error reply failWith stands for
     QStringList sent;
     int stallTimeoutMs = -1;
+    HttpOptions lastOptions;
 };
 
 } // namespace
@@ -459,6 +461,66 @@ TEST_F(ServiceClientTest, TheStallTimeComesFromTheSettingsAndIsWrittenBack) {
     }
 }
 
+// The cap on a reply is the setting MaxReplyMB, written back when read; the message of a larger reply
+// says where to raise it. The command line fixes the cap and names its own option instead.
+TEST_F(ServiceClientTest, TheReplyCapIsTheSettingMaxReplyMB) {
+    struct Case {
+        const char* text; // the setting, none: missing
+        std::int64_t mb;
+        const char* written;
+    };
+    const Case cases[] = {
+        {nullptr, 1024, "1024"}, {"2048", 2048, "2048"}, {"1", 1, "1"},
+        {"0", 1024, "1024"},     {"-5", 1024, "1024"},   {"lots", 1024, "1024"},
+    };
+    const QString setting = QStringLiteral("MaxReplyMB");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "none");
+        if (c.text)
+            ini.WriteString(QStringLiteral("Form7"), setting, QString::fromLatin1(c.text));
+        else
+            ini.DeleteKey(QStringLiteral("Form7"), setting);
+        client.SendJSON(kQuery, QString(), inputs());
+        EXPECT_EQ(lastOptions.maxReplyBytes, c.mb * 1024 * 1024);
+        EXPECT_EQ(lastOptions.raiseCapHint,
+                  QStringLiteral("Raise MaxReplyMB in section [Form7] of %1 to accept it.").arg(ini.fileName()));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
+    }
+    EXPECT_EQ(ReplyTooLargeMessage(1024LL << 20, lastOptions.raiseCapHint),
+              QStringLiteral("The reply is larger than 1024 MB, the most this program accepts. Raise MaxReplyMB in "
+                             "section [Form7] of %1 to accept it.")
+                  .arg(ini.fileName()));
+
+    client.setReplyCap(5 << 20, QStringLiteral("Raise it with --max-reply-mb N (N in MB) to accept it."));
+    client.SendJSON(kQuery, QString(), inputs());
+    EXPECT_EQ(lastOptions.maxReplyBytes, 5 << 20);
+    EXPECT_EQ(lastOptions.raiseCapHint, QStringLiteral("Raise it with --max-reply-mb N (N in MB) to accept it."));
+}
+
+// A view that uses neither the text nor the bytes of a reply gets its table alone: the reply is not
+// decoded, and its bytes go to the table instead of a copy.
+TEST_F(ServiceClientTest, AReplyIsDecodedAndKeptOnlyForWhatTheViewUses) {
+    struct TableOnlyView : RecordingView {
+        ReplyNeeds Needs() const override { return {false, false}; }
+    } tableOnly;
+    ServiceClient lean(tableOnly, settings, columns);
+    lean.setGetter([this](const QString&, const HttpOptions& options) {
+        lastOptions = options;
+        HttpReply r = reply;
+        r.text = options.decodeText ? r.text : QString();
+        return r;
+    });
+    const RequestOutcome outcome = lean.SendJSON(kQuery, QString(), inputs());
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_FALSE(lastOptions.decodeText);
+    EXPECT_TRUE(outcome.reply.body.isNull());
+    EXPECT_TRUE(outcome.replyHeld);
+    EXPECT_EQ(tableOnly.rows, 3);
+
+    client.SendJSON(kQuery, QString(), inputs());
+    EXPECT_TRUE(lastOptions.decodeText);
+}
+
 namespace {
 int RedLines(const RecordingView& view) {
     return int(std::count_if(view.lines.begin(), view.lines.end(), [](const Line& l) { return l.level == -1; }));
@@ -531,8 +593,8 @@ TEST_F(ServiceClientTest, AnOpenThatFailsEndsWithOneRedLineAndHoldsNothing) {
     };
     const Case cases[] = {
         {"missing", nullptr, dir.filePath(QStringLiteral("gone.json")), QString(), false},
-        {"over the cap", [&] { client.httpOptions().maxReplyBytes = kLogReply.size() - 1; }, path,
-         QStringLiteral("saved.json is larger than the limit of "), false},
+        {"over the cap", [&] { client.setReplyCap(kLogReply.size() - 1); }, path,
+         QStringLiteral("saved.json is larger than "), false},
         {"cancelled", [&] { cancel.store(true); }, path, QStringLiteral("Opening cancelled."), true},
     };
     for (const Case& c : cases) {
@@ -540,6 +602,7 @@ TEST_F(ServiceClientTest, AnOpenThatFailsEndsWithOneRedLineAndHoldsNothing) {
         view = RecordingView();
         client.httpOptions() = HttpOptions();
         client.httpOptions().cancel = &cancel;
+        client.setReplyCap(std::nullopt);
         cancel.store(false);
         if (c.before)
             c.before();
@@ -577,7 +640,7 @@ TEST(ReplyFile, AFileThatCannotBeAReplyIsNamedWithoutBeingRead) {
         {dir.filePath(QStringLiteral("gone.json")), "Cannot open " + dir.filePath("gone.json") + ": no such file."},
         {dir.path(), "Cannot open " + dir.path() + ": it is a folder."},
         {pipe, "Cannot open " + pipe + ": it is not a plain file."},
-        {big, QStringLiteral("big.json is larger than the limit of 256 MB; it was not read.")},
+        {big, QStringLiteral("big.json is larger than 1024 MB, the most this program accepts.")},
     };
     for (const auto& [path, problem] : cases) {
         SCOPED_TRACE(path.toStdString());

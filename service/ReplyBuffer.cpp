@@ -1,0 +1,35 @@
+#include "ReplyBuffer.h"
+
+#include <algorithm>
+
+namespace {
+constexpr std::int64_t kFirstCapacity = 64 * 1024;
+}
+
+void ReplyBuffer::reserve(std::int64_t capacity) {
+    data_.reserve(qsizetype(capacity));
+    peakCapacity_ = std::max(peakCapacity_, std::int64_t(data_.capacity()));
+}
+
+void ReplyBuffer::Expect(std::int64_t length) {
+    if (length > 0)
+        reserve(std::min(length, cap_) + Padding);
+}
+
+bool ReplyBuffer::Append(const char* data, qsizetype size) {
+    const std::int64_t needed = std::int64_t(data_.size()) + size;
+    if (needed > cap_)
+        return false;
+    if (needed > data_.capacity()) {
+        const std::int64_t grown = std::max<std::int64_t>({2 * std::int64_t(data_.capacity()), needed, kFirstCapacity});
+        reserve(std::min(grown, cap_) + Padding);
+    }
+    data_.append(data, size);
+    return true;
+}
+
+QByteArray ReplyBuffer::Take() {
+    QByteArray out = std::move(data_);
+    data_ = QByteArray();
+    return out;
+}
