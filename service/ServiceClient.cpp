@@ -76,7 +76,7 @@ int MaxReplyMB(const NamedSettings& settings) {
 ReplyCap ReplyCapOf(const NamedSettings& settings) {
     return ReplyCap{std::int64_t(MaxReplyMB(settings)) * 1024 * 1024,
                     QStringLiteral("Raise %1 in section [%2] of %3 to accept it.")
-                        .arg(kMaxReplyKey, settings.section(), settings.fileName())};
+                        .arg(kMaxReplyKey, settings.section(), IniPath())};
 }
 
 QString DefaultServiceAddress() {

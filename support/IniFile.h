@@ -114,8 +114,6 @@ public:
     void SaveRegBool(const QString& name, bool val, bool AppGlobal);
 
     const QString& section() const { return section_; }
-    // The settings file's name.
-    QString fileName() const { return ini().fileName(); }
 
 private:
     IniFile& ini() const;

@@ -4,8 +4,11 @@
 // click until the map's message is handed to the page (at 100,000 records: until the map is drawn): the
 // longest the window did not answer, and the GUI thread's CPU time in its longest block.
 //   bench_window_stall [--benchmark_filter=...]
-// Replies come from bench/make_replies.py (reply-100000.json, reply-700000.json) in bench/data or in
-// $BRIMFOLD_BENCH_REPLIES.
+// BM_DownloadMemory reports the process's memory for a Download: its peak (VmHWM) above what it held
+// before, and what it keeps once the reply is shown (VmRSS after malloc_trim), and after the reply is
+// cleared again, in MB and per MB of the reply.
+// Replies come from bench/make_replies.py (reply-100000.json, reply-700000.json, reply-1000000.json for
+// the memory) in bench/data or in $BRIMFOLD_BENCH_REPLIES.
 #include "ActionList.h"
 #include "Environment.h"
 #include "Form7.h"
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -176,6 +180,82 @@ BENCHMARK(BM_OpenReply)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
+// The process's VmRSS or VmHWM in MB.
+double StatusMB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return double(line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong()) / 1024.0;
+    return -1;
+}
+
+// Memory the process holds now, with what malloc keeps free given back.
+double TrimmedRssMB() {
+    malloc_trim(0);
+    return StatusMB("VmRSS:");
+}
+
+// Starts the peak (VmHWM) afresh at the present resident size.
+void ResetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void BM_DownloadMemory(benchmark::State& state) {
+    const int records = int(state.range(0));
+    const QString path = ReplyPath(records);
+    if (!QFileInfo::exists(path)) {
+        state.SkipWithError("the reply is missing");
+        return;
+    }
+    const double replyMB = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    DemoServiceProcess& service = ServiceFor(records);
+    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
+    TForm7& w = *bench->window;
+    MapView* map = w.WebGMaps1;
+    for (auto _ : state) {
+        w.PageControl1->setCurrentIndex(0);
+        w.edPCnt->setText(QStringLiteral("999999"));
+        w.edPCnt->setText(QStringLiteral("1000000")); // a change of a query input clears the results
+        QTest::qWait(300);
+        const double base = TrimmedRssMB();
+        ResetPeak();
+        const std::uint64_t sent = map->sentSequence();
+        QElapsedTimer clock;
+        clock.start();
+        w.btnDownload->click();
+        const bool ok = WaitFor([&] { return !w.RequestRunning() && map->sentSequence() > sent && !map->sending(); });
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        QTest::qWait(500);
+        const double peak = StatusMB("VmHWM:") - base;
+        const double untrimmed = StatusMB("VmRSS:") - base;
+        const double kept = TrimmedRssMB() - base;
+        w.edPCnt->setText(QStringLiteral("999999")); // cleared
+        QTest::qWait(500);
+        const double cleared = TrimmedRssMB() - base;
+        state.counters["reply_mb"] = replyMB;
+        state.counters["peak_mb"] = peak;
+        state.counters["kept_mb"] = kept;
+        state.counters["kept_untrimmed_mb"] = untrimmed;
+        state.counters["cleared_mb"] = cleared;
+        state.counters["peak_per_reply"] = peak / replyMB;
+        state.counters["kept_per_reply"] = kept / replyMB;
+        if (!ok || w.table().RowCount() != records + 1)
+            state.SkipWithError("the reply was not shown");
+    }
+}
+BENCHMARK(BM_DownloadMemory)
+    ->Arg(100'000)
+    ->Arg(700'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +280,7 @@ int main(int argc, char** argv) {
     SetIniPath(b.dir.filePath(QStringLiteral("brimfold.ini")));
     AppIni().WriteString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString()); // no network
     AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("ED_edDevEUI"), QStringLiteral("0004A30B001C2D3E"));
+    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("MaxReplyMB"), QStringLiteral("2048"));
     CreateActionList();
     b.window = std::make_unique<TForm7>();
     b.window->resize(1280, 800);

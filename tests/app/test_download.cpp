@@ -35,7 +35,13 @@
 #include <QTextBlock>
 #include <QTimeEdit>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -92,6 +98,77 @@ private:
     QTcpServer server_;
     std::vector<QTcpSocket*> held_;
 };
+
+// A plain HTTP server that declares a large reply and sends it slowly, 1 MB every 10 ms, until it is
+// all sent or the client goes away.
+class TricklingServer {
+public:
+    explicit TricklingServer(qint64 bytes) : bytes_(bytes) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TricklingServer() {
+        stop_.store(true);
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/services/").arg(port_); }
+    qint64 sent() const { return sent_.load(); }
+
+private:
+    void serve() {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0)
+            return;
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, n);
+        }
+        const QByteArray head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(bytes_) +
+            "\r\n\r\n";
+        ::send(c, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        const QByteArray piece(1 << 20, ' ');
+        while (!stop_.load() && sent_.load() < bytes_) {
+            if (::send(c, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL) <= 0)
+                break;
+            sent_ += piece.size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(c);
+    }
+
+    qint64 bytes_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<qint64> sent_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The process's resident memory in MB.
+qint64 ResidentMB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    return -1;
+}
 
 class DownloadTest : public ::testing::Test {
 protected:
@@ -375,6 +452,31 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     // A change of the query empties the summary with the results.
     w.edPCnt->setText(QStringLiteral("4"));
     EXPECT_TRUE(w.lblSummary->text().isEmpty());
+}
+
+// Cancel while a large reply streams in: the window is usable at once, says what it says on any cancel,
+// and the bytes that had come are given back.
+TEST_F(DownloadTest, ACancelledBigDownloadLeavesTheWindowUsableAndFreesItsMemory) {
+    TricklingServer server(600LL << 20);
+    setting(QStringLiteral("JsonURLHTTPS1"), server.base());
+    TForm7& w = start();
+    const qint64 before = ResidentMB();
+    w.btnDownload->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.sent() >= (120LL << 20); }, 30000));
+    const qint64 during = ResidentMB();
+    EXPECT_TRUE(locked(w));
+    w.btnCancel->click();
+    ASSERT_TRUE(finish(w));
+    EXPECT_LT(server.sent(), 600LL << 20);
+    EXPECT_EQ(RedLines(*w.edLog), 1);
+    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Request cancelled."));
+    EXPECT_TRUE(unlocked(w));
+    EXPECT_TRUE(exportDisabled(w));
+    EXPECT_TRUE(w.logic().JsonResp().isEmpty());
+    // About 120 MB had come in; generous margins for what the window itself allocates meanwhile.
+    const qint64 after = ResidentMB();
+    EXPECT_GE(during - before, 80) << before << " " << during << " " << after;
+    EXPECT_LE(after - before, 40) << before << " " << during << " " << after;
 }
 
 TEST_F(DownloadTest, AServiceThatStaysSilentIsLeftAfterTheStallTime) {

@@ -237,7 +237,8 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
     const QString title = window->windowTitle();
     QFile big(dir.filePath(QStringLiteral("big.json")));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(big.resize(257 << 20)); // sparse
+    ASSERT_TRUE(big.resize(257 << 20));                      // sparse
+    sandbox.ini().WriteString("Form7", "MaxReplyMB", "256"); // the cap is the window's setting
     int added = 0;
     for (const QString& path : {dir.filePath(QStringLiteral("gone.json")), dir.path(), big.fileName()}) {
         SCOPED_TRACE(path.toStdString());
@@ -251,6 +252,10 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
         EXPECT_EQ(window->windowTitle(), title);
         EXPECT_TRUE(exportEnabled(*window));
     }
+    EXPECT_EQ(window->edLog->Line(lines + added - 1),
+              QStringLiteral("big.json is larger than 256 MB, the most this program accepts. Raise MaxReplyMB in "
+                             "section [Form7] of %1 to accept it.")
+                  .arg(IniPath()));
 }
 
 TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
