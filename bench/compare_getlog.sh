@@ -53,11 +53,11 @@ start_service() {
 }
 
 getlog=(get-log --company Teko --dev 0004A30B001C2F5A --from '2026-01-01 00:00:00' --to '2026-12-31 23:59:59'
-    --pcnt 1000000 --protocol HTTPS --format tsf --ini "$work/brimfold.ini")
+    --pcnt 1000000 --protocol HTTPS --ini "$work/brimfold.ini")
 
 # A signed address for curl, fresh (the service takes a time part within 5 minutes).
 signed_url() {
-    "$cli" "${getlog[@]}" --format json 2>&1 >/dev/null | sed -n 's/^Getting: //p'
+    "$cli" "${getlog[@]}" --format json 2>&1 >/dev/null | sed -n 's/^Getting: //p' || true
 }
 
 # run TOOL: prints "seconds kilobytes cpu-seconds"
@@ -69,8 +69,9 @@ run() {
         out=$(/usr/bin/time -f "$format" bash -c 'curl -sS --fail --cacert "$1" "$2" | "$3" table -' _ \
             "$BRIMFOLD_CA_FILE" "$url" "$cli" 2>&1 >/dev/null)
         ;;
-    get-log) out=$(/usr/bin/time -f "$format" "$cli" "${getlog[@]}" 2>&1 >/dev/null) ;;
-    get-log-before) out=$(/usr/bin/time -f "$format" "$before" "${getlog[@]}" 2>&1 >/dev/null) || true ;;
+    get-log) out=$(/usr/bin/time -f "$format" "$cli" "${getlog[@]}" --format tsf 2>&1 >/dev/null) ;;
+    # The earlier program may refuse a reply above its fixed cap: its line then shows that failure.
+    get-log-before) out=$(/usr/bin/time -f "$format" "$before" "${getlog[@]}" --format tsf 2>&1 >/dev/null) || true ;;
     esac
     tail -n 1 <<<"$out" | awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}'
 }

@@ -36,9 +36,13 @@ QString ErrorReplyExcerpt(const QString& text) {
 // tabled from its bytes, without a UTF-16 copy; a leading byte-order mark, which the decoding drops,
 // takes the way through the decoded text. keepBody: the reply's body is still needed afterwards, so
 // the table gets a copy; else it takes the body over and replaces in place.
+bool TabledFromBytes(const HttpReply& reply) {
+    return DecodesAsUtf8(reply.contentType) && !reply.body.startsWith("\xEF\xBB\xBF");
+}
+
 bool BuildReplyTable(HttpReply& reply, bool keepBody, ColumnList& columns, LogTable& table, QString* error = nullptr,
                      bool* hasLogs = nullptr) {
-    if (DecodesAsUtf8(reply.contentType) && !reply.body.startsWith("\xEF\xBB\xBF")) {
+    if (TabledFromBytes(reply)) {
         QByteArray bytes = keepBody ? reply.body : std::exchange(reply.body, QByteArray());
         ReplaceNonAsciiUtf8(bytes);
         return BuildLogTableUtf8(std::move(bytes), columns, table, error, hasLogs);
@@ -149,7 +153,7 @@ HttpReply ServiceClient::gethttp(const QString& url) {
     const ReplyCap cap = replyCap(true);
     options.maxReplyBytes = cap.bytes;
     options.raiseCapHint = cap.raiseHint;
-    options.decodeText = view_.Needs().text;
+    options.decodeText = false; // decoded by the caller, when the view uses the text
     HttpReply reply = getter_(url, options);
     view_.Log(QString::number(reply.statusCode) + QLatin1Char(':') + reply.statusLine, clLogAqua, 0);
     return reply;
@@ -229,12 +233,22 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
             view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
         }
         outcome.reply = gethttp(s);
-        const QString& reply = outcome.reply.text;
+        HttpReply& reply = outcome.reply;
+        outcome.replyHeld = !reply.body.isEmpty();
 
-        view_.SetJsonResp(reply);
-        outcome.replyHeld = !outcome.reply.body.isEmpty();
+        // The table is made before the text, twice the reply's size, exists: the parse's own memory is
+        // given back by then. Its bytes are a copy only when the text or the bytes are still needed.
+        const ReplyNeeds needs = view_.Needs();
+        if (needs.text && !TabledFromBytes(reply))
+            reply.text = DecodeBody(reply.body, reply.contentType); // the table is made from the text
         LogTable table;
-        outcome.replyIsJson = BuildReplyTable(outcome.reply, view_.Needs().body, columns_, table);
+        outcome.replyIsJson = BuildReplyTable(reply, needs.text || needs.body, columns_, table);
+        if (needs.text && reply.text.isNull())
+            reply.text = DecodeBody(reply.body, reply.contentType);
+        if (!needs.body)
+            reply.body = QByteArray();
+
+        view_.SetJsonResp(reply.text);
         view_.ShowTable(table);
         finish(outcome, inputs);
     });
@@ -247,6 +261,8 @@ RequestOutcome ServiceClient::SendJSONTest(const QString& URL, bool UseHash, con
         view_.Log(QStringLiteral("Getting: ") + address, clGreen_, 0);
         view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
         outcome.reply = gethttp(address);
+        if (view_.Needs().text)
+            outcome.reply.text = DecodeBody(outcome.reply.body, outcome.reply.contentType);
         finish(outcome, inputs);
     });
 }

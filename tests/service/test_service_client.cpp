@@ -505,20 +505,27 @@ TEST_F(ServiceClientTest, AReplyIsDecodedAndKeptOnlyForWhatTheViewUses) {
     } tableOnly;
     ServiceClient lean(tableOnly, settings, columns);
     lean.setGetter([this](const QString&, const HttpOptions& options) {
-        lastOptions = options;
+        EXPECT_FALSE(options.decodeText);
         HttpReply r = reply;
-        r.text = options.decodeText ? r.text : QString();
+        r.text = QString();
         return r;
     });
     const RequestOutcome outcome = lean.SendJSON(kQuery, QString(), inputs());
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
-    EXPECT_FALSE(lastOptions.decodeText);
     EXPECT_TRUE(outcome.reply.body.isNull());
+    EXPECT_TRUE(outcome.reply.text.isNull());
     EXPECT_TRUE(outcome.replyHeld);
     EXPECT_EQ(tableOnly.rows, 3);
 
-    client.SendJSON(kQuery, QString(), inputs());
-    EXPECT_TRUE(lastOptions.decodeText);
+    // A view that shows the reply gets it decoded, from bytes it keeps.
+    client.setGetter([this](const QString&, const HttpOptions&) {
+        HttpReply r = reply;
+        r.text = QString();
+        return r;
+    });
+    const RequestOutcome shown = client.SendJSON(kQuery, QString(), inputs());
+    EXPECT_EQ(view.held, QString::fromUtf8(kLogReply));
+    EXPECT_EQ(shown.reply.body, kLogReply);
 }
 
 namespace {
