@@ -217,7 +217,7 @@ void BM_DownloadMemory(benchmark::State& state) {
     TForm7& w = *bench->window;
     MapView* map = w.WebGMaps1;
     for (auto _ : state) {
-        w.PageControl1->setCurrentIndex(0);
+        w.PageControl1->setCurrentIndex(2);
         w.edPCnt->setText(QStringLiteral("999999"));
         w.edPCnt->setText(QStringLiteral("1000000")); // a change of a query input clears the results
         QTest::qWait(300);
@@ -233,8 +233,9 @@ void BM_DownloadMemory(benchmark::State& state) {
         const double peak = StatusMB("VmHWM:") - base;
         const double untrimmed = StatusMB("VmRSS:") - base;
         const double kept = TrimmedRssMB() - base;
+        const qsizetype rows = w.table().RowCount();
         w.edPCnt->setText(QStringLiteral("999999")); // cleared
-        QTest::qWait(500);
+        QTest::qWait(3000); // work beside the window on the old table (sorting, the chart's values) ends
         const double cleared = TrimmedRssMB() - base;
         state.counters["reply_mb"] = replyMB;
         state.counters["peak_mb"] = peak;
@@ -243,7 +244,7 @@ void BM_DownloadMemory(benchmark::State& state) {
         state.counters["cleared_mb"] = cleared;
         state.counters["peak_per_reply"] = peak / replyMB;
         state.counters["kept_per_reply"] = kept / replyMB;
-        if (!ok || w.table().RowCount() != records + 1)
+        if (!ok || rows != records + 1)
             state.SkipWithError("the reply was not shown");
     }
 }
