@@ -150,7 +150,7 @@
             state.tiles = null;
         }
         if (!tiles.url) {
-            setTileNote('No map tiles configured: the track is shown without a background map.');
+            setTileNote(tiles.note || 'No map tiles configured: the track is shown without a background map.');
             return;
         }
         const layer = L.tileLayer(tiles.url, {
