@@ -199,6 +199,12 @@ std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& 
             return nullptr;
         }
         store->folder_ = path + QLatin1Char('/');
+        for (const QString& level : QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const int z = level.toInt(&number);
+            if (number && z <= 30)
+                store->maxZoom_ = std::max(store->maxZoom_, z);
+        }
         return store;
     }
     if (kind != MapSource::Kind::MBTiles) {
@@ -247,6 +253,16 @@ std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& 
         return nullptr;
     }
     store->attribution_ = meta.value(QStringLiteral("attribution"));
+    bool number = false;
+    store->maxZoom_ = meta.value(QStringLiteral("maxzoom")).toInt(&number);
+    if (!number) { // not in the metadata: the tiles' own (the index makes it quick)
+        sqlite3_stmt* s = nullptr;
+        store->maxZoom_ = -1;
+        if (sqlite3_prepare_v2(d.db, "SELECT MAX(zoom_level) FROM tiles", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
+            store->maxZoom_ = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
     return store;
 }
 

@@ -80,6 +80,8 @@ public:
     bool Read(int z, int x, int y, Tile& tile) const;
     // The attribution an MBTiles file names in its metadata; empty otherwise.
     const QString& Attribution() const { return attribution_; }
+    // The highest zoom level the source holds; -1 when it holds none.
+    int MaxZoom() const { return maxZoom_; }
 
 private:
     TileStore() = default;
@@ -88,6 +90,7 @@ private:
     QString folder_; // with a trailing "/", for a folder source
     std::unique_ptr<Database> db_;
     QString attribution_;
+    int maxZoom_ = -1;
     mutable std::mutex mutex_;
 };
 

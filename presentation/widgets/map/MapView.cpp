@@ -453,6 +453,8 @@ void WriteInit(MessageWriter& w, const MapTileSettings& tiles, const MapViewStat
     w.string(tiles.ApiKey);
     w.key("note");
     w.string(tiles.Note);
+    w.key("maxNativeZoom");
+    w.number(tiles.MaxNativeZoom);
     w.close('}');
     w.key("view");
     w.open('{');

@@ -102,7 +102,7 @@ signals:
     // that no map part makes), "rows" (each marker's table row), "colours" (each marker's drawn colour,
     // "" when not coloured), "legend" ({column, min, max} texts as shown, or empty), "ringed" (marker
     // indices), "start" and "end" ([lat, lon] of their flags, or empty), "arrows" (direction arrows
-    // drawn on the track) and "scaleBar" (the scale's text).
+    // drawn on the track), "scaleBar" (the scale's text) and "attribution" (the tiles' attribution as shown).
     void reported(const QJsonObject& detail);
     // The user clicked the marker or point of this table row.
     void rowClicked(int row);

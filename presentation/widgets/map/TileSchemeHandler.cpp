@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
+#include <algorithm>
 
 namespace {
 
@@ -87,6 +88,7 @@ void TileSchemeHandler::setSource(const MapSource& source) {
                     if (store) {
                         tiles.UrlTemplate = served;
                         tiles.Attribution = source.attribution.isEmpty() ? store->Attribution() : source.attribution;
+                        tiles.MaxNativeZoom = std::clamp(store->MaxZoom(), 0, 19);
                     } else {
                         tiles.Note = NoTilesNote(error);
                     }
@@ -107,7 +109,8 @@ void TileSchemeHandler::emptyCache() {
     pool_.start([this, cache = cache_] {
         QString error;
         cache->Clear(error);
-        QMetaObject::invokeMethod(this, [this, error] { emit cacheEmptied(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, error] { emit cacheEmptied(error); }, Qt::QueuedConnection);
     });
 }
 

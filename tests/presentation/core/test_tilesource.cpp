@@ -66,6 +66,7 @@ TEST_F(TestTiles, BothLocalSourcesGiveTheTileAskedForCountingRowsFromTheNorth) {
         for (const auto& [z, x, y] : {Tile{3, 0, 0}, Tile{1, 2, 0}, Tile{1, 0, -1}, Tile{-1, 0, 0}})
             EXPECT_FALSE(store->Read(z, x, y, tile)) << z << "/" << x << "/" << y;
         EXPECT_EQ(store->Attribution(), kind == MapSource::Kind::MBTiles ? "Test tiles (MBTiles)" : "");
+        EXPECT_EQ(store->MaxZoom(), 2);
     }
 }
 
@@ -86,10 +87,10 @@ TEST_F(TestTiles, AFileThatIsNoMBTilesFileIsRefusedWithItsReason) {
     const std::pair<QString, const char*> edits[] = {
         {noTiles, "DROP TABLE tiles"}, {vector, "UPDATE metadata SET value = 'pbf' WHERE name = 'format'"}};
     for (const auto& [db, statement] : edits) {
-        sql.start(QStringLiteral("python3"),
-                  {QStringLiteral("-c"), QStringLiteral("import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
-                                                        "c.execute(sys.argv[2]); c.commit()"),
-                   db, QLatin1String(statement)});
+        sql.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                              QStringLiteral("import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+                                                             "c.execute(sys.argv[2]); c.commit()"),
+                                              db, QLatin1String(statement)});
         ASSERT_TRUE(sql.waitForFinished(30'000) && sql.exitCode() == 0) << sql.readAllStandardError().toStdString();
     }
     QByteArray truncated;
