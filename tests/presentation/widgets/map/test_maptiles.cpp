@@ -1,9 +1,9 @@
 // The map's background in a real (offscreen) browser: tiles of each source reach the page, online tiles
 // seen once show again without the network, and a bad tile file leaves a note instead.
 #include "IniFile.h"
+#include "LogTable.h"
 #include "MapPage.h"
 #include "MapView.h"
-#include "LogTable.h"
 #include "ReplyTable.h"
 #include "TileSchemeHandler.h"
 #include "TileSource.h"
@@ -126,7 +126,8 @@ protected:
     }
     QJsonObject report(MapView* view) {
         std::optional<QJsonObject> detail;
-        QMetaObject::Connection c = QObject::connect(view, &MapView::reported, [&](const QJsonObject& d) { detail = d; });
+        QMetaObject::Connection c =
+            QObject::connect(view, &MapView::reported, [&](const QJsonObject& d) { detail = d; });
         view->requestReport();
         const bool ok = WaitFor([&] { return detail.has_value(); });
         QObject::disconnect(c);
@@ -203,7 +204,7 @@ TEST_F(MapTilesTest, OnlineTilesSeenOnceShowWithoutTheNetwork) {
         tile.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime);
         ++kept;
     }
-    ASSERT_TRUE(WaitFor([&] { return kept > 0; }, 1)) << "no tiles in " << cache.toStdString();
+    ASSERT_GT(kept, 0) << "no tiles in " << cache.toStdString();
     server.reset(); // the network is gone
 
     for (const char* choice : {"Online", "Cache only"}) {
@@ -243,7 +244,8 @@ TEST_F(MapTilesTest, ABadTileFileLeavesANoteAndThePlainBackground) {
     ini.WriteString("Map", "TileSource4", "Good|" + mbtiles());
     const auto page = open();
     MapView* view = page->mapView();
-    const Reply table(QStringLiteral(R"({"Logs":[{"StationDT":"a","Lat":52.1,"Lon":4.2},{"StationDT":"b","Lat":52.2,"Lon":4.3}]})"));
+    const Reply table(
+        QStringLiteral(R"({"Logs":[{"StationDT":"a","Lat":52.1,"Lon":4.2},{"StationDT":"b","Lat":52.2,"Lon":4.3}]})"));
     view->UpdateMap(table.sg, table.slHdr);
 
     QComboBox* choice = page->mapSource();
