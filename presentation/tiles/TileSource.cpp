@@ -1,6 +1,7 @@
 #include "TileSource.h"
 
 #include "IniFile.h"
+#include "MBTilesFile.h"
 #include "MapModel.h"
 
 #include <QCryptographicHash>
@@ -8,13 +9,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QObject>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
-#include <sqlite3.h>
 #include <vector>
 
 namespace {
@@ -157,37 +156,7 @@ QByteArray TileImageType(const QByteArray& data) {
 
 // Local stores.
 
-struct TileStore::Database {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* tile = nullptr;
-    ~Database() {
-        sqlite3_finalize(tile);
-        sqlite3_close(db);
-    }
-};
-
 TileStore::~TileStore() = default;
-
-namespace {
-
-QString SqliteText(sqlite3_stmt* statement, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
-}
-
-// The metadata's name/value pairs; empty when the file has none.
-QHash<QString, QString> Metadata(sqlite3* db) {
-    QHash<QString, QString> values;
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name, value FROM metadata", -1, &s, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(s) == SQLITE_ROW)
-            values.insert(SqliteText(s, 0).toLower(), SqliteText(s, 1));
-    }
-    sqlite3_finalize(s);
-    return values;
-}
-
-} // namespace
 
 std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& location, QString& error) {
     const QString path = QDir::cleanPath(location);
@@ -216,60 +185,24 @@ std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& 
         error = QObject::tr("the file %1 was not found").arg(shown);
         return nullptr;
     }
-    store->db_ = std::make_unique<Database>();
-    Database& d = *store->db_;
-    const QByteArray name = QFile::encodeName(path);
-    if (sqlite3_open_v2(name.constData(), &d.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        error = QObject::tr("%1 cannot be read (%2)").arg(shown, QString::fromUtf8(sqlite3_errmsg(d.db)));
+    store->mbtiles_ = MBTilesFile::Open(path, error);
+    if (!store->mbtiles_)
         return nullptr;
-    }
-    // The first read of the file's schema tells whether it is an SQLite database at all.
-    sqlite3_stmt* check = nullptr;
-    int rc = sqlite3_prepare_v2(d.db, "SELECT 1 FROM sqlite_master WHERE name = 'tiles' AND type IN ('table', 'view')",
-                                -1, &check, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(check);
-    sqlite3_finalize(check);
-    if (rc != SQLITE_ROW) {
-        const int code = sqlite3_errcode(d.db);
-        if (rc == SQLITE_DONE)
-            error = QObject::tr("%1 is not an MBTiles file (it has no tiles table)").arg(shown);
-        else if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            error = QObject::tr("%1 is not an MBTiles file (not an SQLite database, or damaged)").arg(shown);
-        else
-            error = QObject::tr("%1 cannot be read (%2)").arg(shown, QString::fromUtf8(sqlite3_errmsg(d.db)));
-        return nullptr;
-    }
-    if (sqlite3_prepare_v2(d.db,
-                           "SELECT tile_data FROM tiles WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = ?3",
-                           -1, &d.tile, nullptr) != SQLITE_OK) {
-        error = QObject::tr("%1 is not an MBTiles file (%2)").arg(shown, QString::fromUtf8(sqlite3_errmsg(d.db)));
-        return nullptr;
-    }
-    const QHash<QString, QString> meta = Metadata(d.db);
+    const QHash<QString, QString>& meta = store->mbtiles_->Metadata();
     const QString format = meta.value(QStringLiteral("format")).toLower();
     if (format == QLatin1String("pbf") || format == QLatin1String("mvt")) {
         error = QObject::tr("%1 holds vector tiles, which the map cannot draw").arg(shown);
         return nullptr;
     }
     store->attribution_ = meta.value(QStringLiteral("attribution"));
-    bool number = false;
-    store->maxZoom_ = meta.value(QStringLiteral("maxzoom")).toInt(&number);
-    if (!number) { // not in the metadata: the tiles' own (the index makes it quick)
-        sqlite3_stmt* s = nullptr;
-        store->maxZoom_ = -1;
-        if (sqlite3_prepare_v2(d.db, "SELECT MAX(zoom_level) FROM tiles", -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
-            store->maxZoom_ = sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
-    }
+    store->maxZoom_ = store->mbtiles_->MaxZoom();
     return store;
 }
 
 bool TileStore::Read(int z, int x, int y, Tile& tile) const {
     if (z < 0 || z > 30 || x < 0 || y < 0 || x >= (1 << z) || y >= (1 << z))
         return false;
-    if (!db_) {
+    if (!mbtiles_) {
         const QString base = folder_ + QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y);
         for (const char* suffix : {".png", ".jpg", ".jpeg", ".webp", ""}) {
             QFile file(base + QLatin1String(suffix));
@@ -283,17 +216,8 @@ bool TileStore::Read(int z, int x, int y, Tile& tile) const {
         return false;
     }
     // MBTiles counts rows from the south (TMS).
-    std::lock_guard lock(mutex_);
-    sqlite3_stmt* s = db_->tile;
-    sqlite3_reset(s);
-    sqlite3_bind_int(s, 1, z);
-    sqlite3_bind_int(s, 2, x);
-    sqlite3_bind_int(s, 3, (1 << z) - 1 - y);
-    if (sqlite3_step(s) != SQLITE_ROW)
+    if (!mbtiles_->Read(z, x, (1 << z) - 1 - y, tile.data))
         return false;
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 0));
-    tile.data = QByteArray(bytes, sqlite3_column_bytes(s, 0));
-    sqlite3_reset(s);
     tile.mimeType = TileImageType(tile.data);
     tile.written = QDateTime();
     return !tile.mimeType.isEmpty();

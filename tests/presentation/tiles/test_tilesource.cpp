@@ -5,9 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cctype>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -122,6 +127,68 @@ TEST_F(TestTiles, AFileThatIsNoMBTilesFileIsRefusedWithItsReason) {
         EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.location.toStdString() << ": " << error.toStdString();
         EXPECT_TRUE(error.contains(QDir::toNativeSeparators(c.location))) << error.toStdString();
     }
+}
+
+// Qt's warnings and worse while it lives, from any thread (Qt SQL warns of a connection used from a
+// thread that did not make it, or removed while still in use).
+class QtWarnings {
+public:
+    QtWarnings() {
+        caught_ = this;
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtDebugMsg || type == QtInfoMsg)
+                return;
+            std::lock_guard lock(caught_->mutex_);
+            caught_->texts_ << text;
+        });
+    }
+    ~QtWarnings() {
+        qInstallMessageHandler(previous_);
+        caught_ = nullptr;
+    }
+    QStringList Texts() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+
+private:
+    static inline QtWarnings* caught_ = nullptr;
+    QtMessageHandler previous_;
+    std::mutex mutex_;
+    QStringList texts_;
+};
+
+TEST_F(TestTiles, AnMBTilesFileIsReadFromSeveralThreadsAtOnceAndClosedFromAnyOfThem) {
+    QtWarnings warnings;
+    QString error;
+    // Two stores of the same file at once, as when the map's choice goes back and forth.
+    std::shared_ptr<const TileStore> stores[] = {TileStore::Open(MapSource::Kind::MBTiles, mbtiles(), error),
+                                                 TileStore::Open(MapSource::Kind::MBTiles, mbtiles(), error)};
+    ASSERT_TRUE(stores[0] && stores[1]) << error.toStdString();
+    std::atomic<int> reads = 0, wrong = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 40; ++round)
+                for (int z = 0; z <= 2; ++z)
+                    for (int x = 0; x < (1 << z); ++x)
+                        for (int y = 0; y < (1 << z); ++y) {
+                            TileStore::Tile tile;
+                            const bool found = stores[(t + x + y) % 2]->Read(z, x, y, tile);
+                            ++reads;
+                            if (!found || Named(tile) != QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y).toStdString())
+                                ++wrong;
+                        }
+        });
+    for (std::thread& r : readers)
+        r.join();
+    EXPECT_EQ(reads, 4 * 40 * 21);
+    EXPECT_EQ(wrong, 0);
+    // The last owner of a store may be a thread of the pool that read from it.
+    std::thread([store = std::move(stores[1])] {}).join();
+    stores[0].reset();
+    const QStringList texts = warnings.Texts();
+    EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(MapSources, TheSettingsListOnlineItsCacheAndLocalSources) {

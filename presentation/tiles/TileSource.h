@@ -8,6 +8,7 @@
 #include <mutex>
 
 class IniFile;
+class MBTilesFile;
 
 // Where the map's background comes from, as the map choice lists it.
 struct MapSource {
@@ -85,13 +86,11 @@ public:
 
 private:
     TileStore() = default;
-    struct Database;
 
     QString folder_; // with a trailing "/", for a folder source
-    std::unique_ptr<Database> db_;
+    std::unique_ptr<MBTilesFile> mbtiles_;
     QString attribution_;
     int maxZoom_ = -1;
-    mutable std::mutex mutex_;
 };
 
 // Online tiles kept on disk, one folder of z/x/y files per tile server, all together kept under a
