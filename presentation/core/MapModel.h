@@ -147,6 +147,12 @@ struct MapTileSettings {
     QString UrlTemplate;
     QString Attribution; // plain text
     QString ApiKey;
+    // Why there are no tiles, shown on the map when UrlTemplate is empty (a missing or damaged tile
+    // file); not a setting. Empty: the usual note that no tiles are configured.
+    QString Note;
+    // The highest zoom the source has tiles for (a local file's); closer in, its tiles are shown
+    // enlarged. 0: any zoom.
+    int MaxNativeZoom = 0;
 
     static MapTileSettings Defaults();
     // Reads section "Map" (keys "TileUrl", "TileAttribution", "ApiKey"); a missing key takes its default.

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "MapView.h"
 #include "MarkerColours.h"
+#include "TileSchemeHandler.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -35,10 +36,11 @@ MapPage::MapPage(IniFile* settings, QWidget* parent) : QWidget(parent), settings
     bar->addWidget(colourBy_);
     bar->addSpacing(12);
     bar->addWidget(fitTrack_);
-    bar->addStretch(1);
 
     map_ = new MapView(settings, this); // the browser starts when the page is first shown
     map_->setObjectName(QStringLiteral("WebGMaps1"));
+    addSourceChoice(bar);
+    bar->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -78,4 +80,59 @@ void MapPage::onColourChosen(int index) {
     } catch (const Exception& e) {
         qWarning("colour choice not kept: %s", qUtf8Printable(e.message()));
     }
+}
+
+void MapPage::addSourceChoice(QLayout* bar) {
+    if (settings_)
+        sources_ = MapSources::Load(*settings_);
+    auto* label = new QLabel(tr("Map"), this);
+    mapSource_ = new QComboBox(this);
+    mapSource_->setObjectName(QStringLiteral("cbMapSource"));
+    mapSource_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    mapSource_->setToolTip(tr("Where the background map comes from: online (its tiles kept on disk for use "
+                              "without a network), only the tiles kept, or a local MBTiles file or tile folder"));
+    label->setBuddy(mapSource_);
+    for (const MapSource& source : sources_.sources)
+        mapSource_->addItem(source.name, source.location);
+    if (sources_.sources.isEmpty())
+        mapSource_->addItem(tr("None"));
+    mapSource_->setCurrentIndex(std::max(0, sources_.chosen));
+    mapSource_->setEnabled(sources_.sources.size() > 1);
+    emptyCache_ = new QPushButton(tr("Empty tile cache"), this);
+    emptyCache_->setObjectName(QStringLiteral("btnEmptyTileCache"));
+    emptyCache_->setToolTip(tr("Removes the online map tiles kept on disk"));
+    emptyCache_->setEnabled(map_->tileHandler()->hasCache());
+    cacheStatus_ = new QLabel(this);
+    auto* layout = static_cast<QBoxLayout*>(bar);
+    layout->addSpacing(12);
+    layout->addWidget(label);
+    layout->addWidget(mapSource_);
+    layout->addWidget(emptyCache_);
+    layout->addWidget(cacheStatus_);
+    connect(mapSource_, &QComboBox::activated, this, &MapPage::onSourceChosen);
+    connect(emptyCache_, &QPushButton::clicked, this, [this] {
+        emptyCache_->setEnabled(false);
+        cacheStatus_->clear();
+        map_->tileHandler()->emptyCache();
+    });
+    connect(map_->tileHandler(), &TileSchemeHandler::cacheEmptied, this, &MapPage::onCacheEmptied);
+}
+
+void MapPage::onSourceChosen(int index) {
+    if (index < 0 || index >= sources_.sources.size())
+        return;
+    const MapSource& source = sources_.sources[index];
+    map_->setMapSource(source);
+    if (!settings_)
+        return;
+    try {
+        MapSources::SaveChoice(*settings_, source.name);
+    } catch (const Exception& e) {
+        qWarning("map choice not kept: %s", qUtf8Printable(e.message()));
+    }
+}
+
+void MapPage::onCacheEmptied(const QString& error) {
+    emptyCache_->setEnabled(true);
+    cacheStatus_->setText(error.isEmpty() ? tr("Tile cache emptied.") : error);
 }

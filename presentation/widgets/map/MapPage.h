@@ -1,15 +1,20 @@
 #pragma once
 
+#include "TileSource.h"
+
 #include <QWidget>
 
 class IniFile;
+class QLabel;
 class MapView;
 class QComboBox;
 class QPushButton;
 
 // The Map page: a bar with "Colour by" (the numeric columns of the reply) and "Fit track" above the
 // map. The choice of "Colour by" is kept in the settings (key "ColourBy" of section "Map", empty for
-// "None"); without one, the markers are coloured by "Rssi" where the reply has it.
+// "None"); without one, the markers are coloured by "Rssi" where the reply has it. "Map" chooses the
+// background among the sources of the settings (online, its cache, local files; kept as "MapSource"),
+// and "Empty tile cache" removes the online tiles kept on disk.
 class MapPage : public QWidget {
     Q_OBJECT
 public:
@@ -19,13 +24,22 @@ public:
     MapView* mapView() const { return map_; }
     QComboBox* colourBy() const { return colourBy_; }
     QPushButton* fitTrackButton() const { return fitTrack_; }
+    QComboBox* mapSource() const { return mapSource_; }
+    QPushButton* emptyCacheButton() const { return emptyCache_; }
 
 private:
     void refillColourBy();
     void onColourChosen(int index);
+    void addSourceChoice(QLayout* bar);
+    void onSourceChosen(int index);
+    void onCacheEmptied(const QString& error);
 
     IniFile* settings_;
     MapView* map_;
     QComboBox* colourBy_;
     QPushButton* fitTrack_;
+    MapSources sources_;
+    QComboBox* mapSource_ = nullptr;
+    QPushButton* emptyCache_ = nullptr;
+    QLabel* cacheStatus_ = nullptr;
 };

@@ -6,6 +6,8 @@
 #include "MapMessage.h"
 #include "MapSchemes.h"
 #include "PreparedMap.h"
+#include "TileSchemeHandler.h"
+#include "TileSource.h"
 
 #include <QColor>
 #include <QDesktopServices>
@@ -87,9 +89,16 @@ public slots:
 };
 
 MapView::MapView(IniFile* settings, QWidget* parent) : QWidget(parent), settings_(settings) {
-    tiles_ = settings_ ? MapTileSettings::Load(*settings_) : MapTileSettings::Defaults();
-    if (settings_)
+    tiles_ = MapTileSettings::Defaults();
+    // The tiles of the chosen map source, online ones kept in the data folder beside the settings.
+    const MapSources sources = settings_ ? MapSources::Load(*settings_) : MapSources();
+    tileHandler_ = new TileSchemeHandler(settings_ ? TileCacheFolder(settings_->fileName()) : QString(),
+                                         settings_ ? sources.cacheBytes : 0, this);
+    connect(tileHandler_, &TileSchemeHandler::sourceReady, this, &MapView::setTileSettings);
+    if (settings_) {
+        setMapSource(sources.Chosen());
         viewState_ = MapViewState::Load(*settings_);
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setAutoFillBackground(true);
@@ -226,6 +235,10 @@ void MapView::setTileSettings(const MapTileSettings& tiles) {
     push();
 }
 
+void MapView::setMapSource(const MapSource& source) {
+    tileHandler_->setSource(source);
+}
+
 void MapView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     ensurePage();
@@ -257,6 +270,7 @@ void MapView::ensurePage() {
     MapSchemes::Register();
     profile_ = std::make_unique<QWebEngineProfile>(); // off the record: nothing written to disk
     profile_->setHttpUserAgent(profile_->httpUserAgent() + QStringLiteral(" BrimfoldClient"));
+    profile_->installUrlSchemeHandler(MapSchemes::Tiles, tileHandler_);
 
     web_ = new QWebEngineView(this);
     web_->setContextMenuPolicy(Qt::NoContextMenu);
@@ -437,6 +451,10 @@ void WriteInit(MessageWriter& w, const MapTileSettings& tiles, const MapViewStat
     w.string(tiles.Attribution);
     w.key("apikey");
     w.string(tiles.ApiKey);
+    w.key("note");
+    w.string(tiles.Note);
+    w.key("maxNativeZoom");
+    w.number(tiles.MaxNativeZoom);
     w.close('}');
     w.key("view");
     w.open('{');

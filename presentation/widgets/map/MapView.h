@@ -20,6 +20,8 @@ class QLabel;
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
+class TileSchemeHandler;
+struct MapSource;
 
 // The map page: a browser view showing the map model with Leaflet (markers, the track line, the view).
 // The browser starts at the first show, or at ensurePage(); changes made before its page is ready
@@ -66,6 +68,12 @@ public:
 
     // Replaces the tile source (also after the page is up).
     void setTileSettings(const MapTileSettings& tiles);
+    // Shows the tiles of a map source (online through the tile cache, a local file or folder); the
+    // page gets them once a local file has been opened beside the window.
+    void setMapSource(const MapSource& source);
+    const MapTileSettings& tileSettings() const { return tiles_; }
+    // Serves the page its local and cached tiles; also empties the tile cache.
+    TileSchemeHandler* tileHandler() const { return tileHandler_; }
     // The view as last seen on the page, or as read from the settings.
     const MapViewState& viewState() const { return viewState_; }
     // Writes the view to the settings (also done when the view is destroyed); throws EIniFileError.
@@ -94,7 +102,7 @@ signals:
     // that no map part makes), "rows" (each marker's table row), "colours" (each marker's drawn colour,
     // "" when not coloured), "legend" ({column, min, max} texts as shown, or empty), "ringed" (marker
     // indices), "start" and "end" ([lat, lon] of their flags, or empty), "arrows" (direction arrows
-    // drawn on the track) and "scaleBar" (the scale's text).
+    // drawn on the track), "scaleBar" (the scale's text) and "attribution" (the tiles' attribution as shown).
     void reported(const QJsonObject& detail);
     // The user clicked the marker or point of this table row.
     void rowClicked(int row);
@@ -133,6 +141,7 @@ private:
     bool highlightFocus_ = false; // move the view to the rings when none is in view
     std::uint64_t highlightRevision_ = 0;
 
+    TileSchemeHandler* tileHandler_ = nullptr; // child; outlives the profile
     std::unique_ptr<QWebEngineProfile> profile_;
     QWebEngineView* web_ = nullptr; // child; deleted before the profile
     QLabel* notice_ = nullptr;      // instead of the browser where it cannot start

@@ -150,13 +150,14 @@
             state.tiles = null;
         }
         if (!tiles.url) {
-            setTileNote('No map tiles configured: the track is shown without a background map.');
+            setTileNote(tiles.note || 'No map tiles configured: the track is shown without a background map.');
             return;
         }
         const layer = L.tileLayer(tiles.url, {
             attribution: escapeText(tiles.attribution || ''),
             apikey: tiles.apikey || '',
             maxZoom: 19,
+            maxNativeZoom: tiles.maxNativeZoom || undefined, // a local file's tiles, enlarged closer in
             errorTileUrl: transparentTile,
         });
         layer.on('loading', function () { state.tileLoads = 0; state.tileErrors = 0; });
@@ -985,6 +986,8 @@
         detail.arrows = state.track ? state.track._arrows : 0;
         const scale = document.querySelector('.leaflet-control-scale-line');
         detail.scaleBar = scale ? scale.textContent : '';
+        const attribution = document.querySelector('.leaflet-control-attribution');
+        detail.attribution = attribution ? attribution.textContent : '';
         detail.iconTitles = state.mode === 'icons' && state.markerLayer ?
             state.markerLayer.getLayers().map(function (m) { return m.hoverTitle; }) : [];
         detail.titleAttributes = Array.from(document.querySelectorAll('[title]'), function (el) {

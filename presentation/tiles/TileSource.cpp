@@ -1,0 +1,334 @@
+#include "TileSource.h"
+
+#include "IniFile.h"
+#include "MBTilesFile.h"
+#include "MapModel.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+#include <algorithm>
+#include <vector>
+
+namespace {
+const QString Section = QStringLiteral("Map");
+const QString ChoiceKey = QStringLiteral("MapSource");
+} // namespace
+
+// Sources and settings.
+
+MapSource::Kind MapSource::KindOf(const QString& location) {
+    const QString text = location.trimmed();
+    if (text.isEmpty())
+        return Kind::None;
+    if (text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return Kind::Online;
+    const QString path = text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ? QUrl(text).toLocalFile() : text;
+    if (path.contains(QLatin1String("{z}")))
+        return Kind::Folder;
+    const QFileInfo info(path);
+    if (info.isDir())
+        return Kind::Folder;
+    if (info.isFile() || path.endsWith(QLatin1String(".mbtiles"), Qt::CaseInsensitive))
+        return Kind::MBTiles;
+    return Kind::Folder;
+}
+
+namespace {
+
+// A file or folder location as a plain path: a file: URL read, a {z}/{x}/{y} template cut to its folder.
+QString LocalPath(const QString& location) {
+    QString path = location.trimmed();
+    if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        path = QUrl(path).toLocalFile();
+    const qsizetype z = path.indexOf(QLatin1String("{z}"));
+    if (z >= 0)
+        path.truncate(z);
+    return path;
+}
+
+MapSource FromLocation(const QString& name, const QString& location, const QString& attribution) {
+    MapSource s;
+    s.kind = MapSource::KindOf(location);
+    s.location = s.kind == MapSource::Kind::Online ? location.trimmed() : LocalPath(location);
+    s.attribution = attribution;
+    s.name = name;
+    if (s.name.isEmpty())
+        s.name = s.kind == MapSource::Kind::Online ? QObject::tr("Online")
+                                                   : QFileInfo(QDir::cleanPath(s.location)).fileName();
+    if (s.name.isEmpty())
+        s.name = s.location;
+    return s;
+}
+
+} // namespace
+
+MapSources MapSources::Load(const IniFile& ini) {
+    MapSources result;
+    const int cacheMB = ini.ReadInteger(Section, QStringLiteral("TileCacheMB"), DefaultCacheMB);
+    result.cacheBytes = cacheMB < 0 ? qint64(DefaultCacheMB) << 20 : qint64(cacheMB) << 20;
+
+    const MapTileSettings tiles = MapTileSettings::Load(ini);
+    if (MapSource::KindOf(tiles.UrlTemplate) != MapSource::Kind::None) {
+        MapSource first = FromLocation(QString(), tiles.UrlTemplate, tiles.Attribution);
+        first.apiKey = tiles.ApiKey;
+        result.sources.append(first);
+        if (first.kind == MapSource::Kind::Online && result.cacheBytes > 0) {
+            MapSource cached = first;
+            cached.kind = MapSource::Kind::CacheOnly;
+            cached.name = QObject::tr("Cache only");
+            result.sources.append(cached);
+        }
+    }
+    for (int i = 1;; ++i) {
+        const QString key = QStringLiteral("TileSource%1").arg(i);
+        if (!ini.ValueExists(Section, key))
+            break;
+        const QStringList parts = ini.ReadString(Section, key, QString()).split(QLatin1Char('|'));
+        if (parts.size() < 2 || MapSource::KindOf(parts[1]) == MapSource::Kind::None)
+            continue;
+        const QString attribution = parts.size() > 2 ? parts.mid(2).join(QLatin1Char('|')).trimmed() : QString();
+        MapSource s = FromLocation(parts[0].trimmed(), parts[1], attribution);
+        if (s.kind == MapSource::Kind::Online)
+            s.apiKey = tiles.ApiKey;
+        result.sources.append(s);
+    }
+    // Names are unique, as the choice is kept by name.
+    for (qsizetype i = 1; i < result.sources.size(); ++i) {
+        const QString base = result.sources[i].name;
+        for (int n = 2; std::any_of(result.sources.begin(), result.sources.begin() + i,
+                                    [&](const MapSource& s) { return s.name == result.sources[i].name; });
+             ++n)
+            result.sources[i].name = QStringLiteral("%1 (%2)").arg(base).arg(n);
+    }
+    if (!result.sources.isEmpty()) {
+        const QString kept = ini.ReadString(Section, ChoiceKey, QString());
+        result.chosen = 0;
+        for (qsizetype i = 0; i < result.sources.size(); ++i)
+            if (result.sources[i].name == kept)
+                result.chosen = int(i);
+    }
+    return result;
+}
+
+void MapSources::SaveChoice(IniFile& ini, const QString& name) {
+    ini.WriteString(Section, ChoiceKey, name);
+}
+
+QString TileCacheFolder(const QString& iniFileName) {
+    const QFileInfo ini(iniFileName);
+    return ini.absolutePath() + QLatin1Char('/') + ini.completeBaseName() + QStringLiteral("_Data/tiles/");
+}
+
+QString TileAddress(const QString& urlTemplate, const QString& apiKey, int z, int x, int y) {
+    QString url = urlTemplate;
+    url.replace(QLatin1String("{z}"), QString::number(z));
+    url.replace(QLatin1String("{x}"), QString::number(x));
+    url.replace(QLatin1String("{-y}"), QString::number((1 << z) - 1 - y));
+    url.replace(QLatin1String("{y}"), QString::number(y));
+    url.replace(QLatin1String("{s}"), QString(QLatin1Char("abc"[std::abs(x + y) % 3])));
+    url.replace(QLatin1String("{apikey}"), apiKey);
+    url.replace(QLatin1String("{r}"), QString());
+    return url;
+}
+
+QByteArray TileImageType(const QByteArray& data) {
+    if (data.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("image/png");
+    if (data.startsWith("\xff\xd8\xff"))
+        return QByteArrayLiteral("image/jpeg");
+    if (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("image/webp");
+    if (data.startsWith("GIF8"))
+        return QByteArrayLiteral("image/gif");
+    const QByteArray head = data.left(256).trimmed();
+    if (head.startsWith("<svg") || (head.startsWith("<?xml") && head.contains("<svg")))
+        return QByteArrayLiteral("image/svg+xml");
+    return QByteArray();
+}
+
+// Local stores.
+
+TileStore::~TileStore() = default;
+
+std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& location, QString& error) {
+    const QString path = QDir::cleanPath(location);
+    const QString shown = QDir::toNativeSeparators(path);
+    std::unique_ptr<TileStore> store(new TileStore);
+    if (kind == MapSource::Kind::Folder) {
+        if (!QFileInfo(path).isDir()) {
+            error = QObject::tr("the folder %1 was not found").arg(shown);
+            return nullptr;
+        }
+        store->folder_ = path + QLatin1Char('/');
+        for (const QString& level : QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const int z = level.toInt(&number);
+            if (number && z <= 30)
+                store->maxZoom_ = std::max(store->maxZoom_, z);
+        }
+        return store;
+    }
+    if (kind != MapSource::Kind::MBTiles) {
+        error = QObject::tr("%1 is no local tile source").arg(shown);
+        return nullptr;
+    }
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        error = QObject::tr("the file %1 was not found").arg(shown);
+        return nullptr;
+    }
+    store->mbtiles_ = MBTilesFile::Open(path, error);
+    if (!store->mbtiles_)
+        return nullptr;
+    const QHash<QString, QString>& meta = store->mbtiles_->Metadata();
+    const QString format = meta.value(QStringLiteral("format")).toLower();
+    if (format == QLatin1String("pbf") || format == QLatin1String("mvt")) {
+        error = QObject::tr("%1 holds vector tiles, which the map cannot draw").arg(shown);
+        return nullptr;
+    }
+    store->attribution_ = meta.value(QStringLiteral("attribution"));
+    store->maxZoom_ = store->mbtiles_->MaxZoom();
+    return store;
+}
+
+bool TileStore::Read(int z, int x, int y, Tile& tile) const {
+    if (z < 0 || z > 30 || x < 0 || y < 0 || x >= (1 << z) || y >= (1 << z))
+        return false;
+    if (!mbtiles_) {
+        const QString base = folder_ + QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y);
+        for (const char* suffix : {".png", ".jpg", ".jpeg", ".webp", ""}) {
+            QFile file(base + QLatin1String(suffix));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            tile.data = file.readAll();
+            tile.mimeType = TileImageType(tile.data);
+            tile.written = file.fileTime(QFileDevice::FileModificationTime);
+            return !tile.mimeType.isEmpty();
+        }
+        return false;
+    }
+    // MBTiles counts rows from the south (TMS).
+    if (!mbtiles_->Read(z, x, (1 << z) - 1 - y, tile.data))
+        return false;
+    tile.mimeType = TileImageType(tile.data);
+    tile.written = QDateTime();
+    return !tile.mimeType.isEmpty();
+}
+
+// The cache.
+
+TileCache::TileCache(QString root, qint64 maxBytes) : root_(std::move(root)), maxBytes_(maxBytes) {
+    if (!root_.endsWith(QLatin1Char('/')))
+        root_ += QLatin1Char('/');
+}
+
+QString TileCache::FolderFor(const QString& urlTemplate) const {
+    // The host as written (a template's "{s}." is no part of a valid URL's host).
+    QString host = urlTemplate.section(QLatin1String("://"), 1).section(QLatin1Char('/'), 0, 0);
+    host.remove(QLatin1String("{s}."));
+    host = host.section(QLatin1Char('@'), -1).section(QLatin1Char(':'), 0, 0);
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    const QByteArray hash = QCryptographicHash::hash(urlTemplate.toUtf8(), QCryptographicHash::Sha1).toHex().left(10);
+    return root_ + (host.isEmpty() ? QString() : host + QLatin1Char('-')) + QString::fromLatin1(hash) +
+           QLatin1Char('/');
+}
+
+namespace {
+QString CachedTilePath(const QString& folder, int z, int x, int y) {
+    return folder + QStringLiteral("%1/%2/%3.tile").arg(z).arg(x).arg(y);
+}
+} // namespace
+
+bool TileCache::Read(const QString& folder, int z, int x, int y, TileStore::Tile& tile) const {
+    QFile file(CachedTilePath(folder, z, x, y));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    tile.data = file.readAll();
+    tile.mimeType = TileImageType(tile.data);
+    tile.written = file.fileTime(QFileDevice::FileModificationTime);
+    return !tile.mimeType.isEmpty();
+}
+
+void TileCache::Write(const QString& folder, int z, int x, int y, const QByteArray& data) {
+    if (maxBytes_ <= 0 || data.size() > maxBytes_)
+        return;
+    const QString path = CachedTilePath(folder, z, x, y);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const qint64 before = QFileInfo(path).size(); // 0 when new
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        return; // a full disk only costs the cache a tile
+    bool over = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (size_ < 0)
+            scan();
+        else
+            size_ += data.size() - before;
+        over = size_ > maxBytes_;
+    }
+    if (over)
+        Trim();
+}
+
+qint64 TileCache::scan() {
+    size_ = 0;
+    QDirIterator it(root_, {QStringLiteral("*.tile")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        size_ += it.fileInfo().size();
+    }
+    return size_;
+}
+
+qint64 TileCache::Size() {
+    std::lock_guard lock(mutex_);
+    return scan();
+}
+
+void TileCache::Trim() {
+    std::lock_guard lock(mutex_);
+    struct Entry {
+        QString path;
+        qint64 size;
+        QDateTime time;
+    };
+    std::vector<Entry> entries;
+    qint64 total = 0;
+    QDirIterator it(root_, {QStringLiteral("*.tile")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        entries.push_back({info.filePath(), info.size(), info.lastModified()});
+        total += info.size();
+    }
+    const qint64 target = maxBytes_ / 10 * 9;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+    for (const Entry& e : entries) {
+        if (total <= target)
+            break;
+        if (QFile::remove(e.path))
+            total -= e.size;
+    }
+    size_ = total;
+}
+
+bool TileCache::Clear(QString& error) {
+    std::lock_guard lock(mutex_);
+    size_ = -1;
+    QDir root(root_);
+    if (!root.exists())
+        return true;
+    if (root.removeRecursively())
+        return true;
+    error = QObject::tr("Some tiles in %1 could not be removed.").arg(QDir::toNativeSeparators(root_));
+    return false;
+}

@@ -1,0 +1,311 @@
+// Map sources from the settings, local tile files and the tile cache, without a browser.
+#include "IniFile.h"
+#include "TileSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cctype>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The tiles scripts/make-test-tiles draws (zoom 0 to 2), made once for all tests here.
+class TestTiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir;
+        QProcess make;
+        make.start(QStringLiteral("python3"), {QStringLiteral(BRIMFOLD_TEST_DATA "/../../scripts/make-test-tiles"),
+                                               dir_->path(), QStringLiteral("--zooms"), QStringLiteral("0-2")});
+        ASSERT_TRUE(make.waitForFinished(60'000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static QString path(const QString& name) { return dir_->filePath(name); }
+    static QString mbtiles() { return path(QStringLiteral("tiles.mbtiles")); }
+    static QString folder() { return path(QStringLiteral("folder")); }
+
+    static QTemporaryDir* dir_;
+};
+QTemporaryDir* TestTiles::dir_ = nullptr;
+
+// The coordinates a drawn tile names in its text chunk.
+std::string Named(const TileStore::Tile& tile) {
+    qsizetype at = tile.data.indexOf("tile ");
+    if (at < 0)
+        return std::string();
+    std::string named;
+    for (at += 5; at < tile.data.size() && (std::isdigit(tile.data[at]) || tile.data[at] == '/'); ++at)
+        named += tile.data[at];
+    return named;
+}
+
+TEST_F(TestTiles, BothLocalSourcesGiveTheTileAskedForCountingRowsFromTheNorth) {
+    const std::pair<MapSource::Kind, QString> sources[] = {{MapSource::Kind::MBTiles, mbtiles()},
+                                                           {MapSource::Kind::Folder, folder()}};
+    for (const auto& [kind, location] : sources) {
+        SCOPED_TRACE(location.toStdString());
+        QString error;
+        const auto store = TileStore::Open(kind, location, error);
+        ASSERT_NE(store, nullptr) << error.toStdString();
+        TileStore::Tile tile;
+        using Tile = std::tuple<int, int, int>;
+        for (const auto& [z, x, y] : {Tile{0, 0, 0}, Tile{1, 0, 1}, Tile{2, 1, 0}, Tile{2, 3, 2}}) {
+            ASSERT_TRUE(store->Read(z, x, y, tile));
+            EXPECT_EQ(Named(tile), QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y).toStdString());
+            EXPECT_EQ(tile.mimeType, "image/png");
+        }
+        // Beyond the zooms held, and outside the world.
+        for (const auto& [z, x, y] : {Tile{3, 0, 0}, Tile{1, 2, 0}, Tile{1, 0, -1}, Tile{-1, 0, 0}})
+            EXPECT_FALSE(store->Read(z, x, y, tile)) << z << "/" << x << "/" << y;
+        EXPECT_EQ(store->Attribution(), kind == MapSource::Kind::MBTiles ? "Test tiles (MBTiles)" : "");
+        EXPECT_EQ(store->MaxZoom(), 2);
+    }
+}
+
+TEST_F(TestTiles, AFileThatIsNoMBTilesFileIsRefusedWithItsReason) {
+    QTemporaryDir bad;
+    const auto file = [&](const char* name, const QByteArray& bytes) {
+        QFile f(bad.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    // SQLite files that are no MBTiles files: copies of the good one, changed.
+    const QString noTiles = bad.filePath(QStringLiteral("notiles.mbtiles"));
+    const QString vector = bad.filePath(QStringLiteral("vector.mbtiles"));
+    QFile::copy(mbtiles(), noTiles);
+    QFile::copy(mbtiles(), vector);
+    QProcess sql;
+    const std::pair<QString, const char*> edits[] = {
+        {noTiles, "DROP TABLE tiles"}, {vector, "UPDATE metadata SET value = 'pbf' WHERE name = 'format'"}};
+    for (const auto& [db, statement] : edits) {
+        sql.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                              QStringLiteral("import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+                                                             "c.execute(sys.argv[2]); c.commit()"),
+                                              db, QLatin1String(statement)});
+        ASSERT_TRUE(sql.waitForFinished(30'000) && sql.exitCode() == 0) << sql.readAllStandardError().toStdString();
+    }
+    QByteArray truncated;
+    {
+        QFile f(mbtiles());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        truncated = f.read(100); // the header of an SQLite file, and nothing after it
+    }
+    struct Case {
+        MapSource::Kind kind;
+        QString location;
+        const char* reason;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {MapSource::Kind::MBTiles, bad.filePath(QStringLiteral("missing.mbtiles")), "was not found"},
+        {MapSource::Kind::MBTiles, file("random.mbtiles", QByteArray(4096, '\x5a')), "not an SQLite database"},
+        {MapSource::Kind::MBTiles, file("empty.mbtiles", QByteArray()), "has no tiles table"},
+        {MapSource::Kind::MBTiles, file("truncated.mbtiles", truncated), "not an SQLite database"},
+        {MapSource::Kind::MBTiles, noTiles, "has no tiles table"},
+        {MapSource::Kind::MBTiles, vector, "vector tiles"},
+        {MapSource::Kind::MBTiles, bad.path(), "was not found"},
+        {MapSource::Kind::Folder, bad.filePath(QStringLiteral("nowhere")), "was not found"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_EQ(TileStore::Open(c.kind, c.location, error), nullptr) << c.location.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.location.toStdString() << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(c.location))) << error.toStdString();
+    }
+}
+
+// Qt's warnings and worse while it lives, from any thread (Qt SQL warns of a connection used from a
+// thread that did not make it, or removed while still in use).
+class QtWarnings {
+public:
+    QtWarnings() {
+        caught_ = this;
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtDebugMsg || type == QtInfoMsg)
+                return;
+            std::lock_guard lock(caught_->mutex_);
+            caught_->texts_ << text;
+        });
+    }
+    ~QtWarnings() {
+        qInstallMessageHandler(previous_);
+        caught_ = nullptr;
+    }
+    QStringList Texts() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+
+private:
+    static inline QtWarnings* caught_ = nullptr;
+    QtMessageHandler previous_;
+    std::mutex mutex_;
+    QStringList texts_;
+};
+
+TEST_F(TestTiles, AnMBTilesFileIsReadFromSeveralThreadsAtOnceAndClosedFromAnyOfThem) {
+    QtWarnings warnings;
+    QString error;
+    // Two stores of the same file at once, as when the map's choice goes back and forth.
+    std::shared_ptr<const TileStore> stores[] = {TileStore::Open(MapSource::Kind::MBTiles, mbtiles(), error),
+                                                 TileStore::Open(MapSource::Kind::MBTiles, mbtiles(), error)};
+    ASSERT_TRUE(stores[0] && stores[1]) << error.toStdString();
+    std::atomic<int> reads = 0, wrong = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 40; ++round)
+                for (int z = 0; z <= 2; ++z)
+                    for (int x = 0; x < (1 << z); ++x)
+                        for (int y = 0; y < (1 << z); ++y) {
+                            TileStore::Tile tile;
+                            const bool found = stores[(t + x + y) % 2]->Read(z, x, y, tile);
+                            ++reads;
+                            if (!found || Named(tile) != QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y).toStdString())
+                                ++wrong;
+                        }
+        });
+    for (std::thread& r : readers)
+        r.join();
+    EXPECT_EQ(reads, 4 * 40 * 21);
+    EXPECT_EQ(wrong, 0);
+    // The last owner of a store may be a thread of the pool that read from it.
+    std::thread([store = std::move(stores[1])] {}).join();
+    stores[0].reset();
+    const QStringList texts = warnings.Texts();
+    EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(MapSources, TheSettingsListOnlineItsCacheAndLocalSources) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("tiles"));
+    const QString folder = dir.filePath(QStringLiteral("tiles"));
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, QString>> keys; // of section Map
+        QStringList names;                             // the sources listed
+        int chosen;
+        qint64 cacheMB;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"defaults", {}, {"Online", "Cache only"}, 0, 500},
+        {"no tiles", {{"TileUrl", ""}}, {}, -1, 500},
+        {"no cache", {{"TileCacheMB", "0"}}, {"Online"}, 0, 0},
+        {"a file as TileUrl", {{"TileUrl", "/maps/alps.mbtiles"}}, {"alps.mbtiles"}, 0, 500},
+        {"local sources, one chosen",
+         {{"TileSource1", "Depot|/maps/depot.mbtiles|(c) Depot"}, {"TileSource2", "|" + folder + "/{z}/{x}/{y}.png"},
+          {"MapSource", "tiles"}},
+         {"Online", "Cache only", "Depot", "tiles"}, 3, 500},
+        {"an entry without a location is passed over, names stay unique",
+         {{"TileSource1", "Online|/a.mbtiles"}, {"TileSource2", "broken"}, {"TileSource3", "Online|/b.mbtiles"},
+          {"MapSource", "Online (3)"}},
+         {"Online", "Cache only", "Online (2)", "Online (3)"}, 3, 500},
+        {"a choice no longer there", {{"MapSource", "Gone"}}, {"Online", "Cache only"}, 0, 500},
+    };
+    // clang-format on
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
+        for (const auto& [key, value] : c.keys)
+            ini.WriteString(QStringLiteral("Map"), key, value);
+        const MapSources sources = MapSources::Load(ini);
+        QStringList names;
+        for (const MapSource& s : sources.sources)
+            names << s.name;
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(sources.chosen, c.chosen);
+        EXPECT_EQ(sources.cacheBytes, c.cacheMB << 20);
+    }
+}
+
+TEST(MapSources, EachSourceKeepsItsKindLocationAndAttribution) {
+    QTemporaryDir dir;
+    IniFile ini(dir.filePath(QStringLiteral("brimfold.ini")));
+    ini.WriteString("Map", "TileUrl", "https://{s}.tiles.example/{z}/{x}/{y}.png?key={apikey}");
+    ini.WriteString("Map", "TileAttribution", "Example maps");
+    ini.WriteString("Map", "ApiKey", "k1");
+    ini.WriteString("Map", "TileSource1", "Depot|file:///maps/depot.mbtiles|(c) A | B");
+    ini.WriteString("Map", "TileSource2", "Folder|" + dir.path() + "/{z}/{x}/{y}.png|");
+    const MapSources sources = MapSources::Load(ini);
+    ASSERT_EQ(sources.sources.size(), 4);
+    const MapSource& online = sources.sources[0];
+    EXPECT_EQ(online.kind, MapSource::Kind::Online);
+    EXPECT_EQ(online.attribution, "Example maps");
+    EXPECT_EQ(online.apiKey, "k1");
+    const MapSource& cached = sources.sources[1];
+    EXPECT_EQ(cached.kind, MapSource::Kind::CacheOnly);
+    EXPECT_EQ(cached.location, online.location) << "the cache of the online source";
+    const MapSource& depot = sources.sources[2];
+    EXPECT_EQ(depot.kind, MapSource::Kind::MBTiles);
+    EXPECT_EQ(depot.location, "/maps/depot.mbtiles");
+    EXPECT_EQ(depot.attribution, "(c) A | B");
+    const MapSource& folder = sources.sources[3];
+    EXPECT_EQ(folder.kind, MapSource::Kind::Folder);
+    EXPECT_EQ(folder.location, dir.path() + "/");
+    EXPECT_EQ(folder.attribution, "");
+
+    EXPECT_EQ(TileCacheFolder(ini.fileName()), dir.path() + "/brimfold_Data/tiles/");
+    EXPECT_EQ(TileAddress(online.location, online.apiKey, 3, 4, 2), "https://a.tiles.example/3/4/2.png?key=k1");
+    EXPECT_EQ(TileAddress("http://t/{z}/{x}/{-y}{r}.png", QString(), 3, 4, 2), "http://t/3/4/5.png");
+}
+
+TEST_F(TestTiles, TheCacheKeepsTilesUnderItsCapDroppingTheOldestFirst) {
+    QTemporaryDir dir;
+    QString error;
+    const auto source = TileStore::Open(MapSource::Kind::Folder, folder(), error);
+    TileStore::Tile tile;
+    ASSERT_TRUE(source->Read(0, 0, 0, tile));
+    const qint64 size = tile.data.size();
+
+    // Room for a little over four tiles.
+    TileCache cache(dir.filePath(QStringLiteral("tiles")), size * 4 + size / 4);
+    const QString a = cache.FolderFor(QStringLiteral("https://{s}.tile.example/{z}/{x}/{y}.png"));
+    const QString b = cache.FolderFor(QStringLiteral("https://other.example/{z}/{x}/{y}.png"));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.startsWith(cache.Root() + "tile.example-")) << a.toStdString();
+    const QDateTime start = QDateTime::currentDateTime().addDays(-1);
+    for (int i = 0; i < 4; ++i) {
+        cache.Write(a, 2, i, 0, tile.data);
+        // Written a minute apart, the first longest ago.
+        QFile f(a + QStringLiteral("2/%1/0.tile").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(start.addSecs(60 * i), QFileDevice::FileModificationTime);
+    }
+    TileStore::Tile back;
+    ASSERT_TRUE(cache.Read(a, 2, 3, 0, back));
+    EXPECT_EQ(back.data, tile.data);
+    EXPECT_EQ(back.written, start.addSecs(180));
+    EXPECT_FALSE(cache.Read(b, 2, 3, 0, back)) << "each server has its own tiles";
+
+    cache.Write(b, 0, 0, 0, tile.data); // one too many: the two oldest go, down to 90%
+    EXPECT_FALSE(cache.Read(a, 2, 0, 0, back));
+    EXPECT_FALSE(cache.Read(a, 2, 1, 0, back));
+    EXPECT_TRUE(cache.Read(a, 2, 2, 0, back));
+    EXPECT_TRUE(cache.Read(b, 0, 0, 0, back));
+    EXPECT_LE(cache.Size(), cache.MaxBytes() / 10 * 9);
+
+    EXPECT_TRUE(cache.Clear(error));
+    EXPECT_EQ(cache.Size(), 0);
+    EXPECT_FALSE(cache.Read(b, 0, 0, 0, back));
+    cache.Write(a, 1, 1, 1, tile.data); // and it fills again
+    EXPECT_TRUE(cache.Read(a, 1, 1, 1, back));
+}
+
+} // namespace
