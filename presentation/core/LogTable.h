@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PodArray.h"
+
 #include <QByteArray>
 #include <QCollator>
 #include <QHash>
@@ -79,7 +81,7 @@ public:
         std::vector<std::string> header;     // UTF-8 names of row 0, one per column
         QByteArray buffer;                   // texts of the data cells
         std::vector<std::uint32_t> rowStart; // per data row its first entry, then the end of the last row
-        std::vector<Entry> entries;          // the entries of a row sorted by column, one per column at most
+        PodArray<Entry> entries;             // the entries of a row sorted by column, one per column at most
         std::vector<bool> touched;           // per data row: got at least one field of its record
         std::vector<Entry> deviceCells;      // shown in every touched row; one per column at most
     };
@@ -97,7 +99,7 @@ private:
     std::vector<std::string> header_;     // UTF-8 names of row 0
     QByteArray buffer_;                   // texts of the data cells
     std::vector<std::uint32_t> rowStart_; // per data row: first entry; entries of a row sorted by column
-    std::vector<Entry> entries_;
+    PodArray<Entry> entries_;
     // The device fields show in every row that got at least one field of its record.
     std::vector<bool> touched_;      // per data row
     std::vector<Entry> deviceCells_; // one per column at most
