@@ -140,6 +140,7 @@ void LogTable::Reset(int cols, int rows) {
     rowCount_ = std::max(1, rows);
     header_.assign(size_t(colCount_), std::string());
     buffer_ = QByteArray();
+    extra_ = QByteArray();
     rowStart_.assign(size_t(rowCount_), 0);
     PodArray<Entry>().swap(entries_);
     std::vector<bool>().swap(touched_);
@@ -152,6 +153,7 @@ void LogTable::Assign(Parts parts) {
     header_ = std::move(parts.header);
     header_.resize(size_t(colCount_));
     buffer_ = std::move(parts.buffer);
+    extra_ = std::move(parts.extra);
     rowStart_ = std::move(parts.rowStart);
     rowStart_.resize(size_t(rowCount_), 0);
     entries_ = std::move(parts.entries);
@@ -160,7 +162,10 @@ void LogTable::Assign(Parts parts) {
 }
 
 std::string_view LogTable::text(const Entry& e) const {
-    return {buffer_.constData() + e.offset, e.length};
+    const auto size = std::uint32_t(buffer_.size());
+    if (e.offset < size || e.length == 0)
+        return {buffer_.constData() + e.offset, e.length};
+    return {extra_.constData() + (e.offset - size), e.length};
 }
 
 const LogTable::Entry* LogTable::deviceCell(int col, int row) const {
@@ -192,7 +197,8 @@ QString LogTable::Cell(int col, int row) const {
 
 void LogTable::WriteTSF(const std::function<void(std::string_view)>& sink) const {
     // Pieces of up to 1 MB; a small table takes a buffer of its own size.
-    std::size_t estimate = std::size_t(buffer_.size()) + std::size_t(rowCount_) * std::size_t(colCount_ + 2) + 64;
+    std::size_t estimate = std::size_t(buffer_.size()) + std::size_t(extra_.size()) +
+                           std::size_t(rowCount_) * std::size_t(colCount_ + 2) + 64;
     for (const std::string& name : header_)
         estimate += name.size();
     const std::size_t capacity = std::min<std::size_t>(std::size_t(1) << 20, estimate);
@@ -231,7 +237,6 @@ void LogTable::WriteTSF(const std::function<void(std::string_view)>& sink) const
     std::vector<const Entry*> deviceByCol(size_t(colCount_), nullptr);
     for (const Entry& e : deviceCells_)
         deviceByCol[e.col] = &e;
-    const char* const text = buffer_.constData();
     for (int row = 1; row < rowCount_; ++row) {
         const Entry* e = entries_.data() + rowStart_[size_t(row - 1)];
         const Entry* const last = entries_.data() + rowStart_[size_t(row)];
@@ -242,8 +247,10 @@ void LogTable::WriteTSF(const std::function<void(std::string_view)>& sink) const
                 cell = e++;
             if (withDevice && deviceByCol[size_t(col)] != nullptr)
                 cell = deviceByCol[size_t(col)];
-            if (cell != nullptr)
-                put(text + cell->offset, cell->length);
+            if (cell != nullptr) {
+                const std::string_view t = text(*cell);
+                put(t.data(), t.size());
+            }
             putChar('\t');
         }
         put("\r\n", 2);

@@ -80,6 +80,7 @@ public:
     struct Parts {
         std::vector<std::string> header;     // UTF-8 names of row 0, one per column
         QByteArray buffer;                   // texts of the data cells
+        QByteArray extra;                    // more texts, at offsets from the buffer's size on
         std::vector<std::uint32_t> rowStart; // per data row its first entry, then the end of the last row
         PodArray<Entry> entries;             // the entries of a row sorted by column, one per column at most
         std::vector<bool> touched;           // per data row: got at least one field of its record
@@ -98,6 +99,7 @@ private:
     int colCount_ = 2;
     std::vector<std::string> header_;     // UTF-8 names of row 0
     QByteArray buffer_;                   // texts of the data cells
+    QByteArray extra_;                    // more texts, at offsets from the buffer's size on
     std::vector<std::uint32_t> rowStart_; // per data row: first entry; entries of a row sorted by column
     PodArray<Entry> entries_;
     // The device fields show in every row that got at least one field of its record.

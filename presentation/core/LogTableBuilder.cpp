@@ -489,9 +489,6 @@ void LogTableBuilder::Finish(QByteArray buffer, LogTable& table) {
     placeDeviceFields();
 
     Q_ASSERT(std::uint64_t(buffer.size()) == extraOffset_ || extra_.isEmpty());
-    if (!extra_.isEmpty())
-        buffer.append(extra_);
-    QByteArray().swap(extra_);
     entries_.shrink_to_fit();
 
     LogTable::Parts parts;
@@ -501,6 +498,7 @@ void LogTableBuilder::Finish(QByteArray buffer, LogTable& table) {
     parts.touched = std::move(touched_);
     parts.deviceCells = std::move(deviceCells_);
     parts.buffer = std::move(buffer);
+    parts.extra = std::move(extra_);
     table.Assign(std::move(parts));
 }
 

@@ -70,7 +70,8 @@ public:
     std::uint32_t StoreText(std::string_view text);
     CountTarget AddLine(const Line& line);
     void SetCount(const CountTarget& target, std::uint32_t count);
-    // The table, its cells in buffer (followed by the texts copied); extends the column list.
+    // The table, its cells in buffer and in the texts copied (at offsets from its size on); extends the
+    // column list.
     void Finish(QByteArray buffer, LogTable& table);
 
 private:

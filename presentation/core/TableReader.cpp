@@ -20,9 +20,8 @@ void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, Watche
     WatchedInsituStream& is, TableSaxHandler& handler);
 template <>
 template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream,
-                                                              TableSaxHandler>(WatchedInsituStream& is,
-                                                                               TableSaxHandler& handler);
+void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, TableSaxHandler>(
+    WatchedInsituStream& is, TableSaxHandler& handler);
 } // namespace rapidjson
 
 namespace {
@@ -268,9 +267,8 @@ void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, Watche
 
 template <>
 template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream,
-                                                              TableSaxHandler>(WatchedInsituStream& is,
-                                                                               TableSaxHandler& handler) {
+void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, TableSaxHandler>(
+    WatchedInsituStream& is, TableSaxHandler& handler) {
     const NumberRead read = ReadNumber(is, handler);
     if (read.code != kParseErrorNone)
         SetParseError(read.code, read.offset);
