@@ -163,7 +163,7 @@ void LogTable::Assign(Parts parts) {
 
 std::string_view LogTable::text(const Entry& e) const {
     const auto size = std::uint32_t(buffer_.size());
-    if (e.offset < size || e.length == 0)
+    if (e.offset < size)
         return {buffer_.constData() + e.offset, e.length};
     return {extra_.constData() + (e.offset - size), e.length};
 }
@@ -189,6 +189,15 @@ std::string_view LogTable::CellUtf8(int col, int row) const {
     const auto it =
         std::lower_bound(first, last, std::uint32_t(col), [](const Entry& e, std::uint32_t c) { return e.col < c; });
     return (it != last && int(it->col) == col) ? text(*it) : std::string_view();
+}
+
+std::size_t LogTable::HeldBytes() const {
+    std::size_t bytes = TextBytes();
+    bytes += entries_.capacity() * sizeof(Entry) + rowStart_.capacity() * sizeof(std::uint32_t);
+    bytes += touched_.capacity() / 8 + deviceCells_.capacity() * sizeof(Entry);
+    for (const std::string& name : header_)
+        bytes += sizeof(std::string) + (name.capacity() > 15 ? name.capacity() : 0);
+    return bytes;
 }
 
 QString LogTable::Cell(int col, int row) const {

@@ -64,6 +64,10 @@ public:
     // UTF-8 view of a cell, valid while the table is unchanged.
     std::string_view CellUtf8(int col, int row) const;
 
+    // Bytes the table holds in memory (texts, cells, rows, header), and of these its texts.
+    std::size_t HeldBytes() const;
+    std::size_t TextBytes() const { return std::size_t(buffer_.capacity()) + std::size_t(extra_.capacity()); }
+
     // Every cell followed by TAB, every row (the last too) ended by CR LF.
     QString GetTSFText() const;
     QByteArray GetTSFUtf8() const;

@@ -483,12 +483,12 @@ void LogTableBuilder::Finish(QByteArray buffer, LogTable& table) {
         counts_.assign(1, 0);
         pending_.clear();
     }
+    compactTexts(buffer);
     placeColumns();
     groupByRow();
     sortRows();
     placeDeviceFields();
 
-    Q_ASSERT(std::uint64_t(buffer.size()) == extraOffset_ || extra_.isEmpty());
     entries_.shrink_to_fit();
 
     LogTable::Parts parts;
@@ -500,6 +500,46 @@ void LogTableBuilder::Finish(QByteArray buffer, LogTable& table) {
     parts.buffer = std::move(buffer);
     parts.extra = std::move(extra_);
     table.Assign(std::move(parts));
+}
+
+// The texts of the cells moved to the front of the buffer, back to back, and the rest of the buffer given
+// back: the table keeps its cells' texts, not the whole reply. The cells come in the order of their texts
+// in the buffer, so each text moves towards the front over texts already moved. The device fields' texts
+// are copied after it first.
+void LogTableBuilder::compactTexts(QByteArray& buffer) {
+    const std::uint64_t size = extraOffset_;
+    if (std::uint64_t(buffer.size()) != size)
+        return;
+    std::uint64_t end = 0;
+    for (const LogTable::Entry& e : entries_) {
+        if (e.offset >= size)
+            continue;
+        if (e.offset < end)
+            return; // not in the buffer's order: the texts stay where they are
+        end = std::uint64_t(e.offset) + e.length;
+    }
+    for (DeviceField& field : deviceFields_)
+        if (field.value.offset < size)
+            field.value.offset = StoreText({buffer.constData() + field.value.offset, field.value.length});
+    char* const p = buffer.data();
+    std::uint32_t kept = 0;
+    for (LogTable::Entry& e : entries_) {
+        if (e.offset >= size)
+            continue;
+        if (e.offset != kept)
+            std::memmove(p + kept, p + e.offset, e.length);
+        e.offset = kept;
+        kept += e.length;
+    }
+    // The copied texts now follow the kept ones.
+    const auto shift = std::uint32_t(size - kept);
+    for (LogTable::Entry& e : entries_)
+        if (e.offset >= size)
+            e.offset -= shift;
+    for (DeviceField& field : deviceFields_)
+        field.value.offset -= shift;
+    buffer.truncate(kept);
+    buffer.squeeze();
 }
 
 // Column positions: the list sorts the names it did not hold yet, the device fields' first (so

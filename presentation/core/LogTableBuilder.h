@@ -98,6 +98,7 @@ private:
     void drainDeferred();
     std::uint32_t countText(std::uint32_t count);
 
+    void compactTexts(QByteArray& buffer);
     void placeColumns();
     void groupByRow();
     void sortRows();
