@@ -577,13 +577,19 @@ void LogTableBuilder::groupByRow() {
     std::vector<std::uint32_t>().swap(rowOf_);
 }
 
-// Within a row: columns in order, and of two cells in one column the later one.
+// Within a row: columns in order, and of two cells in one column the later one. Records mostly repeat
+// the names of the one before in the same order: the choice worked out for one row serves the next
+// rows with the same names.
 void LogTableBuilder::sortRows() {
     std::vector<std::uint32_t>& rowStart = counts_;
     PodArray<LogTable::Entry>& entries = entries_;
     const std::size_t colCount = size_t(slHdr_.count());
     std::vector<std::uint32_t> slot(colCount, 0);
     std::vector<std::uint32_t> stamp(colCount, 0);
+    std::uint32_t rowStamp = 0;
+    std::vector<std::uint32_t> names; // of the row the choice was worked out for, in order
+    std::vector<std::uint32_t> pick;  // the cells it keeps in column order, by their place in the row
+    bool havePick = false;
     std::vector<LogTable::Entry> row;
     std::size_t out = 0;
     std::uint32_t previousEnd = 0;
@@ -593,29 +599,46 @@ void LogTableBuilder::sortRows() {
         previousEnd = last;
         rowStart[r] = std::uint32_t(out);
         const std::size_t n = last - first;
-        for (std::size_t k = first; k < last; ++k)
-            entries[k].col = colOfId_[entries[k].col];
-        if (n * 4 >= colCount) {
-            // Dense row: drop each cell into its column's slot, then collect the slots in order.
-            const auto rowStamp = std::uint32_t(r + 1);
-            for (std::size_t k = first; k < last; ++k) {
-                slot[entries[k].col] = std::uint32_t(k);
-                stamp[entries[k].col] = rowStamp;
+        bool same = havePick && n == names.size();
+        for (std::size_t k = 0; same && k < n; ++k)
+            same = entries[first + k].col == names[k];
+        if (!same) {
+            names.resize(n);
+            for (std::size_t k = 0; k < n; ++k)
+                names[k] = entries[first + k].col;
+            pick.clear();
+            if (n * 4 >= colCount) {
+                // Dense row: drop each cell into its column's slot, then collect the slots in order.
+                ++rowStamp;
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::uint32_t col = colOfId_[names[k]];
+                    slot[col] = std::uint32_t(k);
+                    stamp[col] = rowStamp;
+                }
+                for (std::size_t c = 0; c < colCount; ++c)
+                    if (stamp[c] == rowStamp)
+                        pick.push_back(slot[c]);
+            } else {
+                std::vector<std::uint32_t> order(n);
+                for (std::size_t k = 0; k < n; ++k)
+                    order[k] = std::uint32_t(k);
+                std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+                    return colOfId_[names[x]] < colOfId_[names[y]];
+                });
+                for (std::size_t k = 0; k < n; ++k)
+                    if (k + 1 == n || colOfId_[names[order[k + 1]]] != colOfId_[names[order[k]]])
+                        pick.push_back(order[k]);
             }
-            row.clear();
-            for (std::size_t c = 0; c < colCount; ++c)
-                if (stamp[c] == rowStamp)
-                    row.push_back(entries[slot[c]]);
-            std::copy(row.begin(), row.end(), entries.begin() + std::ptrdiff_t(out));
-            out += row.size();
-        } else {
-            const auto b = entries.begin() + first;
-            const auto e = entries.begin() + last;
-            std::stable_sort(b, e, [](const LogTable::Entry& x, const LogTable::Entry& y) { return x.col < y.col; });
-            for (auto it = b; it != e; ++it)
-                if (it + 1 == e || (it + 1)->col != it->col)
-                    entries[out++] = *it;
+            havePick = true;
         }
+        row.clear();
+        for (const std::uint32_t k : pick) {
+            LogTable::Entry e = entries[first + k];
+            e.col = colOfId_[e.col];
+            row.push_back(e);
+        }
+        std::copy(row.begin(), row.end(), entries.begin() + std::ptrdiff_t(out));
+        out += row.size();
     }
     rowStart.back() = std::uint32_t(out);
     entries.resize(out);

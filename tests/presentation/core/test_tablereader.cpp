@@ -20,8 +20,8 @@ struct Outcome {
 };
 
 void PrintTo(const Outcome& o, std::ostream* os) {
-    *os << "isJson=" << o.isJson << " hasLogs=" << o.hasLogs << " error=\"" << o.error.toStdString()
-        << "\" hdr=\"" << o.hdr.toStdString() << "\"\n"
+    *os << "isJson=" << o.isJson << " hasLogs=" << o.hasLogs << " error=\"" << o.error.toStdString() << "\" hdr=\""
+        << o.hdr.toStdString() << "\"\n"
         << o.tsf.toStdString();
 }
 
