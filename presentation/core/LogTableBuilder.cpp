@@ -6,7 +6,6 @@
 #include "SmallCopy.h"
 #include "TextScan.h"
 
-#include <QSet>
 #include <algorithm>
 #include <cstring>
 
@@ -417,6 +416,10 @@ void LogTableBuilder::SetCount(const CountTarget& target, std::uint32_t count) {
         entry = &entries_[target.index];
         break;
     case CountTarget::PendingCell:
+        // A container whose count line came before the rows ends before the line that gives them.
+        Q_ASSERT(target.index < pending_.size());
+        if (target.index >= pending_.size())
+            return;
         entry = &pending_[target.index].entry;
         break;
     case CountTarget::DeviceField:

@@ -130,7 +130,6 @@ private:
     std::uint32_t lastRow_ = 0;
 
     std::string lastIndex_;
-    bool haveLastIndex_ = false;
     int lastRowValue_ = -1;
     // "Logs[" + digits + "]." of the last line: the next lines of its record begin with it too.
     std::string recordPrefix_;
