@@ -1,10 +1,14 @@
-// Flattening, formatjson and TSF on generated replies (bench/make_replies.py), each step alone and all
-// together, beside a bare RapidJSON SAX parse of the same text.
+// The reply's table on generated replies (bench/make_replies.py), beside a bare RapidJSON SAX parse of the
+// same text: read straight from the parse (ReadLogTable, the road of the window and the command line),
+// and the road through the whole flattened list (flattening, then formatjson), each step alone; the TSF
+// text; all together. BM_TableBytes gives the memory the finished table holds on either road, per byte
+// of the reply ("bytes/reply").
 //     bench_results [--benchmark_filter=...]      replies from $BRIMFOLD_BENCH_DATA or bench/data
 
 #include "JsonDocument.h"
 #include "LogTable.h"
 #include "ReplyTable.h"
+#include "TableReader.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -101,6 +105,50 @@ void BM_FormatJson(benchmark::State& state) {
     SetBytes(state);
 }
 
+void BM_ReadLogTable(benchmark::State& state) {
+    if (!HaveReply(state))
+        return;
+    const QByteArray& reply = Reply(state.range(0));
+    for (auto _ : state) {
+        ColumnList slHdr;
+        LogTable table;
+        ReadLogTable(CopyOf(reply), slHdr, table);
+        benchmark::DoNotOptimize(table.RowCount());
+    }
+    SetBytes(state);
+}
+
+// The table's own memory, once made; road 0 reads it straight from the parse, road 1 goes through the
+// flattened list and gives, as "whole list", what a table that keeps the list's text whole beside the
+// same cells would hold (the table as it was made before).
+void BM_TableBytes(benchmark::State& state) {
+    if (!HaveReply(state))
+        return;
+    const QByteArray& reply = Reply(state.range(0));
+    std::size_t held = 0;
+    std::size_t withWholeList = 0;
+    for (auto _ : state) {
+        ColumnList slHdr;
+        LogTable table;
+        if (state.range(1) == 0) {
+            ReadLogTable(CopyOf(reply), slHdr, table);
+        } else {
+            FlatJsonList sl;
+            JsonToStringlistUtf8(CopyOf(reply), sl);
+            sl.replace("\xEF\xBF\xBD", '_');
+            const std::size_t listBytes = std::size_t(sl.buffer().capacity());
+            formatjson(sl, slHdr, table);
+            withWholeList = table.HeldBytes() - table.TextBytes() + listBytes;
+        }
+        held = table.HeldBytes();
+    }
+    state.counters["bytes/reply"] = double(held) / double(reply.size());
+    state.counters["MB"] = double(held) / 1e6;
+    if (withWholeList > 0)
+        state.counters["whole list bytes/reply"] = double(withWholeList) / double(reply.size());
+    state.SetLabel(state.range(1) == 0 ? "read from the parse" : "through the flattened list");
+}
+
 void BM_TSF(benchmark::State& state) {
     if (!HaveReply(state))
         return;
@@ -139,20 +187,24 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RapidJsonSax)->Apply(Sizes);
 BENCHMARK(BM_Flatten)->Apply(Sizes);
 BENCHMARK(BM_FormatJson)->Apply(Sizes);
+BENCHMARK(BM_ReadLogTable)->Apply(Sizes);
 BENCHMARK(BM_TSF)->Apply(Sizes);
 BENCHMARK(BM_All)->Apply(Sizes);
+BENCHMARK(BM_TableBytes)->ArgsProduct({{1000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     // A million messages only when asked for, and once each: one run takes seconds. A benchmark takes
     // either a minimum time or a number of iterations, so these are registered on their own.
     if (std::getenv("BRIMFOLD_BENCH_MILLION")) {
-        const std::pair<const char*, void (*)(benchmark::State&)> million[] = {{"BM_RapidJsonSax", BM_RapidJsonSax},
-                                                                               {"BM_Flatten", BM_Flatten},
-                                                                               {"BM_FormatJson", BM_FormatJson},
-                                                                               {"BM_TSF", BM_TSF},
-                                                                               {"BM_All", BM_All}};
+        const std::pair<const char*, void (*)(benchmark::State&)> million[] = {
+            {"BM_RapidJsonSax", BM_RapidJsonSax}, {"BM_Flatten", BM_Flatten}, {"BM_FormatJson", BM_FormatJson},
+            {"BM_ReadLogTable", BM_ReadLogTable}, {"BM_TSF", BM_TSF},         {"BM_All", BM_All}};
         for (const auto& [name, run] : million)
             benchmark::RegisterBenchmark(name, run)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+        benchmark::RegisterBenchmark("BM_TableBytes", BM_TableBytes)
+            ->ArgsProduct({{1000000}, {0, 1}})
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

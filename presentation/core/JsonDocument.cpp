@@ -1,38 +1,18 @@
 #include "JsonDocument.h"
 
+#include "JsonReading.h"
 #include "SmallCopy.h"
 #include "TextScan.h"
 
 #include <QChar>
 #include <cstring>
-#include <limits>
 #include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
-// The in-place stream the handler watches: the reader must not work on a copy of it, so that the
-// handler sees where a string ended in the source.
-struct WatchedInsituStream : rapidjson::InsituStringStream {
-    using rapidjson::InsituStringStream::InsituStringStream;
-};
 
 class JsonSaxHandler;
 
-namespace {
-// How the reply is read: in place, numbers kept as their text; with the UTF-8 check where the text has
-// bytes above 127.
-constexpr unsigned kReadFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
-constexpr unsigned kReadCheckedFlags = kReadFlags | rapidjson::kParseValidateEncodingFlag;
-} // namespace
-
 namespace rapidjson {
-template <> struct StreamTraits<WatchedInsituStream> {
-    enum { copyOptimization = 0 };
-};
-
-// The reader's own number scan works the value out as a double on the way and refuses a number beyond
-// the double's range (1e309, an integer of 400 digits), which is valid JSON. The numbers are kept as
-// their text here, so for this stream and handler the number is scanned by the grammar alone (defined
-// below the handler).
+// The numbers are kept as their text: for this stream and handler the number is scanned by the grammar
+// alone (ReadNumber; defined below the handler).
 template <>
 template <>
 void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, JsonSaxHandler>(
@@ -45,9 +25,6 @@ void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags,
 
 namespace {
 
-constexpr std::uint64_t kMaxBuffer = std::numeric_limits<std::uint32_t>::max() - 64;
-constexpr int kPadding = 8;
-
 int DecimalDigits(std::uint64_t n) {
     int digits = 1;
     while (n >= 10) {
@@ -57,7 +34,8 @@ int DecimalDigits(std::uint64_t n) {
     return digits;
 }
 
-// The decimal text of n, written at the end of buffer.
+} // namespace
+
 std::string_view DecimalText(std::uint64_t n, char (&buffer)[20]) {
     std::size_t i = sizeof buffer;
     do {
@@ -77,6 +55,8 @@ std::size_t CountQuotes(std::string_view s) {
     }
     return n;
 }
+
+namespace {
 
 // Each double quote preceded by a backslash, nothing else escaped.
 void AppendQuoteEscaped(std::string& out, std::string_view s) {
@@ -98,6 +78,8 @@ std::size_t KeySegmentLength(std::string_view key, bool hasQuote) {
     const std::string_view trimmed = TrimControl(key);
     return trimmed.size() + (hasQuote ? CountQuotes(trimmed) : 0);
 }
+
+} // namespace
 
 void AppendJsonString(QByteArray& out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
@@ -138,6 +120,8 @@ void AppendJsonString(QByteArray& out, std::string_view s) {
     out.append('"');
 }
 
+namespace {
+
 bool IsJsonNumber(std::string_view s) {
     std::size_t i = 0;
     const auto digit = [&s](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
@@ -169,7 +153,8 @@ bool IsJsonNumber(std::string_view s) {
     return i == s.size();
 }
 
-// Removes the white space outside strings (Unicode white space too); true when anything was removed.
+} // namespace
+
 bool StripInPlace(QByteArray& s) {
     if (s.isEmpty())
         return false;
@@ -236,6 +221,8 @@ bool HasHighBytes(const QByteArray& text) {
     return FirstHighByte(text.constData(), std::size_t(text.size())) != std::size_t(text.size());
 }
 
+namespace {
+
 // The UTF-16 unit of the four hex digits at p, -1 when they are not four hex digits.
 int Hex4(const char* p, const char* end) {
     if (end - p < 4)
@@ -256,6 +243,8 @@ int Hex4(const char* p, const char* end) {
     }
     return unit;
 }
+
+} // namespace
 
 // A \u escape of a UTF-16 surrogate that is not half of a pair (a high one without a low one after it,
 // a low one alone) stands for no character: it becomes \ufffd, the replacement character, written over
@@ -283,7 +272,26 @@ void MendLoneSurrogates(QByteArray& text) {
     }
 }
 
-} // namespace
+bool StripMayHelp(rapidjson::ParseErrorCode code) {
+    switch (code) {
+    case rapidjson::kParseErrorNone:
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+    case rapidjson::kParseErrorStringEscapeInvalid:
+    case rapidjson::kParseErrorStringMissQuotationMark:
+    case rapidjson::kParseErrorStringInvalidEncoding:
+    case rapidjson::kParseErrorTermination:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QString ParseErrorText(const rapidjson::ParseResult& result) {
+    return QStringLiteral("%1 (at byte %2)")
+        .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
+        .arg(result.Offset());
+}
 
 // ---------------------------------------------------------------------------------------------
 // JsonTree
@@ -692,10 +700,7 @@ private:
                                : reader.Parse<kReadFlags>(stream, handler);
             if (!result) {
                 handlerError = !handler.error_.isEmpty();
-                error = handlerError ? handler.error_
-                                     : QStringLiteral("%1 (at byte %2)")
-                                           .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
-                                           .arg(result.Offset());
+                error = handlerError ? handler.error_ : ParseErrorText(result);
             } else if (stream.Tell() != size) {
                 // The reader takes a NUL byte for the end of the text.
                 error = QStringLiteral("NUL character at byte %1").arg(stream.Tell());
@@ -706,21 +711,7 @@ private:
         }
 
         // A refusal inside a string, or by the handler, comes back the same after stripping.
-        bool mayStripHelp() const {
-            if (handlerError || ok)
-                return false;
-            switch (result.Code()) {
-            case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
-            case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
-            case rapidjson::kParseErrorStringEscapeInvalid:
-            case rapidjson::kParseErrorStringMissQuotationMark:
-            case rapidjson::kParseErrorStringInvalidEncoding:
-            case rapidjson::kParseErrorTermination:
-                return false;
-            default:
-                return result.Code() != rapidjson::kParseErrorNone;
-            }
-        }
+        bool mayStripHelp() const { return !handlerError && !ok && StripMayHelp(result.Code()); }
 
         // The text as it was, but for the strings with escapes, which are written anew (never longer
         // than they were) and padded with blanks after their closing quote.
@@ -785,50 +776,6 @@ private:
     std::vector<EscapedSpan>& escaped_;
     QString error_;
 };
-
-namespace {
-
-struct NumberRead {
-    rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
-    std::size_t offset = 0;
-};
-
-// Reads the JSON number at the stream (-? int frac? exp?) and hands its text to the handler; the
-// error and its place are those the reader gives.
-NumberRead ReadNumber(WatchedInsituStream& is, JsonSaxHandler& handler) {
-    const auto digit = [&is] { return is.Peek() >= '0' && is.Peek() <= '9'; };
-    const auto digits = [&is, &digit] {
-        while (digit())
-            is.Take();
-    };
-    const std::size_t start = is.Tell();
-    if (is.Peek() == '-')
-        is.Take();
-    if (!digit())
-        return {rapidjson::kParseErrorValueInvalid, is.Tell()};
-    if (is.Take() != '0')
-        digits();
-    if (is.Peek() == '.') {
-        is.Take();
-        if (!digit())
-            return {rapidjson::kParseErrorNumberMissFraction, is.Tell()};
-        digits();
-    }
-    if (is.Peek() == 'e' || is.Peek() == 'E') {
-        is.Take();
-        if (is.Peek() == '+' || is.Peek() == '-')
-            is.Take();
-        if (!digit())
-            return {rapidjson::kParseErrorNumberMissExponent, is.Tell()};
-        digits();
-    }
-    const char* const text = is.src_ - (is.Tell() - start);
-    if (!handler.RawNumber(text, rapidjson::SizeType(is.Tell() - start), false))
-        return {rapidjson::kParseErrorTermination, start};
-    return {};
-}
-
-} // namespace
 
 namespace rapidjson {
 template <>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PodArray.h"
+
 #include <QByteArray>
 #include <QCollator>
 #include <QHash>
@@ -62,6 +64,10 @@ public:
     // UTF-8 view of a cell, valid while the table is unchanged.
     std::string_view CellUtf8(int col, int row) const;
 
+    // Bytes the table holds in memory (texts, cells, rows, header), and of these its texts.
+    std::size_t HeldBytes() const;
+    std::size_t TextBytes() const { return std::size_t(buffer_.capacity()) + std::size_t(extra_.capacity()); }
+
     // Every cell followed by TAB, every row (the last too) ended by CR LF.
     QString GetTSFText() const;
     QByteArray GetTSFUtf8() const;
@@ -78,8 +84,9 @@ public:
     struct Parts {
         std::vector<std::string> header;     // UTF-8 names of row 0, one per column
         QByteArray buffer;                   // texts of the data cells
+        QByteArray extra;                    // more texts, at offsets from the buffer's size on
         std::vector<std::uint32_t> rowStart; // per data row its first entry, then the end of the last row
-        std::vector<Entry> entries;          // the entries of a row sorted by column, one per column at most
+        PodArray<Entry> entries;             // the entries of a row sorted by column, one per column at most
         std::vector<bool> touched;           // per data row: got at least one field of its record
         std::vector<Entry> deviceCells;      // shown in every touched row; one per column at most
     };
@@ -96,8 +103,9 @@ private:
     int colCount_ = 2;
     std::vector<std::string> header_;     // UTF-8 names of row 0
     QByteArray buffer_;                   // texts of the data cells
+    QByteArray extra_;                    // more texts, at offsets from the buffer's size on
     std::vector<std::uint32_t> rowStart_; // per data row: first entry; entries of a row sorted by column
-    std::vector<Entry> entries_;
+    PodArray<Entry> entries_;
     // The device fields show in every row that got at least one field of its record.
     std::vector<bool> touched_;      // per data row
     std::vector<Entry> deviceCells_; // one per column at most

@@ -1,6 +1,6 @@
 #include "ReplyTable.h"
 
-#include "JsonDocument.h"
+#include "TableReader.h"
 #include "TextScan.h"
 
 #include <cstdint>
@@ -70,21 +70,5 @@ bool BuildLogTable(const QString& replyWithHighCharsReplaced, ColumnList& slHdr,
 }
 
 bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QString* error, bool* hasLogs) {
-    FlatJsonList sl;
-    QString parseError;
-    JsonToStringlistUtf8(std::move(reply), sl, &parseError);
-    // The reply's characters above 127 are "_" already; the replacement character, which stands for
-    // an escape of half a character, shows as one as well.
-    sl.replace("\xEF\xBF\xBD", '_');
-    const bool isJson = !sl.isEmpty();
-    if (!isJson && error)
-        *error = parseError;
-    if (hasLogs) {
-        // The count line of the array, as the table finds its rows.
-        *hasLogs = false;
-        for (int i = 0; i < sl.count() && !*hasLogs; ++i)
-            *hasLogs = sl.view(i).substr(0, 6) == "Logs[]";
-    }
-    formatjson(sl, slHdr, table);
-    return isJson;
+    return ReadLogTable(std::move(reply), slHdr, table, error, hasLogs);
 }

@@ -5,8 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
-// The road of a device-log reply after the download: reply -> flattened JSON list -> table.
-// Shared by the window and the command line.
+// The road of a device-log reply after the download: reply -> table, read straight from the parse
+// (ReadLogTable: the lines of the flattened JSON list made one at a time). Shared by the window and the
+// command line.
 
 // Every character whose code is above 127 becomes "_" (a character outside the BMP, two UTF-16
 // code units, becomes "__").
@@ -17,8 +18,8 @@ QString ReplaceNonAscii(const QString& text);
 // The result is pure ASCII.
 void ReplaceNonAsciiUtf8(QByteArray& bytes);
 
-// Flattens the reply (its characters above 127 already replaced by "_") and fills the table, extending
-// slHdr; a replacement character the parse gives (for an escape of half a character) becomes "_" too.
+// Tables the reply (its characters above 127 already replaced by "_") as flattening it and formatjson
+// would, extending slHdr; a replacement character the parse gives (for an escape of half a character) becomes "_" too.
 // The table is always filled: a reply that is not one JSON value gives the header row alone, which the
 // window shows without a message. Returns whether the reply was one JSON value; when not,
 // *error (if given) says why. *hasLogs (if given) says whether the value holds a "Logs" array, the

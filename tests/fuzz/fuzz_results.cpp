@@ -1,11 +1,13 @@
 // libFuzzer target: arbitrary bytes through the reply road (replacement of characters above 127,
-// flattening, formatjson, TSF), with two cross-checks:
+// flattening, formatjson, TSF), with three cross-checks:
 //   - the UTF-8 replacement gives what decoding with Qt and replacing gives;
-//   - a text and the same text stripped of its white space flatten alike.
+//   - a text and the same text stripped of its white space flatten alike;
+//   - the table read straight from the parse is the table of the flattened list.
 
 #include "JsonDocument.h"
 #include "LogTable.h"
 #include "ReplyTable.h"
+#include "TableReader.h"
 
 #include <QCoreApplication>
 #include <cstdint>
@@ -38,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(sl.isEmpty() != error.isEmpty(), "an empty list comes with a reason");
         const QStringList lines = sl.toStringList();
 
+        ColumnList readHdr;
+        LogTable read;
+        QString readError;
+        bool hasLogs = false;
+        const bool readIsJson = ReadLogTable(text, readHdr, read, &readError, &hasLogs);
+
+        sl.replace("\xEF\xBF\xBD", '_');
+        bool listHasLogs = false;
+        for (int i = 0; i < sl.count(); ++i)
+            listHasLogs = listHasLogs || sl.view(i).substr(0, 6) == "Logs[]";
         ColumnList slHdr;
         LogTable table;
         formatjson(sl, slHdr, table);
@@ -45,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(table.RowCount() >= 1 && table.ColCount() >= 1, "the table keeps a header");
         const QByteArray tsf = table.GetTSFUtf8();
         Check(tsf.endsWith("\r\n"), "TSF ends with CR LF");
+        Check(readIsJson == !lines.isEmpty() && hasLogs == listHasLogs, "the read table: JSON and Logs alike");
+        Check(readIsJson || readError == error, "the read table: the same error");
+        Check(read.GetTSFUtf8() == tsf && readHdr.ToHdrText() == slHdr.ToHdrText(), "the read table: the same table");
 
         // Stripping white space first changes nothing.
         const QString asText = QString::fromUtf8(text);
