@@ -3,7 +3,7 @@
 // and the road through the whole flattened list (flattening, then formatjson), each step alone; the TSF
 // text; all together. BM_TableBytes gives the memory the finished table holds on either road, per byte
 // of the reply ("bytes/reply").
-//     bench_results [--benchmark_filter=...]      replies from $BRIMFOLD_BENCH_DATA or bench/data
+//     bench_results [--benchmark_filter=...]      replies from $BRIMFOLD_BENCH_REPLIES or bench/data
 
 #include "JsonDocument.h"
 #include "LogTable.h"
@@ -20,7 +20,7 @@
 namespace {
 
 QString DataDir() {
-    const char* env = std::getenv("BRIMFOLD_BENCH_DATA");
+    const char* env = std::getenv("BRIMFOLD_BENCH_REPLIES");
     return env ? QString::fromLocal8Bit(env) : QStringLiteral(BRIMFOLD_BENCH_DATA_DIR);
 }
 

@@ -6,7 +6,8 @@
 #   bench/compare.sh [-r RUNS] [COUNT...]        (default: 3 runs, 100000 1000000 records)
 #   BRIMFOLD_BUILD_DIR=build-bench bench/compare.sh
 #
-# The build needs -DBRIMFOLD_BENCH=ON (for sax_parse); replies are made by bench/make_replies.py.
+# The build needs -DBRIMFOLD_BENCH=ON (for sax_parse); replies are made by bench/make_replies.py, in
+# bench/data or $BRIMFOLD_BENCH_REPLIES.
 # gron (Debian package gron) runs once, and only up to 100,000 records.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -46,7 +47,7 @@ echo
 echo "| records | reply MB | tool | time s (median) | CPU s (median) | peak RSS MB | time / SAX | CPU / SAX | RSS / reply |"
 echo "|---:|---:|---|---:|---:|---:|---:|---:|---:|"
 for count in "${counts[@]}"; do
-    file=bench/data/reply-$count.json
+    file=${BRIMFOLD_BENCH_REPLIES:-bench/data}/reply-$count.json
     [[ -f "$file" ]] || bench/make_replies.py "$count" >&2
     bytes=$(stat -c %s "$file")
     declare -A times=() cpus=() rss=()
