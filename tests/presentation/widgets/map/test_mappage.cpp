@@ -659,6 +659,33 @@ TEST_F(MapPageTest, ClickingAMarkerOrPointTellsItsRow) {
     }
 }
 
+// Light points are thinned to one per pixel and colour as drawn, yet every point stays under the mouse:
+// of two on one pixel only the first is painted, and the one on top in row order, the one left out,
+// shows its title and is clicked.
+TEST_F(MapPageTest, APointLeftOutOnAPixelOfAnotherStillShowsItsTitleAndRow) {
+    create();
+    show();
+    QString reply = TrackReply(800);
+    reply.insert(reply.lastIndexOf(QLatin1String("]}")),
+                 QStringLiteral(R"(,{"StationDT":"painted","Rssi":-99,"MsgID":7,"Lat":54.6,"Lon":9.9})"
+                                R"(,{"StationDT":"left out","Rssi":-98,"MsgID":8,"Lat":54.6,"Lon":9.9})"));
+    Table table(reply);
+    view->UpdateMap(table.sg, table.slHdr);
+    ASSERT_EQ(rendered().value("mode").toString(), "points");
+    const QJsonObject detail = report();
+    QSignalSpy clicked(view.get(), &MapView::rowClicked);
+    QWidget* surface = view->webView()->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    const QPoint at = OnScreen(detail, surface->size(), {54.6, 9.9});
+    QTest::mouseMove(surface, at - QPoint(20, 20));
+    QTest::mouseMove(surface, at);
+    ASSERT_TRUE(WaitFor([&] { return !report().value("tip").toString().isEmpty(); }, 20'000));
+    EXPECT_EQ(report().value("tip").toString(), "left out  RSSI:-98  MsgID:8");
+    QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(WaitFor([&] { return clicked.size() > 0; }, 20'000));
+    EXPECT_EQ(clicked.first().first().toInt(), 802);
+}
+
 TEST_F(MapPageTest, StartAndEndAreFlaggedTheTrackShowsItsDirectionAndAScaleBar) {
     create();
     show();
