@@ -179,11 +179,7 @@ void BM_ColourChangeToRendered(benchmark::State& state) {
     }
     state.counters["gui_ms"] = benchmark::Counter(guiSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ColourChangeToRendered)
-    ->Arg(1'000'000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(4);
+BENCHMARK(BM_ColourChangeToRendered)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // One view change with the whole track on the page, to the change drawn: what a user waits for after
 // letting go of a drag or after one zoom step (during a drag the drawn layers only move).

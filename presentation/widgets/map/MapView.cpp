@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -124,8 +125,20 @@ void MapView::saveView() {
 }
 
 void MapView::ClearMap() {
-    prepared_.reset();
-    model_.ClearMap();
+    // A million markers with their titles and values take the window a tenth of a second to free: they
+    // are freed beside it.
+    struct Garbage {
+        std::vector<Marker> markers;
+        MarkerValues values;
+        MarkerColouring colouring;
+        std::unique_ptr<Prepared> prepared;
+    };
+    auto garbage = std::make_shared<Garbage>();
+    garbage->markers = model_.ReleaseMap();
+    garbage->values = std::move(values_);
+    garbage->colouring = std::move(colouring_);
+    garbage->prepared = std::move(prepared_);
+    QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.reset(); });
     values_.Clear();
     valuesGeneration_ = model_.MarkerGeneration();
     highlighted_.clear();
