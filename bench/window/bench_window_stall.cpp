@@ -122,7 +122,10 @@ void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)
         QElapsedTimer clock;
         std::optional<StallProbe> probe(std::in_place);
         clock.start();
+        const qint64 clickCpu = ThreadCpuNs();
         start(w);
+        // The click's own part: what the window does before it hands the work to the request's thread.
+        state.counters["click_cpu_ms"] = double(ThreadCpuNs() - clickCpu) / 1e6;
         bool ok = WaitFor([&] {
             return !w.RequestRunning() && map->sentSequence() > before && !map->sending() &&
                    map->model().Markers().size() > 0;
