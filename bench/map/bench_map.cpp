@@ -1,9 +1,11 @@
-// Time from UpdateMap to the page reporting the update drawn, for tracks of 1,000 to 100,000 points, and
-// the page's time to ring a selection of rows.
+// Time from UpdateMap to the page reporting the update drawn, for tracks of 1,000 to 100,000 points; from
+// a table to the page drawn as the window shows a reply (plotted beside the window, then taken over), for
+// 100,000 and 1,000,000 points; the page's time to ring a selection of rows.
 // Runs an offscreen browser without tiles: it measures the program and the page, not the network.
 //   bench_map [--benchmark_filter=...]
 #include "LogTable.h"
 #include "MapView.h"
+#include "PreparedMap.h"
 #include "ReplyTable.h"
 
 #include <QApplication>
@@ -70,7 +72,8 @@ QString Reply(int positions) {
 
 struct Table {
     ColumnList slHdr{QLocale::c()};
-    LogTable sg;
+    std::shared_ptr<LogTable> shared = std::make_shared<LogTable>();
+    LogTable& sg = *shared;
 };
 
 const Table& TableOf(int positions) {
@@ -114,6 +117,69 @@ BENCHMARK(BM_UpdateMapToRendered)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// From a table to the page drawn, the road of a downloaded or opened reply: the map plotted and its
+// block written as on the request's thread (PrepareMap), then taken over by the view (TakeMap) and drawn
+// by the page. "take_ms" is the GUI thread's part: TakeMap with the message it sends.
+void BM_TableToDrawnPage(benchmark::State& state) {
+    const Table& table = TableOf(int(state.range(0)));
+    double prepareSeconds = 0, takeSeconds = 0;
+    for (auto _ : state) {
+        view->ClearMap();
+        if (!WaitRendered()) {
+            state.SkipWithError("the page did not report the cleared map");
+            break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        std::shared_ptr<PreparedMap> map = PrepareMap(table.shared, table.slHdr);
+        const qint64 prepared = clock.nsecsElapsed();
+        view->TakeMap(std::move(map));
+        takeSeconds += double(clock.nsecsElapsed() - prepared) / 1e9;
+        prepareSeconds += double(prepared) / 1e9;
+        if (!WaitRendered()) {
+            state.SkipWithError("the page did not report the update");
+            break;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["points"] = double(view->model().Markers().size());
+    state.counters["prepare_ms"] = benchmark::Counter(prepareSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["take_ms"] = benchmark::Counter(takeSeconds * 1e3, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TableToDrawnPage)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// A change of "Colour by" with a million points on the page: the GUI thread's part (colouring the
+// markers and sending the steps, "gui_ms") and the time to the page drawn in the new colours.
+void BM_ColourChangeToRendered(benchmark::State& state) {
+    const Table& table = TableOf(int(state.range(0)));
+    view->ClearMap();
+    view->TakeMap(PrepareMap(table.shared, table.slHdr));
+    if (!WaitRendered()) {
+        state.SkipWithError("the page did not report the update");
+        return;
+    }
+    double guiSeconds = 0;
+    int step = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        view->setColourColumn(step++ % 2 == 0 ? QStringLiteral("MsgID") : QStringLiteral("Rssi"));
+        guiSeconds += double(clock.nsecsElapsed()) / 1e9;
+        if (!WaitRendered()) {
+            state.SkipWithError("the page did not report the colours");
+            break;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["gui_ms"] = benchmark::Counter(guiSeconds * 1e3, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ColourChangeToRendered)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // One view change with the whole track on the page, to the change drawn: what a user waits for after
 // letting go of a drag or after one zoom step (during a drag the drawn layers only move).

@@ -1,8 +1,8 @@
 // The GUI thread while the main window shows a big reply: Download from the local demo service (which
 // answers with a saved reply) and "Open reply..." of the same file, with the Map page on show. A timer
 // on the GUI thread, due every 5 ms, records the longest time between two of its turns from the
-// click until the map's message is handed to the page (at 100,000 records: until the map is drawn): the
-// longest the window did not answer, and the GUI thread's CPU time in its longest block.
+// click until the map is drawn: the longest the window did not answer, and the GUI thread's CPU time in
+// its longest block.
 //   bench_window_stall [--benchmark_filter=...]
 // BM_DownloadMemory reports the process's memory for a Download: its peak (VmHWM) above what it held
 // before, and what it keeps once the reply is shown (VmRSS after malloc_trim), and after the reply is
@@ -113,9 +113,8 @@ DemoServiceProcess& ServiceFor(int records) {
     return *service;
 }
 
-// One reply shown from the click: the longest block of the GUI thread and the time until the map's
-// message is handed to the page. With drawn, up to the map drawn, and its time; a big track of random
-// points takes the page's software renderer minutes, which says nothing of the window.
+// One reply shown from the click: the longest block of the GUI thread, the time until the page has
+// fetched the map's block and, with drawn, up to the map drawn, and its time.
 void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)>& start) {
     TForm7& w = *bench->window;
     MapView* map = w.WebGMaps1;
@@ -127,7 +126,10 @@ void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)
         QElapsedTimer clock;
         std::optional<StallProbe> probe(std::in_place);
         clock.start();
+        const qint64 clickCpu = ThreadCpuNs();
         start(w);
+        // The click's own part: what the window does before it hands the work to the request's thread.
+        state.counters["click_cpu_ms"] = double(ThreadCpuNs() - clickCpu) / 1e6;
         bool ok = WaitFor([&] {
             return !w.RequestRunning() && map->sentSequence() > before && !map->sending() &&
                    map->model().Markers().size() > 0;
@@ -155,7 +157,7 @@ void BM_Download(benchmark::State& state) {
     const int records = int(state.range(0));
     DemoServiceProcess& service = ServiceFor(records);
     AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
-    Show(state, records <= 100'000, [](TForm7& w) {
+    Show(state, true, [](TForm7& w) {
         w.edPCnt->setText(QStringLiteral("1000000"));
         w.btnDownload->click();
     });
@@ -170,7 +172,7 @@ BENCHMARK(BM_Download)
 
 void BM_OpenReply(benchmark::State& state) {
     const QString path = ReplyPath(int(state.range(0)));
-    Show(state, state.range(0) <= 100'000, [&](TForm7& w) { w.opener().Open(path); });
+    Show(state, true, [&](TForm7& w) { w.opener().Open(path); });
 }
 BENCHMARK(BM_OpenReply)
     ->Arg(100'000)

@@ -1,8 +1,11 @@
 #include "MapMessage.h"
 
+#include "MarkerColours.h"
+
 #include <QByteArray>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 void MessageWriter::key(std::string_view name) {
     separate();
@@ -55,51 +58,56 @@ void MessageWriter::string(const QString& value) {
     text_ += '"';
 }
 
-void MessageWriter::raw(std::string_view members) {
-    if (members.empty())
-        return;
-    separate();
-    text_ += members;
-}
-
 void MessageWriter::separate() {
     if (!first_)
         text_ += ',';
     first_ = false;
 }
 
-void WriteMarkerArrays(MessageWriter& w, const std::vector<Marker>& markers, std::size_t first) {
-    w.key("lat");
-    w.open('[');
-    for (std::size_t i = first; i < markers.size(); ++i)
-        w.number(markers[i].Latitude);
-    w.close(']');
-    w.key("lon");
-    w.open('[');
-    for (std::size_t i = first; i < markers.size(); ++i)
-        w.number(markers[i].Longitude);
-    w.close(']');
-    w.key("title");
-    w.open('[');
-    for (std::size_t i = first; i < markers.size(); ++i)
-        w.string(markers[i].Title);
-    w.close(']');
-    w.key("row");
-    w.open('[');
-    for (std::size_t i = first; i < markers.size(); ++i)
-        w.number(markers[i].Row);
-    w.close(']');
+MapBlock::Array MapBlock::reserve(std::size_t count, std::size_t size) {
+    const std::size_t offset = (std::size_t(bytes_.size()) + size - 1) / size * size;
+    bytes_.resize(qsizetype(offset + count * size), '\0');
+    return {offset, count};
 }
 
-void WriteTrackArrays(MessageWriter& w, const std::vector<LatLng>& path) {
-    w.key("lat");
-    w.open('[');
-    for (const LatLng& p : path)
-        w.number(p.Latitude);
-    w.close(']');
-    w.key("lon");
-    w.open('[');
-    for (const LatLng& p : path)
-        w.number(p.Longitude);
-    w.close(']');
+namespace {
+// A value into the block's bytes, which promise no alignment of their own.
+template <typename T> void Put(QByteArray& bytes, const MapBlock::Array& at, std::size_t i, T value) {
+    std::memcpy(bytes.data() + at.offset + i * sizeof(T), &value, sizeof(T));
+}
+} // namespace
+
+MapBlock::Markers MapBlock::AddMarkers(const std::vector<Marker>& markers, std::size_t first) {
+    const std::size_t n = first < markers.size() ? markers.size() - first : 0;
+    bytes_.reserve(bytes_.size() + qsizetype(n * 20 + 16));
+    Markers at;
+    at.lat = reserve(n, sizeof(double));
+    at.lon = reserve(n, sizeof(double));
+    at.row = reserve(n, sizeof(std::int32_t));
+    for (std::size_t i = 0; i < n; ++i) {
+        const Marker& m = markers[first + i];
+        Put(bytes_, at.lat, i, m.Latitude);
+        Put(bytes_, at.lon, i, m.Longitude);
+        Put(bytes_, at.row, i, std::int32_t(m.Row));
+    }
+    return at;
+}
+
+MapBlock::Track MapBlock::AddTrack(const std::vector<LatLng>& path) {
+    bytes_.reserve(bytes_.size() + qsizetype(path.size() * 16 + 16));
+    Track at;
+    at.lat = reserve(path.size(), sizeof(double));
+    at.lon = reserve(path.size(), sizeof(double));
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        Put(bytes_, at.lat, i, path[i].Latitude);
+        Put(bytes_, at.lon, i, path[i].Longitude);
+    }
+    return at;
+}
+
+MapBlock::Array MapBlock::AddColourSteps(const std::vector<std::int16_t>& steps, std::size_t markers) {
+    const Array at = reserve(markers, sizeof(std::int16_t));
+    for (std::size_t i = 0; i < markers; ++i)
+        Put(bytes_, at, i, i < steps.size() ? steps[i] : MarkerColouring::NoValue);
+    return at;
 }

@@ -2,13 +2,14 @@
 
 #include "MapModel.h"
 
+#include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The map page's messages as JSON text, written directly: a track of 100,000 points is several
-// megabytes, and a tree of JSON values would take most of the time.
+// The map page's small messages as JSON text, written directly; the positions travel in a MapBlock.
 class MessageWriter {
 public:
     // Room for this many bytes, so that a long message is not moved as it grows.
@@ -19,8 +20,6 @@ public:
     void number(double value);
     void boolean(bool value);
     void string(const QString& value);
-    // Members written before by another writer ("a":1,"b":[2]), as one more member.
-    void raw(std::string_view members);
     QString take() const { return QString::fromUtf8(text_.data(), qsizetype(text_.size())); }
     std::string takeUtf8() { return std::move(text_); }
 
@@ -30,8 +29,37 @@ private:
     bool first_ = true;
 };
 
-// The members of the page's "markers" message after "clear": the markers from first on, as
-// "lat", "lon", "title" and "row" arrays.
-void WriteMarkerArrays(MessageWriter& w, const std::vector<Marker>& markers, std::size_t first);
-// The members "lat" and "lon" of the page's "track" message.
-void WriteTrackArrays(MessageWriter& w, const std::vector<LatLng>& path);
+// The numbers of a map update in one block of bytes that the page reads as typed arrays, without
+// parsing: each array starts at an offset that suits its type and holds its values as this machine
+// stores them (the page runs on the same machine). Positions are doubles, so they arrive exact.
+class MapBlock {
+public:
+    // Where one array of a block starts; the page reads count values of its type from there.
+    struct Array {
+        std::size_t offset = 0;
+        std::size_t count = 0;
+    };
+    // The markers from first on: their positions and their table rows.
+    struct Markers {
+        Array lat, lon, row; // Float64, Float64, Int32
+    };
+    struct Track {
+        Array lat, lon; // Float64
+    };
+
+    // Room for this many bytes, so that the block is not moved as it grows.
+    void Reserve(std::size_t bytes) { bytes_.reserve(qsizetype(bytes)); }
+    Markers AddMarkers(const std::vector<Marker>& markers, std::size_t first);
+    Track AddTrack(const std::vector<LatLng>& path);
+    // Each marker's colour step (Int16: 0..Steps-1, or NoValue for grey), for markers markers.
+    Array AddColourSteps(const std::vector<std::int16_t>& steps, std::size_t markers);
+
+    bool Empty() const { return bytes_.isEmpty(); }
+    const QByteArray& Bytes() const { return bytes_; }
+
+private:
+    // Room for count values of size bytes each, aligned to size; returns where they start.
+    Array reserve(std::size_t count, std::size_t size);
+
+    QByteArray bytes_;
+};

@@ -190,6 +190,13 @@ void MapModel::ClearMap() {
     UpdateMapPolyline();
 }
 
+std::vector<Marker> MapModel::ReleaseMap() {
+    std::vector<Marker> released;
+    released.swap(markers_);
+    ClearMap();
+    return released;
+}
+
 // Settings.
 
 namespace {

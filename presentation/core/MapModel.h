@@ -94,6 +94,9 @@ public:
     void TakeUpdate(MapModel&& plotted);
     // Removes every marker and the note and hands the emptied track line to the map.
     void ClearMap();
+    // As ClearMap, handing over the markers instead of freeing them, so that a caller can free a million
+    // of them (and their titles) elsewhere.
+    std::vector<Marker> ReleaseMap();
 
     // A short plain text the map shows over itself; empty when there is none.
     const QString& Note() const { return note_; }

@@ -1,25 +1,33 @@
 #pragma once
 
+#include "MapMessage.h"
 #include "MapModel.h"
 #include "MarkerColours.h"
 
+#include <QString>
 #include <memory>
-#include <string>
+#include <optional>
 #include <vector>
 
 class ColumnList;
 class LogTable;
 
 // A reply plotted beside the window: what MapModel::UpdateMap makes of a table on an empty map, the
-// values Colour by offers for its markers, and the page's message parts for the markers and the
-// track. The window takes it over in a moment however many points it has.
+// values Colour by offers for its markers, their colouring by the column the map will likely choose,
+// and the block of the page's arrays (positions, rows, track, colour steps). The window takes it over
+// in a moment however many points it has.
 struct PreparedMap {
     std::shared_ptr<const LogTable> table;
     MapModel model;
     MarkerValues values;
-    std::string markerArrays; // WriteMarkerArrays of every marker of model
-    std::string trackArrays;  // WriteTrackArrays of model's track
+    MarkerColouring colouring; // by ChooseColourColumn(values.Columns(), the choice passed in)
+    MapBlock block;            // every marker of model, its track and, when coloured, the steps
+    MapBlock::Markers markers;
+    MapBlock::Track track;
+    MapBlock::Array steps;
 };
 
-// Plots the table with the column list as the map would.
-std::shared_ptr<PreparedMap> PrepareMap(std::shared_ptr<const LogTable> table, const ColumnList& slHdr);
+// Plots the table with the column list as the map would. keptColour is the user's kept choice of
+// "Colour by" (an empty text for "None"; nothing when none is kept).
+std::shared_ptr<PreparedMap> PrepareMap(std::shared_ptr<const LogTable> table, const ColumnList& slHdr,
+                                        const std::optional<QString>& keptColour = std::nullopt);

@@ -3,6 +3,7 @@
 #include "ColourScale.h"
 #include "Exceptions.h"
 #include "IniFile.h"
+#include "MapDataScheme.h"
 #include "MapMessage.h"
 #include "MapSchemes.h"
 #include "PreparedMap.h"
@@ -11,8 +12,10 @@
 
 #include <QColor>
 #include <QDesktopServices>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -21,8 +24,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -65,14 +68,15 @@ protected:
 class MapBridge : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    MapBridge(std::function<QString(double, int)> title, QObject* parent) : QObject(parent), title_(std::move(title)) {}
+
+    // The title of a marker the page shows, asked for when shown: the page holds no titles of light
+    // points. generation is that of the page's markers; an older one gets an empty title.
+    Q_INVOKABLE QString title(double generation, int index) const { return title_(generation, index); }
 
 signals:
+    // An update; the positions it names come from the data scheme.
     void apply(const QString& messageJson);
-    // A part of a long message; the page keeps it until apply brings the rest.
-    void applyPart(const QString& part);
-    // The parts sent so far are of a message that will not be finished.
-    void discardParts();
     void reportRequested();
     void pageReady();
     void pageRendered(const QJsonObject& summary);
@@ -86,6 +90,9 @@ public slots:
     void reported(const QString& json) { emit pageReported(ParseObject(json)); }
     void viewMoved(double lat, double lon, int zoom) { emit pageViewMoved(lat, lon, zoom); }
     void clicked(int row) { emit pageRowClicked(row); }
+
+private:
+    std::function<QString(double, int)> title_;
 };
 
 MapView::MapView(IniFile* settings, QWidget* parent) : QWidget(parent), settings_(settings) {
@@ -127,9 +134,20 @@ void MapView::saveView() {
 }
 
 void MapView::ClearMap() {
-    prepared_.reset();
-    discardOutgoing();
-    model_.ClearMap();
+    // A million markers with their titles and values take the window a tenth of a second to free: they
+    // are freed beside it.
+    struct Garbage {
+        std::vector<Marker> markers;
+        MarkerValues values;
+        MarkerColouring colouring;
+        std::unique_ptr<Prepared> prepared;
+    };
+    auto garbage = std::make_shared<Garbage>();
+    garbage->markers = model_.ReleaseMap();
+    garbage->values = std::move(values_);
+    garbage->colouring = std::move(colouring_);
+    garbage->prepared = std::move(prepared_);
+    QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.reset(); });
     values_.Clear();
     valuesGeneration_ = model_.MarkerGeneration();
     highlighted_.clear();
@@ -167,7 +185,8 @@ void MapView::TakeMap(std::shared_ptr<PreparedMap> map) {
     }
     const std::size_t first = model_.Markers().size();
     const std::size_t count = map->model.Markers().size();
-    if (values_.MarkerCount() == 0 && first == 0) {
+    const bool alone = values_.MarkerCount() == 0 && first == 0;
+    if (alone) {
         values_ = std::move(map->values);
     } else {
         std::vector<int> rows;
@@ -176,13 +195,18 @@ void MapView::TakeMap(std::shared_ptr<PreparedMap> map) {
         values_.Append(*map->table, rows);
     }
     model_.TakeUpdate(std::move(map->model));
-    prepared_ = std::make_unique<PreparedMessage>();
+    prepared_ = std::make_unique<Prepared>();
     prepared_->markerGeneration = model_.MarkerGeneration();
     prepared_->firstMarker = first;
     prepared_->markerCount = count;
-    prepared_->markerArrays = std::move(map->markerArrays);
     prepared_->trackRevision = model_.PolylineRevision();
-    prepared_->trackArrays = std::move(map->trackArrays);
+    prepared_->block = std::move(map->block);
+    prepared_->markers = map->markers;
+    prepared_->track = map->track;
+    if (alone) { // its colouring is of these markers alone
+        prepared_->colouring = std::move(map->colouring);
+        prepared_->steps = map->steps;
+    }
     highlightFocus_ = false;
     ++highlightRevision_; // new markers may be of ringed rows
     recolour();
@@ -190,20 +214,25 @@ void MapView::TakeMap(std::shared_ptr<PreparedMap> map) {
     push();
 }
 
-const std::string* MapView::preparedMarkers(std::size_t first) const {
-    const bool fits = prepared_ && prepared_->markerGeneration == model_.MarkerGeneration() &&
-                      prepared_->firstMarker == first && prepared_->markerCount + first == model_.Markers().size();
-    return fits ? &prepared_->markerArrays : nullptr;
+bool MapView::preparedFits(std::size_t first) const {
+    return prepared_ && prepared_->markerGeneration == model_.MarkerGeneration() && prepared_->firstMarker == first &&
+           prepared_->markerCount + first == model_.Markers().size();
 }
 
 void MapView::setColourColumn(const QString& column) {
+    if (column == colourColumn_)
+        return; // the colouring of the markers held is of this column already
     colourColumn_ = column;
     recolour();
     push();
 }
 
 void MapView::recolour() {
-    colouring_ = ColourMarkers(values_, colourColumn_);
+    // The colouring made beside the window, when it is of this column and of every marker held.
+    const int index = colourColumn_.isEmpty() ? -1 : values_.IndexOf(colourColumn_);
+    const QString column = index < 0 ? QString() : values_.Columns()[index];
+    colourFromPrepared_ = preparedFits(0) && prepared_->colouring.column == column;
+    colouring_ = colourFromPrepared_ ? prepared_->colouring : ColourMarkers(values_, colourColumn_);
     ++colourRevision_;
 }
 
@@ -271,6 +300,8 @@ void MapView::ensurePage() {
     profile_ = std::make_unique<QWebEngineProfile>(); // off the record: nothing written to disk
     profile_->setHttpUserAgent(profile_->httpUserAgent() + QStringLiteral(" BrimfoldClient"));
     profile_->installUrlSchemeHandler(MapSchemes::Tiles, tileHandler_);
+    data_ = std::make_unique<MapDataScheme>();
+    profile_->installUrlSchemeHandler(MapSchemes::Data, data_.get());
 
     web_ = new QWebEngineView(this);
     web_->setContextMenuPolicy(Qt::NoContextMenu);
@@ -281,13 +312,13 @@ void MapView::ensurePage() {
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
 
-    bridge_ = new MapBridge(page);
+    bridge_ = new MapBridge([this](double generation, int index) { return markerTitle(generation, index); }, page);
     channel_ = new QWebChannel(page);
     channel_->registerObject(QStringLiteral("bridge"), bridge_);
     page->setWebChannel(channel_);
     connect(bridge_, &MapBridge::pageReady, this, &MapView::onPageReady);
-    connect(bridge_, &MapBridge::pageRendered, this, &MapView::rendered);
-    connect(bridge_, &MapBridge::pageReported, this, &MapView::reported);
+    connect(bridge_, &MapBridge::pageRendered, this, &MapView::onPageRendered);
+    connect(bridge_, &MapBridge::pageReported, this, &MapView::onPageReported);
     connect(bridge_, &MapBridge::pageViewMoved, this, &MapView::onViewMoved);
     connect(bridge_, &MapBridge::pageRowClicked, this, &MapView::onPointClicked);
     connect(
@@ -299,8 +330,10 @@ void MapView::ensurePage() {
 }
 
 void MapView::onPageReady() {
-    outgoing_.clear(); // a new page knows nothing of parts sent to the old one
-    ++outgoingGeneration_;
+    pendingBlocks_.clear(); // a new page gets everything anew
+    if (prepared_)
+        prepared_->blockId = 0;
+    data_->keepOnly({});
     pageReady_ = true;
     sendInit_ = true;
     sentMarkerGeneration_ = ~0ull;
@@ -340,46 +373,32 @@ void MapView::schedulePush() {
 
 namespace {
 
-// The markers from first on; the arrays written beside the window when they are those.
-void WriteMarkers(MessageWriter& w, const std::vector<Marker>& markers, std::size_t first, bool clear,
-                  const std::string* prepared) {
-    w.key("markers");
-    w.open('{');
-    w.key("clear");
-    w.boolean(clear);
-    if (prepared)
-        w.raw(*prepared);
-    else
-        WriteMarkerArrays(w, markers, first);
-    w.close('}');
+// Where an array of a block is, for the page: the block's address and the array's offset.
+void WriteArray(MessageWriter& w, std::string_view name, const MapBlock::Array& at) {
+    w.key(name);
+    w.number(double(at.offset));
 }
 
-// The colouring: the scale's colours once, then one step per marker (-1 for grey), so each point adds
-// only a small number to the message.
-void WriteColour(MessageWriter& w, const MarkerColouring& colouring, std::size_t markers) {
-    w.key("colour");
-    w.open('{');
-    w.key("column");
-    w.string(colouring.column);
-    if (colouring.Active()) {
-        w.key("min");
-        w.string(LegendNumber(colouring.min));
-        w.key("max");
-        w.string(LegendNumber(colouring.max));
-        w.key("palette");
-        w.open('[');
-        for (const QString& colour : MarkerColouring::Palette())
-            w.string(colour);
-        w.close(']');
-        w.key("missing");
-        w.string(ColourScale::Missing().Name());
-        w.key("steps");
-        w.open('[');
-        for (std::size_t i = 0; i < markers; ++i)
-            w.number(i < colouring.steps.size() ? colouring.steps[i] : MarkerColouring::NoValue);
-        w.close(']');
-    }
-    w.close('}');
+// The block an update's arrays are in, unless they are empty.
+void WriteBlock(MessageWriter& w, std::size_t count, std::uint64_t id) {
+    if (count == 0)
+        return;
+    w.key("block");
+    w.string(MapDataScheme::urlOf(id));
+}
+
+void WriteScaleColours(MessageWriter& w, const MarkerColouring& colouring) {
+    w.key("min");
+    w.string(LegendNumber(colouring.min));
+    w.key("max");
+    w.string(LegendNumber(colouring.max));
+    w.key("palette");
+    w.open('[');
+    for (const QString& colour : MarkerColouring::Palette())
+        w.string(colour);
+    w.close(']');
+    w.key("missing");
+    w.string(ColourScale::Missing().Name());
 }
 
 // The markers to ring: those of the given rows, by their place in the marker list.
@@ -397,20 +416,6 @@ void WriteHighlight(MessageWriter& w, const std::vector<Marker>& markers, QList<
                 w.number(double(i));
     }
     w.close(']');
-    w.close('}');
-}
-
-void WriteTrack(MessageWriter& w, const MapModel& model, const std::string* prepared) {
-    w.key("track");
-    w.open('{');
-    if (prepared)
-        w.raw(*prepared);
-    else
-        WriteTrackArrays(w, model.ShownPath());
-    w.key("width");
-    w.number(model.Polyline().Width);
-    w.key("zIndex");
-    w.number(model.Polyline().Zindex);
     w.close('}');
 }
 
@@ -470,17 +475,88 @@ void WriteInit(MessageWriter& w, const MapTileSettings& tiles, const MapViewStat
 
 } // namespace
 
+std::uint64_t MapView::preparedBlockId() {
+    if (prepared_->blockId == 0) {
+        prepared_->blockId = data_->newId();
+        data_->put(prepared_->blockId, prepared_->block.Bytes());
+    }
+    return prepared_->blockId;
+}
+
+// The markers from first on: their positions and rows from the prepared block where it holds them,
+// else from the update's own block; their titles too while they are few enough for icons, which show
+// their titles without asking.
+void MapView::writeMarkers(MessageWriter& w, MapBlock& block, std::uint64_t blockId, std::size_t first) {
+    const auto& markers = model_.Markers();
+    const bool fromPrepared = preparedFits(first);
+    const MapBlock::Markers at = fromPrepared ? prepared_->markers : block.AddMarkers(markers, first);
+    w.key("markers");
+    w.open('{');
+    w.key("clear");
+    w.boolean(first == 0);
+    w.key("generation");
+    w.number(double(model_.MarkerGeneration()));
+    w.key("count");
+    w.number(double(at.lat.count));
+    WriteBlock(w, at.lat.count, fromPrepared ? preparedBlockId() : blockId);
+    WriteArray(w, "lat", at.lat);
+    WriteArray(w, "lon", at.lon);
+    WriteArray(w, "row", at.row);
+    if (markers.size() <= std::size_t(IconMarkerLimit)) {
+        w.key("title");
+        w.open('[');
+        for (std::size_t i = first; i < markers.size(); ++i)
+            w.string(markers[i].Title);
+        w.close(']');
+    }
+    w.close('}');
+}
+
+void MapView::writeTrack(MessageWriter& w, MapBlock& block, std::uint64_t blockId) {
+    const bool fromPrepared = prepared_ && prepared_->trackRevision == model_.PolylineRevision();
+    const MapBlock::Track at = fromPrepared ? prepared_->track : block.AddTrack(model_.ShownPath());
+    w.key("track");
+    w.open('{');
+    w.key("count");
+    w.number(double(at.lat.count));
+    WriteBlock(w, at.lat.count, fromPrepared ? preparedBlockId() : blockId);
+    WriteArray(w, "lat", at.lat);
+    WriteArray(w, "lon", at.lon);
+    w.key("width");
+    w.number(model_.Polyline().Width);
+    w.key("zIndex");
+    w.number(model_.Polyline().Zindex);
+    w.close('}');
+}
+
+// The colouring: the scale's colours once, then one step per marker (-1 for grey) in the block.
+void MapView::writeColour(MessageWriter& w, MapBlock& block, std::uint64_t blockId) {
+    w.key("colour");
+    w.open('{');
+    w.key("column");
+    w.string(colouring_.column);
+    if (colouring_.Active()) {
+        const std::size_t markers = model_.Markers().size();
+        const bool fromPrepared = colourFromPrepared_ && preparedFits(0);
+        const MapBlock::Array at = fromPrepared ? prepared_->steps : block.AddColourSteps(colouring_.steps, markers);
+        WriteScaleColours(w, colouring_);
+        w.key("count");
+        w.number(double(at.count));
+        WriteBlock(w, at.count, fromPrepared ? preparedBlockId() : blockId);
+        WriteArray(w, "steps", at);
+    }
+    w.close('}');
+}
+
 void MapView::push() {
     pushScheduled_ = false;
     if (!pageReady_ || !bridge_)
         return; // the page gets the whole model once it is ready
 
     MessageWriter w;
+    MapBlock block; // what the prepared block does not hold
+    const std::uint64_t blockId = data_->newId();
     const auto& markers = model_.Markers();
-    const bool bulk = model_.MarkerGeneration() != sentMarkerGeneration_ || markers.size() > sentMarkers_ ||
-                      model_.PolylineRevision() != sentPolylineRevision_;
-    if (bulk && prepared_)
-        w.reserve(4096 + markers.size() * 8 + prepared_->markerArrays.size() + prepared_->trackArrays.size());
     w.open('{');
     bool any = false;
     if (sendInit_) {
@@ -488,20 +564,14 @@ void MapView::push() {
         sendInit_ = false;
         any = true;
     }
-    if (model_.MarkerGeneration() != sentMarkerGeneration_) {
-        WriteMarkers(w, markers, 0, true, preparedMarkers(0));
+    if (model_.MarkerGeneration() != sentMarkerGeneration_ || markers.size() > sentMarkers_) {
+        writeMarkers(w, block, blockId, model_.MarkerGeneration() != sentMarkerGeneration_ ? 0 : sentMarkers_);
         sentMarkerGeneration_ = model_.MarkerGeneration();
-        sentMarkers_ = markers.size();
-        any = true;
-    } else if (markers.size() > sentMarkers_) {
-        WriteMarkers(w, markers, sentMarkers_, false, preparedMarkers(sentMarkers_));
         sentMarkers_ = markers.size();
         any = true;
     }
     if (model_.PolylineRevision() != sentPolylineRevision_) {
-        WriteTrack(w, model_,
-                   prepared_ && prepared_->trackRevision == model_.PolylineRevision() ? &prepared_->trackArrays
-                                                                                      : nullptr);
+        writeTrack(w, block, blockId);
         sentPolylineRevision_ = model_.PolylineRevision();
         any = true;
     }
@@ -513,7 +583,7 @@ void MapView::push() {
         sentViewRevision_ = model_.ViewRevision();
     }
     if (colourRevision_ != sentColourRevision_) {
-        WriteColour(w, colouring_, markers.size());
+        writeColour(w, block, blockId);
         sentColourRevision_ = colourRevision_;
         any = true;
     }
@@ -534,66 +604,54 @@ void MapView::push() {
     w.key("seq");
     w.number(double(++sequence_));
     w.close('}');
-    send(w.takeUtf8());
-}
-
-// A long message goes in parts, one per turn of the event loop: handing several megabytes to the web
-// channel at once would keep the window for a second. The page joins them before it reads the
-// message, so it draws the update once, as it would have from one message.
-void MapView::send(std::string message) {
-    if (outgoing_.empty() && message.size() <= MessagePartBytes) {
-        emit bridge_->apply(QString::fromUtf8(message.data(), qsizetype(message.size())));
-        return;
+    if (!block.Empty()) {
+        data_->put(blockId, block.Bytes());
+        pendingBlocks_.emplace_back(sequence_, blockId);
     }
-    outgoing_.push_back(Outgoing{std::move(message), 0});
-    if (outgoing_.size() == 1)
-        scheduleSendPart();
+    if (prepared_ && prepared_->blockId != 0)
+        pendingBlocks_.emplace_back(sequence_, prepared_->blockId);
+    const std::string text = w.takeUtf8();
+    emit bridge_->apply(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
-void MapView::scheduleSendPart() {
-    QTimer::singleShot(0, this, [this, generation = outgoingGeneration_] {
-        if (generation == outgoingGeneration_)
-            sendPart();
-    });
+bool MapView::sending() const {
+    return data_ && data_->waiting();
 }
 
-void MapView::sendPart() {
-    if (outgoing_.empty() || !bridge_)
-        return;
-    Outgoing& out = outgoing_.front();
-    std::size_t end = std::min(out.message.size(), out.sent + MessagePartBytes);
-    // A part ends between two characters, never inside one's UTF-8 bytes.
-    while (end < out.message.size() && (static_cast<unsigned char>(out.message[end]) & 0xC0) == 0x80)
-        --end;
-    const QString part = QString::fromUtf8(out.message.data() + out.sent, qsizetype(end - out.sent));
-    out.sent = end;
-    if (end < out.message.size()) {
-        emit bridge_->applyPart(part);
-    } else {
-        outgoing_.pop_front();
-        emit bridge_->apply(part);
+// Once the page has drawn an update it has fetched its blocks: only those of later updates, and the
+// prepared one, which a new page would be sent again, stay.
+void MapView::onPageRendered(const QJsonObject& summary) {
+    const auto seq = std::uint64_t(summary.value(QStringLiteral("seq")).toDouble());
+    while (!pendingBlocks_.empty() && pendingBlocks_.front().first <= seq)
+        pendingBlocks_.pop_front();
+    std::set<std::uint64_t> keep;
+    for (const auto& pending : pendingBlocks_)
+        keep.insert(pending.second);
+    if (prepared_ && prepared_->blockId != 0)
+        keep.insert(prepared_->blockId);
+    data_->keepOnly(keep);
+    emit rendered(summary);
+}
+
+// The page reports the light points without titles, which it fetches only to show them.
+void MapView::onPageReported(QJsonObject detail) {
+    QJsonArray points = detail.value(QStringLiteral("points")).toArray();
+    const auto& markers = model_.Markers();
+    for (qsizetype i = 0; i < points.size() && std::size_t(i) < markers.size(); ++i) {
+        QJsonArray p = points[i].toArray();
+        if (p.size() == 2)
+            p.append(markers[std::size_t(i)].Title);
+        points[i] = p;
     }
-    if (!outgoing_.empty())
-        scheduleSendPart();
+    detail.insert(QStringLiteral("points"), points);
+    emit reported(detail);
 }
 
-// A message still on its way is dropped, and with it everything the page was to learn from it: the
-// next message tells the whole model again.
-void MapView::discardOutgoing() {
-    if (outgoing_.empty())
-        return;
-    const bool started = outgoing_.front().sent > 0;
-    outgoing_.clear();
-    ++outgoingGeneration_;
-    if (started && bridge_)
-        emit bridge_->discardParts();
-    sendInit_ = true;
-    sentMarkerGeneration_ = ~0ull;
-    sentPolylineRevision_ = ~0ull;
-    sentViewRevision_ = ~0ull;
-    sentNoteRevision_ = ~0ull;
-    sentColourRevision_ = ~0ull;
-    sentHighlightRevision_ = ~0ull;
+QString MapView::markerTitle(double generation, int index) const {
+    const auto& markers = model_.Markers();
+    if (std::uint64_t(generation) != model_.MarkerGeneration() || index < 0 || std::size_t(index) >= markers.size())
+        return {};
+    return markers[std::size_t(index)].Title;
 }
 
 #include "MapView.moc"

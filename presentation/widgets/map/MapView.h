@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MapMessage.h"
 #include "MapModel.h"
 #include "MarkerColours.h"
 
@@ -15,6 +16,7 @@ class ColumnList;
 class IniFile;
 class LogTable;
 class MapBridge;
+class MapDataScheme;
 struct PreparedMap;
 class QLabel;
 class QWebChannel;
@@ -33,8 +35,6 @@ public:
     // Up to this many markers each get the default marker icon; more are drawn as light canvas points,
     // still showing their titles on hover.
     static constexpr int IconMarkerLimit = 500;
-    // A message to the page longer than this goes in parts of this size, one per turn of the event loop.
-    static constexpr std::size_t MessagePartBytes = 1 << 20;
 
     // settings: where the tile source is read and the view kept ("MapBounds"); nullptr keeps nothing.
     explicit MapView(IniFile* settings = nullptr, QWidget* parent = nullptr);
@@ -84,8 +84,8 @@ public:
     bool isPageReady() const { return pageReady_; }
     // The number of the last update sent to the page (rendered() reports it back once drawn).
     std::uint64_t sentSequence() const { return sequence_; }
-    // Whether a long message is still being handed to the page in parts.
-    bool sending() const { return !outgoing_.empty(); }
+    // Whether the page has still to fetch the block of positions of an update sent to it.
+    bool sending() const;
     // Asks the page for everything it shows; answered by reported().
     void requestReport();
     QWebEngineView* webView() const { return web_; }
@@ -96,7 +96,8 @@ signals:
     // a line), "tip", "view": {south, west, north, east, lat, lon, zoom}, "highlighted" (the number of
     // ringed markers), "highlightMs" (the page's time for the last change of the rings)}.
     void rendered(const QJsonObject& summary);
-    // The summary plus "points" ([lat, lon, title] each), "path" ([lat, lon] each), "trackWeight",
+    // The summary plus "points" ([lat, lon, title] each; the titles are the model's, as the page
+    // fetches a light point's title only when it shows it), "path" ([lat, lon] each), "trackWeight",
     // "iconElements" (default or coloured marker icons), "iconTitles" (the title each icon shows on
     // hover), "titleAttributes" (of every element that has one), "markupElements" (elements of the map
     // that no map part makes), "rows" (each marker's table row), "colours" (each marker's drawn colour,
@@ -115,17 +116,21 @@ protected:
 private:
     void schedulePush();
     void push();
-    void send(std::string message);
-    void sendPart();
-    void scheduleSendPart();
-    void discardOutgoing();
     void onPageReady();
+    void onPageRendered(const QJsonObject& summary);
+    void onPageReported(QJsonObject detail);
+    QString markerTitle(double generation, int index) const;
     void onViewMoved(double lat, double lon, int zoom);
     void onRenderProcessGone();
     void onPointClicked(int row);
     void recolour();
-    // The markers' arrays written beside the window, when they are the markers from first to the end.
-    const std::string* preparedMarkers(std::size_t first) const;
+    // Whether the map taken over last still holds the markers from first to the end.
+    bool preparedFits(std::size_t first) const;
+    // The markers from first on, from the prepared block where it holds them.
+    void writeMarkers(MessageWriter& w, MapBlock& block, std::uint64_t blockId, std::size_t first);
+    void writeTrack(MessageWriter& w, MapBlock& block, std::uint64_t blockId);
+    void writeColour(MessageWriter& w, MapBlock& block, std::uint64_t blockId);
+    std::uint64_t preparedBlockId();
 
     MapModel model_;
     IniFile* settings_;
@@ -142,6 +147,7 @@ private:
     std::uint64_t highlightRevision_ = 0;
 
     TileSchemeHandler* tileHandler_ = nullptr; // child; outlives the profile
+    std::unique_ptr<MapDataScheme> data_; // outlives the profile that uses it
     std::unique_ptr<QWebEngineProfile> profile_;
     QWebEngineView* web_ = nullptr; // child; deleted before the profile
     QLabel* notice_ = nullptr;      // instead of the browser where it cannot start
@@ -153,23 +159,24 @@ private:
     bool sendInit_ = true;
     std::uint64_t sequence_ = 0;
 
-    // The message parts of the last map taken over, while they still tell what the model holds.
-    struct PreparedMessage {
+    // The last map taken over, while it still tells what the model holds: its block is sent instead of
+    // one written on this thread.
+    struct Prepared {
         std::uint64_t markerGeneration = 0;
         std::size_t firstMarker = 0;
         std::size_t markerCount = 0;
-        std::string markerArrays;
         std::uint64_t trackRevision = 0;
-        std::string trackArrays;
+        MapBlock block;
+        MapBlock::Markers markers;
+        MapBlock::Track track;
+        MarkerColouring colouring;
+        MapBlock::Array steps;
+        std::uint64_t blockId = 0; // 0 until sent
     };
-    std::unique_ptr<PreparedMessage> prepared_;
-    // Messages on their way to the page, the first perhaps in part.
-    struct Outgoing {
-        std::string message;
-        std::size_t sent = 0;
-    };
-    std::deque<Outgoing> outgoing_;
-    std::uint64_t outgoingGeneration_ = 0;
+    std::unique_ptr<Prepared> prepared_;
+    bool colourFromPrepared_ = false; // colouring_ is prepared_'s
+    // The blocks of updates the page has not reported drawn, by the update's number.
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> pendingBlocks_;
 
     // What the page has been sent.
     std::uint64_t sentMarkerGeneration_ = ~0ull;

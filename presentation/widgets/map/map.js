@@ -13,7 +13,9 @@
         tiles: null,
         iconLimit: 500,
         mode: 'icons',          // 'icons': one default marker each; 'points': light canvas points
-        points: { lat: [], lon: [], title: [], row: [], step: [] }, // every marker shown, in row order
+        // Every marker shown, in row order: positions and rows as typed arrays from the program's block,
+        // the titles only while few enough for icons (a light point's title is asked for when shown).
+        points: emptyPoints(),
         markerLayer: null,
         icons: [],              // in 'icons' mode: the marker of each point
         // The colouring: each point's step along the palette (-1: no value) when active.
@@ -28,14 +30,21 @@
         tileErrors: 0,
         tileNote: '',   // about the background map
         replyNote: '',  // about the reply shown, from the program
+        drawNote: '',   // while a new reply's positions are on their way
         noteText: '',
+        hoverIndex: -1, // the light point whose title is shown, or asked for
     };
+
+    function emptyPoints() {
+        return { lat: new Float64Array(0), lon: new Float64Array(0), row: new Int32Array(0), step: null,
+                 title: [], generation: -1 };
+    }
 
     function clampLat(lat) { return Math.max(-90, Math.min(90, lat)); }
 
     function showNotes() {
         const note = document.getElementById('note');
-        const text = [state.replyNote, state.tileNote].filter(function (t) { return t !== ''; }).join('\n');
+        const text = [state.replyNote, state.drawNote, state.tileNote].filter(function (t) { return t !== ''; }).join('\n');
         state.noteText = text;
         note.textContent = text;
         note.hidden = text === '';
@@ -62,7 +71,7 @@
         const c = state.colour;
         if (!c.active)
             return null;
-        const step = state.points.step[i];
+        const step = state.points.step ? state.points.step[i] : -1;
         return step >= 0 && step < c.palette.length ? c.palette[step] : c.missing;
     }
 
@@ -239,13 +248,14 @@
         },
     });
 
-    // Map positions at zoom 0 (as fractions of the world's width) of lat[from..n), into u and v.
+    // Map positions at zoom 0 (as fractions of the world's width) of lat[from..n), into u and v: the
+    // spherical Mercator projection of Leaflet's map, worked out here without an object per point.
     function projectAtZoom0(map, lat, lon, from, n, u, v) {
-        const crs = map.options.crs, unit = crs.scale(0);
+        const maxLat = L.Projection.SphericalMercator.MAX_LATITUDE, d = Math.PI / 180;
         for (let i = from; i < n; i++) {
-            const p = crs.latLngToPoint(L.latLng(lat[i], lon[i]), 0);
-            u[i] = p.x / unit;
-            v[i] = p.y / unit;
+            const sin = Math.sin(Math.max(Math.min(maxLat, lat[i]), -maxLat) * d);
+            u[i] = 0.5 + lon[i] / 360;
+            v[i] = 0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI);
         }
     }
 
@@ -434,12 +444,20 @@
                 return;
             }
             this._map.getContainer().style.cursor = 'pointer';
-            showTip([this._points.lat[best], this._points.lon[best]], this._points.title[best], pointTipOffset);
+            if (best !== state.hoverIndex) {
+                state.hoverIndex = best;
+                const pts = this._points;
+                titleOf(best, function (title) {
+                    if (state.hoverIndex === best && state.points === pts)
+                        showTip([pts.lat[best], pts.lon[best]], title, pointTipOffset);
+                });
+            }
             if (e.type === 'click')
                 pointClicked(best);
         },
 
         _hideTip: function () {
+            state.hoverIndex = -1;
             if (this._map) {
                 this._map.getContainer().style.cursor = '';
                 this._map.closeTooltip(state.tip);
@@ -447,16 +465,19 @@
         },
     });
 
-    // The track line, drawn as one path. A point less than a pixel from the last one drawn is passed over,
-    // and a stretch that lies wholly beyond one side of the canvas is not drawn.
+    // The track line, thinned to the pixels of the zoom drawn: a point less than a pixel from the last one
+    // drawn is passed over, and a stretch that lies wholly beyond one side of the canvas is not drawn. It
+    // is stroked in pieces of strokePiece stretches: one path of many long stretches that cross each other
+    // takes the browser's software renderer minutes, and as the line is opaque (its canvas carries the
+    // opacity) the pieces look exactly like one path.
     const TrackLayer = CanvasLayer.extend({
         options: { pane: 'overlayPane', weight: 5, color: '#ff7a1a', opacity: 0.85, arrowSpacing: 90,
-                   arrowColor: '#fff27a', maxArrows: 4000 },
+                   arrowColor: '#fff27a', maxArrows: 4000, strokePiece: 512 },
 
         initialize: function (options) {
             L.setOptions(this, options);
-            this._lat = [];
-            this._lon = [];
+            this._lat = new Float64Array(0);
+            this._lon = new Float64Array(0);
             this._u = new Float64Array(0);
             this._v = new Float64Array(0);
             this._projected = false;
@@ -481,7 +502,7 @@
         length: function () { return this._lat.length; },
         path: function () {
             const lon = this._lon;
-            return this._lat.map(function (lat, i) { return [lat, lon[i]]; });
+            return Array.from(this._lat, function (lat, i) { return [lat, lon[i]]; });
         },
 
         _draw: function (ctx, min, max, scale, origin) {
@@ -523,6 +544,7 @@
             let lastX = px, lastY = py, drawnTo = true;  // whether the path has reached (px, py)
             ctx.moveTo(px, py);
             ctx.lineTo(px, py);  // a single point still shows as a dot
+            let inPiece = 0;
             for (let i = 1; i < n; i++) {
                 const x = u[i] * scale - origin.x, y = v[i] * scale - origin.y, s = side(x, y);
                 if ((s & pside) !== 0) {  // both ends beyond the same side: nothing of it shows
@@ -534,8 +556,14 @@
                 }
                 if (drawnTo && Math.abs(x - lastX) < 1 && Math.abs(y - lastY) < 1 && i < n - 1)
                     continue;
-                if (!drawnTo)
+                if (++inPiece === this.options.strokePiece) {
+                    ctx.stroke();
+                    ctx.beginPath();
                     ctx.moveTo(px, py);
+                    inPiece = 0;
+                } else if (!drawnTo) {
+                    ctx.moveTo(px, py);
+                }
                 ctx.lineTo(x, y);
                 if (arrows.length < 4 * this.options.maxArrows)
                     addArrows(px, py, x, y);
@@ -646,6 +674,15 @@
             state.flags.end = flag(n - 1, true);
     }
 
+    // A marker's title: held for icons, asked of the program for a light point.
+    function titleOf(i, callback) {
+        const p = state.points;
+        if (i < p.title.length)
+            callback(p.title[i]);
+        else
+            state.bridge.title(p.generation, i, callback);
+    }
+
     function pointClicked(i) {
         const row = state.points.row[i];
         if (row >= 0)
@@ -693,21 +730,36 @@
         state.markerLayer.addLayer(marker);
     }
 
-    function applyMarkers(m) {
-        const p = state.points;
+    // A typed array of a fetched block: count values from the byte offset at.
+    function arrayOf(blocks, part, Type, at) {
+        return part.count === 0 ? new Type(0) : new Type(blocks[part.block], at, part.count);
+    }
+
+    function joined(Type, a, b) {
+        const all = new Type(a.length + b.length);
+        all.set(a);
+        all.set(b, a.length);
+        return all;
+    }
+
+    function applyMarkers(m, blocks) {
+        const lat = arrayOf(blocks, m, Float64Array, m.lat), lon = arrayOf(blocks, m, Float64Array, m.lon);
+        const row = arrayOf(blocks, m, Int32Array, m.row);
+        let p = state.points;
+        const first = m.clear ? 0 : p.lat.length;
         if (m.clear) {
-            p.lat = [];
-            p.lon = [];
-            p.title = [];
-            p.row = [];
+            p = state.points = emptyPoints();
+            p.step = state.colourSteps;
+            p.lat = lat;
+            p.lon = lon;
+            p.row = row;
+        } else {
+            p.lat = joined(Float64Array, p.lat, lat);
+            p.lon = joined(Float64Array, p.lon, lon);
+            p.row = joined(Int32Array, p.row, row);
         }
-        const first = p.lat.length;
-        for (let i = 0; i < m.lat.length; i++) {
-            p.lat.push(clampLat(m.lat[i]));
-            p.lon.push(m.lon[i]);
-            p.title.push(m.title[i]);
-            p.row.push(m.row[i]);
-        }
+        p.generation = m.generation;
+        p.title = m.title && p.title.length === first ? p.title.concat(m.title) : [];
         const mode = p.lat.length > state.iconLimit ? 'points' : 'icons';
         if (m.clear || mode !== state.mode || !state.markerLayer) {
             state.mode = mode;
@@ -721,11 +773,12 @@
     }
 
     // A new colouring (or none). The markers are drawn anew unless a marker update follows, which does.
-    function applyColour(c, redraw) {
+    function applyColour(c, blocks, redraw) {
         state.colour = c.column === '' ? { active: false, column: '', min: '', max: '', palette: [], missing: '#a0a0a0' } : {
             active: true, column: c.column, min: c.min, max: c.max, palette: c.palette, missing: c.missing,
         };
-        state.points.step = c.column === '' ? [] : c.steps;
+        state.colourSteps = c.column === '' ? null : arrayOf(blocks, c, Int16Array, c.steps);
+        state.points.step = state.colourSteps;
         state.legend.show(state.colour);
         // Coloured light points lie over the track line, which would hide their colours.
         state.map.getPane('points').style.zIndex = state.colour.active ? 410 : 390;
@@ -860,13 +913,13 @@
         state.highlight.ms = performance.now() - started;
     }
 
-    function applyTrack(t) {
+    function applyTrack(t, blocks) {
         if (!state.track)
             state.track = new TrackLayer({ weight: t.width }).addTo(state.map);
         state.track.options.weight = t.width;
-        const lat = t.lat.map(clampLat);
-        state.track.setPath(lat, t.lon);
-        setFlags(lat, t.lon);
+        const lat = arrayOf(blocks, t, Float64Array, t.lat), lon = arrayOf(blocks, t, Float64Array, t.lon);
+        state.track.setPath(lat, lon);
+        setFlags(lat, lon);
     }
 
     function applyView(v) {
@@ -908,23 +961,40 @@
             setTimeout(callback, 0);
     }
 
-    // The parts of a long message, joined when its last part comes with apply.
-    let parts = [];
+    // Updates are applied in the order sent, each once the blocks it names are fetched. The parts of an
+    // update that a later one replaces (the markers after a clear, the track, the colouring) are passed
+    // over; a new set of markers empties the map at once and says it is drawing until it is drawn.
+    let applied = Promise.resolve();
+    const latest = { markers: 0, track: 0, colour: 0 };
 
-    function applyPart(text) {
-        parts.push(text);
-    }
-
-    function discardParts() {
-        parts = [];
-    }
-
-    function apply(text) {
-        if (parts.length > 0) {
-            parts.push(text);
-            text = parts.join('');
-            parts = [];
+    function fetchBlocks(message) {
+        const urls = new Set();
+        for (const part of [message.markers, message.track, message.colour]) {
+            if (part && part.block)
+                urls.add(part.block);
         }
+        const blocks = {};
+        // XMLHttpRequest, as this browser's fetch() knows no schemes of the program's own.
+        return Promise.all(Array.from(urls, function (url) {
+            return new Promise(function (resolve, reject) {
+                const request = new XMLHttpRequest();
+                request.open('GET', url);
+                request.responseType = 'arraybuffer';
+                request.onload = function () {
+                    if (request.status !== 200 && request.status !== 0) {
+                        reject(new Error(url + ': ' + request.status));
+                        return;
+                    }
+                    blocks[url] = request.response;
+                    resolve();
+                };
+                request.onerror = function () { reject(new Error(url + ' could not be read')); };
+                request.send();
+            });
+        })).then(function () { return blocks; });
+    }
+
+    function receive(text) {
         let message;
         try {
             message = JSON.parse(text);
@@ -932,6 +1002,40 @@
             console.error('map update unreadable: ' + e);
             return;
         }
+        if (message.markers && message.markers.clear)
+            latest.markers = message.seq;
+        if (message.track)
+            latest.track = message.seq;
+        if (message.colour)
+            latest.colour = message.seq;
+        if (message.markers && message.markers.clear && state.map)
+            clearShown(message.markers.count, !!message.track);
+        const blocks = fetchBlocks(message);
+        applied = applied.then(function () { return blocks; }).then(function (fetched) {
+            apply(message, fetched);
+        }, function (e) {
+            console.error('map data unreadable: ' + e);
+            apply(message, null);
+        });
+    }
+
+    // Empties the map of the markers (and the track) shown, before the new ones arrive.
+    function clearShown(count, track) {
+        state.points = emptyPoints();
+        state.highlight.index = [];
+        rebuildMarkers();
+        if (state.highlight.layer)
+            state.highlight.layer.redraw();
+        if (track && state.track) {
+            state.track.setPath(new Float64Array(0), new Float64Array(0));
+            setFlags([], []);
+        }
+        state.drawNote = count > 0 ? 'Drawing ' + count.toLocaleString('en-US') + ' points\u2026' : '';
+        showNotes();
+    }
+
+    function apply(message, blocks) {
+        const seq = message.seq;
         try {
             if (message.init) {
                 state.iconLimit = message.init.iconLimit;
@@ -943,13 +1047,16 @@
             // The view first, so that new layers are drawn once, where they end up.
             if (message.view)
                 applyView(message.view);
-            // The colouring before the markers, so that they are drawn once, in their colours.
-            if (message.colour)
-                applyColour(message.colour, !message.markers);
-            if (message.markers)
-                applyMarkers(message.markers);
-            if (message.track)
-                applyTrack(message.track);
+            if (blocks) {
+                const markers = message.markers && seq >= latest.markers;
+                // The colouring before the markers, so that they are drawn once, in their colours.
+                if (message.colour && seq >= latest.colour)
+                    applyColour(message.colour, blocks, !markers);
+                if (markers)
+                    applyMarkers(message.markers, blocks);
+                if (message.track && seq >= latest.track)
+                    applyTrack(message.track, blocks);
+            }
             if (message.highlight)
                 applyHighlight(message.highlight);
             if (message.note !== undefined)
@@ -957,9 +1064,13 @@
         } catch (e) {
             console.error('map update failed: ' + e);
         }
-        state.seq = message.seq;
+        if (seq >= latest.markers && state.drawNote !== '') {
+            state.drawNote = '';
+            showNotes();
+        }
+        state.seq = seq;
         afterPaint(function () {
-            if (state.seq === message.seq)
+            if (state.seq === seq)
                 state.bridge.rendered(JSON.stringify(summary()));
         });
     }
@@ -967,12 +1078,14 @@
     function report() {
         const detail = summary();
         const p = state.points;
-        detail.points = p.lat.map(function (lat, i) { return [lat, p.lon[i], p.title[i]]; });
+        detail.points = Array.from(p.lat, function (lat, i) {
+            return i < p.title.length ? [lat, p.lon[i], p.title[i]] : [lat, p.lon[i]];
+        });
         detail.path = state.track ? state.track.path() : [];
         detail.trackWeight = state.track ? state.track.options.weight : 0;
         detail.iconElements = document.querySelectorAll('.leaflet-marker-icon:not(.track-flag)').length;
-        detail.rows = p.row.slice();
-        detail.colours = p.lat.map(function (lat, i) { return colourOf(i) || ''; });
+        detail.rows = Array.from(p.row);
+        detail.colours = Array.from(p.lat, function (lat, i) { return colourOf(i) || ''; });
         detail.legend = state.legend.shown();
         detail.ringed = state.highlight.index.slice();
         const flagAt = function (flag) {
@@ -1002,10 +1115,8 @@
     window.addEventListener('load', function () {
         new QWebChannel(qt.webChannelTransport, function (channel) {
             state.bridge = channel.objects.bridge;
-            state.bridge.apply.connect(apply);
-            state.bridge.applyPart.connect(applyPart);
-            state.bridge.discardParts.connect(discardParts);
-            state.bridge.reportRequested.connect(report);
+            state.bridge.apply.connect(receive);
+            state.bridge.reportRequested.connect(function () { applied = applied.then(report); });
             state.bridge.ready();
         });
     });

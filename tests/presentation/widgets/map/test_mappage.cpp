@@ -1,4 +1,5 @@
 // The map page in a real (offscreen) browser: what the program plots is what the page shows.
+#include "ColourScale.h"
 #include "IniFile.h"
 #include "LogTable.h"
 #include "MapPage.h"
@@ -313,10 +314,9 @@ TEST_F(MapPageTest, AMapPlottedBesideTheWindowDrawsWhatUpdateMapDraws) {
     }
 }
 
-// A message of more than a part goes in parts over several turns of the event loop; the page draws
-// it whole and in order. A ClearMap while parts are under way drops the rest, and the page shows the
-// cleared map, then the next update in full.
-TEST_F(MapPageTest, ALongMessageArrivesInPartsAndAClearDropsItsRest) {
+// The positions go to the page as a block it fetches; a ClearMap while the block of an update is on its
+// way empties the page at once, and the page shows the cleared map, then the next update in full.
+TEST_F(MapPageTest, PositionsComeAsABlockAndAClearOnItsWayWins) {
     create();
     show();
     Table big(TrackReply(15'000));
@@ -328,17 +328,68 @@ TEST_F(MapPageTest, ALongMessageArrivesInPartsAndAClearDropsItsRest) {
 
     view->ClearMap();
     view->UpdateMap(big.sg, big.slHdr);
-    QCoreApplication::processEvents(); // the first parts go
     ASSERT_TRUE(view->sending());
     view->ClearMap();
     QJsonObject summary = rendered();
     EXPECT_EQ(summary.value("markers").toInt(), 0);
     EXPECT_EQ(summary.value("track").toInt(), 0);
+    EXPECT_EQ(summary.value("note").toString().count(QStringLiteral("Drawing")), 0);
     Table small(TrackReply(10));
     view->UpdateMap(small.sg, small.slHdr);
     summary = rendered();
     EXPECT_EQ(summary.value("markers").toInt(), 8);
     ExpectPageShowsModel(view->model(), report());
+}
+
+// The block holds each position exactly as the model has it, with its row and colour: a reply taken
+// over from beside the window, with positions on one pixel, rows without a position, both hemispheres,
+// the antimeridian, beyond the Mercator limit, all digits of a double and a row without the colour's value.
+TEST_F(MapPageTest, TheBlockGivesThePageExactlyTheModelsPositionsRowsAndColours) {
+    // clang-format off
+    const char* const odd[] = {
+        R"("Lat":-33.868820,"Lon":151.209296)",         R"("Lat":-54.801912,"Lon":-68.302951)",
+        R"("Lat":52.370216,"Lon":179.999999)",          R"("Lat":52.370216,"Lon":-180)",
+        R"("Lat":89.99,"Lon":10.5)",                    R"("Lat":-90,"Lon":-0.000001)",
+        R"("Lat":12.345678901234567,"Lon":-1.2345678901234567)",
+        R"("Lat":"52,5","Lon":"4,9")",                  R"("Lat":52.5,"Lon":4.9)",
+        R"("Lat":52.5000000001,"Lon":4.9)",             R"("Lat":"","Lon":4.9)",
+        R"("Lat":0,"Lon":4.9)",                         R"("Lat":"abc","Lon":4.9)",
+    };
+    // clang-format on
+    for (const int track : {20, 700}) { // default icons, light points
+        SCOPED_TRACE(track);
+        QString logs;
+        for (const char* position : odd)
+            logs += QStringLiteral(R"({"StationDT":"x","Rssi":-70,"MsgID":1,%1},)").arg(QLatin1String(position));
+        logs += QStringLiteral(R"({"StationDT":"no rssi","MsgID":2,"Lat":-12.5,"Lon":-45.25},)");
+        QString reply = TrackReply(track);
+        reply.insert(reply.indexOf(QLatin1String("[{")) + 1, logs);
+        auto table = std::make_shared<Table>(reply);
+        create();
+        show();
+        view->setColourColumn(QStringLiteral("Rssi"));
+        view->TakeMap(PrepareMap(std::shared_ptr<const LogTable>(table, &table->sg), table->slHdr));
+        rendered();
+        const QJsonObject detail = report();
+        const auto& markers = view->model().Markers();
+        ASSERT_EQ(markers.size(), std::size_t(11 + track - track / 5));
+        const QJsonArray points = detail.value("points").toArray(), rows = detail.value("rows").toArray();
+        const QJsonArray colours = detail.value("colours").toArray(), path = detail.value("path").toArray();
+        ASSERT_EQ(points.size(), qsizetype(markers.size()));
+        ASSERT_EQ(rows.size(), qsizetype(markers.size()));
+        ASSERT_EQ(colours.size(), qsizetype(markers.size()));
+        ASSERT_EQ(path.size(), qsizetype(markers.size()));
+        for (std::size_t i = 0; i < markers.size(); ++i) {
+            const QJsonArray p = points[qsizetype(i)].toArray(), q = path[qsizetype(i)].toArray();
+            EXPECT_EQ(p[0].toDouble(), markers[i].Latitude) << "marker " << i;
+            EXPECT_EQ(p[1].toDouble(), markers[i].Longitude) << "marker " << i;
+            EXPECT_EQ(q[0].toDouble(), markers[i].Latitude) << "track point " << i;
+            EXPECT_EQ(q[1].toDouble(), markers[i].Longitude) << "track point " << i;
+            EXPECT_EQ(rows[qsizetype(i)].toInt(), markers[i].Row) << "marker " << i;
+            EXPECT_EQ(colours[qsizetype(i)].toString(), view->colouring().ColourOf(i)) << "marker " << i;
+        }
+        EXPECT_EQ(colours[10].toString(), ColourScale::Missing().Name()) << "the row without Rssi is grey";
+    }
 }
 
 // A title that looks like markup shows as the text it is: on the page, in the tip on hover, and never
@@ -606,6 +657,33 @@ TEST_F(MapPageTest, ClickingAMarkerOrPointTellsItsRow) {
         EXPECT_EQ(after.value("ringed").toArray().size(), 1);
         EXPECT_EQ(after.value("tip").toString(), "alone  RSSI:-99  MsgID:7");
     }
+}
+
+// Light points are thinned to one per pixel and colour as drawn, yet every point stays under the mouse:
+// of two on one pixel only the first is painted, and the one on top in row order, the one left out,
+// shows its title and is clicked.
+TEST_F(MapPageTest, APointLeftOutOnAPixelOfAnotherStillShowsItsTitleAndRow) {
+    create();
+    show();
+    QString reply = TrackReply(800);
+    reply.insert(reply.lastIndexOf(QLatin1String("]}")),
+                 QStringLiteral(R"(,{"StationDT":"painted","Rssi":-99,"MsgID":7,"Lat":54.6,"Lon":9.9})"
+                                R"(,{"StationDT":"left out","Rssi":-98,"MsgID":8,"Lat":54.6,"Lon":9.9})"));
+    Table table(reply);
+    view->UpdateMap(table.sg, table.slHdr);
+    ASSERT_EQ(rendered().value("mode").toString(), "points");
+    const QJsonObject detail = report();
+    QSignalSpy clicked(view.get(), &MapView::rowClicked);
+    QWidget* surface = view->webView()->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    const QPoint at = OnScreen(detail, surface->size(), {54.6, 9.9});
+    QTest::mouseMove(surface, at - QPoint(20, 20));
+    QTest::mouseMove(surface, at);
+    ASSERT_TRUE(WaitFor([&] { return !report().value("tip").toString().isEmpty(); }, 20'000));
+    EXPECT_EQ(report().value("tip").toString(), "left out  RSSI:-98  MsgID:8");
+    QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(WaitFor([&] { return clicked.size() > 0; }, 20'000));
+    EXPECT_EQ(clicked.first().first().toInt(), 802);
 }
 
 TEST_F(MapPageTest, StartAndEndAreFlaggedTheTrackShowsItsDirectionAndAScaleBar) {
