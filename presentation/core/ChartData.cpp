@@ -140,7 +140,15 @@ std::optional<std::pair<double, double>> ChartData::XRange() const {
     return std::pair{x_[std::size_t(byX_.front() - 1)], x_[std::size_t(byX_.back() - 1)]};
 }
 
+void ChartData::KeepSeries(const LogTable& table, const QStringList& columns) {
+    for (const QString& column : columns)
+        kept_.push_back(Series(table, column));
+}
+
 ChartSeriesData ChartData::Series(const LogTable& table, const QString& column) const {
+    for (const ChartSeriesData& kept : kept_)
+        if (kept.column.compare(column, Qt::CaseInsensitive) == 0)
+            return kept;
     ChartSeriesData s;
     const int col = FindColumn(table, column);
     if (col < 0)
@@ -160,6 +168,18 @@ ChartSeriesData ChartData::Series(const LogTable& table, const QString& column) 
         s.points.push_back({x_[std::size_t(row - 1)], *y, row});
     }
     return s;
+}
+
+QStringList ChooseChartColumns(const QStringList& offered, const std::optional<QString>& kept, int most) {
+    if (!kept)
+        return DefaultChartColumns(offered);
+    const QStringList names = kept->split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList chosen;
+    for (const QString& name : names)
+        for (const QString& column : offered)
+            if (column.compare(name, Qt::CaseInsensitive) == 0 && !chosen.contains(column) && chosen.size() < most)
+                chosen << column;
+    return chosen.isEmpty() && !names.isEmpty() ? DefaultChartColumns(offered) : chosen;
 }
 
 QStringList DefaultChartColumns(const QStringList& columns) {

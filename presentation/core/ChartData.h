@@ -51,16 +51,24 @@ public:
     std::optional<std::pair<double, double>> XRange() const;
     // The points of a column (in any letter case); none for an unknown column.
     ChartSeriesData Series(const LogTable& table, const QString& column) const;
+    // Reads the points of these columns now, so that Series gives them without reading the table again
+    // (done beside the window for a large table).
+    void KeepSeries(const LogTable& table, const QStringList& columns);
 
 private:
     QStringList columns_;
     bool timeAxis_ = false;
     std::vector<double> x_; // per data row; NaN without a time
     std::vector<int> byX_;  // the data rows with an x, in x order (received order among equals)
+    std::vector<ChartSeriesData> kept_;
 };
 
 // "Battery" and "Rssi" (in any letter case, as named in columns) where present, in that order.
 QStringList DefaultChartColumns(const QStringList& columns);
+// The columns to plot first: the kept names (a "|"-ended list, nullopt when none is kept) that the
+// reply offers, up to most; the default ones when the reply has none of them; none when the kept list
+// is empty (the user ticked none).
+QStringList ChooseChartColumns(const QStringList& offered, const std::optional<QString>& kept, int most);
 
 // The indices of s.points to draw for the x range [xMin, xMax] spread over `pixels` columns: within
 // each pixel column and each piece of line the first, lowest, highest and last point, plus the

@@ -66,7 +66,13 @@ void ChartPage::SetTable(std::shared_ptr<const LogTable> table) {
     pending_ = true;
     note_->setText(QStringLiteral("Reading the values..."));
     RunInBackground<std::shared_ptr<const ChartData>>(
-        this, [table] { return std::make_shared<const ChartData>(*table); },
+        this,
+        [table, kept = keptColumns()]() -> std::shared_ptr<const ChartData> {
+            // The first columns' points are read here too, so the window only draws them.
+            auto data = std::make_shared<ChartData>(*table);
+            data->KeepSeries(*table, ChooseChartColumns(data->columns(), kept, ChartView::kMaxColumns));
+            return data;
+        },
         [this, gen, table](std::shared_ptr<const ChartData> data) {
             if (gen == generation_)
                 showData(table, std::move(data));
@@ -76,7 +82,7 @@ void ChartPage::SetTable(std::shared_ptr<const LogTable> table) {
 void ChartPage::showData(std::shared_ptr<const LogTable> table, std::shared_ptr<const ChartData> data) {
     pending_ = false;
     const QStringList offered = data->columns();
-    const QStringList chosen = chosenColumns(offered);
+    const QStringList chosen = ChooseChartColumns(offered, keptColumns(), ChartView::kMaxColumns);
     view_->SetTable(std::move(table), data);
     filling_ = true;
     for (const QString& name : offered) {
@@ -91,20 +97,10 @@ void ChartPage::showData(std::shared_ptr<const LogTable> table, std::shared_ptr<
     note_->setText(offered.isEmpty() ? QStringLiteral("No numeric columns in this reply") : QString());
 }
 
-// The kept columns the reply has (up to four); the default ones when it has none of them; none when
-// the user ticked none.
-QStringList ChartPage::chosenColumns(const QStringList& offered) const {
+std::optional<QString> ChartPage::keptColumns() const {
     if (!settings_ || !settings_->ValueExists(kSection, kColumnsKey))
-        return DefaultChartColumns(offered);
-    const QStringList kept =
-        settings_->ReadString(kSection, kColumnsKey, QString()).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    QStringList chosen;
-    for (const QString& name : kept)
-        for (const QString& column : offered)
-            if (column.compare(name, Qt::CaseInsensitive) == 0 && !chosen.contains(column) &&
-                chosen.size() < ChartView::kMaxColumns)
-                chosen << column;
-    return chosen.isEmpty() && !kept.isEmpty() ? DefaultChartColumns(offered) : chosen;
+        return std::nullopt;
+    return settings_->ReadString(kSection, kColumnsKey, QString());
 }
 
 QStringList ChartPage::tickedColumns() const {

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class ChartData;
 class ChartView;
@@ -44,7 +45,8 @@ signals:
 
 private:
     void showData(std::shared_ptr<const LogTable> table, std::shared_ptr<const ChartData> data);
-    QStringList chosenColumns(const QStringList& offered) const;
+    // The kept "Columns" setting; nullopt when there is none.
+    std::optional<QString> keptColumns() const;
     void onItemChanged(QListWidgetItem* item);
     void lockFullList();
 

@@ -147,7 +147,7 @@ private:
     std::uint64_t highlightRevision_ = 0;
 
     TileSchemeHandler* tileHandler_ = nullptr; // child; outlives the profile
-    std::unique_ptr<MapDataScheme> data_; // outlives the profile that uses it
+    std::unique_ptr<MapDataScheme> data_;      // outlives the profile that uses it
     std::unique_ptr<QWebEngineProfile> profile_;
     QWebEngineView* web_ = nullptr; // child; deleted before the profile
     QLabel* notice_ = nullptr;      // instead of the browser where it cannot start

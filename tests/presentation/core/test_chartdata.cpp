@@ -75,6 +75,41 @@ TEST(ChartData, OffersTheNumericColumnsAndTicksBatteryAndRssi) {
     EXPECT_EQ(DefaultChartColumns({"Snr", "Speed"}), QStringList());
 }
 
+TEST(ChartData, TheFirstColumnsAreTheKeptOnesTheReplyHasElseTheDefault) {
+    const QStringList offered{"Battery", "RSSI", "Snr", "Speed", "Temp"};
+    struct Case {
+        std::optional<QString> kept;
+        QStringList chosen;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {std::nullopt,                    {"Battery", "RSSI"}},
+        {QString("snr|speed|"),           {"Snr", "Speed"}},
+        {QString("Temp|Nope|temp|"),      {"Temp"}},
+        {QString("Nope|"),                {"Battery", "RSSI"}},  // none of them in this reply
+        {QString(""),                     {}},                   // the user ticked none
+        {QString("Temp|Speed|Snr|RSSI|Battery|"), {"Temp", "Speed", "Snr", "RSSI"}},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseChartColumns(offered, c.kept, 4), c.chosen) << c.kept.value_or("(none)").toStdString();
+}
+
+TEST(ChartData, KeptSeriesAreTheSeriesReadFromTheTable) {
+    const Reply r(QStringLiteral(R"({"StationDT":"2024-03-05 10:10:00","RSSI":-70,"Battery":3.6},)"
+                                 R"({"StationDT":"2024-03-05 10:00:00","RSSI":"","Battery":3.5},)"
+                                 R"({"StationDT":"2024-03-05 10:20:00","RSSI":-90})"));
+    const ChartData fresh(r.sg);
+    ChartData kept(r.sg);
+    kept.KeepSeries(r.sg, {"rssi"});
+    for (const QString& column : {"RSSI", "rssi", "Battery"}) {
+        const ChartSeriesData a = fresh.Series(r.sg, column), b = kept.Series(r.sg, column);
+        EXPECT_EQ(a.column, b.column);
+        EXPECT_EQ(Rows(a), Rows(b));
+        EXPECT_EQ(a.segmentStarts, b.segmentStarts);
+    }
+}
+
 TEST(ChartData, RowsLieAtTheirTimeInTimeOrderOrAtTheirNumberWithoutATimeColumn) {
     // Newest first, as the service sends them; a row whose time cannot be read is not plotted.
     const Reply timed(QStringLiteral(R"({"StationDT":"2024-03-05 10:20:00","Rssi":-60},)"
