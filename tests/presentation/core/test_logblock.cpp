@@ -3,10 +3,9 @@
 #include "LogBlock.h"
 #include "ReplyText.h"
 
-#include <gtest/gtest.h>
-
 #include <QRegularExpression>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -90,7 +89,8 @@ TEST(LogBlock, ShowsWhatTheReplysQStringShowed) {
             // Every part a screen may draw, as the line's own mid.
             for (qsizetype from = 0; from <= line.size() + 1; ++from)
                 for (qsizetype count : {0, 1, 2, 3, 5, 100})
-                    EXPECT_EQ(block.LinePart(i, from, count), line.mid(from, count)) << i << " " << from << " " << count;
+                    EXPECT_EQ(block.LinePart(i, from, count), line.mid(from, count))
+                        << i << " " << from << " " << count;
         }
         EXPECT_EQ(block.MaxLength(), maxLength);
         const QString note = want.cut ? QStringLiteral("[The pane shows the first %1 of %2 characters of the reply. "
