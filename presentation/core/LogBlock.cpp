@@ -21,18 +21,26 @@ QString Expanded(QStringView line, qsizetype startCol) {
     return out;
 }
 
-// What a line of UTF-8 bytes shows: its length in UTF-16 units with the tabs expanded, its length
-// without expanding them, and whether it is ASCII without a tab.
+// What a line of UTF-8 bytes shows: where it ends (at CR, LF or the end), its length in UTF-16 units
+// with the tabs expanded, its length without expanding them, and whether it is ASCII without a tab.
 struct LineMeasure {
+    const unsigned char* end = nullptr;
     qsizetype shown = 0;
     qsizetype units = 0;
     bool plain = true;
 };
 
-LineMeasure Measure(const unsigned char* p, qsizetype size) {
+LineMeasure MeasureLine(const unsigned char* p, const unsigned char* end) {
     LineMeasure m;
-    for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char c = p[i];
+    for (; p < end; ++p) {
+        const unsigned char c = *p;
+        if (c > '\r' && c < 0x80) { // the common case first: a printable ASCII character
+            ++m.units;
+            ++m.shown;
+            continue;
+        }
+        if (c == '\r' || c == '\n')
+            break;
         if (c < 0x80) {
             ++m.units;
             if (c == '\t') {
@@ -48,6 +56,7 @@ LineMeasure Measure(const unsigned char* p, qsizetype size) {
         m.units += n;
         m.shown += n;
     }
+    m.end = p;
     return m;
 }
 
@@ -62,13 +71,10 @@ LogBlock LogBlock::FromText(const ReplyText& text, qsizetype maxShownChars) {
     qsizetype shown = 0;
     bool cut = false;
     for (;;) {
-        const unsigned char* next = data + pos;
-        while (next < data + total && *next != '\r' && *next != '\n')
-            ++next;
-        const qsizetype end = next - data;
+        const LineMeasure m = MeasureLine(data + pos, data + total);
+        const qsizetype end = m.end - data;
         if (end == total && pos == total && pos != 0)
             break; // the text ended with a line break
-        const LineMeasure m = Measure(data + pos, end - pos);
         if (shown + m.units > maxShownChars) {
             cut = true;
             break;

@@ -231,8 +231,10 @@ void JsonPage::SetPretty(bool on) {
     const ReplyText reply = replySource_ ? replySource_() : ReplyText();
     stack_->setCurrentWidget(pretty_);
     setFocusProxy(pretty_);
-    // A text has no more characters than its UTF-8 has bytes.
-    if (reply.byteSize() <= IndentAtOnceChars)
+    // A text has no more characters than its UTF-8 has bytes, and no fewer than a quarter of them.
+    const qsizetype bytes = reply.byteSize();
+    if (bytes <= IndentAtOnceChars ||
+        (bytes <= 4 * IndentAtOnceChars && Utf16Length(reply.utf8().constData(), bytes) <= IndentAtOnceChars))
         return showPretty(IndentJsonLines(reply.toString()));
     // A large reply is laid out beside the window; the pane says so meanwhile.
     pretty_->SetLines({QStringLiteral("Laying out the reply...")}, QColor(128, 255, 128));
