@@ -26,7 +26,7 @@ ExportAsButton::~ExportAsButton() {
 }
 
 void ExportAsButton::Export(ExportFormat format) {
-    const QString reply = logic_.JsonResp();
+    const ReplyText reply = logic_.JsonResp();
     if (Busy() || reply.isEmpty())
         return;
     const QString path = AskExportPath(ask_, FormatExportDialog(format), settings_, section_,
@@ -36,7 +36,7 @@ void ExportAsButton::Export(ExportFormat format) {
     error_.clear();
     thread_.reset(QThread::create([this, path, reply, format] {
         try {
-            WriteFormatExport(path, reply, format);
+            WriteFormatExport(path, reply.toString(), format);
         } catch (const std::exception& e) {
             error_ = ErrorMessage(e);
         }

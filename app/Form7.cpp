@@ -675,7 +675,7 @@ void TForm7::RequestLog(const QString& line, TColor colour, int level) {
     log(level, line, colour);
 }
 
-void TForm7::RequestHoldReply(const QString& reply) {
+void TForm7::RequestHoldReply(const ReplyText& reply) {
     SetJsonResp(reply);
 }
 
@@ -755,7 +755,7 @@ void TForm7::btnExportTSFClick() {
 }
 
 void TForm7::btnClpBrdJSONClick() {
-    QGuiApplication::clipboard()->setText(logic_.JsonResp());
+    QGuiApplication::clipboard()->setText(logic_.JsonResp().toString());
     showClipboardNotice();
 }
 

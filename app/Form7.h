@@ -51,7 +51,7 @@ public:
     void log(int cde, const QString& txt, TColor col);
 
     void ClearResponses() { logic_.ClearResponses(); }
-    void SetJsonResp(const QString& Value) { logic_.SetJsonResp(Value); }
+    void SetJsonResp(const ReplyText& Value) { logic_.SetJsonResp(Value); }
     // Plots the table on the map (its markers stay until the map is cleared).
     void UpdateMap(const LogTable& table);
     MainWindowLogic& logic() { return logic_; }
@@ -189,7 +189,7 @@ private:
 
     // WindowRequestView
     void RequestLog(const QString& line, TColor colour, int level) override;
-    void RequestHoldReply(const QString& reply) override;
+    void RequestHoldReply(const ReplyText& reply) override;
     void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                           std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) override;
     void RequestShowSummary(const ReplyFacts& facts) override;

@@ -19,12 +19,13 @@ public:
 
     // The window clears its results itself before it starts a request.
     void ClearResponses() override {}
-    // The window holds the reply as text; its bytes go to the table and are dropped with it.
+    // The window holds the reply's text (as UTF-8); its bytes as received go to the table and are
+    // dropped with it.
     ReplyNeeds Needs() const override { return {true, false}; }
     void Log(const QString& line, TColor colour, int level) override {
         post([=](WindowRequestView& v) { v.RequestLog(line, colour, level); });
     }
-    void SetJsonResp(const QString& reply) override {
+    void SetJsonResp(const ReplyText& reply) override {
         post([=](WindowRequestView& v) { v.RequestHoldReply(reply); });
     }
     void ShowTable(LogTable& table) override {
@@ -48,7 +49,7 @@ public:
     }
     // The reply is split into the pane's lines here: a reply of millions of lines would keep the GUI
     // thread for a second.
-    void AppendReply(const QString& reply) override {
+    void AppendReply(const ReplyText& reply) override {
         auto lines = std::make_shared<const LogBlock>(LogBlock::FromText(reply, LogPane::MaxShownChars));
         post([lines = std::move(lines)](WindowRequestView& v) { v.RequestAppendReply(lines); });
     }

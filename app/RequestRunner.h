@@ -23,7 +23,7 @@ public:
     virtual ~WindowRequestView() = default;
 
     virtual void RequestLog(const QString& line, TColor colour, int level) = 0;
-    virtual void RequestHoldReply(const QString& reply) = 0;
+    virtual void RequestHoldReply(const ReplyText& reply) = 0;
     // The reply's table, the column list as the table extended it, and the scan for its column widths
     // with the character widths it used.
     virtual void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,

@@ -48,7 +48,7 @@ public:
         std::fflush(stderr);
     }
     void ShowTable(LogTable& table) override { table_ = std::move(table); }
-    void AppendReply(const QString&) override {}
+    void AppendReply(const ReplyText&) override {}
     ReplyNeeds Needs() const override { return needs_; }
 
     LogTable& table() { return table_; }
@@ -229,7 +229,7 @@ int GetLog(const QStringList& args) {
                                        "--format json prints it as received")
                             .arg(format));
     if (exportFormat) {
-        WriteResult(cli, ExportReply(outcome.reply.text.toUtf8(), *exportFormat));
+        WriteResult(cli, ExportReply(outcome.text.utf8(), *exportFormat));
         return ExitOk;
     }
     if (format == QLatin1String("tsf")) {
@@ -237,7 +237,7 @@ int GetLog(const QStringList& args) {
         return ExitOk;
     }
     FlatJsonList sl;
-    JsonToStringlistUtf8(ReplaceNonAscii(outcome.reply.text).toUtf8(), sl);
+    JsonToStringlistUtf8(ReplaceNonAscii(outcome.text.toString()).toUtf8(), sl);
     QByteArray flat;
     WriteFlatLines(sl, [&flat](std::string_view piece) { flat.append(piece.data(), qsizetype(piece.size())); });
     WriteResult(cli, flat);

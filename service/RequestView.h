@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReplyText.h"
 #include "Types.h"
 
 #include <QString>
@@ -15,7 +16,7 @@ constexpr TColor clLogReply = RGBColor(255, 255, 0); // the reason an error repl
 
 // What a view uses of a reply besides its table; a reply is decoded and kept only for what is used.
 struct ReplyNeeds {
-    bool text = true; // SetJsonResp, AppendReply and RequestOutcome::reply.text get the decoded reply
+    bool text = true; // SetJsonResp, AppendReply and RequestOutcome::text get the reply's text
     bool body = true; // RequestOutcome::reply.body keeps the bytes as received
 };
 
@@ -30,11 +31,11 @@ public:
     // One log line with its colour; level -1 marks an error.
     virtual void Log(const QString& line, TColor colour, int level) = 0;
     // The reply held for export and the clipboard (an empty reply holds nothing).
-    virtual void SetJsonResp(const QString& reply) { (void)reply; }
+    virtual void SetJsonResp(const ReplyText& reply) { (void)reply; }
     // The table of the reply, filled by the results core; the view may move it away.
     virtual void ShowTable(LogTable& table) { (void)table; }
     // The reply text appended to the log pane unchanged, line breaks included, without a colour.
-    virtual void AppendReply(const QString& reply) = 0;
+    virtual void AppendReply(const ReplyText& reply) = 0;
     // Plots the table on the map.
     virtual void UpdateMap() {}
     // What the view uses of the reply.

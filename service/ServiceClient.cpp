@@ -53,6 +53,12 @@ bool BuildReplyTable(HttpReply& reply, bool keepBody, ColumnList& columns, LogTa
     return BuildLogTable(ReplaceNonAscii(text), columns, table, error, hasLogs);
 }
 
+// The text of a body as its charset decodes it, held as UTF-8: a body taken as UTF-8 is held as it
+// is when it is valid UTF-8.
+ReplyText BodyText(const QByteArray& body, const QString& contentType) {
+    return DecodesAsUtf8(contentType) ? ReplyText::FromUtf8(body) : ReplyText(DecodeBody(body, contentType));
+}
+
 // Why a saved reply gave no table, or an empty text when it gave one.
 QString NoTableReason(const QString& path, bool isJson, const QString& error, bool hasLogs) {
     const QString name = QFileInfo(path).fileName();
@@ -215,7 +221,7 @@ RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& st
 void ServiceClient::finish(RequestOutcome& outcome, const RequestInputs& inputs) {
     view_.Log(QString(), clLogBlack, 0);
     outcome.passwordError = storePassword(inputs);
-    view_.AppendReply(outcome.reply.text);
+    view_.AppendReply(outcome.text);
     view_.Log(QStringLiteral("Ready."), clGreen_, 0);
     view_.UpdateMap();
     if (!outcome.passwordError.isEmpty())
@@ -236,19 +242,21 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
         HttpReply& reply = outcome.reply;
         outcome.replyHeld = !reply.body.isEmpty();
 
-        // The table is made before the text, twice the reply's size, exists: the parse's own memory is
-        // given back by then. Its bytes are a copy only when the text or the bytes are still needed.
+        // The text is the body itself when the body is valid UTF-8; else (another charset, invalid
+        // bytes, a byte-order mark) the UTF-8 of the decoded text, and the table is made from that text.
+        // The table's bytes are a copy only when the text or the bytes are still needed.
         const ReplyNeeds needs = view_.Needs();
         if (needs.text && !TabledFromBytes(reply))
             reply.text = DecodeBody(reply.body, reply.contentType); // the table is made from the text
         LogTable table;
         outcome.replyIsJson = BuildReplyTable(reply, needs.text || needs.body, columns_, table);
-        if (needs.text && reply.text.isNull())
-            reply.text = DecodeBody(reply.body, reply.contentType);
+        if (needs.text)
+            outcome.text = reply.text.isNull() ? BodyText(reply.body, reply.contentType) : ReplyText(reply.text);
+        reply.text = QString();
         if (!needs.body)
             reply.body = QByteArray();
 
-        view_.SetJsonResp(reply.text);
+        view_.SetJsonResp(outcome.text);
         view_.ShowTable(table);
         finish(outcome, inputs);
     });
@@ -262,7 +270,7 @@ RequestOutcome ServiceClient::SendJSONTest(const QString& URL, bool UseHash, con
         view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
         outcome.reply = gethttp(address);
         if (view_.Needs().text)
-            outcome.reply.text = DecodeBody(outcome.reply.body, outcome.reply.contentType);
+            outcome.text = BodyText(outcome.reply.body, outcome.reply.contentType);
         finish(outcome, inputs);
     });
 }
@@ -274,8 +282,8 @@ RequestOutcome ServiceClient::OpenReply(const QString& path) {
         outcome.reply.body = ReadReplyFile(
             path, cap.bytes, &cancelFlag(), [&] { view_.Log(QStringLiteral("Opened ") + path, clGreen_, 0); },
             cap.raiseHint);
-        outcome.reply.text = DecodeBody(outcome.reply.body, QString());
-        const QString& reply = outcome.reply.text;
+        outcome.text = BodyText(outcome.reply.body, QString());
+        const ReplyText& reply = outcome.text;
         // The parse cannot stop half-way: a cancel is looked at before it, and what it made is dropped
         // when the user gave up meanwhile.
         const auto checkCancel = [this] {
@@ -286,7 +294,7 @@ RequestOutcome ServiceClient::OpenReply(const QString& path) {
         LogTable table;
         QString error;
         bool hasLogs = false;
-        // The text holds the reply from here on.
+        // The text holds the reply from here on; a table made from the text decodes it.
         outcome.replyIsJson = BuildReplyTable(outcome.reply, false, columns_, table, &error, &hasLogs);
         checkCancel();
         view_.SetJsonResp(reply);

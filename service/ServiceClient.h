@@ -25,6 +25,7 @@ struct RequestOutcome {
     bool ok = false;
     QString error;            // the red line of a failed request
     HttpReply reply;          // after a reply came in
+    ReplyText text;           // the reply's text, when the view uses it
     bool replyHeld = false;   // the reply went to SetJsonResp
     bool replyIsJson = false; // the reply was one JSON value (a device-log reply fills rows)
     QString passwordError;    // the red line after a reply whose password could not be stored

@@ -73,6 +73,18 @@ void WriteJsonExport(const QString& path, const QString& text) {
     target.commit();
 }
 
+void WriteJsonExport(const QString& path, const ReplyText& text) {
+    ReplacedFile target(path);
+    CrLfWriter out([&target](std::string_view piece) { target.write(piece); });
+    const QByteArray& bytes = text.utf8();
+    for (qsizetype from = 0; from < bytes.size(); from += PieceChars) {
+        const qsizetype n = std::min(PieceChars, bytes.size() - from);
+        out.write(std::string_view(bytes.constData() + from, std::size_t(n)));
+    }
+    out.finish();
+    target.commit();
+}
+
 void WriteTsfExport(const QString& path, const LogTable& table) {
     ReplacedFile target(path);
     CrLfWriter out([&target](std::string_view piece) { target.write(piece); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExportFormats.h"
+#include "ReplyText.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,6 +35,8 @@ QByteArray JsonExportBytes(const QString& text);
 // Writes the reply text to path, UTF-8 with CR LF line ends. The file is replaced only when it was
 // written completely. Throws Exception naming the file when it cannot be written.
 void WriteJsonExport(const QString& path, const QString& text);
+// The same for a reply held as UTF-8, written from its bytes.
+void WriteJsonExport(const QString& path, const ReplyText& text);
 // Writes the table's TSF text to path in Windows-1252 with CR LF line ends, streamed row by row, and
 // replaced as a whole. Throws Exception naming the file when it cannot be written.
 void WriteTsfExport(const QString& path, const LogTable& table);

@@ -189,7 +189,7 @@ void MainWindowLogic::ProviderChanged() {
 }
 
 void MainWindowLogic::ClearResponses() {
-    SetJsonResp(QString());
+    SetJsonResp(ReplyText());
     view_.ClearTable();
     view_.ClearLog();
     view_.ClearMap();
@@ -206,7 +206,7 @@ void MainWindowLogic::SetOpenedFile(const QString& path) {
     view_.ShowOpenedFile(path);
 }
 
-void MainWindowLogic::SetJsonResp(const QString& Value) {
+void MainWindowLogic::SetJsonResp(const ReplyText& Value) {
     FJsonResp = Value;
     view_.SetExportEnabled(!Value.isEmpty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogTable.h"
+#include "ReplyText.h"
 #include "TimeWindow.h"
 #include "Types.h"
 
@@ -108,8 +109,8 @@ public:
     void ProviderChanged();
 
     void ClearResponses();
-    void SetJsonResp(const QString& Value);
-    const QString& JsonResp() const { return FJsonResp; }
+    void SetJsonResp(const ReplyText& Value);
+    const ReplyText& JsonResp() const { return FJsonResp; }
     // The held reply came from the file at path; the next ClearResponses forgets it. Ignored while no
     // reply is held.
     void SetOpenedFile(const QString& path);
@@ -151,7 +152,7 @@ private:
     TBytes PwdKey_;
     TDateTime dtEnd_ = 0;
     TDateTime dtStart_ = 0;
-    QString FJsonResp;
+    ReplyText FJsonResp; // the reply as received, as the UTF-8 of its text
     QString openedFile_;
     bool untilNow_ = false;
     bool hdrLoaded_ = false;

@@ -55,13 +55,14 @@ void BM_BufferedMessagesTrimmed(benchmark::State& state) {
 BENCHMARK(BM_BufferedMessagesTrimmed)->Unit(benchmark::kMillisecond);
 
 void BM_AppendReply(benchmark::State& state) {
-    const QString text = replyText(state.range(0), state.range(1) != 0);
+    // The reply as the window holds it; the block is made beside the window in the program, here too.
+    const ReplyText text(replyText(state.range(0), state.range(1) != 0));
     for (auto _ : state) {
         pane->Clear();
-        pane->AppendText(text);
+        pane->AppendBlock(std::make_shared<const LogBlock>(LogBlock::FromText(text, LogPane::MaxShownChars)));
         pane->viewport()->repaint();
     }
-    state.SetBytesProcessed(state.iterations() * text.size());
+    state.SetBytesProcessed(state.iterations() * text.byteSize());
     state.counters["lines"] = pane->LineCount();
 }
 BENCHMARK(BM_AppendReply)

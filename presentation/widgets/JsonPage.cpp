@@ -199,6 +199,8 @@ void JsonPage::searchSlice() {
 
 void JsonPage::endSearch(bool found, const QString& status) {
     const bool wasSearching = search_.has_value();
+    if (searchPane_)
+        searchPane_->DropLineText();
     searchTimer_->stop();
     search_.reset();
     findStatus_->setText(status);
@@ -226,17 +228,20 @@ void JsonPage::SetPretty(bool on) {
         setFocusProxy(pane_);
         return;
     }
-    const QString reply = replySource_ ? replySource_() : QString();
+    const ReplyText reply = replySource_ ? replySource_() : ReplyText();
     stack_->setCurrentWidget(pretty_);
     setFocusProxy(pretty_);
-    if (reply.size() <= IndentAtOnceChars)
-        return showPretty(IndentJsonLines(reply));
+    // A text has no more characters than its UTF-8 has bytes, and no fewer than a quarter of them.
+    const qsizetype bytes = reply.byteSize();
+    if (bytes <= IndentAtOnceChars ||
+        (bytes <= 4 * IndentAtOnceChars && Utf16Length(reply.utf8().constData(), bytes) <= IndentAtOnceChars))
+        return showPretty(IndentJsonLines(reply.toString()));
     // A large reply is laid out beside the window; the pane says so meanwhile.
     pretty_->SetLines({QStringLiteral("Laying out the reply...")}, QColor(128, 255, 128));
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     indentCancel_ = cancel;
     indentThread_.reset(QThread::create([this, reply, cancel] {
-        std::vector<QString> lines = IndentJsonLines(reply, cancel.get());
+        std::vector<QString> lines = IndentJsonLines(reply.toString(), cancel.get());
         if (cancel->load())
             return;
         QMetaObject::invokeMethod(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReplyText.h"
 #include "TextSearch.h"
 
 #include <QWidget>
@@ -33,7 +34,7 @@ public:
     LogPane* ShownPane() const;
 
     // Where Pretty takes the reply from.
-    void SetReplySource(std::function<QString()> source) { replySource_ = std::move(source); }
+    void SetReplySource(std::function<ReplyText()> source) { replySource_ = std::move(source); }
     // Pretty is offered only while a reply is held; a reply that goes takes the Pretty view with it.
     void SetReplyHeld(bool held);
     bool Pretty() const;
@@ -86,7 +87,7 @@ private:
     std::optional<TextSearch> search_;
     LogPane* searchPane_ = nullptr;
     quint64 searchRevision_ = 0;
-    std::function<QString()> replySource_;
+    std::function<ReplyText()> replySource_;
     std::unique_ptr<QThread> indentThread_;
     std::shared_ptr<std::atomic<bool>> indentCancel_;
 };

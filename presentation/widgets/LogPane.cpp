@@ -62,15 +62,20 @@ std::pair<const LogPane::Segment*, qsizetype> LogPane::locate(qsizetype index) c
     return {&segments_[k], number - segmentStart_[k]};
 }
 
-QStringView LogPane::lineAt(qsizetype index) const {
+QString LogPane::lineAt(qsizetype index) const {
     const auto [segment, offset] = locate(index);
     return segment->line(offset);
+}
+
+qsizetype LogPane::lineLength(qsizetype index) const {
+    const auto [segment, offset] = locate(index);
+    return segment->length(offset);
 }
 
 QString LogPane::Line(int index) const {
     if (index < 0 || index >= LineCount())
         return {};
-    return lineAt(index).toString();
+    return lineAt(index);
 }
 
 QColor LogPane::LineColor(int index) const {
@@ -157,7 +162,7 @@ void LogPane::DeleteFirstLine() {
                 continue;
             }
             for (qsizetype i = 0; i < segment.count(); ++i)
-                maxLength_ = std::max(maxLength_, segment.line(i).size());
+                maxLength_ = std::max(maxLength_, segment.length(i));
         }
     }
     updateScrollBars();
@@ -189,7 +194,20 @@ void LogPane::SetLines(std::vector<QString> lines, const QColor& color) {
 QStringView LogPane::LineText(qsizetype index) const {
     if (index < 0 || index >= lineCount_)
         return {};
-    return lineAt(index);
+    const auto [segment, offset] = locate(index);
+    if (!segment->block)
+        return segment->text;
+    if (index != madeIndex_ || revision_ != madeRevision_) {
+        madeLine_ = segment->line(offset);
+        madeIndex_ = index;
+        madeRevision_ = revision_;
+    }
+    return madeLine_;
+}
+
+void LogPane::DropLineText() const {
+    madeLine_ = QString();
+    madeIndex_ = -1;
 }
 
 int LogPane::FirstVisibleLine() const {
@@ -299,13 +317,12 @@ void LogPane::paintEvent(QPaintEvent*) {
     int y = 0;
     for (int i = first; i < LineCount() && y < viewport()->height(); ++i, y += lineHeight_) {
         const auto [segment, offset] = locate(i);
-        const QStringView text = segment->line(offset);
         const QColor color = QColor::fromRgb(segment->color);
         const QPointF at(colX(firstCol), y + ascent_);
-        const QString part = text.mid(firstCol, cols).toString();
+        const QString part = segment->part(offset, firstCol, cols);
         if (selecting && i >= selStart.line && i <= selEnd.line) {
             const qsizetype from = (i == selStart.line) ? selStart.col : 0;
-            const qsizetype to = (i == selEnd.line) ? selEnd.col : text.size() + 1;
+            const qsizetype to = (i == selEnd.line) ? selEnd.col : segment->length(offset) + 1;
             const qreal left = std::max<qreal>(colX(from), 0);
             const qreal right = std::min<qreal>(colX(to), viewport()->width());
             if (right > left)
@@ -318,7 +335,7 @@ void LogPane::paintEvent(QPaintEvent*) {
             if (b > a) {
                 painter.fillRect(QRectF(colX(a), y, qreal(b - a) * charWidth_, lineHeight_), highlight);
                 painter.setPen(highlightedText);
-                painter.drawText(QPointF(colX(a), y + ascent_), text.mid(a, b - a).toString());
+                painter.drawText(QPointF(colX(a), y + ascent_), segment->part(offset, a, b - a));
             }
         } else {
             painter.setPen(color);
@@ -347,10 +364,10 @@ QString LogPane::SelectedText() const {
     const auto [from, to] = selection();
     QString out;
     for (qsizetype i = from.line; i <= to.line && i < LineCount(); ++i) {
-        const QStringView text = lineAt(i);
+        const QString text = lineAt(i);
         const qsizetype a = (i == from.line) ? from.col : 0;
         const qsizetype b = (i == to.line) ? to.col : text.size();
-        out += text.mid(a, b - a);
+        out += QStringView(text).mid(a, b - a);
         if (i != to.line)
             out += QLatin1Char('\n');
     }

@@ -48,8 +48,10 @@ public:
     void Clear();
     // Replaces the whole text by the given lines, as they are, in one colour.
     void SetLines(std::vector<QString> lines, const QColor& color);
-    // The text of a line, valid until the pane changes.
+    // The text of a line, valid until the pane changes or the next call; a line of a block is made
+    // for it and kept until then (DropLineText lets it go).
     QStringView LineText(qsizetype index) const;
+    void DropLineText() const;
     // Counts the changes that move or drop lines (Clear, DeleteFirstLine, SetLines); appending
     // leaves it, so a search over the lines held can tell when they went.
     quint64 Revision() const { return revision_; }
@@ -96,7 +98,12 @@ private:
         QRgb color = 0;
         qsizetype first = 0;
         qsizetype count() const { return block ? block->LineCount() - first : 1; }
-        QStringView line(qsizetype offset) const { return block ? block->Line(first + offset) : QStringView(text); }
+        QString line(qsizetype offset) const { return block ? block->Line(first + offset) : text; }
+        qsizetype length(qsizetype offset) const { return block ? block->LineLength(first + offset) : text.size(); }
+        // Up to count columns from column from on, without making the rest of a block's line.
+        QString part(qsizetype offset, qsizetype from, qsizetype count) const {
+            return block ? block->LinePart(first + offset, from, count) : text.mid(from, count);
+        }
     };
     struct TextPos {
         qsizetype line = 0;
@@ -109,8 +116,8 @@ private:
     void pushSegment(Segment segment);
     // The segment that holds a line, and the line's place in it.
     std::pair<const Segment*, qsizetype> locate(qsizetype index) const;
-    QStringView lineAt(qsizetype index) const;
-    qsizetype lineLength(qsizetype index) const { return lineAt(index).size(); }
+    QString lineAt(qsizetype index) const;
+    qsizetype lineLength(qsizetype index) const;
     void updateScrollBars();
     void scrollToEnd();
     void fontChanged();
@@ -133,6 +140,10 @@ private:
     int burstRepaints_ = 0;
     bool pendingPaint_ = false;
     quint64 revision_ = 0;
+    // The block line LineText made last, while the lines stay as they were.
+    mutable QString madeLine_;
+    mutable qsizetype madeIndex_ = -1;
+    mutable quint64 madeRevision_ = 0;
 };
 
 // Appends s to LB as one new line in the colour DarkLogColor gives for col; control characters

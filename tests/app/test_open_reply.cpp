@@ -5,6 +5,7 @@
 #include "ChartView.h"
 #include "Environment.h"
 #include "ExportAsButton.h"
+#include "ExportFile.h"
 #include "Form7.h"
 #include "LogPane.h"
 #include "LogTableView.h"
@@ -22,9 +23,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <ctime>
@@ -398,4 +401,49 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
     EXPECT_TRUE(done.first().first().toString().startsWith(QStringLiteral("not one JSON value")));
     ASSERT_EQ(sandbox.boxes.size(), 1u);
     EXPECT_FALSE(QFile::exists(target));
+}
+
+// The reply is held as the UTF-8 of its text: what the pane shows, Export JSON writes and the JSON
+// clipboard button copies is what the text decoded from the file's bytes gave.
+TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
+    // clang-format off
+    const QByteArray replies[] = {
+        "{\"DevOwnerName\":\"Teko Log\xC3\xADstica \xE2\x82\xAC\",\"Logs\":[]}",
+        "{\"Msg\":\"\xF0\x9F\x98\x80 \xF0\x9F\x9A\x9A\",\"Logs\":[]}",
+        "{\"Msg\":\"a\xFF" "b\xC3 \xED\xA0\x80 \xC0\xAF\",\"Logs\":[]}\n\xE2\x82",
+        "\xEF\xBB\xBF{\"Logs\":[]}\r\n",
+        "{\n\t\"Logs\":\t[]\r\n,\"\xC3\xA9\":\t\"x\"\r}\r\n\r\n",
+    };
+    // clang-format on
+    QTemporaryDir out;
+    QString exportPath;
+    window->SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exportPath; });
+    int n = 0;
+    for (const QByteArray& bytes : replies) {
+        SCOPED_TRACE(n);
+        const QString today = QString::fromUtf8(bytes);
+        ASSERT_TRUE(open(file(QStringLiteral("r%1.json").arg(n), bytes)));
+
+        QStringList shown;
+        int first = 0;
+        while (first < window->edLog->LineCount() && !window->edLog->Line(first).startsWith(QStringLiteral("Opened")))
+            ++first;
+        for (int i = first + 2; i < window->edLog->LineCount() && window->edLog->Line(i) != QStringLiteral("Ready.");
+             ++i)
+            shown << window->edLog->Line(i);
+        QStringList want = today.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+        if (want.size() > 1 && want.last().isEmpty())
+            want.removeLast();
+        for (QString& line : want) { // tabs as blanks to the next multiple of four
+            for (qsizetype tab = line.indexOf(QLatin1Char('\t')); tab >= 0; tab = line.indexOf(QLatin1Char('\t')))
+                line.replace(tab, 1, QString(4 - tab % 4, QLatin1Char(' ')));
+        }
+        EXPECT_EQ(shown, want);
+
+        exportPath = out.filePath(QStringLiteral("r%1.json").arg(n++));
+        window->btnExportJson->click();
+        EXPECT_EQ(ReadAll(exportPath), JsonExportBytes(today));
+        window->btnClpBrdJSON->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), today);
+    }
 }

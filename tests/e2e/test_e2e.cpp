@@ -43,7 +43,7 @@ struct QuietClient {
     class View : public RequestView {
     public:
         void Log(const QString&, TColor, int) override {}
-        void AppendReply(const QString&) override {}
+        void AppendReply(const ReplyText&) override {}
     } view;
     IniFile settingsFile;
     NamedSettings settings{"Form7", &settingsFile};
@@ -416,9 +416,9 @@ TEST_F(EndToEnd, AReplyThatIsNotJsonIsHeldAndPrintedWithNoDataRow) {
     class View : public RequestView {
     public:
         void Log(const QString&, TColor, int) override {}
-        void SetJsonResp(const QString& reply) override { held = reply; }
+        void SetJsonResp(const ReplyText& reply) override { held = reply.toString(); }
         void ShowTable(LogTable& table) override { rows = table.RowCount(); }
-        void AppendReply(const QString& reply) override { shown = reply; }
+        void AppendReply(const ReplyText& reply) override { shown = reply.toString(); }
         QString held, shown;
         int rows = -1;
     } view;

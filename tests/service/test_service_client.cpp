@@ -39,8 +39,8 @@ public:
         lines.push_back({line, colour, level});
         events << QStringLiteral("log:") + line;
     }
-    void SetJsonResp(const QString& reply) override {
-        held = reply;
+    void SetJsonResp(const ReplyText& reply) override {
+        held = reply.toString();
         events << QStringLiteral("held");
     }
     void ShowTable(LogTable& table) override {
@@ -48,8 +48,8 @@ public:
         tsf = table.GetTSFUtf8();
         events << QStringLiteral("table");
     }
-    void AppendReply(const QString& reply) override {
-        appended = reply;
+    void AppendReply(const ReplyText& reply) override {
+        appended = reply.toString();
         events << QStringLiteral("reply");
     }
     void UpdateMap() override { events << QStringLiteral("map"); }

@@ -1,0 +1,23 @@
+#include "ReplyText.h"
+
+#include <QByteArrayView>
+
+ReplyText ReplyText::FromUtf8(const QByteArray& bytes) {
+    ReplyText text;
+    if (QByteArrayView(bytes).isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF"))
+        text.utf8_ = bytes; // shared, not copied
+    else
+        text.utf8_ = QString::fromUtf8(bytes).toUtf8();
+    return text;
+}
+
+qsizetype Utf16Length(const char* data, qsizetype size) {
+    qsizetype units = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = p[i];
+        // Every byte but a continuation byte starts a character; a four-byte one needs a surrogate pair.
+        units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+    }
+    return units;
+}
