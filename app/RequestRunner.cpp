@@ -26,6 +26,8 @@ public:
         post([=](WindowRequestView& v) { v.RequestLog(line, colour, level); });
     }
     void SetJsonResp(const ReplyText& reply) override {
+        if (!transferMs_) // an opened file: its size is the reply's
+            replyBytes_ = reply.byteSize();
         post([=](WindowRequestView& v) { v.RequestHoldReply(reply); });
     }
     void ShowTable(LogTable& table) override {

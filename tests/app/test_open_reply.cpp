@@ -11,6 +11,8 @@
 #include "LogTableView.h"
 #include "MapView.h"
 #include "ReplyOpener.h"
+#include "ReplySummary.h"
+#include "SummaryLine.h"
 #include "common/WindowTestSupport.h"
 
 #include <QAction>
@@ -186,6 +188,11 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
         EXPECT_TRUE(exportEnabled(w));
         EXPECT_EQ(w.edDevEUI->text(), device);
         EXPECT_EQ(w.edPassword->text(), QString());
+        // The summary gives the file's size (no download time).
+        EXPECT_TRUE(w.lblSummary->text()
+                        .split(QStringLiteral(" \u00B7 "))
+                        .contains(ByteSizeText(QFileInfo(path).size(), QLocale())))
+            << w.lblSummary->text().toStdString();
     }
     EXPECT_EQ(asked, (QStringList{QString(), QFileInfo(path).absolutePath()}));
     // The clipboard takes an opened reply as a downloaded one.
