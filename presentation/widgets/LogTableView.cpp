@@ -14,6 +14,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <algorithm>
 #include <climits>
 
@@ -521,6 +522,8 @@ void LogTableView::userSelectionChanged() {
 }
 
 void LogTableView::selectRows(const QList<int>& rows) {
+    // The rows come into view; the columns stay where the user left them.
+    const int across = horizontalScrollBar()->value();
     applyingSelection_ = true;
     selectionModel()->clearSelection();
     std::vector<int> all(std::size_t(model_->columnCount()));
@@ -538,6 +541,7 @@ void LogTableView::selectRows(const QList<int>& rows) {
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         scrollTo(index);
     }
+    horizontalScrollBar()->setValue(across);
     applyingSelection_ = false;
     lastSelection_ = SelectedRows();
 }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -278,6 +279,16 @@ TEST(TablePage, SelectionGoesOutAsTableRowsAndComesInWithoutAnEcho) {
     p.view.selectRows({});
     EXPECT_FALSE(p.view.selectionModel()->hasSelection());
     EXPECT_EQ(changed.count(), 1);
+
+    // Rows selected from the map come into view; the columns stay where they were scrolled to.
+    p.page.resize(160, 400);
+    QCoreApplication::processEvents();
+    QScrollBar* across = p.view.horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0);
+    p.view.selectionModel()->setCurrentIndex(m.index(0, m.columnCount() - 1), QItemSelectionModel::NoUpdate);
+    across->setValue(0);
+    p.view.selectRows({3});
+    EXPECT_EQ(across->value(), 0);
 
     // A new table clears the selection.
     p.view.selectRows({3});
