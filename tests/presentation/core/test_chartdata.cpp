@@ -102,7 +102,7 @@ TEST(ChartData, KeptSeriesAreTheSeriesReadFromTheTable) {
     const ChartData fresh(r.sg);
     ChartData kept(r.sg);
     kept.KeepSeries(r.sg, {"rssi"});
-    for (const QString& column : {"RSSI", "rssi", "Battery"}) {
+    for (const QString column : {"RSSI", "rssi", "Battery"}) {
         const ChartSeriesData a = fresh.Series(r.sg, column), b = kept.Series(r.sg, column);
         EXPECT_EQ(a.column, b.column);
         EXPECT_EQ(Rows(a), Rows(b));
