@@ -82,9 +82,8 @@ void MapPage::onColourChosen(int index) {
     }
 }
 
-void MapPage::addSourceChoice(QLayout* bar) {
-    if (settings_)
-        sources_ = MapSources::Load(*settings_);
+void MapPage::addSourceChoice(QBoxLayout* bar) {
+    const MapSources& sources = map_->mapSources();
     auto* label = new QLabel(tr("Map"), this);
     mapSource_ = new QComboBox(this);
     mapSource_->setObjectName(QStringLiteral("cbMapSource"));
@@ -92,23 +91,22 @@ void MapPage::addSourceChoice(QLayout* bar) {
     mapSource_->setToolTip(tr("Where the background map comes from: online (its tiles kept on disk for use "
                               "without a network), only the tiles kept, or a local MBTiles file or tile folder"));
     label->setBuddy(mapSource_);
-    for (const MapSource& source : sources_.sources)
+    for (const MapSource& source : sources.sources)
         mapSource_->addItem(source.name, source.location);
-    if (sources_.sources.isEmpty())
+    if (sources.sources.isEmpty())
         mapSource_->addItem(tr("None"));
-    mapSource_->setCurrentIndex(std::max(0, sources_.chosen));
-    mapSource_->setEnabled(sources_.sources.size() > 1);
+    mapSource_->setCurrentIndex(std::max(0, sources.chosen));
+    mapSource_->setEnabled(sources.sources.size() > 1);
     emptyCache_ = new QPushButton(tr("Empty tile cache"), this);
     emptyCache_->setObjectName(QStringLiteral("btnEmptyTileCache"));
     emptyCache_->setToolTip(tr("Removes the online map tiles kept on disk"));
     emptyCache_->setEnabled(map_->tileHandler()->hasCache());
     cacheStatus_ = new QLabel(this);
-    auto* layout = static_cast<QBoxLayout*>(bar);
-    layout->addSpacing(12);
-    layout->addWidget(label);
-    layout->addWidget(mapSource_);
-    layout->addWidget(emptyCache_);
-    layout->addWidget(cacheStatus_);
+    bar->addSpacing(12);
+    bar->addWidget(label);
+    bar->addWidget(mapSource_);
+    bar->addWidget(emptyCache_);
+    bar->addWidget(cacheStatus_);
     connect(mapSource_, &QComboBox::activated, this, &MapPage::onSourceChosen);
     connect(emptyCache_, &QPushButton::clicked, this, [this] {
         emptyCache_->setEnabled(false);
@@ -119,9 +117,10 @@ void MapPage::addSourceChoice(QLayout* bar) {
 }
 
 void MapPage::onSourceChosen(int index) {
-    if (index < 0 || index >= sources_.sources.size())
+    const QList<MapSource>& sources = map_->mapSources().sources;
+    if (index < 0 || index >= sources.size())
         return;
-    const MapSource& source = sources_.sources[index];
+    const MapSource& source = sources[index];
     map_->setMapSource(source);
     if (!settings_)
         return;

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "TileSource.h"
-
 #include <QWidget>
 
 class IniFile;
 class QLabel;
 class MapView;
+class QBoxLayout;
 class QComboBox;
 class QPushButton;
 
@@ -30,7 +29,7 @@ public:
 private:
     void refillColourBy();
     void onColourChosen(int index);
-    void addSourceChoice(QLayout* bar);
+    void addSourceChoice(QBoxLayout* bar);
     void onSourceChosen(int index);
     void onCacheEmptied(const QString& error);
 
@@ -38,7 +37,6 @@ private:
     MapView* map_;
     QComboBox* colourBy_;
     QPushButton* fitTrack_;
-    MapSources sources_;
     QComboBox* mapSource_ = nullptr;
     QPushButton* emptyCache_ = nullptr;
     QLabel* cacheStatus_ = nullptr;

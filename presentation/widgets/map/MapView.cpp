@@ -98,12 +98,13 @@ private:
 MapView::MapView(IniFile* settings, QWidget* parent) : QWidget(parent), settings_(settings) {
     tiles_ = MapTileSettings::Defaults();
     // The tiles of the chosen map source, online ones kept in the data folder beside the settings.
-    const MapSources sources = settings_ ? MapSources::Load(*settings_) : MapSources();
+    if (settings_)
+        sources_ = MapSources::Load(*settings_);
     tileHandler_ = new TileSchemeHandler(settings_ ? TileCacheFolder(settings_->fileName()) : QString(),
-                                         settings_ ? sources.cacheBytes : 0, this);
+                                         settings_ ? sources_.cacheBytes : 0, this);
     connect(tileHandler_, &TileSchemeHandler::sourceReady, this, &MapView::setTileSettings);
     if (settings_) {
-        setMapSource(sources.Chosen());
+        setMapSource(sources_.Chosen());
         viewState_ = MapViewState::Load(*settings_);
     }
     auto* layout = new QVBoxLayout(this);

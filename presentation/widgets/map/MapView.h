@@ -3,6 +3,7 @@
 #include "MapMessage.h"
 #include "MapModel.h"
 #include "MarkerColours.h"
+#include "TileSource.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -74,6 +75,8 @@ public:
     const MapTileSettings& tileSettings() const { return tiles_; }
     // Serves the page its local and cached tiles; also empties the tile cache.
     TileSchemeHandler* tileHandler() const { return tileHandler_; }
+    // The map sources of the settings, as read when the view was made.
+    const MapSources& mapSources() const { return sources_; }
     // The view as last seen on the page, or as read from the settings.
     const MapViewState& viewState() const { return viewState_; }
     // Writes the view to the settings (also done when the view is destroyed); throws EIniFileError.
@@ -146,6 +149,7 @@ private:
     bool highlightFocus_ = false; // move the view to the rings when none is in view
     std::uint64_t highlightRevision_ = 0;
 
+    MapSources sources_;
     TileSchemeHandler* tileHandler_ = nullptr; // child; outlives the profile
     std::unique_ptr<MapDataScheme> data_;      // outlives the profile that uses it
     std::unique_ptr<QWebEngineProfile> profile_;
