@@ -1,5 +1,6 @@
 #include "MapModel.h"
 
+#include "CellText.h"
 #include "Conversions.h"
 #include "IniFile.h"
 #include "LogTable.h"
@@ -117,7 +118,7 @@ bool RowPosition(const LogTable& sg, const PositionColumns& cols, int row, LatLn
     // The column list may name more columns than the table has; their cells read empty.
     const QString slat = sg.Cell(cols.Lat, row);
     const QString slon = sg.Cell(cols.Lon, row);
-    if (slat.isEmpty() || slon.isEmpty())
+    if (slat.isEmpty() || slon.isEmpty() || IsNullCell(slat) || IsNullCell(slon))
         return false;
     const double latitude = ReadCoordinate(slat);
     const double longitude = ReadCoordinate(slon);

@@ -138,7 +138,7 @@ struct PositionColumns {
     static PositionColumns Find(const ColumnList& slHdr);
 };
 
-// The position the map plots for a row: both coordinates present, readable ("." or "," as decimal
+// The position the map plots for a row: both coordinates present (a JSON null is none), readable ("." or "," as decimal
 // separator), not zero and within the poles and the antimeridian. Everything that exports positions
 // takes them from here, so a file holds exactly the points the map shows.
 bool RowPosition(const LogTable& sg, const PositionColumns& cols, int row, LatLng& position);

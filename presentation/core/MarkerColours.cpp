@@ -1,5 +1,6 @@
 #include "MarkerColours.h"
 
+#include "CellText.h"
 #include "ColourScale.h"
 #include "LogTable.h"
 
@@ -20,11 +21,15 @@ void MarkerValues::Append(const LogTable& sg, const std::vector<int>& rows) {
     const std::size_t before = markers_;
     markers_ += rows.size();
     for (int c = 0; c < sg.ColCount(); ++c) {
+        // The member counts the flattening adds are no values of the device's.
+        const QString name = sg.Cell(c, 0);
+        if (IsCountColumn(name))
+            continue;
         std::vector<double> values(rows.size(), NaN);
         bool numeric = true, filled = false;
         for (std::size_t i = 0; i < rows.size() && numeric; ++i) {
             const std::string_view cell = sg.CellUtf8(c, rows[i]);
-            if (cell.empty())
+            if (cell.empty() || IsNullCell(cell))
                 continue;
             const std::optional<double> v = ScaleNumber(cell);
             numeric = v.has_value();
@@ -33,7 +38,6 @@ void MarkerValues::Append(const LogTable& sg, const std::vector<int>& rows) {
         }
         if (!numeric || !filled)
             continue;
-        const QString name = sg.Cell(c, 0);
         auto it = std::find_if(columns_.begin(), columns_.end(),
                                [&](const Column& k) { return k.name.compare(name, Qt::CaseInsensitive) == 0; });
         if (it == columns_.end()) {

@@ -15,8 +15,9 @@ class MarkerValues {
 public:
     void Clear();
     // Adds the markers of the given table rows (in marker order) after those held. A column counts
-    // as numeric when its filled cells in these rows are all numbers and at least one is filled;
-    // markers added earlier have no value in a column they lacked.
+    // as numeric when its filled cells in these rows are all numbers and at least one is filled (a
+    // JSON null is an empty cell); markers added earlier have no value in a column they lacked. The
+    // count columns the flattening adds are left out.
     void Append(const LogTable& sg, const std::vector<int>& rows);
 
     std::size_t MarkerCount() const { return markers_; }

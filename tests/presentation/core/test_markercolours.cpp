@@ -50,6 +50,28 @@ TEST(MarkerColours, MarkersCarryTheirRowsAndOnlyTheirCellsDecideWhatIsNumeric) {
     EXPECT_EQ(rssi.ColourOf(3), ColourScale::Missing().Name()) << "a marker beyond the values is grey";
 }
 
+// A JSON null is an empty cell, not a text that makes its column unusable; the member counts the
+// flattening adds colour nothing.
+TEST(MarkerColours, NullIsAnEmptyCellAndCountColumnsAreNotOffered) {
+    const Plotted p(QStringLiteral(R"({"Temp":21.5,"Gps":{"Sats":7,"Hdop":null},"Lat":52.1,"Lon":4.1},)"
+                                   R"({"Temp":null,"Gps":{"Sats":null,"Hdop":1.5},"Lat":52.2,"Lon":4.2},)"
+                                   R"({"Temp":22.5,"Gps":{"Sats":9,"Hdop":0.9},"Lat":52.3,"Lon":4.3},)"
+                                   R"({"Temp":23.5,"Lat":52.4,"Lon":null})"));
+    ASSERT_EQ(p.rows, (std::vector<int>{1, 2, 3})) << "a null coordinate is no position";
+    MarkerValues values;
+    values.Append(p.sg, p.rows);
+    const QStringList columns = values.Columns();
+    for (const char* offered : {"Temp", "Gps.Sats", "Gps.Hdop", "Lat", "Lon"})
+        EXPECT_TRUE(columns.contains(QString::fromUtf8(offered))) << offered << " not offered";
+    for (const QString& name : columns)
+        EXPECT_FALSE(name.endsWith(QStringLiteral("Cnt"), Qt::CaseInsensitive)) << qPrintable(name) << " offered";
+
+    const MarkerColouring temp = ColourMarkers(values, QStringLiteral("Temp"));
+    EXPECT_EQ(temp.min, 21.5);
+    EXPECT_EQ(temp.max, 22.5);
+    EXPECT_EQ(temp.steps, (std::vector<std::int16_t>{0, MarkerColouring::NoValue, 256}));
+}
+
 TEST(MarkerColours, StepsAlongTheScale) {
     const struct {
         const char* logs;
