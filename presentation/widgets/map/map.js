@@ -128,8 +128,9 @@
         map.createPane('highlight');
         map.getPane('highlight').style.zIndex = 620;
         map.getPane('highlight').style.pointerEvents = 'none';
+        // The track's arrow heads lie on the line, under coloured points: they never hide a colour.
         map.createPane('arrows');
-        map.getPane('arrows').style.zIndex = 415;
+        map.getPane('arrows').style.zIndex = 405;
         map.createPane('flags');
         map.getPane('flags').style.zIndex = 630;
         L.control.scale({ position: 'bottomright', metric: true, imperial: false, maxWidth: 120 }).addTo(map);
@@ -444,7 +445,8 @@
                 return;
             }
             this._map.getContainer().style.cursor = 'pointer';
-            if (best !== state.hoverIndex) {
+            // A click closes the tip (Leaflet's way on a touch screen): it is shown again.
+            if (best !== state.hoverIndex || e.type === 'click') {
                 state.hoverIndex = best;
                 const pts = this._points;
                 titleOf(best, function (title) {
@@ -471,8 +473,8 @@
     // takes the browser's software renderer minutes, and as the line is opaque (its canvas carries the
     // opacity) the pieces look exactly like one path.
     const TrackLayer = CanvasLayer.extend({
-        options: { pane: 'overlayPane', weight: 5, color: '#ff7a1a', opacity: 0.85, arrowSpacing: 90,
-                   arrowColor: '#fff27a', maxArrows: 4000, strokePiece: 512 },
+        options: { pane: 'overlayPane', weight: 5, color: '#ff7a1a', opacity: 0.85, arrowSpacing: 150,
+                   arrowGap: 12, maxArrows: 4000, strokePiece: 512 },
 
         initialize: function (options) {
             L.setOptions(this, options);
@@ -500,6 +502,15 @@
         },
 
         length: function () { return this._lat.length; },
+        // The arrow heads drawn, where they are on the page.
+        arrowPoints: function () {
+            const a = this._arrowLayer._arrows, map = this._map, out = [];
+            for (let k = 0; k < a.length; k += 4) {
+                const at = map.layerPointToContainerPoint([a[k], a[k + 1]]);
+                out.push([at.x, at.y]);
+            }
+            return out;
+        },
         path: function () {
             const lon = this._lon;
             return Array.from(this._lat, function (lat, i) { return [lat, lon[i]]; });
@@ -524,20 +535,22 @@
             ctx.strokeStyle = this.options.color;
             ctx.lineJoin = 'round';
             ctx.lineCap = 'round';
-            // Arrow heads every arrowSpacing pixels along the drawn line show the direction of travel.
-            const spacing = this.options.arrowSpacing, arrows = [];
-            let sinceArrow = spacing / 2;
-            const addArrows = function (ax, ay, bx, by) {
+            // Arrow heads show the direction of travel, at least arrowSpacing pixels of drawn line apart.
+            // One stands in the middle of a stretch between two positions at least arrowGap pixels
+            // apart; where the positions crowd closer there is none, as it would only crowd them more.
+            const spacing = this.options.arrowSpacing, gap = this.options.arrowGap, arrows = [];
+            let sinceArrow = 0;  // pixels of line drawn since the last arrow (or the start)
+            const addArrow = function (ax, ay, bx, by) {
                 const dx = bx - ax, dy = by - ay, len = Math.sqrt(dx * dx + dy * dy);
-                if (len === 0)
-                    return;
-                let at = spacing - sinceArrow;
-                for (; at <= len; at += spacing) {
-                    const x = ax + dx * at / len, y = ay + dy * at / len;
-                    if (x >= min.x && x <= max.x && y >= min.y && y <= max.y)
+                if (len >= gap && sinceArrow + len / 2 >= spacing) {
+                    const x = ax + dx / 2, y = ay + dy / 2;
+                    if (x >= min.x && x <= max.x && y >= min.y && y <= max.y) {
                         arrows.push(x, y, dx / len, dy / len);
+                        sinceArrow = len / 2;
+                        return;
+                    }
                 }
-                sinceArrow = len - (at - spacing);
+                sinceArrow += len;
             };
             ctx.beginPath();
             let px = u[0] * scale - origin.x, py = v[0] * scale - origin.y, pside = side(px, py);
@@ -566,7 +579,7 @@
                 }
                 ctx.lineTo(x, y);
                 if (arrows.length < 4 * this.options.maxArrows)
-                    addArrows(px, py, x, y);
+                    addArrow(px, py, x, y);
                 px = lastX = x;
                 py = lastY = y;
                 pside = s;
@@ -574,18 +587,18 @@
             }
             ctx.stroke();
             this._arrows = arrows.length / 4;
-            this._arrowLayer.setArrows(arrows, this.options.arrowColor);
+            this._arrowLayer.setArrows(arrows);
         },
     });
 
-    // The track's arrow heads, on a canvas of their own above the light points, which may lie over the
-    // line: the track draws them, as it finds where they go.
+    // The track's arrow heads, on a canvas of their own between the line and coloured light points: the
+    // track draws them, as it finds where they go. They are dark with a light edge, a colour no scale
+    // uses, so that they never read as a value.
     const ArrowLayer = CanvasLayer.extend({
-        options: { pane: 'arrows' },
+        options: { pane: 'arrows', fill: '#1b1f24', edge: 'rgba(255, 255, 255, 0.9)' },
 
         initialize: function () {
             this._arrows = [];
-            this._color = '#fff27a';
         },
 
         onAdd: function (map) {
@@ -593,9 +606,8 @@
             this._canvas.style.pointerEvents = 'none';
         },
 
-        setArrows: function (arrows, color) {
+        setArrows: function (arrows) {
             this._arrows = arrows;
-            this._color = color;
             this._redraw();
         },
 
@@ -610,7 +622,11 @@
                 ctx.lineTo(x - 4 * dx + 4.5 * dy, y - 4 * dy - 4.5 * dx);
                 ctx.closePath();
             }
-            ctx.fillStyle = this._color;
+            ctx.lineJoin = 'round';
+            ctx.lineWidth = 1.5;
+            ctx.strokeStyle = this.options.edge;
+            ctx.stroke();
+            ctx.fillStyle = this.options.fill;
             ctx.fill();
         },
     });
@@ -633,8 +649,10 @@
     }
 
     // The start and end of the track: a flag standing beside the position (so the position itself stays
-    // visible); the start's is green with an "S", the end's chequered, told apart by pattern too.
-    function flagIcon(end) {
+    // visible); the start's is green with an "S", the end's chequered, told apart by pattern too. The
+    // flags wave away from each other: the western one to the left, the eastern one to the right (the
+    // end's to the left where both stand on one place), so that on a round trip both show.
+    function flagIcon(end, left) {
         let body;
         if (end) {
             body = '<rect x="3" y="1" width="20" height="15" fill="#ffffff"/>';
@@ -644,16 +662,18 @@
                         body += '<rect x="' + (3 + 5 * c) + '" y="' + (1 + 5 * r) + '" width="5" height="5" fill="#111111"/>';
             body += '<rect x="3" y="1" width="20" height="15" fill="none" stroke="#111111" stroke-width="1"/>';
         } else {
-            body = '<rect x="3" y="1" width="20" height="15" fill="#1a9850" stroke="#0b3d20" stroke-width="1"/>' +
-                '<text x="13" y="13" text-anchor="middle" font-family="sans-serif" font-weight="bold" ' +
-                'font-size="12" fill="#ffffff">S</text>';
+            body = '<rect x="3" y="1" width="20" height="15" fill="#1a9850" stroke="#0b3d20" stroke-width="1"/>';
         }
+        // A flag waving left is the right one mirrored; its letter is not.
+        const letter = end ? '' : '<text x="' + (left ? 11 : 13) + '" y="13" text-anchor="middle" ' +
+            'font-family="sans-serif" font-weight="bold" font-size="12" fill="#ffffff">S</text>';
+        const mirror = left ? ' transform="matrix(-1 0 0 1 24 0)"' : '';
         return L.divIcon({
             className: 'track-flag',
             iconSize: [24, 32],
-            iconAnchor: [-2, 32],
-            html: '<svg width="24" height="32" viewBox="0 0 24 32"><rect x="0" y="0" width="3" height="32" ' +
-                'fill="#3a3a3a"/>' + body + '</svg>',
+            iconAnchor: left ? [26, 32] : [-2, 32],
+            html: '<svg width="24" height="32" viewBox="0 0 24 32"><g class="flag-cloth"' + mirror + '>' +
+                '<rect x="0" y="0" width="3" height="32" fill="#3a3a3a"/>' + body + '</g>' + letter + '</svg>',
         });
     }
 
@@ -664,14 +684,16 @@
             state.flags[key] = null;
         }
         const n = lat.length;
-        const flag = function (i, end) {
-            return L.marker([lat[i], lon[i]], { icon: flagIcon(end), interactive: false, keyboard: false, pane: 'flags' })
+        const flag = function (i, end, left) {
+            return L.marker([lat[i], lon[i]], { icon: flagIcon(end, left), interactive: false, keyboard: false,
+                                                pane: 'flags' })
                 .addTo(state.map);
         };
+        const startLeft = n >= 2 && lon[0] < lon[n - 1];
         if (n >= 1)
-            state.flags.start = flag(0, false);
+            state.flags.start = flag(0, false, startLeft);
         if (n >= 2)
-            state.flags.end = flag(n - 1, true);
+            state.flags.end = flag(n - 1, true, !startLeft);
     }
 
     // A marker's title: held for icons, asked of the program for a light point.
@@ -1096,7 +1118,18 @@
         };
         detail.start = flagAt(state.flags.start);
         detail.end = flagAt(state.flags.end);
+        // Where each flag (pole and cloth) is on the page: left, top, right, bottom.
+        const flagBox = function (flag) {
+            const cloth = flag && flag.getElement() ? flag.getElement().querySelector('.flag-cloth') : null;
+            if (!cloth)
+                return [];
+            const r = cloth.getBoundingClientRect();
+            return [r.left, r.top, r.right, r.bottom];
+        };
+        detail.startBox = flagBox(state.flags.start);
+        detail.endBox = flagBox(state.flags.end);
         detail.arrows = state.track ? state.track._arrows : 0;
+        detail.arrowPoints = state.track ? state.track.arrowPoints() : [];
         const scale = document.querySelector('.leaflet-control-scale-line');
         detail.scaleBar = scale ? scale.textContent : '';
         const attribution = document.querySelector('.leaflet-control-attribution');

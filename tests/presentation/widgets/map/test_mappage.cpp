@@ -244,8 +244,9 @@ TEST_F(MapPageTest, LightPointsAndTheTrackArePaintedWhereTheyLie) {
     const QColor beside = page.pixelColor(((from + to) / 2 + 30 * side).toPoint());
     EXPECT_TRUE(beside.red() < 60 && beside.green() < 60 && beside.blue() < 60)
         << "something painted beside the track: " << qPrintable(beside.name());
-    const QColor onIt = page.pixelColor(((from + to) / 2).toPoint());
-    EXPECT_TRUE(isTrack(onIt)) << "no track halfway along its last stretch: " << qPrintable(onIt.name());
+    // A third of the way along (its middle carries an arrow head).
+    const QColor onIt = page.pixelColor((from + along / 3).toPoint());
+    EXPECT_TRUE(isTrack(onIt)) << "no track along its last stretch: " << qPrintable(onIt.name());
 }
 
 TEST_F(MapPageTest, ClearMapEmptiesThePageAndANewUpdateReplacesTheTrack) {
@@ -625,7 +626,7 @@ TEST_F(MapPageTest, ARingIsPaintedAroundTheSelectedPoint) {
     EXPECT_GE(PixelsAround(page, at, 11, white), 20) << "no ring around " << at.x() << "," << at.y();
 }
 
-// A click on a marker or a light point tells its row and rings it; the hover title shows as before.
+// A hover over a marker or a light point shows its title; a click tells its row and rings it.
 TEST_F(MapPageTest, ClickingAMarkerOrPointTellsItsRow) {
     const struct {
         int records;
@@ -649,6 +650,9 @@ TEST_F(MapPageTest, ClickingAMarkerOrPointTellsItsRow) {
         const QPoint at = OnScreen(detail, surface->size(), {54.6, 9.9}) - QPoint(0, c.lift);
         QTest::mouseMove(surface, at - QPoint(20, 20));
         QTest::mouseMove(surface, at);
+        // The title shows on hover alone.
+        EXPECT_TRUE(WaitFor([&] { return report().value("tip").toString() == "alone  RSSI:-99  MsgID:7"; }, 20'000))
+            << "no title on hover at " << at.x() << "," << at.y();
         QTest::mouseClick(surface, Qt::LeftButton, {}, at);
         ASSERT_TRUE(WaitFor([&] { return clicked.size() > 0; }, 20'000)) << "no click at " << at.x() << "," << at.y();
         EXPECT_EQ(clicked.first().first().toInt(), c.records + 1);
@@ -713,6 +717,101 @@ TEST_F(MapPageTest, StartAndEndAreFlaggedTheTrackShowsItsDirectionAndAScaleBar) 
     EXPECT_TRUE(report().value("start").toArray().isEmpty());
 }
 
+// The length of the track on the page, in pixels; every point of it in view.
+double TrackOnScreen(const QJsonObject& detail, const QSize& size, const std::vector<LatLng>& path) {
+    double length = 0;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const QPointF d = OnScreen(detail, size, path[i]) - OnScreen(detail, size, path[i - 1]);
+        length += std::hypot(d.x(), d.y());
+    }
+    return length;
+}
+
+// A zigzag of positions far apart on the page, with "Rssi" values.
+QString ZigzagReply(int records) {
+    QString logs;
+    for (int i = 0; i < records; ++i)
+        logs += QStringLiteral(R"(%1{"Rssi":%2,"Lat":%3,"Lon":%4})")
+                    .arg(i > 0 ? "," : "")
+                    .arg(-60 - 5 * i)
+                    .arg(52.0 + 0.01 * (i % 2))
+                    .arg(4.0 + 0.01 * i);
+    return QStringLiteral(R"({"Logs":[%1]})").arg(logs);
+}
+
+// The arrow heads show the direction without reading as a value: few (one per 150 pixels of track at
+// most), dark and grey, coloured or not, and none where the positions crowd a few pixels apart.
+TEST_F(MapPageTest, ArrowHeadsAreFewDarkAndKeepOffCrowdedPoints) {
+    const struct {
+        QString reply;
+        const char* colourBy;
+        bool arrows;
+        bool clear; // no marker stands over an arrow, so that it shows on the page
+    } cases[] = {{ZigzagReply(12), "", true, true},
+                 {ZigzagReply(12), "Rssi", true, true},
+                 {TrackReply(40), "Rssi", true, false},
+                 {TrackReply(800), "Rssi", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("by ") + c.colourBy + ", " + std::to_string(c.reply.size()) + " characters");
+        create();
+        show();
+        Table table(c.reply);
+        view->UpdateMap(table.sg, table.slHdr);
+        view->setColourColumn(QString::fromUtf8(c.colourBy));
+        rendered();
+        const QJsonObject detail = report();
+        const QSize size = view->webView()->size();
+        const double length = TrackOnScreen(detail, size, view->model().ShownPath());
+        const QJsonArray arrows = detail.value("arrowPoints").toArray();
+        EXPECT_EQ(arrows.size(), detail.value("arrows").toInt());
+        EXPECT_LE(arrows.size() * 150, length) << "track of " << length << " px";
+        if (!c.arrows) {
+            EXPECT_EQ(arrows.size(), 0) << "arrows between points a pixel or two apart";
+            continue;
+        }
+        ASSERT_GT(arrows.size(), 0);
+        if (!c.clear)
+            continue;
+        // The middle of each arrow is dark and grey, where the line alone would be orange.
+        const auto dark = [](const QColor& c) {
+            return c.red() < 70 && c.green() < 70 && c.blue() < 70 && std::abs(c.red() - c.blue()) < 20;
+        };
+        const auto allDark = [&] {
+            const QImage page = view->webView()->grab().toImage();
+            for (const QJsonValue& a : arrows) {
+                const QPoint at(int(std::lround(a[0].toDouble())), int(std::lround(a[1].toDouble())));
+                if (!dark(page.pixelColor(at)))
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(WaitFor(allDark, 20'000)) << "an arrow not drawn dark";
+    }
+}
+
+// On a round trip the flags stand on one place: they wave apart, and both show whole.
+TEST_F(MapPageTest, TheFlagsOfARoundTripBothShow) {
+    create();
+    show();
+    Table table(QStringLiteral(R"({"Logs":[{"Lat":52.0,"Lon":4.0},{"Lat":52.05,"Lon":4.1},{"Lat":52.1,"Lon":4.0},)"
+                               R"({"Lat":52.0,"Lon":4.0}]})"));
+    view->UpdateMap(table.sg, table.slHdr);
+    rendered();
+    const QJsonObject detail = report();
+    EXPECT_EQ(detail.value("start").toArray(), detail.value("end").toArray());
+    const auto box = [&](const char* key) {
+        const QJsonArray b = detail.value(key).toArray();
+        return b.size() == 4
+                   ? QRectF(QPointF(b[0].toDouble(), b[1].toDouble()), QPointF(b[2].toDouble(), b[3].toDouble()))
+                   : QRectF();
+    };
+    const QRectF start = box("startBox"), end = box("endBox");
+    ASSERT_FALSE(start.isEmpty());
+    ASSERT_FALSE(end.isEmpty());
+    EXPECT_FALSE(start.intersects(end)) << "start " << start.left() << ".." << start.right() << ", end " << end.left()
+                                        << ".." << end.right();
+}
+
 // The bar above the map, without the browser: what "Colour by" offers and chooses, and what it keeps.
 TEST_F(MapPageTest, ColourByOffersTheNumericColumnsStartsOnRssiAndKeepsTheChoice) {
     const auto items = [](const QComboBox* box) {
@@ -726,7 +825,7 @@ TEST_F(MapPageTest, ColourByOffersTheNumericColumnsStartsOnRssiAndKeepsTheChoice
     EXPECT_EQ(page->mapView()->objectName(), "WebGMaps1");
     EXPECT_EQ(items(page->colourBy()), QStringList{"None"});
     page->mapView()->UpdateMap(table.sg, table.slHdr);
-    EXPECT_EQ(items(page->colourBy()), QStringList({"None", "Cnt", "Lat", "Lon", "Rssi"}));
+    EXPECT_EQ(items(page->colourBy()), QStringList({"None", "Lat", "Lon", "Rssi"})) << "no member count";
     EXPECT_EQ(page->colourBy()->currentText(), "Rssi");
     EXPECT_EQ(page->mapView()->colouring().column, "Rssi");
     EXPECT_FALSE(ini.ValueExists("Map", "ColourBy")) << "nothing kept until the user chooses";
