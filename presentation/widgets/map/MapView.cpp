@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -271,6 +272,20 @@ void MapView::setMapSource(const MapSource& source) {
 
 void MapView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    startPageOnceButtonsAreUp();
+}
+
+// The browser's first page makes the window anew (it is drawn another way from then on). A mouse
+// release still on its way to the old window would be lost, and the window would take the button for
+// still down: no mouse move would reach the page (no title on hover) until the next click. So when a
+// click on its tab shows the map, the page starts once the button is up.
+void MapView::startPageOnceButtonsAreUp() {
+    if (web_ || notice_)
+        return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        QTimer::singleShot(20, this, [this] { startPageOnceButtonsAreUp(); });
+        return;
+    }
     ensurePage();
 }
 

@@ -27,7 +27,8 @@ class TileSchemeHandler;
 struct MapSource;
 
 // The map page: a browser view showing the map model with Leaflet (markers, the track line, the view).
-// The browser starts at the first show, or at ensurePage(); changes made before its page is ready
+// The browser starts at the first show (once no mouse button is down), or at ensurePage(); changes
+// made before its page is ready
 // are kept in the model and shown once it is. Without tiles (no network, no source configured) the
 // markers and the track still show, on a plain dark background with a small note.
 class MapView : public QWidget {
@@ -117,6 +118,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void startPageOnceButtonsAreUp();
     void schedulePush();
     void push();
     void onPageReady();

@@ -663,6 +663,28 @@ TEST_F(MapPageTest, ClickingAMarkerOrPointTellsItsRow) {
     }
 }
 
+// A click on the tab that shows the map starts its browser only once the button is up: the browser's
+// first page makes the window anew, and a release on its way to the old window would be lost, leaving
+// the button down as far as the window knows, so that no hover reached the page.
+TEST_F(MapPageTest, ShownByAClickTheBrowserStartsOnceTheButtonIsUp) {
+    QWidget window;
+    window.resize(900, 640);
+    auto* tab = new QPushButton(QStringLiteral("Map"), &window);
+    tab->setGeometry(0, 0, 80, 30);
+    auto* map = new MapView(&ini, &window);
+    map->setGeometry(0, 40, 900, 600);
+    map->hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QObject::connect(tab, &QPushButton::pressed, map, &QWidget::show);
+    QTest::mousePress(tab, Qt::LeftButton);
+    ASSERT_TRUE(map->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(map->webView(), nullptr) << "the browser started while the button was down";
+    QTest::mouseRelease(tab, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return map->isPageReady(); })) << "the page did not start";
+}
+
 // Light points are thinned to one per pixel and colour as drawn, yet every point stays under the mouse:
 // of two on one pixel only the first is painted, and the one on top in row order, the one left out,
 // shows its title and is clicked.
