@@ -332,6 +332,7 @@ void TForm7::buildPages(QGridLayout* root) {
     auto* tablePage = new TablePage(tsXLS);
     sg = tablePage->view(); // named "sg"
     sg->setSettings(&Settings());
+    sg->setReplySource([this] { return logic_.JsonResp(); }); // for the reply's own characters
     connect(sg, &LogTableView::columnListReset, this, [this](const ColumnList& hdr) { logic_.SetColumns(hdr); });
     auto* mapPage = new MapPage(&Ini(), tsMap); // its bar over the map, whose browser starts when first shown
     WebGMaps1 = mapPage->mapView();
