@@ -1,7 +1,7 @@
 #include "RequestRunner.h"
 
-#include "IniFile.h"
 #include "ColumnLayout.h"
+#include "IniFile.h"
 #include "LogPane.h"
 #include "OwnCharacters.h"
 #include "SettingsSaver.h"

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
@@ -97,7 +97,8 @@ QString ReplacedFile::Obstacle(const QString& path) {
                                   "be written")
                 .arg(QLatin1String(kind.name));
         if (::access(pathName.constData(), W_OK) != 0)
-            return QStringLiteral("it is %1 that cannot be written: %2").arg(QLatin1String(kind.name), errnoText(errno));
+            return QStringLiteral("it is %1 that cannot be written: %2")
+                .arg(QLatin1String(kind.name), errnoText(errno));
         return QString();
     }
     const QString target = targetOf(path);

@@ -104,8 +104,8 @@ LogBlock LogBlock::FromText(const ReplyText& text, qsizetype maxShownChars) {
             // beginning rather than nothing.
             const LineMeasure part = MeasureLinePart(data + pos, m.end, maxShownChars - shown);
             if (part.units > 0) {
-                block.spans_.push_back(Span{pos, std::uint32_t(part.end - (data + pos)), std::uint32_t(part.shown),
-                                            part.plain ? 1u : 0u});
+                block.spans_.push_back(
+                    Span{pos, std::uint32_t(part.end - (data + pos)), std::uint32_t(part.shown), part.plain ? 1u : 0u});
                 block.maxLength_ = std::max(block.maxLength_, part.shown);
                 shown += part.units;
             }

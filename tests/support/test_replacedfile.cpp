@@ -34,7 +34,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     QStringList entries() const {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 };
 
@@ -160,8 +161,8 @@ TEST_F(ReplacedFileTest, AFifoWhoseReaderLeftIsAnError) {
 // ours, named as ours are, go.
 TEST_F(ReplacedFileTest, TemporaryFilesThatKilledRunsLeftAreRemovedOnceAnHourOld) {
     const char* stale[] = {".real.csv.brimfold-a1B2c3", "..brimfold-x.brimfold-zzzzzz"};
-    const char* kept[] = {".real.csv.brimfold-a1B2c", "real.csv.brimfold-a1B2c3", ".real.csv.a1B2c3",
-                          ".brimfold-a1B2c3", ".real.csv.brimfold-a1B2c3d", ".real.csv.brimfold-a1B2-3"};
+    const char* kept[] = {".real.csv.brimfold-a1B2c", "real.csv.brimfold-a1B2c3",   ".real.csv.a1B2c3",
+                          ".brimfold-a1B2c3",         ".real.csv.brimfold-a1B2c3d", ".real.csv.brimfold-a1B2-3"};
     const std::time_t old = std::time(nullptr) - 3601;
     auto age = [&](const QString& path, std::time_t when) {
         const timespec times[2] = {{when, 0}, {when, 0}};

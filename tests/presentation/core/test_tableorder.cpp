@@ -57,8 +57,9 @@ TEST(TableOrder, NumberColumnsSkipEmptyAndNullCells) {
 // The table with the reply's own characters lines up with the table of the replaced ones: the same
 // columns at the same places and the same rows, the cells decoded.
 TEST(OwnCharacters, TheSameTableWithTheReplysOwnTextDecoded) {
-    const QByteArray reply = "{\"DevName\":\"d\xC3\xA9mo\",\"Logs\":[{\"Log\xC3\xADstica\":\"\\\"B\\\" \xF0\x9F\x98\x80\","
-                             "\"Rssi\":-90},{\"Rssi\":-80,\"Note\":\"a\\\\\\\"b\"},{}]}";
+    const QByteArray reply =
+        "{\"DevName\":\"d\xC3\xA9mo\",\"Logs\":[{\"Log\xC3\xADstica\":\"\\\"B\\\" \xF0\x9F\x98\x80\","
+        "\"Rssi\":-90},{\"Rssi\":-80,\"Note\":\"a\\\\\\\"b\"},{}]}";
     QByteArray replaced = reply;
     ReplaceNonAsciiUtf8(replaced);
     ColumnList columns = ColumnList::FromHdrText(QStringLiteral("Old|"));
