@@ -296,8 +296,10 @@ void LogTableView::readOwnCharacters() {
         ownPending_ = false;
         const bool had = model_->ownTable() != nullptr;
         model_->setOwnTable(table.get(), nullptr);
-        if (had)
+        if (had) {
+            refreshRows();
             emit shownTableChanged(table);
+        }
         return;
     }
     ownPending_ = true;
@@ -308,6 +310,8 @@ void LogTableView::readOwnCharacters() {
                 return; // a newer table, or the choice went off meanwhile
             ownPending_ = false;
             model_->setOwnTable(table.get(), own);
+            if (own)
+                refreshRows();
             emit shownTableChanged(model_->sharedShownTable());
         });
 }
@@ -495,14 +499,15 @@ void LogTableView::refreshRows() {
         appliedGeneration_ = generation;
         return;
     }
-    const OrderKey key{&table(), sortColumn(), sortDir()};
+    // Sorted and searched as shown: with the reply's own characters when they show.
+    const OrderKey key{&model_->shownTable(), sortColumn(), sortDir()};
     const RowFilter filter = currentFilter();
     const bool filtering = !filter.search.isEmpty() || !filter.hidden.empty();
     if (key.column < 0 && !filtering) {
         applyRows({generation, key, nullptr, std::nullopt});
         return;
     }
-    auto work = [generation, key, filter, filtering, table = model_->sharedTable(),
+    auto work = [generation, key, filter, filtering, table = model_->sharedShownTable(),
                  order = key == orderKey_ ? order_ : nullptr]() {
         RowsResult result{generation, key, order, std::nullopt};
         if (!result.order) {
@@ -766,7 +771,7 @@ ValueFilterPopup* LogTableView::OpenValueFilter(int column) {
     if (!hasTable_ || column < 0 || column >= model_->columnCount())
         return nullptr;
     auto* popup = new ValueFilterPopup(this);
-    popup->setValues(columnName(column), DistinctValuesUpTo(table(), column, textOrder(), kValueListLimit),
+    popup->setValues(columnName(column), DistinctValuesUpTo(model_->shownTable(), column, textOrder(), kValueListLimit),
                      hiddenValues(column), kValueListLimit);
     connect(popup, &ValueFilterPopup::hiddenValuesChanged, this,
             [this, column](const QStringList& hidden) { setHiddenValues(column, hidden); });

@@ -424,6 +424,12 @@ TEST(TablePage, TheReplysOwnCharactersAreShownOnRequestAndTheTsfKeepsItsUndersco
     EXPECT_EQ(shownChanged.at(0).at(0).value<std::shared_ptr<const LogTable>>()->Cell(Col(p.view, "DevName"), 1),
               "Brimfold d\u00E9mo tracker");
     EXPECT_TRUE(ini.ReadBool("Form7", "ShowOwnCharacters", false));
+    // The search goes by what is shown.
+    p.page.searchEdit()->setText(QStringLiteral(u"D\u00C9MO"));
+    EXPECT_EQ(p.view.visibleRowCount(), 2);
+    p.page.searchEdit()->setText("d_mo");
+    EXPECT_EQ(p.view.visibleRowCount(), 0);
+    p.page.searchEdit()->clear();
     // Copies are as shown; the table and its TSF text keep "_".
     p.view.selectRows({1});
     QTest::keyClick(&p.view, Qt::Key_C, Qt::ControlModifier);
