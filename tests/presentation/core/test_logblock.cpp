@@ -71,8 +71,8 @@ const Case kCases[] = {
     {"cut within the line that crosses the limit", "short\nthis line is too long to be shown\nafter", 20},
     {"cut counts UTF-16 units", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n\xC3\xA9\xC3\xA9\xC3\xA9\n", 6},
     {"a first line over the limit", "0123456789", 5},
-    {"one line over the limit, tabs and wide characters", "a\tb\xC3\xA9\tc\xF0\x9F\x98\x80d\te", 6},
-    {"cut before a wide character", "abcde\xF0\x9F\x98\x80f", 6},
+    {"one line over the limit, tabs and wide characters", "a\tb\xC3\xA9\tc\xF0\x9F\x98\x80" "d\te", 6},
+    {"cut before a wide character", "abcde\xF0\x9F\x98\x80" "f", 6},
     {"a limit of nothing", "abc", 0},
 };
 // clang-format on
