@@ -18,6 +18,7 @@
 #include "MessageBoxes.h"
 #include "Queries.h"
 #include "ReplyOpener.h"
+#include "StaleExports.h"
 #include "Styles.h"
 #include "SummaryLine.h"
 #include "TablePage.h"
@@ -112,6 +113,7 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
               QStringLiteral("json")};
     sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
     runner_ = std::make_unique<RequestRunner>(static_cast<WindowRequestView&>(*this), Settings(), Subkey());
+    RemoveStaleExportFilesLater(ExportDialogFolders(Settings().ini(), Subkey())); // what killed exports left
     buildControls();
     GuardWheel(this);
     connectHandlers();
@@ -332,6 +334,7 @@ void TForm7::buildPages(QGridLayout* root) {
     auto* tablePage = new TablePage(tsXLS);
     sg = tablePage->view(); // named "sg"
     sg->setSettings(&Settings());
+    sg->setReplySource([this] { return logic_.JsonResp(); }); // for the reply's own characters
     connect(sg, &LogTableView::columnListReset, this, [this](const ColumnList& hdr) { logic_.SetColumns(hdr); });
     auto* mapPage = new MapPage(&Ini(), tsMap); // its bar over the map, whose browser starts when first shown
     WebGMaps1 = mapPage->mapView();

@@ -1,7 +1,9 @@
 #include "RequestRunner.h"
 
+#include "ColumnLayout.h"
 #include "IniFile.h"
 #include "LogPane.h"
+#include "OwnCharacters.h"
 #include "SettingsSaver.h"
 
 #include <QElapsedTimer>
@@ -13,9 +15,9 @@
 class RequestRunner::ForwardingView : public RequestView {
 public:
     ForwardingView(RequestRunner& runner, int generation, ColumnList& columns, QString fontDescription,
-                   std::shared_ptr<const CharWidthTable> widths)
+                   std::shared_ptr<const CharWidthTable> widths, bool ownCharacters)
         : runner_(runner), generation_(generation), columns_(columns), fontDescription_(std::move(fontDescription)),
-          widths_(std::move(widths)) {}
+          widths_(std::move(widths)), ownCharacters_(ownCharacters) {}
 
     // The window clears its results itself before it starts a request.
     void ClearResponses() override {}
@@ -28,6 +30,8 @@ public:
     void SetJsonResp(const ReplyText& reply) override {
         if (!transferMs_) // an opened file: its size is the reply's
             replyBytes_ = reply.byteSize();
+        if (ownCharacters_)
+            reply_ = reply;
         post([=](WindowRequestView& v) { v.RequestHoldReply(reply); });
     }
     void ShowTable(LogTable& table) override {
@@ -56,9 +60,15 @@ public:
         post([lines = std::move(lines)](WindowRequestView& v) { v.RequestAppendReply(lines); });
     }
     // The map is plotted and its page's message written here too, with the column list the window
-    // takes over with the table.
+    // takes over with the table; with the reply's own characters in its titles when the table shows
+    // them.
     void UpdateMap() override {
-        std::shared_ptr<PreparedMap> map = table_ ? PrepareMap(table_, columns_) : nullptr;
+        std::shared_ptr<const LogTable> shown = table_;
+        if (shown && !reply_.isEmpty())
+            if (auto own = OwnCharacterTable(reply_.utf8(), *shown))
+                shown = std::move(own);
+        reply_ = ReplyText();
+        std::shared_ptr<PreparedMap> map = shown ? PrepareMap(shown, columns_) : nullptr;
         post([map = std::move(map)](WindowRequestView& v) { v.RequestUpdateMap(map); });
     }
 
@@ -81,6 +91,8 @@ private:
     QString fontDescription_;
     std::shared_ptr<const CharWidthTable> widths_;
     std::shared_ptr<const LogTable> table_;
+    bool ownCharacters_;
+    ReplyText reply_; // held for the map's titles when they show the reply's own characters
     qint64 replyBytes_ = 0;
     std::optional<qint64> transferMs_;
 };
@@ -102,7 +114,8 @@ void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
                                    font = tableFont.toString(), widths = std::move(widths), section = section_,
                                    saver = &settings_]() mutable {
         NamedSettings settings(section, &saver->ini());
-        ForwardingView view(*this, generation, columns, font, widths);
+        ForwardingView view(*this, generation, columns, font, widths,
+                            saver->ini().ReadBool(ColumnLayout::kSection, OwnCharactersKey(), false));
         ServiceClient client(view, settings, columns);
         client.setSettingsWrite([saver](const std::function<void()>& write) {
             return saver->Save([&](IniFile&) { write(); }) ? QString() : saver->Failure();

@@ -1,6 +1,7 @@
 #include "Cli.h"
 #include "IniFile.h"
 #include "JsonDocument.h"
+#include "ReplyText.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,6 +168,9 @@ QByteArray ReadInput(const QString& fileName) {
     }
     if (file.error() != QFileDevice::NoError)
         throw Exception(QStringLiteral("cannot read %1: %2").arg(what, file.errorString()));
+    if (const QString problem = Utf16Problem(data, useStdin ? QStringLiteral("standard input") : fileName);
+        !problem.isEmpty())
+        throw Exception(problem);
     return data;
 }
 

@@ -148,13 +148,16 @@ void WriteResult(const CliArgs& cli, const QByteArray& bytes) {
 }
 
 // An --out file that cannot be written is wrong usage, found before the request is sent (and its
-// password stored).
+// password stored). What killed runs left beside it goes.
 void CheckOut(const CliArgs& cli) {
     if (!cli.has(QStringLiteral("--out")))
         return;
     const QString path = cli.value(QStringLiteral("--out"));
     if (const QString reason = ReplacedFile::Obstacle(path); !reason.isEmpty())
         throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(path, reason));
+    const QFileInfo out(path);
+    const QString target = out.isSymLink() ? out.canonicalFilePath() : QString();
+    RemoveStaleExportFiles(QFileInfo(target.isEmpty() ? path : target).absolutePath());
 }
 
 // The cap of --max-reply-mb, else the settings' MaxReplyMB; the message of a larger reply names the option.

@@ -2,10 +2,14 @@
 
 #include "Exceptions.h"
 #include "HttpGet.h"
+#include "ReplyText.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,14 +29,24 @@ QString FileTooLargeMessage(const QString& path, std::int64_t maxBytes, const QS
     return message;
 }
 
+QString StatErrorText(int err) {
+    if (err == ENOENT)
+        return QStringLiteral("no such file");
+    QString text = QString::fromLocal8Bit(std::strerror(err));
+    if (text.size() > 1 && text[1].isLower())
+        text[0] = text[0].toLower();
+    return text;
+}
+
 QString OpenCancelledMessage() {
     return QStringLiteral("Opening cancelled.");
 }
 
 QString ReplyFileProblem(const QString& path, std::int64_t maxBytes, const QString& raiseCapHint) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("Cannot open %1: %2.").arg(path, StatErrorText(errno));
     const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("Cannot open %1: no such file.").arg(path);
     if (info.isDir())
         return QStringLiteral("Cannot open %1: it is a folder.").arg(path);
     // A pipe or a device could keep the opening waiting, or never end.
@@ -75,5 +89,7 @@ QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::
         if (n == 0)
             break;
     }
+    if (const QString problem = Utf16Problem(data, QFileInfo(path).fileName()); !problem.isEmpty())
+        throw Exception(problem);
     return data;
 }

@@ -22,5 +22,9 @@ QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::
 // "NAME is larger than 1024 MB, the most this program accepts." and the hint how to raise the cap.
 QString FileTooLargeMessage(const QString& path, std::int64_t maxBytes, const QString& raiseCapHint = QString());
 
+// Why a file that stat() could not look at cannot be opened, from errno: "no such file", "too many
+// levels of symbolic links", "permission denied".
+QString StatErrorText(int err);
+
 // The red line of an open that was cancelled.
 QString OpenCancelledMessage();

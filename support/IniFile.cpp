@@ -107,66 +107,16 @@ QString writeTarget(const QString& fileName) {
     return info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
 }
 
-// ---- Temporary files that a signal must not leave behind ----
-//
-// A signal handler may only look at memory it can read without locks, so the names of the temporary
-// files being written live in a fixed table: a slot is claimed (1), filled, then published (2); the
-// handler removes the files of published slots. More writes at once than slots only go unlisted.
-// The table and the handlers it chains to are process-wide by necessity: a handler reaches nothing else.
-
-constexpr int TempSlotCount = 8;
-struct TempSlot {
-    std::atomic<int> state{0}; // 0 free, 1 being filled, 2 holds the name of a file being written
-    char path[PATH_MAX] = {};
-};
-TempSlot tempSlots[TempSlotCount];
-struct sigaction previousTerm {};
-struct sigaction previousInt {};
-std::atomic<bool> signalCleanupInstalled{false};
-
-void removeTempFilesOnSignal(int sig, siginfo_t* info, void* context) {
-    for (TempSlot& slot : tempSlots)
-        if (slot.state.load() == 2)
-            ::unlink(slot.path);
-    const struct sigaction& previous = sig == SIGINT ? previousInt : previousTerm;
-    if (previous.sa_flags & SA_SIGINFO) {
-        previous.sa_sigaction(sig, info, context);
-        return;
-    }
-    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-        previous.sa_handler(sig);
-        return;
-    }
-    // End the way the signal would have ended the program: it is delivered again once this returns.
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
-
 // Keeps the temporary file's name listed for the signal handler while it exists. SIGTERM and SIGINT
 // are held back while the file is created and listed, so that no signal finds a file not yet listed.
 class TempFile {
 public:
     explicit TempFile(const QByteArray& nameTemplate) : name_(nameTemplate) {
-        sigset_t held;
-        sigset_t saved;
-        sigemptyset(&held);
-        sigaddset(&held, SIGTERM);
-        sigaddset(&held, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &held, &saved);
+        const HeldTermSignals held;
         fd_ = ::mkostemp(name_.data(), O_CLOEXEC); // created with mode 0600
         const int err = errno;
-        if (fd_ >= 0 && name_.size() < PATH_MAX) {
-            for (TempSlot& candidate : tempSlots) {
-                int expected = 0;
-                if (candidate.state.compare_exchange_strong(expected, 1)) {
-                    std::memcpy(candidate.path, name_.constData(), size_t(name_.size()) + 1);
-                    candidate.state.store(2);
-                    slot_ = &candidate;
-                    break;
-                }
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        if (fd_ >= 0)
+            listed_.list(name_);
         errno = err;
     }
     ~TempFile() {
@@ -174,7 +124,7 @@ public:
             ::close(fd_);
         if (!renamed_)
             ::unlink(name_.constData());
-        unlist();
+        listed_.unlist();
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -189,20 +139,14 @@ public:
     }
     void renamed() {
         renamed_ = true;
-        unlist();
+        listed_.unlist();
     }
 
 private:
-    void unlist() {
-        if (slot_)
-            slot_->state.store(0);
-        slot_ = nullptr;
-    }
-
     QByteArray name_;
     int fd_ = -1;
     bool renamed_ = false;
-    TempSlot* slot_ = nullptr;
+    SignalListedFile listed_;
 };
 
 // ---- The lock that makes each read-change-write of the file one step ----
@@ -765,59 +709,11 @@ QString IniLockPath(const QString& fileName) {
     return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".lock");
 }
 
-namespace {
-// The names mkostemp gives our temporary files: "." + the file's name + "." + six letters or digits.
-bool isTempFileName(const char* entry, const QByteArray& prefix) {
-    if (std::strncmp(entry, prefix.constData(), size_t(prefix.size())) != 0)
-        return false;
-    const char* suffix = entry + prefix.size();
-    if (std::strlen(suffix) != 6)
-        return false;
-    for (const char* c = suffix; *c; ++c)
-        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')))
-            return false;
-    return true;
-}
-} // namespace
-
 int RemoveStaleTempFiles(const QString& fileName, int minAgeSeconds) {
     const QFileInfo target(writeTarget(fileName));
-    const QByteArray folder = QFile::encodeName(target.absolutePath());
     const QByteArray prefix = QFile::encodeName(QStringLiteral(".") + target.fileName()) + '.';
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return 0;
-    const std::time_t now = std::time(nullptr);
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isTempFileName(entry->d_name, prefix))
-            continue;
-        struct stat st {};
-        // Only regular files of this user that no write can still be busy with.
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid() || now - st.st_mtime < minAgeSeconds)
-            continue;
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
-            ++removed;
-    }
-    ::closedir(dir);
-    return removed;
-}
-
-void RemoveTempFilesOnSignals() {
-    if (signalCleanupInstalled.exchange(true))
-        return;
-    struct sigaction action {};
-    action.sa_sigaction = removeTempFilesOnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGINT);
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    // A signal that the program was started to ignore stays ignored.
-    if (::sigaction(SIGTERM, nullptr, &previousTerm) == 0 && previousTerm.sa_handler != SIG_IGN)
-        ::sigaction(SIGTERM, &action, nullptr);
-    if (::sigaction(SIGINT, nullptr, &previousInt) == 0 && previousInt.sa_handler != SIG_IGN)
-        ::sigaction(SIGINT, &action, nullptr);
+    return RemoveStaleFiles(
+        target.absolutePath(), [&](const char* entry) { return IsTempFileName(entry, prefix); }, minAgeSeconds);
 }
 
 // ---- Paths of the running program ----

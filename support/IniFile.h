@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exceptions.h"
+#include "TempFiles.h" // RemoveTempFilesOnSignals, for the programs that include this
 
 #include <QString>
 #include <QStringList>
@@ -78,10 +79,6 @@ QString IniLockPath(const QString& fileName);
 // (".NAME.XXXXXX" beside it, regular files of this user, unchanged for minAgeSeconds). Returns how
 // many were removed. Programs call it at start.
 int RemoveStaleTempFiles(const QString& fileName, int minAgeSeconds = 3600);
-// Makes SIGTERM and SIGINT remove the temporary file of a settings write in progress before the
-// signal ends the program (a handler installed before is called instead of ending it). For programs
-// that have no handler of their own for these signals, such as the command line.
-void RemoveTempFilesOnSignals();
 
 // Paths of the running program (the executable's name + ".ini" and + "_Data/" beside it; both move
 // to $XDG_CONFIG_HOME/brimfold/ when the executable's folder is not writable).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TempFiles.h"
+
 #include <QByteArray>
 #include <QString>
 #include <string>
@@ -11,6 +13,13 @@
 // system's reason ("No space left on device"); the old file then stays as it was and the temporary
 // file is removed, as it is when the object goes away without commit. An existing file keeps its
 // permissions; a symbolic link is followed, so the file it points to is replaced.
+//
+// The temporary file is named "." + the file's name + ".brimfold-" + six letters or digits; while it
+// exists it is listed for the signal handler of RemoveTempFilesOnSignals, and RemoveStaleExportFiles
+// removes what a killed run left. A target that is a FIFO or a character device (/dev/null, a
+// terminal, /dev/stdout) is not replaced: the bytes are written into it as they come, and commit
+// only ends the write. Any other kind of file that is not a regular file (a block device, a socket)
+// is refused.
 class ReplacedFile {
 public:
     explicit ReplacedFile(const QString& path);
@@ -22,7 +31,8 @@ public:
     void commit();
 
     // Why path cannot be replaced (no name, its folder is missing or cannot be written, it is a
-    // folder or a read-only file), or an empty text when nothing stands in the way. Creates nothing.
+    // folder, a read-only file, a block device or a socket), or an empty text when nothing stands in
+    // the way. Creates nothing.
     static QString Obstacle(const QString& path);
 
 private:
@@ -31,13 +41,20 @@ private:
     void writeThrough(const char* p, std::size_t n);
     void flushBuffer();
     void discard() noexcept;
+    void openTemporary();
 
     QString path_;
     QByteArray target_; // the file replaced, a symbolic link followed
     QByteArray temp_;   // empty once committed or removed
     int fd_ = -1;
+    bool direct_ = false; // written into as it is: a FIFO or a character device
     std::string buffer_;
+    SignalListedFile listed_; // the temporary file, for the signal handler
 };
 
 // Replaces the file at path with bytes, as ReplacedFile does.
 void WriteReplacedFile(const QString& path, std::string_view bytes);
+
+// Removes the temporary files of ReplacedFile in folder that killed runs left: regular files of this
+// user named as ReplacedFile names them, unchanged for minAgeSeconds. Returns how many were removed.
+int RemoveStaleExportFiles(const QString& folder, int minAgeSeconds = 3600);

@@ -21,3 +21,14 @@ qsizetype Utf16Length(const char* data, qsizetype size) {
     }
     return units;
 }
+
+QString Utf16Problem(const QByteArray& bytes, const QString& name) {
+    if (bytes.size() < 2)
+        return QString();
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    const auto b1 = static_cast<unsigned char>(bytes[1]);
+    const bool mark = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+    if (!mark && (b0 == 0) == (b1 == 0))
+        return QString();
+    return QStringLiteral("%1 is UTF-16; save it as UTF-8.").arg(name);
+}

@@ -30,3 +30,7 @@ private:
 // The length of a UTF-8 text in UTF-16 units (a character outside the 16-bit range counts twice),
 // for bytes that are valid UTF-8.
 qsizetype Utf16Length(const char* data, qsizetype size);
+
+// "NAME is UTF-16; save it as UTF-8." when the bytes begin as UTF-16 text does (a byte-order mark,
+// or a zero byte in the first character, which no JSON text in UTF-8 has); otherwise empty.
+QString Utf16Problem(const QByteArray& bytes, const QString& name);

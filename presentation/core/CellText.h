@@ -38,3 +38,13 @@ inline QString DecodedCell(const QString& cell) {
     }
     return out;
 }
+
+// The same on a cell's UTF-8 bytes, appended to out.
+inline void AppendDecodedCell(std::string_view cell, QByteArray& out) {
+    std::size_t from = 0;
+    for (std::size_t i = cell.find("\\\""); i != std::string_view::npos; i = cell.find("\\\"", i + 2)) {
+        out.append(cell.data() + from, qsizetype(i - from));
+        from = i + 1; // the quote itself stays
+    }
+    out.append(cell.data() + from, qsizetype(cell.size() - from));
+}

@@ -60,6 +60,30 @@ LineMeasure MeasureLine(const unsigned char* p, const unsigned char* end) {
     return m;
 }
 
+// The first part of a line that is maxUnits UTF-16 units long at most, without splitting a
+// character: measured as MeasureLine does, ending where the units run out.
+LineMeasure MeasureLinePart(const unsigned char* p, const unsigned char* end, qsizetype maxUnits) {
+    LineMeasure m;
+    for (; p < end; ++p) {
+        const unsigned char c = *p;
+        if ((c & 0xC0) == 0x80)
+            continue; // the rest of a character already counted
+        const int n = c < 0x80 ? 1 : 1 + (c >= 0xF0);
+        if (m.units + n > maxUnits)
+            break;
+        m.units += n;
+        if (c == '\t') {
+            m.plain = false;
+            m.shown = (m.shown / 4 + 1) * 4;
+        } else {
+            m.plain = m.plain && c < 0x80;
+            m.shown += n;
+        }
+    }
+    m.end = p;
+    return m;
+}
+
 } // namespace
 
 LogBlock LogBlock::FromText(const ReplyText& text, qsizetype maxShownChars) {
@@ -76,6 +100,15 @@ LogBlock LogBlock::FromText(const ReplyText& text, qsizetype maxShownChars) {
         if (end == total && pos == total && pos != 0)
             break; // the text ended with a line break
         if (shown + m.units > maxShownChars) {
+            // The line that crosses the limit shows up to it, so a reply on one long line shows its
+            // beginning rather than nothing.
+            const LineMeasure part = MeasureLinePart(data + pos, m.end, maxShownChars - shown);
+            if (part.units > 0) {
+                block.spans_.push_back(
+                    Span{pos, std::uint32_t(part.end - (data + pos)), std::uint32_t(part.shown), part.plain ? 1u : 0u});
+                block.maxLength_ = std::max(block.maxLength_, part.shown);
+                shown += part.units;
+            }
             cut = true;
             break;
         }

@@ -8,15 +8,15 @@
 
 // A text of any size laid out as the log pane shows it, ready to be handed over in one step: split
 // at CR LF, CR or LF, tabs shown as blanks up to the next multiple of four, and beyond a limit of
-// shown characters only the first part, with a note that says so. The block keeps the text's UTF-8
-// bytes (shared, not copied) and where each line lies in them; a line's text is made when asked for,
-// so only the lines drawn ever exist as UTF-16. Lengths and columns count UTF-16 units, as a
-// QString of the line would.
+// shown characters only the first part (the line that crosses the limit cut there), with a note
+// that says so. The block keeps the text's UTF-8 bytes (shared, not copied) and where each line lies
+// in them; a line's text is made when asked for, so only the lines drawn ever exist as UTF-16.
+// Lengths and columns count UTF-16 units, as a QString of the line would.
 class LogBlock {
 public:
     LogBlock() = default;
-    // The lines of text; beyond maxShownChars characters (line breaks not counted) the lines that
-    // still fit whole, and CutNote() names both counts.
+    // The lines of text; beyond maxShownChars characters (line breaks not counted) the first
+    // maxShownChars of them, the line that crosses the limit in part, and CutNote() names both counts.
     static LogBlock FromText(const ReplyText& text, qsizetype maxShownChars);
 
     qsizetype LineCount() const { return qsizetype(spans_.size()); }

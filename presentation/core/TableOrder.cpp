@@ -1,5 +1,7 @@
 #include "TableOrder.h"
 
+#include "CellText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -136,6 +138,23 @@ bool IsAscii(const QString& s) {
 }
 
 } // namespace
+
+std::vector<bool> NumberColumns(const LogTable& table) {
+    std::vector<bool> numbers(std::size_t(std::max(table.ColCount(), 0)), false);
+    for (int c = 0; c < table.ColCount(); ++c) {
+        bool any = false;
+        bool all = true;
+        for (int r = 1; r < table.RowCount() && all; ++r) {
+            const std::string_view cell = table.CellUtf8(c, r);
+            if (cell.empty() || IsNullCell(cell))
+                continue;
+            any = true;
+            all = ParseNumber(cell).has_value();
+        }
+        numbers[std::size_t(c)] = any && all;
+    }
+    return numbers;
+}
 
 ColumnKind ClassifyColumn(const LogTable& table, int col) {
     bool numbers = true;

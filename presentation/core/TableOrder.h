@@ -21,6 +21,10 @@ ViewSortDir NextSortDir(ViewSortDir dir); // received -> ascending -> descending
 enum class ColumnKind { Number, DateTime, Text };
 ColumnKind ClassifyColumn(const LogTable& table, int col);
 
+// Per column, whether its filled cells (neither empty nor JSON's null) are all numbers, and there
+// is at least one: the columns the view aligns to the right.
+std::vector<bool> NumberColumns(const LogTable& table);
+
 // The data rows (1..RowCount()-1) ordered by one column: numbers by value, date-times by time, text
 // without regard to case in the text order. Equal cells keep the received order, and empty
 // cells come last in either direction. Received gives the rows as they came.

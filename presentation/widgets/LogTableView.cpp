@@ -2,6 +2,8 @@
 
 #include "BackgroundTask.h"
 #include "Exceptions.h"
+#include "IniFile.h"
+#include "OwnCharacters.h"
 #include "SettingsSaver.h"
 #include "ValueFilterPopup.h"
 
@@ -26,14 +28,26 @@ LogTableModel::LogTableModel(QObject* parent)
 void LogTableModel::setTable(std::shared_ptr<const LogTable> table) {
     beginResetModel();
     table_ = table ? std::move(table) : std::make_shared<const LogTable>();
+    own_.reset();
     rows_.reset();
     modelRows_.clear();
     filtered_.clear();
+    numbers_.clear();
     endResetModel();
 }
 
 void LogTableModel::clear() {
     setTable(nullptr);
+}
+
+void LogTableModel::setOwnTable(const LogTable* forTable, std::shared_ptr<const LogTable> own) {
+    if (forTable != table_.get() || own == own_)
+        return;
+    own_ = std::move(own);
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+    if (columnCount() > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
 void LogTableModel::setRows(std::optional<std::vector<int>> rows) {
@@ -62,6 +76,14 @@ void LogTableModel::setFilteredColumns(std::vector<bool> filtered) {
         emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
+void LogTableModel::setNumberColumns(const LogTable* table, std::vector<bool> numbers) {
+    if (table != table_.get() || numbers == numbers_)
+        return;
+    numbers_ = std::move(numbers);
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::TextAlignmentRole});
+}
+
 int LogTableModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
@@ -73,9 +95,11 @@ int LogTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant LogTableModel::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && role == Qt::TextAlignmentRole && isNumberColumn(index.column()))
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return QVariant();
-    return table_->Cell(index.column(), tableRow(index.row()));
+    return shownTable().Cell(index.column(), tableRow(index.row()));
 }
 
 QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -92,7 +116,7 @@ QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int
     if (role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (orientation == Qt::Horizontal)
-        return table_->Cell(section, 0);
+        return shownTable().Cell(section, 0);
     return section >= 0 && section < rowCount() ? tableRow(section) : section + 1;
 }
 
@@ -185,6 +209,7 @@ void LogTableView::SetTable(std::shared_ptr<const LogTable> table, const std::op
     unused_.clear();
     lastSelection_.clear();
     orderKey_ = {};
+    shownKey_ = {};
     order_.reset();
     model_->setTable(std::move(table));
     applyWidths(scan && scan->columns.size() == std::size_t(model_->columnCount())
@@ -193,15 +218,32 @@ void LogTableView::SetTable(std::shared_ptr<const LogTable> table, const std::op
     applyLayout();
     updateFilterMarks();
     refreshRows();
+    findNumberColumns();
+    readOwnCharacters();
+}
+
+// Which columns hold numbers, read from every cell: at once for a small table, else on the worker
+// thread, the columns turning right-aligned when it is done.
+void LogTableView::findNumberColumns() {
+    const std::shared_ptr<const LogTable> table = model_->sharedTable();
+    if (totalRowCount() <= kSyncRows) {
+        model_->setNumberColumns(table.get(), NumberColumns(*table));
+        return;
+    }
+    RunInBackground<std::vector<bool>>(
+        this, [table] { return NumberColumns(*table); },
+        [this, table](std::vector<bool> numbers) { model_->setNumberColumns(table.get(), std::move(numbers)); });
 }
 
 void LogTableView::Clear() {
     if (valuePopup_)
         valuePopup_->close();
     hasTable_ = false;
+    ownPending_ = false;
     unused_.clear();
     lastSelection_.clear();
     orderKey_ = {};
+    shownKey_ = {};
     order_.reset();
     ++generation_;
     appliedGeneration_ = generation_;
@@ -230,6 +272,50 @@ const TextOrder& LogTableView::textOrder() const {
     return *textOrder_;
 }
 
+// ---- The reply's own characters ----------------------------------------------------------------
+
+void LogTableView::setReplySource(std::function<ReplyText()> source) {
+    replySource_ = std::move(source);
+}
+
+void LogTableView::setShowOwnCharacters(bool on) {
+    if (on == showOwn_)
+        return;
+    showOwn_ = on;
+    if (settings_)
+        settings_->Save([on](IniFile& ini) { ini.WriteBool(ColumnLayout::kSection, OwnCharactersKey(), on); });
+    readOwnCharacters();
+}
+
+// The table with the reply's own characters, read on the worker thread while the table's own cells
+// show; dropped when the choice is off.
+void LogTableView::readOwnCharacters() {
+    const std::shared_ptr<const LogTable> table = model_->sharedTable();
+    const ReplyText reply = showOwn_ && hasTable_ && replySource_ ? replySource_() : ReplyText();
+    if (reply.isEmpty()) {
+        ownPending_ = false;
+        const bool had = model_->ownTable() != nullptr;
+        model_->setOwnTable(table.get(), nullptr);
+        if (had) {
+            refreshRows();
+            emit shownTableChanged(table);
+        }
+        return;
+    }
+    ownPending_ = true;
+    RunInBackground<std::shared_ptr<const LogTable>>(
+        this, [table, bytes = reply.utf8()] { return OwnCharacterTable(bytes, *table); },
+        [this, table](std::shared_ptr<const LogTable> own) {
+            if (table != model_->sharedTable() || !showOwn_)
+                return; // a newer table, or the choice went off meanwhile
+            ownPending_ = false;
+            model_->setOwnTable(table.get(), own);
+            if (own)
+                refreshRows();
+            emit shownTableChanged(model_->sharedShownTable());
+        });
+}
+
 // ---- Column layout ----------------------------------------------------------------------------
 
 void LogTableView::setSettings(SettingsSaver* settings) {
@@ -238,10 +324,12 @@ void LogTableView::setSettings(SettingsSaver* settings) {
         return;
     try {
         layout_.Load(settings_->ini());
+        showOwn_ = settings_->ini().ReadBool(ColumnLayout::kSection, OwnCharactersKey(), false);
     } catch (const Exception& e) {
         qWarning("table columns not read: %s", qUtf8Printable(e.message()));
     }
     applyLayout();
+    readOwnCharacters();
 }
 
 void LogTableView::saveLayout() {
@@ -411,14 +499,15 @@ void LogTableView::refreshRows() {
         appliedGeneration_ = generation;
         return;
     }
-    const OrderKey key{&table(), sortColumn(), sortDir()};
+    // Sorted and searched as shown: with the reply's own characters when they show.
+    const OrderKey key{&model_->shownTable(), sortColumn(), sortDir()};
     const RowFilter filter = currentFilter();
     const bool filtering = !filter.search.isEmpty() || !filter.hidden.empty();
     if (key.column < 0 && !filtering) {
         applyRows({generation, key, nullptr, std::nullopt});
         return;
     }
-    auto work = [generation, key, filter, filtering, table = model_->sharedTable(),
+    auto work = [generation, key, filter, filtering, table = model_->sharedShownTable(),
                  order = key == orderKey_ ? order_ : nullptr]() {
         RowsResult result{generation, key, order, std::nullopt};
         if (!result.order) {
@@ -440,13 +529,16 @@ void LogTableView::refreshRows() {
     emit rowsChanged();
 }
 
-// Shows the rows worked out and keeps the selection of those rows that stay in view.
+// Shows the rows worked out and keeps the selection of those rows that stay in view. A new order
+// shows its top; a new filter keeps the selection in view.
 void LogTableView::applyRows(RowsResult result) {
     appliedGeneration_ = result.generation;
     if (result.order) {
         orderKey_ = result.key;
         order_ = result.order;
     }
+    const bool reordered = !(result.key == shownKey_);
+    shownKey_ = result.key;
     const QList<int> selected = SelectedRows();
     std::vector<int> columns;
     for (const QItemSelectionRange& r : selectionModel()->selection())
@@ -456,7 +548,9 @@ void LogTableView::applyRows(RowsResult result) {
     columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
     applyingSelection_ = true;
     model_->setRows(std::move(result.rows));
-    reselect(selected, columns);
+    reselect(selected, columns, !reordered);
+    if (reordered)
+        verticalScrollBar()->setValue(0);
     applyingSelection_ = false;
     const QList<int> now = SelectedRows();
     if (now != lastSelection_) {
@@ -468,7 +562,7 @@ void LogTableView::applyRows(RowsResult result) {
 
 // Selects the given columns of those table rows that are in view, one range per run of adjacent
 // rows and columns.
-void LogTableView::reselect(const QList<int>& rows, const std::vector<int>& columns) {
+void LogTableView::reselect(const QList<int>& rows, const std::vector<int>& columns, bool scroll) {
     std::vector<int> viewRows;
     for (int r : rows)
         if (const int m = model_->modelRow(r); m >= 0)
@@ -496,7 +590,8 @@ void LogTableView::reselect(const QList<int>& rows, const std::vector<int>& colu
             selection.append(QItemSelectionRange(model_->index(top, left), model_->index(bottom, right)));
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     selectionModel()->setCurrentIndex(model_->index(viewRows.front(), columns.front()), QItemSelectionModel::NoUpdate);
-    scrollTo(model_->index(viewRows.front(), columns.front()));
+    if (scroll)
+        scrollTo(model_->index(viewRows.front(), columns.front()));
 }
 
 // ---- Selection --------------------------------------------------------------------------------
@@ -571,7 +666,7 @@ QString LogTableView::SelectedText() const {
         if (const int c = header->logicalIndex(v); !header->isSectionHidden(c))
             columns.push_back(c);
     QString text;
-    const LogTable& t = model_->table();
+    const LogTable& t = model_->shownTable();
     const bool whole = ranges.size() == 1; // one rectangle: no cell of it needs asking
     for (int row = top; row <= bottom; ++row) {
         const int tableRow = model_->tableRow(row);
@@ -589,7 +684,7 @@ QString LogTableView::VisibleRowsText() const {
     std::vector<int> rows(std::size_t(model_->rowCount()));
     for (int i = 0; i < int(rows.size()); ++i)
         rows[std::size_t(i)] = model_->tableRow(i);
-    return RowsText(table(), rows, shownColumns());
+    return RowsText(model_->shownTable(), rows, shownColumns());
 }
 
 void LogTableView::CopyVisibleRows() {
@@ -602,7 +697,7 @@ void LogTableView::CopyVisibleRows() {
         rows[std::size_t(i)] = model_->tableRow(i);
     RunInBackground<QString>(
         this,
-        [table = model_->sharedTable(), rows = std::move(rows), columns = shownColumns()] {
+        [table = model_->sharedShownTable(), rows = std::move(rows), columns = shownColumns()] {
             return RowsText(*table, rows, columns);
         },
         [](QString text) { QApplication::clipboard()->setText(text); });
@@ -627,6 +722,14 @@ QMenu* LogTableView::tableMenu() {
     copy->setEnabled(selectionModel()->hasSelection());
     QAction* visible = menu->addAction(tr("Copy visible rows"), this, &LogTableView::CopyVisibleRows);
     visible->setEnabled(hasTable_);
+    menu->addSeparator();
+    QAction* own = menu->addAction(tr("Show the reply's own characters"));
+    own->setObjectName(QStringLiteral("actShowOwnCharacters"));
+    own->setCheckable(true);
+    own->setChecked(showOwn_);
+    own->setToolTip(tr("The characters above 127 as the reply has them, not \"_\"; the TSF text keeps \"_\""));
+    connect(own, &QAction::toggled, this, &LogTableView::setShowOwnCharacters);
+    menu->setToolTipsVisible(true);
     return menu;
 }
 
@@ -668,7 +771,7 @@ ValueFilterPopup* LogTableView::OpenValueFilter(int column) {
     if (!hasTable_ || column < 0 || column >= model_->columnCount())
         return nullptr;
     auto* popup = new ValueFilterPopup(this);
-    popup->setValues(columnName(column), DistinctValuesUpTo(table(), column, textOrder(), kValueListLimit),
+    popup->setValues(columnName(column), DistinctValuesUpTo(model_->shownTable(), column, textOrder(), kValueListLimit),
                      hiddenValues(column), kValueListLimit);
     connect(popup, &ValueFilterPopup::hiddenValuesChanged, this,
             [this, column](const QStringList& hidden) { setHiddenValues(column, hidden); });

@@ -3,6 +3,7 @@
 #include "ColumnLayout.h"
 #include "ColumnWidths.h"
 #include "LogTable.h"
+#include "ReplyText.h"
 #include "TableOrder.h"
 
 #include <QAbstractTableModel>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +34,13 @@ public:
 
     const LogTable& table() const { return *table_; }
     const std::shared_ptr<const LogTable>& sharedTable() const { return table_; }
+    // The same table with the reply's own characters, shown instead of the table's cells and column
+    // names while set; only for the table shown (another is ignored). Nothing: the table's own cells.
+    void setOwnTable(const LogTable* forTable, std::shared_ptr<const LogTable> own);
+    const std::shared_ptr<const LogTable>& ownTable() const { return own_; }
+    // What the view shows: the own table when set, else the table.
+    const LogTable& shownTable() const { return own_ ? *own_ : *table_; }
+    std::shared_ptr<const LogTable> sharedShownTable() const { return own_ ? own_ : table_; }
     // A new table shows all its rows in received order.
     void setTable(std::shared_ptr<const LogTable> table);
     // Two columns and two rows of empty cells.
@@ -45,6 +54,11 @@ public:
     int modelRow(int tableRow) const;
     // Columns whose header is marked as filtered by value.
     void setFilteredColumns(std::vector<bool> filtered);
+    // Columns of numbers, drawn aligned to the right; for the table shown (others are ignored).
+    void setNumberColumns(const LogTable* table, std::vector<bool> numbers);
+    bool isNumberColumn(int column) const {
+        return column >= 0 && std::size_t(column) < numbers_.size() && numbers_[std::size_t(column)];
+    }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -53,9 +67,11 @@ public:
 
 private:
     std::shared_ptr<const LogTable> table_;
+    std::shared_ptr<const LogTable> own_;
     std::optional<std::vector<int>> rows_;
     std::vector<int> modelRows_; // table row -> model row, -1 when hidden; empty while not mapped
     std::vector<bool> filtered_;
+    std::vector<bool> numbers_;
 };
 
 // The "Table" page's grid: the log table in rows 16 pixels high with grid lines, range selection and
@@ -68,6 +84,11 @@ private:
 // another place and hidden from the header's context menu, and that layout is kept in the settings
 // (ColumnLayout). Sort, search and value filters go by column name and stay for the next table. Tables
 // larger than kSyncRows are sorted and filtered on a worker thread, the window staying responsive.
+//
+// "Show the reply's own characters" (context menu, kept in the settings) shows the cells and column
+// names as the reply has them rather than with "_" for every character above 127, and quotes plain;
+// the table itself, and so its TSF text and the exports, stay as they are. The own characters are
+// read from the reply again on a worker thread; until then the cells show the table's text.
 //
 // Ctrl+C copies the selected cells as shown; the context menu also copies all the rows in view.
 // Selection: a "row" is a data row of the table (1..RowCount()-1) in received order.
@@ -99,8 +120,16 @@ public:
     std::shared_ptr<const CharWidthTable> heldWidthTable() const;
     void holdWidthTable(std::shared_ptr<const CharWidthTable> widths);
 
-    // Where the column layout is read from (now) and written to at each change; none: not kept.
+    // Where the column layout and the own-characters choice are read from (now) and written to at
+    // each change; none: not kept.
     void setSettings(SettingsSaver* settings);
+
+    // Where the reply of the table shown is found (its text as UTF-8), for its own characters.
+    void setReplySource(std::function<ReplyText()> source);
+    void setShowOwnCharacters(bool on);
+    bool showOwnCharacters() const { return showOwn_; }
+    // The own characters are being read from the reply.
+    bool ownCharactersPending() const { return ownPending_; }
     const ColumnLayout& columnLayout() const { return layout_; }
 
     // The view's order and filters.
@@ -150,6 +179,9 @@ signals:
     void rowsChanged();
     // "Reset columns": the column list that keeps only the columns of this table.
     void columnListReset(const ColumnList& columns);
+    // The table the view shows changed between the table's cells and the reply's own characters:
+    // the table shown now (the own table, or the table itself).
+    void shownTableChanged(std::shared_ptr<const LogTable> shown);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -170,7 +202,9 @@ private:
     RowFilter currentFilter() const;
     void refreshRows();
     void applyRows(RowsResult result);
-    void reselect(const QList<int>& rows, const std::vector<int>& columns);
+    void reselect(const QList<int>& rows, const std::vector<int>& columns, bool scroll = true);
+    void findNumberColumns();
+    void readOwnCharacters();
     void userSelectionChanged();
     const TextOrder& textOrder() const;
 
@@ -198,8 +232,13 @@ private:
         bool operator==(const OrderKey&) const = default;
     };
     OrderKey orderKey_;
+    OrderKey shownKey_; // the order of the rows in view
     std::shared_ptr<const std::vector<int>> order_;
     mutable std::unique_ptr<TextOrder> textOrder_;
+
+    std::function<ReplyText()> replySource_;
+    bool showOwn_ = false;
+    bool ownPending_ = false;
 
     QPointer<ValueFilterPopup> valuePopup_;
     bool applyingSelection_ = false;

@@ -3,6 +3,7 @@
 #include "LogTableView.h"
 #include "TableOrder.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +11,8 @@
 #include <QVBoxLayout>
 
 TablePage::TablePage(QWidget* parent)
-    : QWidget(parent), search_(new QLineEdit(this)), count_(new QLabel(this)), view_(new LogTableView(this)) {
+    : QWidget(parent), search_(new QLineEdit(this)), count_(new QLabel(this)), view_(new LogTableView(this)),
+      empty_(new QLabel(tr("Download or open a reply to see its messages."), view_)) {
     setObjectName(QStringLiteral("TablePage"));
     view_->setObjectName(QStringLiteral("sg"));
     search_->setObjectName(QStringLiteral("edTableSearch"));
@@ -27,6 +29,16 @@ TablePage::TablePage(QWidget* parent)
     layout->setSpacing(0);
     layout->addLayout(bar);
     layout->addWidget(view_, 1);
+    // Over the view's empty grid and header, which stay underneath; clicks go through to them.
+    empty_->setObjectName(QStringLiteral("lblTableEmpty"));
+    empty_->setTextFormat(Qt::PlainText);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    empty_->setAutoFillBackground(true);
+    empty_->setBackgroundRole(QPalette::Base);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view_->installEventFilter(this);
 
     connect(search_, &QLineEdit::textChanged, view_, &LogTableView::setSearchText);
     connect(view_, &LogTableView::rowsChanged, this, &TablePage::updateCount);
@@ -43,7 +55,14 @@ TablePage::TablePage(QWidget* parent)
     updateCount();
 }
 
+bool TablePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::Resize)
+        empty_->setGeometry(view_->contentsRect());
+    return QWidget::eventFilter(watched, event);
+}
+
 void TablePage::updateCount() {
+    empty_->setVisible(!view_->HasTable());
     if (!view_->HasTable()) {
         count_->clear();
         return;

@@ -60,6 +60,8 @@ TEST(CliResults, ExitCodesAndMessages) {
         {{"table", "-"}, "<html>Bad gateway</html>", 1, "not one JSON value"},
         {{"flatten"}, "", 1, "the text is empty"},
         {{"flatten", "/nonexistent/reply.json"}, "", 1, "cannot open"},
+        {{"table", "-"}, QByteArray("\xFF\xFE{\0}\0", 6), 1, "standard input is UTF-16; save it as UTF-8."},
+        {{"flatten", "-"}, QByteArray("{\0}\0", 4), 1, "standard input is UTF-16; save it as UTF-8."},
         {{"table", "--no-such-option"}, "", 2, "unknown option"},
         {{"table", "a.json", "b.json"}, "", 2, "unexpected argument"},
         {{"table", "--ini"}, "", 2, "needs a value"},
@@ -84,6 +86,27 @@ TEST(CliResults, ExitCodesAndMessages) {
     const CliRun tableHelp = RunCli({QStringLiteral("table"), QStringLiteral("--help")});
     EXPECT_EQ(tableHelp.exitCode, 0);
     EXPECT_TRUE(tableHelp.out.contains("--keep-columns"));
+}
+
+// A file saved as UTF-16 and a symbolic link that points at itself are named for what they are.
+TEST(CliResults, AUtf16FileAndALinkLoopAreNamedForWhatTheyAre) {
+    QTemporaryDir dir;
+    const QString utf16 = dir.filePath(QStringLiteral("saved.json"));
+    QFile f(utf16);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\xFE\xFF\0{\0}", 6));
+    f.close();
+    const QString loop = dir.filePath(QStringLiteral("loop.json"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const std::pair<QString, QString> cases[] = {
+        {utf16, utf16 + " is UTF-16; save it as UTF-8."},
+        {loop, "Too many levels of symbolic links"},
+    };
+    for (const auto& [path, message] : cases) {
+        const CliRun run = RunCli({QStringLiteral("table"), path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(message)) << run.err.toStdString();
+    }
 }
 
 TEST(CliResults, KeepColumnsExtendsTheStoredColumnList) {

@@ -5,6 +5,7 @@
 #include "PasswordStore.h"
 #include "ReplyFile.h"
 #include "ReplyTable.h"
+#include "ReplyText.h"
 #include "ServiceClient.h"
 #include "Signing.h"
 
@@ -642,8 +643,11 @@ TEST(ReplyFile, AFileThatCannotBeAReplyIsNamedWithoutBeingRead) {
         ASSERT_TRUE(b.resize(cap + 1)); // sparse: no disk space taken
     }
     ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    const QString loop = dir.filePath(QStringLiteral("loop.json"));
+    ASSERT_TRUE(QFile::link(loop, loop));
     const std::pair<QString, QString> cases[] = {
         {plain, QString()},
+        {loop, "Cannot open " + loop + ": too many levels of symbolic links."},
         {dir.filePath(QStringLiteral("gone.json")), "Cannot open " + dir.filePath("gone.json") + ": no such file."},
         {dir.path(), "Cannot open " + dir.path() + ": it is a folder."},
         {pipe, "Cannot open " + pipe + ": it is not a plain file."},
@@ -653,4 +657,30 @@ TEST(ReplyFile, AFileThatCannotBeAReplyIsNamedWithoutBeingRead) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(ReplyFileProblem(path, cap), problem);
     }
+}
+
+// A reply saved as UTF-16 (with or without a byte-order mark) is named as such, not as bad JSON.
+TEST(ReplyFile, AReplySavedAsUtf16IsNamedAsSuch) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.json"));
+    const QString text = QStringLiteral("{\"Logs\":[]}");
+    const QByteArray le(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QByteArray be = le;
+    for (qsizetype i = 0; i + 1 < be.size(); i += 2)
+        std::swap(be[i], be[i + 1]);
+    for (const QByteArray& bytes : {QByteArray("\xFF\xFE") + le, QByteArray("\xFE\xFF") + be, le, be}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        EXPECT_TRUE(ReplyFileProblem(path, HttpOptions().maxReplyBytes).isEmpty());
+        try {
+            ReadReplyFile(path, HttpOptions().maxReplyBytes, nullptr);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("saved.json is UTF-16; save it as UTF-8."));
+        }
+    }
+    EXPECT_TRUE(Utf16Problem("{\"Logs\":[]}", QStringLiteral("x")).isEmpty());
+    EXPECT_TRUE(Utf16Problem("\xEF\xBB\xBF{}", QStringLiteral("x")).isEmpty());
 }

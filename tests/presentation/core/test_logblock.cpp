@@ -10,8 +10,8 @@
 namespace {
 
 // The lines the pane showed of a reply held as a QString: split at CR LF, CR or LF (a last line
-// break ends the last line), tabs as blanks to the next multiple of four, and only the lines that fit
-// whole within maxShown characters.
+// break ends the last line), tabs as blanks to the next multiple of four, and only the first maxShown
+// characters: the line that crosses the limit up to it, a character outside the 16-bit range whole.
 struct Layout {
     QStringList lines;
     qsizetype shown = 0;
@@ -23,10 +23,15 @@ Layout QStringLayout(const QString& text, qsizetype maxShown) {
     if (raw.size() > 1 && raw.last().isEmpty())
         raw.removeLast();
     Layout out;
-    for (const QString& line : raw) {
+    for (QString line : raw) {
         if (out.shown + line.size() > maxShown) {
             out.cut = true;
-            break;
+            qsizetype keep = maxShown - out.shown;
+            if (keep > 0 && line[keep - 1].isHighSurrogate())
+                --keep;
+            if (keep == 0)
+                break;
+            line.truncate(keep);
         }
         out.shown += line.size();
         QString expanded;
@@ -40,6 +45,8 @@ Layout QStringLayout(const QString& text, qsizetype maxShown) {
             }
         }
         out.lines << expanded;
+        if (out.cut)
+            break;
     }
     return out;
 }
@@ -61,9 +68,12 @@ const Case kCases[] = {
     {"byte-order mark", "\xEF\xBB\xBF{\"Logs\":[]}\r\n"},
     {"tabs", "\t{\n a\tb\t\tc\n\xC3\xA9\tx\n\xF0\x9F\x98\x80\ty\r\r\n\t"},
     {"CR LF and CR", "one\r\ntwo\rthree\r\rfour\r\n\r\n"},
-    {"cut before an over-long line", "short\nthis line is too long to be shown\nafter", 20},
+    {"cut within the line that crosses the limit", "short\nthis line is too long to be shown\nafter", 20},
     {"cut counts UTF-16 units", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n\xC3\xA9\xC3\xA9\xC3\xA9\n", 6},
     {"a first line over the limit", "0123456789", 5},
+    {"one line over the limit, tabs and wide characters", "a\tb\xC3\xA9\tc\xF0\x9F\x98\x80" "d\te", 6},
+    {"cut before a wide character", "abcde\xF0\x9F\x98\x80" "f", 6},
+    {"a limit of nothing", "abc", 0},
 };
 // clang-format on
 

@@ -1,5 +1,6 @@
 #include "ColourScale.h"
 #include "LogTable.h"
+#include "OwnCharacters.h"
 #include "ReplyTable.h"
 #include "TableOrder.h"
 
@@ -35,6 +36,53 @@ TEST(TableOrder, ColumnKinds) {
     EXPECT_EQ(ClassifyColumn(t.sg, t.col("T")), ColumnKind::Text);
     EXPECT_EQ(ClassifyColumn(t.sg, t.col("M")), ColumnKind::Text); // one text spoils the numbers
     EXPECT_EQ(ClassifyColumn(t.sg, t.col("X")), ColumnKind::Text); // a date without time
+}
+
+// The columns the view aligns to the right: every filled cell a number, a null being no value.
+TEST(TableOrder, NumberColumnsSkipEmptyAndNullCells) {
+    const Table t(QStringLiteral(R"({"N":-97,"Z":null,"T":"b","M":"10","E":"","S":"1e3"},
+        {"N":7.5,"Z":3,"T":"10","M":"x","S":" 5"},
+        {"N":"","Z":null,"T":""})"));
+    const std::vector<bool> numbers = NumberColumns(t.sg);
+    ASSERT_EQ(numbers.size(), std::size_t(t.sg.ColCount()));
+    EXPECT_TRUE(numbers[std::size_t(t.col("N"))]);
+    EXPECT_TRUE(numbers[std::size_t(t.col("Z"))]);   // nulls aside, a number
+    EXPECT_TRUE(numbers[std::size_t(t.col("Cnt"))]); // the count the flattening adds
+    EXPECT_FALSE(numbers[std::size_t(t.col("T"))]);
+    EXPECT_FALSE(numbers[std::size_t(t.col("M"))]); // one text spoils the numbers
+    EXPECT_FALSE(numbers[std::size_t(t.col("E"))]); // nothing filled
+    EXPECT_FALSE(numbers[std::size_t(t.col("S"))]); // a blank before the digits is text
+}
+
+// The table with the reply's own characters lines up with the table of the replaced ones: the same
+// columns at the same places and the same rows, the cells decoded.
+TEST(OwnCharacters, TheSameTableWithTheReplysOwnTextDecoded) {
+    const QByteArray reply =
+        "{\"DevName\":\"d\xC3\xA9mo\",\"Logs\":[{\"Log\xC3\xADstica\":\"\\\"B\\\" \xF0\x9F\x98\x80\","
+        "\"Rssi\":-90},{\"Rssi\":-80,\"Note\":\"a\\\\\\\"b\"},{}]}";
+    QByteArray replaced = reply;
+    ReplaceNonAsciiUtf8(replaced);
+    ColumnList columns = ColumnList::FromHdrText(QStringLiteral("Old|"));
+    LogTable shown;
+    ASSERT_TRUE(BuildLogTableUtf8(replaced, columns, shown));
+    const auto own = OwnCharacterTable(reply, shown);
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->ColCount(), shown.ColCount());
+    ASSERT_EQ(own->RowCount(), shown.RowCount());
+    const auto col = [&](const char* name) { return columns.indexOf(QString::fromUtf8(name)); };
+    EXPECT_EQ(shown.Cell(col("Log_stica"), 1), "\\\"B\\\" __");
+    EXPECT_EQ(own->Cell(col("Log_stica"), 0), QStringLiteral(u"Log\u00EDstica"));
+    EXPECT_EQ(own->Cell(col("Log_stica"), 1), QStringLiteral(u"\"B\" \U0001F600"));
+    EXPECT_EQ(own->Cell(col("Note"), 2), "a\\\"b"); // a backslash of the text stays
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(own->Cell(col("DevName"), row), shown.Cell(col("DevName"), row).isEmpty() ? "" : "d\u00E9mo");
+        EXPECT_EQ(own->Cell(col("Rssi"), row), shown.Cell(col("Rssi"), row));
+        EXPECT_EQ(own->Cell(col("Old"), row), ""); // a column of an earlier reply
+    }
+    // Another reply, or none, gives nothing.
+    EXPECT_FALSE(OwnCharacterTable("{\"Logs\":[{}]}", shown));
+    EXPECT_FALSE(OwnCharacterTable("not JSON", shown));
 }
 
 TEST(TableOrder, SortsByKindWithEmptyCellsLastAndTiesInReceivedOrder) {

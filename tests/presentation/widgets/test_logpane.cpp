@@ -113,13 +113,15 @@ TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
     for (int i = 0; i < 60; ++i)
         text += line + QStringLiteral("\r\n");
     pane.AppendText(text, 50'500);
-    ASSERT_EQ(pane.LineCount(), 50 + 1);
+    ASSERT_EQ(pane.LineCount(), 50 + 1 + 1);
+    EXPECT_EQ(pane.Line(50), QString(500, QLatin1Char('x')));
     EXPECT_TRUE(pane.Line(pane.LineCount() - 1).contains(QStringLiteral("shows the first")));
     EXPECT_TRUE(pane.Line(pane.LineCount() - 1).contains(QString::number(text.size())));
 }
 
 // The lines a reply becomes, laid out beside the window as one block: every kind of line break, tabs
-// counted from each line's start, and the cut, which keeps whole lines only.
+// counted from each line's start, and the cut, which shows the line that crosses the limit up to it
+// (a reply on one line longer than the limit shows its beginning).
 TEST(LogPane, AReplyBecomesTheSameLinesWhateverItsBreaksTabsAndSize) {
     const QString note = QStringLiteral(
         "[The pane shows the first %1 of %2 characters of the reply. Export or copy gives the full reply.]");
@@ -138,9 +140,9 @@ TEST(LogPane, AReplyBecomesTheSameLinesWhateverItsBreaksTabsAndSize) {
         {"\r\n\r\n",               100, {"", ""}},
         {"\tx\ty\r\nab\tc\t",       100, {"    x   y", "ab  c   "}},
         {"aaa\nbbb\nccc",          9,   {"aaa", "bbb", "ccc"}},
-        {"aaa\nbbb\nccc",          8,   {"aaa", "bbb", note.arg(6).arg(11)}, true},
+        {"aaa\nbbb\nccc",          8,   {"aaa", "bbb", "cc", note.arg(8).arg(11)}, true},
         {"a\tb\ncc\tdd",           3,   {"a   b", note.arg(3).arg(9)}, true},
-        {"toolong",               3,   {note.arg(0).arg(7)}, true},
+        {"toolong",               3,   {"too", note.arg(3).arg(7)}, true},
     };
     // clang-format on
     for (const Case& c : cases) {

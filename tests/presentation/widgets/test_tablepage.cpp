@@ -328,4 +328,124 @@ TEST(TablePage, ALargeTableSortsAndSearchesOnAWorkerThread) {
     EXPECT_EQ(p.view.visibleRowCount(), rows);
     QTRY_COMPARE_WITH_TIMEOUT(p.view.visibleRowCount(), 11, 10000); // m1234 and m12340..m12349
     EXPECT_EQ(p.page.countLabel()->text(), QStringLiteral("11 of %1 messages").arg(QLocale().toString(rows)));
+    // Which columns hold numbers is read there too.
+    QTRY_COMPARE_WITH_TIMEOUT(p.view.model()->index(0, 1).data(Qt::TextAlignmentRole),
+                              QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter), 10000);
+    EXPECT_FALSE(p.view.model()->index(0, 0).data(Qt::TextAlignmentRole).isValid());
+}
+
+// Before any reply a note covers the grid, which keeps its two empty columns and rows underneath.
+TEST(TablePage, BeforeAnyReplyANoteCoversTheEmptyGrid) {
+    ShownPage p;
+    QLabel* note = p.page.emptyNote();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "Download or open a reply to see its messages.");
+    EXPECT_EQ(note->geometry(), p.view.contentsRect());
+    EXPECT_EQ(p.view.table().ColCount(), 2);
+    EXPECT_EQ(p.view.table().RowCount(), 2);
+    p.view.SetTable(Messages());
+    EXPECT_FALSE(note->isVisible());
+    p.view.Clear();
+    EXPECT_TRUE(note->isVisible());
+}
+
+// A column of numbers (empty cells and nulls aside) is aligned to the right, every other to the left.
+TEST(TablePage, NumbersAreAlignedToTheRight) {
+    ShownPage p;
+    p.view.SetTable(Messages());
+    const auto alignment = [&](const char* name) {
+        return p.view.model()->index(0, Col(p.view, name)).data(Qt::TextAlignmentRole);
+    };
+    EXPECT_EQ(alignment("Rssi"), QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(alignment("Cnt"), QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_FALSE(alignment("Msg").isValid());
+    EXPECT_FALSE(alignment("StationDT").isValid());
+}
+
+// A sort with a row selected shows the top of the new order; the selection stays.
+TEST(TablePage, ASortShowsTheTopOfTheNewOrderAndKeepsTheSelection) {
+    QString logs;
+    for (int i = 0; i < 200; ++i)
+        logs += QStringLiteral("%1{\"Rssi\":%2,\"Msg\":\"m%3\"}").arg(i ? "," : "").arg(-i).arg(i);
+    auto table = std::make_shared<LogTable>();
+    ColumnList columns;
+    BuildLogTable(QStringLiteral("{\"Logs\":[%1]}").arg(logs), columns, *table);
+    ShownPage p;
+    p.view.SetTable(table);
+    p.view.selectRows({150});
+    QScrollBar* down = p.view.verticalScrollBar();
+    ASSERT_GT(down->value(), 0);
+    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Descending); // row 150 stays in the middle
+    QApplication::processEvents();
+    EXPECT_EQ(down->value(), 0);
+    EXPECT_EQ(p.view.SelectedRows(), QList<int>({150}));
+    // A filter keeps the selected row in view, as before.
+    p.page.searchEdit()->setText("m1");
+    QApplication::processEvents();
+    EXPECT_TRUE(p.view.viewport()->rect().intersects(
+        p.view.visualRect(p.view.model()->index(p.view.tableModel()->modelRow(150), 0))));
+}
+
+// The reply's own characters: shown on request (and kept in the settings), from the reply itself on a
+// worker thread; the table, its TSF text and its clipboard keep "_".
+TEST(TablePage, TheReplysOwnCharactersAreShownOnRequestAndTheTsfKeepsItsUnderscores) {
+    QTemporaryDir dir;
+    IniFile ini(dir.filePath(QStringLiteral("b.ini")));
+    SettingsSaver settings(ini);
+    const QByteArray reply = R"({"DevName":"Brimfold d)"
+                             "\xC3\xA9"
+                             R"(mo tracker","Logs":[{"Log)"
+                             "\xC3\xAD"
+                             R"(stica":"\"B\"","Rssi":-90},{"Rssi":-80}]})";
+    QByteArray replaced = reply;
+    ReplaceNonAsciiUtf8(replaced);
+    auto table = std::make_shared<LogTable>();
+    ColumnList columns;
+    BuildLogTableUtf8(replaced, columns, *table);
+    const QString tsf = table->GetTSFText();
+
+    ShownPage p;
+    p.view.setSettings(&settings);
+    p.view.setReplySource([&] { return ReplyText::FromUtf8(reply); });
+    p.view.SetTable(table);
+    EXPECT_EQ(Shown(p.view, "DevName"), QStringList({"Brimfold d_mo tracker", "Brimfold d_mo tracker"}));
+    const int logistica = Col(p.view, "Log_stica");
+    EXPECT_EQ(Shown(p.view, "Log_stica"), QStringList({"\\\"B\\\"", ""}));
+    QSignalSpy shownChanged(&p.view, &LogTableView::shownTableChanged);
+    QMenu* menu = p.view.tableMenu();
+    MenuItem(menu, "Show the reply's own characters")->trigger();
+    delete menu;
+    QTRY_VERIFY_WITH_TIMEOUT(!p.view.ownCharactersPending(), 10000);
+    EXPECT_EQ(Shown(p.view, "DevName"), QStringList({"Brimfold d\u00E9mo tracker", "Brimfold d\u00E9mo tracker"}));
+    EXPECT_EQ(p.view.model()->headerData(logistica, Qt::Horizontal).toString(), QStringLiteral(u"Log\u00EDstica"));
+    EXPECT_EQ(p.view.model()->index(0, logistica).data().toString(), "\"B\"");
+    EXPECT_EQ(Shown(p.view, "Rssi"), QStringList({"-90", "-80"}));
+    ASSERT_EQ(shownChanged.count(), 1);
+    EXPECT_EQ(shownChanged.at(0).at(0).value<std::shared_ptr<const LogTable>>()->Cell(Col(p.view, "DevName"), 1),
+              "Brimfold d\u00E9mo tracker");
+    EXPECT_TRUE(ini.ReadBool("Form7", "ShowOwnCharacters", false));
+    // The search goes by what is shown.
+    p.page.searchEdit()->setText(QStringLiteral(u"D\u00C9MO"));
+    EXPECT_EQ(p.view.visibleRowCount(), 2);
+    p.page.searchEdit()->setText("d_mo");
+    EXPECT_EQ(p.view.visibleRowCount(), 0);
+    p.page.searchEdit()->clear();
+    // Copies are as shown; the table and its TSF text keep "_".
+    p.view.selectRows({1});
+    QTest::keyClick(&p.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("Brimfold d\u00E9mo tracker"));
+    EXPECT_EQ(p.view.table().GetTSFText(), tsf);
+    EXPECT_TRUE(tsf.contains("Brimfold d_mo tracker\t"));
+
+    // The next page reads the choice; off again shows the table's own cells.
+    ShownPage next;
+    next.view.setSettings(&settings);
+    next.view.setReplySource([&] { return ReplyText::FromUtf8(reply); });
+    EXPECT_TRUE(next.view.showOwnCharacters());
+    next.view.SetTable(table);
+    QTRY_VERIFY_WITH_TIMEOUT(!next.view.ownCharactersPending(), 10000);
+    EXPECT_EQ(Shown(next.view, "DevName").first(), "Brimfold d\u00E9mo tracker");
+    next.view.setShowOwnCharacters(false);
+    EXPECT_EQ(Shown(next.view, "DevName").first(), "Brimfold d_mo tracker");
+    EXPECT_FALSE(ini.ReadBool("Form7", "ShowOwnCharacters", true));
 }

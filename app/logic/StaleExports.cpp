@@ -1,0 +1,26 @@
+#include "StaleExports.h"
+
+#include "IniFile.h"
+#include "ReplacedFile.h"
+
+#include <QThreadPool>
+
+QStringList ExportDialogFolders(IniFile& ini, const QString& section) {
+    const NamedSettings settings(section, &ini);
+    QStringList folders;
+    for (const char* key : {"JsonExportMap", "TSFExportMap", "ExportAsMap"}) {
+        const QString folder = settings.LoadRegString(QLatin1String(key), QString(), false);
+        if (!folder.isEmpty() && !folders.contains(folder))
+            folders << folder;
+    }
+    return folders;
+}
+
+void RemoveStaleExportFilesLater(const QStringList& folders) {
+    if (folders.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([folders] {
+        for (const QString& folder : folders)
+            RemoveStaleExportFiles(folder);
+    });
+}
