@@ -75,8 +75,9 @@ public:
     QPointF chartPosition(int plot, double x, double y) const;
     const std::optional<Hit>& hovered() const { return hovered_; }
 
-    // Writes the chart as shown, at the view's size, as PNG or SVG (by the file's extension); the
-    // file is replaced only once complete. On failure returns false with the reason in *error.
+    // Writes the chart as shown, at the view's size, as PNG or SVG (by the file's extension), with the
+    // device and period as its title; the file is replaced only once complete. On failure returns
+    // false with the reason in *error.
     bool SavePicture(const QString& path, QString* error);
 
 signals:
@@ -93,16 +94,21 @@ protected:
 
 private:
     void rebuildXAxis();
+    void updateXTicks();
+    static QValueAxis* makeYAxis(double lo, double hi);
     void applyXRange(double lo, double hi);
     void removePlots();
     void updateHover(QPointF viewPos);
     void saveFromMenu();
+    QString pictureTitle() const;
+    QByteArray renderPicture(bool svg);
     bool plotsColumn(const QString& column) const;
 
     std::shared_ptr<const LogTable> table_;
     std::shared_ptr<const ChartData> data_;
     std::vector<Plot> plots_;
     QAbstractAxis* xAxis_ = nullptr;
+    bool timeAxis_ = false;
     double fullMin_ = 0, fullMax_ = 1, xMin_ = 0, xMax_ = 1;
     QList<int> highlighted_;
     std::optional<Hit> hovered_;
