@@ -1,6 +1,6 @@
 // brimfold-chart: draws the chart of a saved reply offscreen for "brimfold-cli chart", which checks
-// the arguments and hands them on as FILE OUT COLUMNS WIDTH HEIGHT (COLUMNS comma separated, may be
-// empty). Exit code 0 when the picture is written, 1 on failure (message on stderr).
+// the arguments and hands them on as FILE OUT COLUMNS WIDTH HEIGHT CAP (COLUMNS comma separated, may be
+// empty; CAP the most bytes of reply to read). Exit code 0 when the picture is written, 1 on failure (message on stderr).
 
 #include "ChartData.h"
 #include "ChartView.h"
@@ -31,8 +31,11 @@ QStringList ChosenColumns(const QStringList& asked, const QStringList& offered) 
 }
 
 int Draw(const QStringList& args) {
-    if (args.size() != 5)
-        throw Exception(QStringLiteral("run by brimfold-cli chart, with FILE OUT COLUMNS WIDTH HEIGHT"));
+    bool capOk = false;
+    const qlonglong cap = args.value(5).toLongLong(&capOk);
+    if (args.size() != 6 || !capOk || cap <= 0)
+        throw Exception(QStringLiteral("run by brimfold-cli chart, with FILE OUT COLUMNS WIDTH HEIGHT CAP"));
+    SetMaxReplyOption(std::int64_t(cap));
     QByteArray reply = ReadInput(args[0]);
     ReplaceNonAsciiUtf8(reply);
     ColumnList slHdr;

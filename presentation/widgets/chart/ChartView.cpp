@@ -25,7 +25,9 @@
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <tuple>
 
@@ -43,18 +45,22 @@ constexpr double kMinRowSpan = 2;
 // Pixels from a point that the mouse may be to mark it; a click picks the point marked.
 constexpr int kHoverDistance = 24;
 
-// Text for the chart's rich-text labels (legend, axis titles, title), shown as written.
-QString RichLabel(const QString& text) {
-    return text.toHtmlEscaped();
-}
-
-// Text for the SVG's title and description: escaped for XML, without the control characters XML
-// cannot hold.
-QString SvgText(QString text) {
+// Text without the control characters an SVG (XML) cannot hold, each a space.
+QString WithoutControls(QString text) {
     for (QChar& c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0xfffe || c.unicode() == 0xffff)
             c = QLatin1Char(' ');
-    return text.toHtmlEscaped();
+    return text;
+}
+
+// Text for the chart's rich-text labels (legend, axis titles, title), shown as written.
+QString RichLabel(const QString& text) {
+    return WithoutControls(text).toHtmlEscaped();
+}
+
+// Text for the SVG's title and description: escaped for XML.
+QString SvgText(const QString& text) {
+    return WithoutControls(text).toHtmlEscaped();
 }
 
 } // namespace
@@ -478,7 +484,8 @@ bool ChartView::SavePicture(const QString& path, QString* error) {
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a failed write (a full disk) is told with its reason at once.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
@@ -488,8 +495,15 @@ bool ChartView::SavePicture(const QString& path, QString* error) {
         *error = QStringLiteral("%1: the picture could not be made").arg(path);
         return false;
     }
-    if (file.write(picture) != picture.size() || !file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    errno = 0;
+    const bool written = file.write(picture) == picture.size();
+    const int writeErrno = errno;
+    if (!written || !file.commit()) {
+        // The file's own words, or the system's when it has none (a write cut short by a full disk).
+        QString reason = file.errorString();
+        if (file.error() == QFileDevice::NoError || reason == QLatin1String("Unknown error"))
+            reason = writeErrno ? QString::fromLocal8Bit(std::strerror(writeErrno)) : QStringLiteral("not written");
+        *error = QStringLiteral("%1: %2").arg(path, reason);
         return false;
     }
     return true;
