@@ -299,3 +299,14 @@ TEST(ChartData, TheTitleAndFileNameNameTheDeviceAndPeriod) {
     EXPECT_EQ(ChartTitle(noTime.sg, rows), "0004A30B001C2D3E");
     EXPECT_EQ(ChartFileName(noTime.sg, rows), "0004A30B001C2D3E_chart.png");
 }
+
+TEST(ChartData, RowLabelsStepByWholeRoundNumbers) {
+    struct Case {
+        double span;
+        int most;
+        double step;
+    };
+    const Case cases[] = {{2, 10, 1}, {9, 10, 1}, {15, 10, 2}, {36, 10, 5}, {80, 10, 10}, {1e6, 4, 5e5}, {0, 10, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(RowTickStep(c.span, c.most), c.step) << c.span;
+}
