@@ -1,5 +1,6 @@
 #include "ChartView.h"
 
+#include "BackgroundTask.h"
 #include "ChartTrace.h"
 #include "LogTable.h"
 
@@ -433,26 +434,37 @@ void ChartView::saveFromMenu() {
     if (const QString suffix = QFileInfo(path).suffix().toLower(); suffix != "png" && suffix != "svg")
         path += QStringLiteral(".png");
     saveFolder_ = QFileInfo(path).absolutePath();
-    QString error;
-    if (!SavePicture(path, &error))
-        QMessageBox::warning(this, QStringLiteral("Save chart"), error);
+    // Drawn here; encoded and written on a worker thread, the window painting meanwhile.
+    Picture picture = renderPicture(QFileInfo(path).suffix().toLower() == QLatin1String("svg"));
+    RunInBackground<QString>(
+        this,
+        [path, picture = std::move(picture)] {
+            QString error;
+            WritePicture(path, picture, &error);
+            return error;
+        },
+        [this](const QString& error) {
+            if (!error.isEmpty())
+                QMessageBox::warning(this, QStringLiteral("Save chart"), error);
+        });
 }
 
 QString ChartView::pictureTitle() const {
     return data_ ? ChartTitle(*table_, *data_) : QString();
 }
 
-// The picture in memory: PNG or SVG of the chart as shown, with the device and period as its title.
-QByteArray ChartView::renderPicture(bool svg) {
+// The chart as shown, with the device and period as its title: an image, or an SVG's text.
+ChartView::Picture ChartView::renderPicture(bool svg) {
     QToolTip::hideText();
     const std::optional<Hit> hovered = std::exchange(hovered_, std::nullopt); // no hover mark in the picture
     const QString title = pictureTitle();
     chart()->setTitle(RichLabel(title));
     chart()->layout()->activate();
     const QRect area(QPoint(0, 0), viewport()->size());
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    Picture picture;
     if (svg) {
+        QBuffer buffer(&picture.svg);
+        buffer.open(QIODevice::WriteOnly);
         QSvgGenerator generator;
         generator.setOutputDevice(&buffer);
         generator.setSize(area.size());
@@ -462,25 +474,29 @@ QByteArray ChartView::renderPicture(bool svg) {
         QPainter painter(&generator);
         render(&painter, QRectF(area), area);
     } else {
-        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(chart()->backgroundBrush().color());
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            render(&painter, QRectF(area), area);
-        }
-        image.save(&buffer, "PNG");
+        picture.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.image.fill(chart()->backgroundBrush().color());
+        QPainter painter(&picture.image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        render(&painter, QRectF(area), area);
     }
     chart()->setTitle(QString());
     chart()->layout()->activate();
     hovered_ = hovered;
-    return buffer.data();
+    return picture;
 }
 
-bool ChartView::SavePicture(const QString& path, QString* error) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) {
-        *error = QStringLiteral("%1: the name must end in .png or .svg").arg(path);
+// Encodes the picture in memory (no encoder writes to the file, so nothing is said but the reason of
+// a failed write) and replaces the file with it once it is written whole.
+bool ChartView::WritePicture(const QString& path, const Picture& picture, QString* error) {
+    QByteArray bytes = picture.svg;
+    if (!picture.image.isNull()) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.image.save(&buffer, "PNG");
+    }
+    if (bytes.isEmpty()) {
+        *error = QStringLiteral("%1: the picture could not be made").arg(path);
         return false;
     }
     QSaveFile file(path);
@@ -489,14 +505,8 @@ bool ChartView::SavePicture(const QString& path, QString* error) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
-    const QByteArray picture = renderPicture(suffix == QLatin1String("svg"));
-    if (picture.isEmpty()) {
-        file.cancelWriting();
-        *error = QStringLiteral("%1: the picture could not be made").arg(path);
-        return false;
-    }
     errno = 0;
-    const bool written = file.write(picture) == picture.size();
+    const bool written = file.write(bytes) == bytes.size();
     const int writeErrno = errno;
     if (!written || !file.commit()) {
         // The file's own words, or the system's when it has none (a write cut short by a full disk).
@@ -507,4 +517,13 @@ bool ChartView::SavePicture(const QString& path, QString* error) {
         return false;
     }
     return true;
+}
+
+bool ChartView::SavePicture(const QString& path, QString* error) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) {
+        *error = QStringLiteral("%1: the name must end in .png or .svg").arg(path);
+        return false;
+    }
+    return WritePicture(path, renderPicture(suffix == QLatin1String("svg")), error);
 }

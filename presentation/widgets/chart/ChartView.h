@@ -3,7 +3,9 @@
 #include "ChartData.h"
 
 #include <QChartView>
+#include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QStringList>
@@ -77,7 +79,7 @@ public:
 
     // Writes the chart as shown, at the view's size, as PNG or SVG (by the file's extension), with the
     // device and period as its title; the file is replaced only once complete. On failure returns
-    // false with the reason in *error.
+    // false with the reason in *error. (The context menu's save writes on a worker thread.)
     bool SavePicture(const QString& path, QString* error);
 
 signals:
@@ -100,8 +102,14 @@ private:
     void removePlots();
     void updateHover(QPointF viewPos);
     void saveFromMenu();
+    // A picture of the chart: an image (for PNG) or an SVG's text.
+    struct Picture {
+        QImage image;
+        QByteArray svg;
+    };
     QString pictureTitle() const;
-    QByteArray renderPicture(bool svg);
+    Picture renderPicture(bool svg);
+    static bool WritePicture(const QString& path, const Picture& picture, QString* error);
     bool plotsColumn(const QString& column) const;
 
     std::shared_ptr<const LogTable> table_;
