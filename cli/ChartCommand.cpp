@@ -50,9 +50,12 @@ int Chart(const QStringList& args) {
         throw Exception(QStringLiteral("%1, which draws the chart, is missing").arg(helper));
     // FILE OUT COLUMNS WIDTH HEIGHT CAP: the arguments as checked here, and the cap on the reply's
     // size in bytes (of --max-reply-mb, or the default) that every command applies.
-    const QList<QByteArray> argv8 = {QFile::encodeName(helper),          QFile::encodeName(cli.positional().first()),
-                                     QFile::encodeName(out),             columns.join(QLatin1Char(',')).toUtf8(),
-                                     QByteArray::number(width),          QByteArray::number(height),
+    const QList<QByteArray> argv8 = {QFile::encodeName(helper),
+                                     QFile::encodeName(cli.positional().first()),
+                                     QFile::encodeName(out),
+                                     columns.join(QLatin1Char(',')).toUtf8(),
+                                     QByteArray::number(width),
+                                     QByteArray::number(height),
                                      QByteArray::number(InputCapBytes())};
     std::vector<char*> argv;
     for (const QByteArray& a : argv8)

@@ -1,6 +1,7 @@
 // brimfold-chart: draws the chart of a saved reply offscreen for "brimfold-cli chart", which checks
-// the arguments and hands them on as FILE OUT COLUMNS WIDTH HEIGHT CAP (COLUMNS comma separated, may be
-// empty; CAP the most bytes of reply to read). Exit code 0 when the picture is written, 1 on failure (message on stderr).
+// the arguments and hands them on as FILE OUT COLUMNS WIDTH HEIGHT CAP (COLUMNS comma separated, may
+// be empty; CAP the most bytes of the reply to read). Exit code 0 when the picture is written, 1 on
+// failure (message on stderr).
 
 #include "ChartData.h"
 #include "ChartView.h"

@@ -5,8 +5,8 @@
 #include "common/FileSizeLimit.h"
 
 #include <QFile>
-#include <QSize>
 #include <QSet>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtEndian>
@@ -119,11 +119,13 @@ TEST(CliChart, ColumnNamesAndTheDeviceAreTextInTheSvgNeverMarkup) {
     QTemporaryDir dir;
     const QByteArray script = "</title><script>alert(1)</script><title>";
     const QByteArray html = "<h1>BIG</h1><s>struck</s>&amp;";
-    const QString reply = WriteFile(
-        dir, "reply.json",
-        R"({"_DevEUI":"0004A30B001C2D3E","DevName":"<desc>\u0001</desc>","Logs":[)"
-        R"({"StationDT":"2026-12-01 10:00:00",")" + script + R"(":1,")" + html + R"(":2},)"
-        R"({"StationDT":"2026-12-02 10:00:00",")" + script + R"(":3,")" + html + R"(":4}]})");
+    const QString reply = WriteFile(dir, "reply.json",
+                                    R"({"_DevEUI":"0004A30B001C2D3E","DevName":"<desc>\u0001</desc>","Logs":[)"
+                                    R"({"StationDT":"2026-12-01 10:00:00",")" +
+                                        script + R"(":1,")" + html +
+                                        R"(":2},)"
+                                        R"({"StationDT":"2026-12-02 10:00:00",")" +
+                                        script + R"(":3,")" + html + R"(":4}]})");
     const QString svg = dir.filePath(QStringLiteral("chart.svg"));
     const CliRun run = RunCli({QStringLiteral("chart"), reply, QStringLiteral("--columns"),
                                QString::fromUtf8(script + "," + html), QStringLiteral("--out"), svg},
@@ -131,8 +133,9 @@ TEST(CliChart, ColumnNamesAndTheDeviceAreTextInTheSvgNeverMarkup) {
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
     // Only the elements the generator writes; every name is read back as text.
-    const QSet<QString> drawing{"svg", "title", "desc", "defs", "g", "path", "text", "image", "rect", "polyline",
-                                "polygon", "circle", "ellipse", "line", "linearGradient", "radialGradient", "stop", "clipPath"};
+    const QSet<QString> drawing{"svg",     "title", "desc",           "defs",           "g",       "path",
+                                "text",    "image", "rect",           "polyline",       "polygon", "circle",
+                                "ellipse", "line",  "linearGradient", "radialGradient", "stop",    "clipPath"};
     QXmlStreamReader xml(ReadFile(svg));
     QString title, desc, texts;
     while (!xml.atEnd()) {
@@ -170,7 +173,8 @@ TEST(CliChart, AReplyOverTheCapIsRefusedAsTableRefusesIt) {
         EXPECT_FALSE(QFile::exists(out));
     }
     const CliRun table = RunCli({"--max-reply-mb", "2", "table", reply});
-    EXPECT_EQ(table.err.section(':', 1), RunCli({"--max-reply-mb", "2", "chart", reply, "--out", out}).err.section(':', 1))
+    EXPECT_EQ(table.err.section(':', 1),
+              RunCli({"--max-reply-mb", "2", "chart", reply, "--out", out}).err.section(':', 1))
         << "the same words";
     const CliRun run = RunCli({"--max-reply-mb", "4", "chart", reply, "--out", out}, {}, Headless());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();

@@ -8,8 +8,8 @@
 #include <QBuffer>
 #include <QCategoryAxis>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsLayout>
 #include <QImage>

@@ -2,8 +2,8 @@
 
 #include "ChartData.h"
 
-#include <QChartView>
 #include <QByteArray>
+#include <QChartView>
 #include <QColor>
 #include <QImage>
 #include <QList>

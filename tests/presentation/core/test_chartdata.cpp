@@ -207,9 +207,10 @@ TEST(ChartData, ReductionKeepsEveryPixelColumnsExtremesEndsAndBreaks) {
 }
 
 TEST(ChartData, ANullIsAnEmptyCellAndTheCountColumnsAreNotOffered) {
-    const Reply r(QStringLiteral(R"({"StationDT":"2024-03-05 10:00:00","Temp":21.5,"Gps":{"Sats":7},"Tags":[1],"Off":null},)"
-                                 R"({"StationDT":"2024-03-05 10:10:00","Temp":null,"Gps":{"Sats":8},"Tags":[2]},)"
-                                 R"({"StationDT":"2024-03-05 10:20:00","Temp":22.5,"Note":null,"Off":null})"));
+    const Reply r(
+        QStringLiteral(R"({"StationDT":"2024-03-05 10:00:00","Temp":21.5,"Gps":{"Sats":7},"Tags":[1],"Off":null},)"
+                       R"({"StationDT":"2024-03-05 10:10:00","Temp":null,"Gps":{"Sats":8},"Tags":[2]},)"
+                       R"({"StationDT":"2024-03-05 10:20:00","Temp":22.5,"Note":null,"Off":null})"));
     const ChartData data(r.sg);
     EXPECT_EQ(data.columns(), (QStringList{"Gps.Sats", "Tags[0]", "Temp"}))
         << "no Cnt, Gps{}.Cnt, Tags[].Cnt; nor a column of nulls only";
@@ -251,7 +252,8 @@ TEST(ChartData, TimeTicksFallOnRoundTimesAsTheSpanAsks) {
             const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(ticks[i].ms));
             EXPECT_GE(ticks[i].ms, from);
             EXPECT_LE(ticks[i].ms, from + c.span);
-            EXPECT_EQ(at.time().msecsSinceStartOfDay() % (unit * 1000), 0) << c.span << " " << ticks[i].label.toStdString();
+            EXPECT_EQ(at.time().msecsSinceStartOfDay() % (unit * 1000), 0)
+                << c.span << " " << ticks[i].label.toStdString();
             if (c.dayOfWeek) {
                 EXPECT_EQ(at.date().dayOfWeek(), c.dayOfWeek) << ticks[i].label.toStdString();
             }
@@ -291,8 +293,10 @@ TEST(ChartData, TheTitleAndFileNameNameTheDeviceAndPeriod) {
         QStringLiteral(R"({"_DevEUI":"0004A30B/001C2D3E","DevName":"Vrachtwagen \"7\"","Logs":[%1]})").arg(logs), slHdr,
         sg);
     const ChartData data(sg);
-    EXPECT_EQ(ChartTitle(sg, data), QStringLiteral("Vrachtwagen \"7\" (0004A30B/001C2D3E), 2026-12-01 \u2013 2026-12-17"));
-    EXPECT_EQ(ChartFileName(sg, data), "0004A30B001C2D3E_2026-12-01_2026-12-17_chart.png") << "no folder from the reply";
+    EXPECT_EQ(ChartTitle(sg, data),
+              QStringLiteral("Vrachtwagen \"7\" (0004A30B/001C2D3E), 2026-12-01 \u2013 2026-12-17"));
+    EXPECT_EQ(ChartFileName(sg, data), "0004A30B001C2D3E_2026-12-01_2026-12-17_chart.png")
+        << "no folder from the reply";
 
     const Reply noTime(QStringLiteral(R"({"Rssi":-70})"));
     const ChartData rows(noTime.sg);

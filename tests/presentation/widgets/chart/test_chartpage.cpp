@@ -3,23 +3,23 @@
 #include "ChartData.h"
 #include "ChartPage.h"
 #include "ChartView.h"
-#include "common/FileSizeLimit.h"
 #include "IniFile.h"
 #include "LogTable.h"
 #include "ReplyTable.h"
+#include "common/FileSizeLimit.h"
 
 #include <QFile>
-#include <QValueAxis>
 #include <QImage>
+#include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QValueAxis>
 #include <gtest/gtest.h>
 #include <memory>
 
