@@ -251,11 +251,17 @@ void ChartView::applyXRange(double lo, double hi) {
 void ChartView::updateXTicks() {
     const double width = chart()->plotArea().width();
     if (auto* times = qobject_cast<QCategoryAxis*>(xAxis_); times && timeAxis_) {
+        // Each change of the labels lays the axis out anew: only when they change (a pan mostly keeps them).
+        std::vector<TimeTick> ticks = TimeTicks(xMin_, xMax_, std::clamp(int(width / 110), 2, 12));
+        if (ticks == timeTicks_ && times->count() == int(ticks.size()))
+            return;
         for (const QString& label : times->categoriesLabels())
             times->remove(label);
-        times->setStartValue(xMin_);
-        for (const TimeTick& tick : TimeTicks(xMin_, xMax_, std::clamp(int(width / 110), 2, 12)))
+        if (!ticks.empty())
+            times->setStartValue(ticks.front().ms - 1);
+        for (const TimeTick& tick : ticks)
             times->append(tick.label, tick.ms);
+        timeTicks_ = std::move(ticks);
     } else if (auto* rows = qobject_cast<QValueAxis*>(xAxis_)) {
         rows->setTickInterval(RowTickStep(xMax_ - xMin_, std::clamp(int(width / 80), 2, 12)));
     }

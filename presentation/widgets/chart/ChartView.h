@@ -117,6 +117,7 @@ private:
     std::vector<Plot> plots_;
     QAbstractAxis* xAxis_ = nullptr;
     bool timeAxis_ = false;
+    std::vector<TimeTick> timeTicks_; // the labels of the time axis
     double fullMin_ = 0, fullMax_ = 1, xMin_ = 0, xMax_ = 1;
     QList<int> highlighted_;
     std::optional<Hit> hovered_;
