@@ -78,6 +78,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     }
     ChartView& view() { return *page->chartView(); }
+    // The chart has its plot area.
+    bool LaidOut() {
+        return QTest::qWaitFor([&] { return view().chart()->plotArea().width() > 100; });
+    }
 };
 
 } // namespace
@@ -122,7 +126,7 @@ TEST_F(ChartPageTest, AFifthColumnCannotBeTicked) {
 
 TEST_F(ChartPageTest, AClickOnAPointEmitsItsRowAndMarksIt) {
     page->SetTable(Reply(200));
-    QTest::qWait(20); // laid out
+    ASSERT_TRUE(LaidOut()); // laid out
     QSignalSpy clicked(page.get(), &ChartPage::rowClicked);
     const ChartView::Plot& rssi = view().plots()[1];
     // A point in the middle of the Rssi line, clicked where it is drawn.
@@ -157,7 +161,7 @@ TEST_F(ChartPageTest, AClickOnAPointEmitsItsRowAndMarksIt) {
 
 TEST_F(ChartPageTest, TheWheelZoomsADragPansAndADoubleClickShowsAll) {
     page->SetTable(Reply(2000));
-    QTest::qWait(20);
+    ASSERT_TRUE(LaidOut());
     const double fullMin = view().xMin(), fullMax = view().xMax();
     QWidget* vp = view().viewport();
     const QPoint centre = vp->rect().center();
@@ -206,13 +210,14 @@ TEST_F(ChartPageTest, ALargeTableIsReadBesideTheWindow) {
     page->SetTable(Reply(ChartPage::kSyncRows + 100));
     page->SetTable(Reply(5));
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // the older tables' values arrive, and are dropped
+    ASSERT_FALSE(view().plots().empty());
     EXPECT_EQ(view().plots().front().data.points.size(), 5u);
 }
 
 TEST_F(ChartPageTest, SavesTheChartAsPngOrSvgAtItsSize) {
     page->SetTable(Reply(100));
-    QTest::qWait(20);
+    ASSERT_TRUE(LaidOut());
     QString error;
     const QString png = dir.filePath(QStringLiteral("chart.png"));
     ASSERT_TRUE(view().SavePicture(png, &error)) << error.toStdString();
@@ -291,7 +296,7 @@ TEST_F(ChartPageTest, ValuesSpanningAllOfADoubleAreDrawnInThePlot) {
     page->SetTable(ReplyOf(R"({"StationDT":"2026-12-01 10:00:00","Huge":-1e308},)"
                            R"({"StationDT":"2026-12-01 10:01:00","Huge":0},)"
                            R"({"StationDT":"2026-12-01 10:02:00","Huge":1e308})"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view().chart()->plotArea().height() > 100; }));
+    ASSERT_TRUE(LaidOut());
     ASSERT_EQ(view().plots().size(), 1u);
     const QRectF area = view().chart()->plotArea();
     std::vector<double> ys;
