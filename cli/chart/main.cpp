@@ -15,19 +15,19 @@
 namespace {
 
 QStringList ChosenColumns(const QStringList& asked, const QStringList& offered) {
+    if (offered.isEmpty())
+        throw Exception(QStringLiteral("the reply has no numeric column to chart"));
     if (asked.isEmpty()) {
         const QStringList defaults = DefaultChartColumns(offered);
         if (defaults.isEmpty())
             throw Exception(QStringLiteral("no Battery or Rssi to plot; choose with --columns from: %1")
-                                .arg(offered.isEmpty() ? QStringLiteral("(no numeric column)")
-                                                       : offered.join(QStringLiteral(", "))));
+                                .arg(offered.join(QStringLiteral(", "))));
         return defaults;
     }
     for (const QString& name : asked)
         if (!offered.contains(name, Qt::CaseInsensitive))
             throw Exception(QStringLiteral("\"%1\" is not a numeric column of the reply; it has: %2")
-                                .arg(name, offered.isEmpty() ? QStringLiteral("(no numeric column)")
-                                                             : offered.join(QStringLiteral(", "))));
+                                .arg(name, offered.join(QStringLiteral(", "))));
     return asked;
 }
 

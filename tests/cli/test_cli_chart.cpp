@@ -90,6 +90,8 @@ TEST(CliChart, WrongArgumentsAndRepliesAreNamedAndLeaveTheFile) {
     QFile notJson(dir.filePath(QStringLiteral("bad.json")));
     ASSERT_TRUE(notJson.open(QIODevice::WriteOnly) && notJson.write("{\"Logs\":[") > 0);
     notJson.close();
+    const QString noNumbers =
+        WriteFile(dir, "text.json", R"({"Logs":[{"StationDT":"2026-12-01 10:00:00","Type":"x","Off":null}]})");
     struct Case {
         QStringList args;
         int exitCode;
@@ -105,6 +107,7 @@ TEST(CliChart, WrongArgumentsAndRepliesAreNamedAndLeaveTheFile) {
         {{kGolden, "--out", out, "--columns", "Temperature"},               1, "Temperature"},
         {{notJson.fileName(), "--out", out},                                1, "not one JSON value"},
         {{dir.filePath("missing.json"), "--out", out},                      1, "missing.json"},
+        {{noNumbers, "--out", out},                                         1, "the reply has no numeric column"},
     };
     // clang-format on
     for (const Case& c : cases) {
