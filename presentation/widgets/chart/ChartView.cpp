@@ -54,13 +54,9 @@ QString WithoutControls(QString text) {
     return text;
 }
 
-// Text for the chart's rich-text labels (legend, axis titles, title), shown as written.
-QString RichLabel(const QString& text) {
-    return WithoutControls(text).toHtmlEscaped();
-}
-
-// Text for the SVG's title and description: escaped for XML.
-QString SvgText(const QString& text) {
+// Text for markup, shown as written: the chart's rich-text labels (legend, axis titles, title) and
+// the SVG's title and description.
+QString MarkupText(const QString& text) {
     return WithoutControls(text).toHtmlEscaped();
 }
 
@@ -162,7 +158,7 @@ void ChartView::SetColumns(const QStringList& columns) {
             continue;
         plot.colour = kColours[ChartColourSlot(data_->columns(), plot.data.column, kColourCount)];
         plot.series = new QLineSeries;
-        plot.series->setName(RichLabel(plot.data.column));
+        plot.series->setName(MarkupText(plot.data.column));
         plot.series->setColor(plot.colour);
         chart()->addSeries(plot.series);
         const auto [lo, hi] = std::minmax_element(plot.data.points.begin(), plot.data.points.end(),
@@ -170,7 +166,7 @@ void ChartView::SetColumns(const QStringList& columns) {
         const bool none = lo == plot.data.points.end();
         std::tie(plot.yMin, plot.yMax) = ChartYRange(none ? 0 : lo->y, none ? 1 : hi->y);
         plot.axis = makeYAxis(plot.yMin, plot.yMax);
-        plot.axis->setTitleText(RichLabel(plot.data.column));
+        plot.axis->setTitleText(MarkupText(plot.data.column));
         plot.axis->setTitleBrush(plot.colour);
         plot.axis->setLabelsColor(plot.colour);
         plot.axis->setLinePenColor(plot.colour);
@@ -464,7 +460,7 @@ ChartView::Picture ChartView::renderPicture(bool svg) {
     QToolTip::hideText();
     const std::optional<Hit> hovered = std::exchange(hovered_, std::nullopt); // no hover mark in the picture
     const QString title = pictureTitle();
-    chart()->setTitle(RichLabel(title));
+    chart()->setTitle(MarkupText(title));
     chart()->layout()->activate();
     const QRect area(QPoint(0, 0), viewport()->size());
     Picture picture;
@@ -475,8 +471,8 @@ ChartView::Picture ChartView::renderPicture(bool svg) {
         generator.setOutputDevice(&buffer);
         generator.setSize(area.size());
         generator.setViewBox(area);
-        generator.setTitle(SvgText(title));
-        generator.setDescription(SvgText(plottedColumns().join(QStringLiteral(", "))));
+        generator.setTitle(MarkupText(title));
+        generator.setDescription(MarkupText(plottedColumns().join(QStringLiteral(", "))));
         QPainter painter(&generator);
         render(&painter, QRectF(area), area);
     } else {
