@@ -424,11 +424,8 @@ void ChartView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ChartView::saveFromMenu() {
-    QString proposed = saveFolder_;
-    if (data_) {
-        const QString name = ChartFileName(*table_, *data_);
-        proposed = saveFolder_.isEmpty() ? name : QDir(saveFolder_).filePath(name);
-    }
+    const QString proposed =
+        saveFolder_.isEmpty() ? proposedFileName() : QDir(saveFolder_).filePath(proposedFileName());
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save chart"), proposed,
                                                 QStringLiteral("PNG picture (*.png);;SVG picture (*.svg)"));
     if (path.isEmpty())
@@ -436,6 +433,17 @@ void ChartView::saveFromMenu() {
     if (const QString suffix = QFileInfo(path).suffix().toLower(); suffix != "png" && suffix != "svg")
         path += QStringLiteral(".png");
     saveFolder_ = QFileInfo(path).absolutePath();
+    savePictureInBackground(path, [this](const QString& error) {
+        if (!error.isEmpty())
+            QMessageBox::warning(this, QStringLiteral("Save chart"), error);
+    });
+}
+
+QString ChartView::proposedFileName() const {
+    return data_ ? ChartFileName(*table_, *data_) : QStringLiteral("chart.png");
+}
+
+void ChartView::savePictureInBackground(const QString& path, std::function<void(const QString& error)> done) {
     // Drawn here; encoded and written on a worker thread, the window painting meanwhile.
     Picture picture = renderPicture(QFileInfo(path).suffix().toLower() == QLatin1String("svg"));
     RunInBackground<QString>(
@@ -445,10 +453,7 @@ void ChartView::saveFromMenu() {
             WritePicture(path, picture, &error);
             return error;
         },
-        [this](const QString& error) {
-            if (!error.isEmpty())
-                QMessageBox::warning(this, QStringLiteral("Save chart"), error);
-        });
+        std::move(done));
 }
 
 QString ChartView::pictureTitle() const {

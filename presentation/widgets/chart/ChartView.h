@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointF>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -79,8 +80,13 @@ public:
 
     // Writes the chart as shown, at the view's size, as PNG or SVG (by the file's extension), with the
     // device and period as its title; the file is replaced only once complete. On failure returns
-    // false with the reason in *error. (The context menu's save writes on a worker thread.)
+    // false with the reason in *error.
     bool SavePicture(const QString& path, QString* error);
+    // The same, the picture drawn now and encoded and written on a worker thread; done gets the
+    // reason of a failure (empty on success) on this thread.
+    void savePictureInBackground(const QString& path, std::function<void(const QString& error)> done);
+    // The name the save dialog proposes: "DEVEUI_FROM_TO_chart.png".
+    QString proposedFileName() const;
 
 signals:
     void rowClicked(int row);

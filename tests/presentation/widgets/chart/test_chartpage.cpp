@@ -22,6 +22,8 @@
 #include <QValueAxis>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 namespace {
 
@@ -338,4 +340,22 @@ TEST_F(ChartPageTest, SavedPicturesCarryTheDeviceAndPeriodAndAFullDiskIsNamed) {
     EXPECT_EQ(error, png + ": File too large");
     EXPECT_EQ(noise, QStringList()) << "no libpng noise";
     EXPECT_FALSE(QFile::exists(png));
+}
+
+TEST_F(ChartPageTest, TheSaveDialogProposesTheDeviceAndPeriodAndTheFileIsWrittenOnAWorker) {
+    page->SetTable(Reply(3000)); // rows a minute apart from 2026-12-01 00:00
+    EXPECT_EQ(view().proposedFileName(), "0004A30B001C2D3E_2026-12-01_2026-12-03_chart.png");
+    for (const auto& [name, limit, says] :
+         {std::tuple{"chart.png", rlim_t(RLIM_INFINITY), ""}, std::tuple{"full.svg", rlim_t(1000), "File too large"}}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        std::optional<QString> error;
+        {
+            const ScopedFileSizeLimit full(limit);
+            view().savePictureInBackground(path, [&](const QString& e) { error = e; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return error.has_value(); }, 30000));
+        }
+        EXPECT_EQ(*error, *says ? path + ": " + says : QString()) << name;
+        EXPECT_EQ(QFile::exists(path), !*says) << name;
+    }
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("chart.png"))).size(), view().viewport()->size());
 }
