@@ -48,10 +48,15 @@ int Chart(const QStringList& args) {
     const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/brimfold-chart");
     if (!QFileInfo(helper).isExecutable())
         throw Exception(QStringLiteral("%1, which draws the chart, is missing").arg(helper));
-    // FILE OUT COLUMNS WIDTH HEIGHT: the arguments as checked here.
-    const QList<QByteArray> argv8 = {QFile::encodeName(helper), QFile::encodeName(cli.positional().first()),
-                                     QFile::encodeName(out),    columns.join(QLatin1Char(',')).toUtf8(),
-                                     QByteArray::number(width), QByteArray::number(height)};
+    // FILE OUT COLUMNS WIDTH HEIGHT CAP: the arguments as checked here, and the cap on the reply's
+    // size in bytes (of --max-reply-mb, or the default) that every command applies.
+    const QList<QByteArray> argv8 = {QFile::encodeName(helper),
+                                     QFile::encodeName(cli.positional().first()),
+                                     QFile::encodeName(out),
+                                     columns.join(QLatin1Char(',')).toUtf8(),
+                                     QByteArray::number(width),
+                                     QByteArray::number(height),
+                                     QByteArray::number(InputCapBytes())};
     std::vector<char*> argv;
     for (const QByteArray& a : argv8)
         argv.push_back(const_cast<char*>(a.constData()));
@@ -75,7 +80,8 @@ std::vector<CliCommand> ChartCommands() {
                         "reply has them), each with its own axis, over the messages' StationDT (local time),\n"
                         "or their row numbers when the reply has no time. A row without a value leaves a gap.\n"
                         "The picture is 1200 x 600 pixels unless --width and --height say otherwise; FILE is\n"
-                        "replaced only once the picture is complete. Needs the GUI libraries (not a display),\n"
+                        "replaced only once the picture is complete. A reply larger than --max-reply-mb\n"
+                        "(default 1024 MB) is refused. Needs the GUI libraries (not a display),\n"
                         "through brimfold-chart beside this program."),
          Chart},
     };

@@ -1,6 +1,7 @@
 // brimfold-chart: draws the chart of a saved reply offscreen for "brimfold-cli chart", which checks
-// the arguments and hands them on as FILE OUT COLUMNS WIDTH HEIGHT (COLUMNS comma separated, may be
-// empty). Exit code 0 when the picture is written, 1 on failure (message on stderr).
+// the arguments and hands them on as FILE OUT COLUMNS WIDTH HEIGHT CAP (COLUMNS comma separated, may
+// be empty; CAP the most bytes of the reply to read). Exit code 0 when the picture is written, 1 on
+// failure (message on stderr).
 
 #include "ChartData.h"
 #include "ChartView.h"
@@ -14,25 +15,28 @@
 namespace {
 
 QStringList ChosenColumns(const QStringList& asked, const QStringList& offered) {
+    if (offered.isEmpty())
+        throw Exception(QStringLiteral("the reply has no numeric column to chart"));
     if (asked.isEmpty()) {
         const QStringList defaults = DefaultChartColumns(offered);
         if (defaults.isEmpty())
             throw Exception(QStringLiteral("no Battery or Rssi to plot; choose with --columns from: %1")
-                                .arg(offered.isEmpty() ? QStringLiteral("(no numeric column)")
-                                                       : offered.join(QStringLiteral(", "))));
+                                .arg(offered.join(QStringLiteral(", "))));
         return defaults;
     }
     for (const QString& name : asked)
         if (!offered.contains(name, Qt::CaseInsensitive))
             throw Exception(QStringLiteral("\"%1\" is not a numeric column of the reply; it has: %2")
-                                .arg(name, offered.isEmpty() ? QStringLiteral("(no numeric column)")
-                                                             : offered.join(QStringLiteral(", "))));
+                                .arg(name, offered.join(QStringLiteral(", "))));
     return asked;
 }
 
 int Draw(const QStringList& args) {
-    if (args.size() != 5)
-        throw Exception(QStringLiteral("run by brimfold-cli chart, with FILE OUT COLUMNS WIDTH HEIGHT"));
+    bool capOk = false;
+    const qlonglong cap = args.value(5).toLongLong(&capOk);
+    if (args.size() != 6 || !capOk || cap <= 0)
+        throw Exception(QStringLiteral("run by brimfold-cli chart, with FILE OUT COLUMNS WIDTH HEIGHT CAP"));
+    SetMaxReplyOption(std::int64_t(cap));
     QByteArray reply = ReadInput(args[0]);
     ReplaceNonAsciiUtf8(reply);
     ColumnList slHdr;

@@ -1,5 +1,6 @@
 #include "ChartData.h"
 
+#include "CellText.h"
 #include "ColourScale.h"
 
 #include <QDate>
@@ -106,7 +107,48 @@ bool ChartSeriesData::BreakBetween(std::size_t a, std::size_t b) const {
     return it != segmentStarts.end() && *it <= b;
 }
 
-ChartData::ChartData(const LogTable& table) : columns_(NumericColumns(table)) {
+QStringList ChartColumns(const LogTable& table) {
+    QStringList names;
+    for (int c = 0; c < table.ColCount(); ++c) {
+        const QString name = table.Cell(c, 0);
+        if (IsCountColumn(name))
+            continue;
+        bool number = false;
+        bool text = false;
+        for (int r = 1; r < table.RowCount() && !text; ++r) {
+            const std::string_view cell = table.CellUtf8(c, r);
+            if (cell.empty() || IsNullCell(cell))
+                continue;
+            if (ScaleNumber(cell))
+                number = true;
+            else
+                text = true;
+        }
+        if (number && !text)
+            names << name;
+    }
+    return names;
+}
+
+int ChartColourSlot(const QStringList& offered, const QString& column, int paletteSize) {
+    const qsizetype at = offered.indexOf(column);
+    return at < 0 || paletteSize < 1 ? 0 : int(at % paletteSize);
+}
+
+std::pair<double, double> ChartYRange(double lo, double hi) {
+    constexpr double most = std::numeric_limits<double>::max();
+    // Halves, so that the width of any two finite values stays finite.
+    const double half = hi / 2 - lo / 2;
+    const double pad = half > 0 ? half / 10 : std::max(1.0, std::abs(lo) / 20);
+    return {std::max(lo - pad, -most), std::min(hi + pad, most)};
+}
+
+double ChartFraction(double v, double lo, double hi) {
+    const double width = hi / 2 - lo / 2;
+    return width > 0 ? (v / 2 - lo / 2) / width : 0.5;
+}
+
+ChartData::ChartData(const LogTable& table) : columns_(ChartColumns(table)) {
     const int rows = std::max(table.RowCount() - 1, 0);
     x_.assign(std::size_t(rows), std::numeric_limits<double>::quiet_NaN());
     const int timeCol = FindColumn(table, QStringLiteral("StationDT"));
@@ -259,4 +301,213 @@ std::vector<std::size_t> ReducePoints(const ChartSeriesData& s, double xMin, dou
     if (hi < pts.size())
         out.push_back(hi);
     return out;
+}
+
+namespace {
+
+constexpr std::int64_t kSecond = 1000;
+constexpr std::int64_t kMinute = 60 * kSecond;
+constexpr std::int64_t kHour = 60 * kMinute;
+constexpr std::int64_t kDay = 24 * kHour;
+
+// A step between the labels of the time axis: a number of milliseconds of the clock (below a day),
+// of days, weeks, months or years of the calendar.
+struct TickStep {
+    enum Unit { Clock, Days, Weeks, Months, Years } unit;
+    std::int64_t n;
+    double Nominal() const {
+        switch (unit) {
+        case Clock:
+            return double(n);
+        case Days:
+            return double(n * kDay);
+        case Weeks:
+            return double(n * 7 * kDay);
+        case Months:
+            return double(n) * 30.4 * double(kDay);
+        case Years:
+            break;
+        }
+        return double(n) * 365.25 * double(kDay);
+    }
+};
+
+// clang-format off
+constexpr TickStep kTickSteps[] = {
+    {TickStep::Clock, kSecond}, {TickStep::Clock, 2 * kSecond}, {TickStep::Clock, 5 * kSecond},
+    {TickStep::Clock, 10 * kSecond}, {TickStep::Clock, 15 * kSecond}, {TickStep::Clock, 30 * kSecond},
+    {TickStep::Clock, kMinute}, {TickStep::Clock, 2 * kMinute}, {TickStep::Clock, 5 * kMinute},
+    {TickStep::Clock, 10 * kMinute}, {TickStep::Clock, 15 * kMinute}, {TickStep::Clock, 30 * kMinute},
+    {TickStep::Clock, kHour}, {TickStep::Clock, 2 * kHour}, {TickStep::Clock, 3 * kHour},
+    {TickStep::Clock, 6 * kHour}, {TickStep::Clock, 12 * kHour},
+    {TickStep::Days, 1}, {TickStep::Days, 2}, {TickStep::Weeks, 1}, {TickStep::Weeks, 2},
+    {TickStep::Months, 1}, {TickStep::Months, 3}, {TickStep::Months, 6},
+    {TickStep::Years, 1}, {TickStep::Years, 2}, {TickStep::Years, 5}, {TickStep::Years, 10},
+    {TickStep::Years, 20}, {TickStep::Years, 50}, {TickStep::Years, 100}, {TickStep::Years, 200},
+    {TickStep::Years, 500}, {TickStep::Years, 1000}, {TickStep::Years, 10000},
+};
+// clang-format on
+
+QString TickFormat(const TickStep& step, double span) {
+    const bool withinDay = span < double(kDay);
+    switch (step.unit) {
+    case TickStep::Clock:
+        if (step.n < kMinute)
+            return withinDay ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd hh:mm:ss");
+        return withinDay ? QStringLiteral("hh:mm") : QStringLiteral("MM-dd hh:mm");
+    case TickStep::Days:
+    case TickStep::Weeks:
+        return QStringLiteral("yyyy-MM-dd");
+    case TickStep::Months:
+        return QStringLiteral("yyyy-MM");
+    case TickStep::Years:
+        break;
+    }
+    return QStringLiteral("yyyy");
+}
+
+// Collects the ticks of one step, giving up once there are more than `most`.
+class TickCollector {
+public:
+    TickCollector(double lo, double hi, int most, QString format)
+        : lo_(lo), hi_(hi), most_(most), format_(std::move(format)) {}
+
+    // Adds the time when within the range; false once past its end or over the count.
+    bool Add(const QDateTime& at) {
+        if (!at.isValid())
+            return true;
+        const double ms = double(at.toMSecsSinceEpoch());
+        if (ms > hi_)
+            return false;
+        if (ms < lo_)
+            return true;
+        QString label = at.toString(format_);
+        // An hour that repeats as the clock goes back shows once.
+        if (!ticks_.empty() && (ticks_.back().label == label || ticks_.back().ms >= ms))
+            return true;
+        ticks_.push_back({ms, std::move(label)});
+        return int(ticks_.size()) <= most_;
+    }
+    double lo() const { return lo_; }
+    bool TooMany() const { return int(ticks_.size()) > most_; }
+    std::vector<TimeTick> Take() { return std::move(ticks_); }
+
+private:
+    double lo_, hi_;
+    int most_;
+    QString format_;
+    std::vector<TimeTick> ticks_;
+};
+
+void CollectTicks(const TickStep& step, const QDate& first, TickCollector& out) {
+    switch (step.unit) {
+    case TickStep::Clock:
+        for (QDate d = first;; d = d.addDays(1)) {
+            const std::int64_t start = d.startOfDay().toMSecsSinceEpoch();
+            // The clock times of the day that are multiples of the step, from near the range's start.
+            // (an hour early: the clock may have gone back during the day).
+            const double early = out.lo() - double(start) - double(kHour);
+            const std::int64_t from = early > 0 ? std::int64_t(early) / step.n * step.n : 0;
+            for (std::int64_t t = from; t < kDay; t += step.n) {
+                if (!out.Add(QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(t)))))
+                    return;
+            }
+        }
+    case TickStep::Days:
+    case TickStep::Weeks:
+        for (QDate d = first;; d = d.addDays(1)) {
+            const bool on = step.unit == TickStep::Days ? d.toJulianDay() % step.n == 0
+                                                        : d.dayOfWeek() == 1 && (d.toJulianDay() / 7) % step.n == 0;
+            if (on && !out.Add(d.startOfDay()))
+                return;
+        }
+    case TickStep::Months:
+        for (QDate d(first.year(), first.month(), 1);; d = d.addMonths(1))
+            if ((d.month() - 1) % step.n == 0 && !out.Add(d.startOfDay()))
+                return;
+    case TickStep::Years:
+        for (QDate d(first.year() - first.year() % int(step.n), 1, 1);; d = d.addYears(int(step.n)))
+            if (!d.isValid() || !out.Add(d.startOfDay()))
+                return;
+    }
+}
+
+} // namespace
+
+std::vector<TimeTick> TimeTicks(double lo, double hi, int most) {
+    if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi) || most < 1)
+        return {};
+    const QDate first = QDateTime::fromMSecsSinceEpoch(std::int64_t(std::floor(lo))).date().addDays(-1);
+    if (!first.isValid())
+        return {};
+    const double span = hi - lo;
+    for (const TickStep& step : kTickSteps) {
+        if (span / step.Nominal() > most + 1)
+            continue;
+        TickCollector ticks(lo, hi, most, TickFormat(step, span));
+        CollectTicks(step, first, ticks);
+        if (!ticks.TooMany())
+            return ticks.Take();
+    }
+    return {};
+}
+
+double RowTickStep(double span, int most) {
+    double step = 1;
+    while (step < 1e300 && span / step > std::max(most, 1))
+        for (const double f : {2.0, 2.5, 2.0})
+            if (span / step > std::max(most, 1))
+                step *= f;
+    return step;
+}
+
+namespace {
+
+// The first filled cell of a column (found in any letter case), with its quotes decoded.
+QString FirstCell(const LogTable& table, const QString& column) {
+    const int col = FindColumn(table, column);
+    for (int r = 1; col >= 0 && r < table.RowCount(); ++r)
+        if (const QString cell = table.Cell(col, r); !cell.isEmpty() && !IsNullCell(cell))
+            return DecodedCell(cell);
+    return {};
+}
+
+// The first and last day of the messages, "yyyy-MM-dd"; none without times.
+std::optional<std::pair<QString, QString>> Period(const ChartData& data) {
+    const auto range = data.XRange();
+    if (!data.timeAxis() || !range)
+        return std::nullopt;
+    const auto day = [](double ms) {
+        return QDateTime::fromMSecsSinceEpoch(std::int64_t(ms)).toString(QStringLiteral("yyyy-MM-dd"));
+    };
+    return std::pair{day(range->first), day(range->second)};
+}
+
+} // namespace
+
+QString ChartTitle(const LogTable& table, const ChartData& data) {
+    const QString name = FirstCell(table, QStringLiteral("DevName")).simplified();
+    const QString eui = FirstCell(table, QStringLiteral("_DevEUI")).simplified();
+    QString title = name.isEmpty() || eui.isEmpty() ? name + eui : QStringLiteral("%1 (%2)").arg(name, eui);
+    if (const auto period = Period(data)) {
+        const QString days = period->first == period->second
+                                 ? period->first
+                                 : QStringLiteral("%1 \u2013 %2").arg(period->first, period->second);
+        title = title.isEmpty() ? days : QStringLiteral("%1, %2").arg(title, days);
+    }
+    return title;
+}
+
+QString ChartFileName(const LogTable& table, const ChartData& data) {
+    QString eui;
+    for (const QChar c : FirstCell(table, QStringLiteral("_DevEUI")))
+        if ((c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'_')
+            eui += c;
+    QStringList parts;
+    if (!eui.isEmpty())
+        parts << eui.left(64);
+    if (const auto period = Period(data))
+        parts << period->first << period->second;
+    parts << QStringLiteral("chart.png");
+    return parts.join(QLatin1Char('_'));
 }

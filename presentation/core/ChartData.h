@@ -42,7 +42,8 @@ public:
     ChartData() = default;
     explicit ChartData(const LogTable& table);
 
-    // Columns whose filled cells are all numbers, in table order.
+    // The columns offered for the chart, in table order: those whose filled cells are all numbers
+    // (a JSON null counts as empty), without the count columns the flattening adds.
     const QStringList& columns() const { return columns_; }
     bool timeAxis() const { return timeAxis_; }
     // The x of a data row (1..), nullopt when the row has no time.
@@ -62,6 +63,43 @@ private:
     std::vector<int> byX_;  // the data rows with an x, in x order (received order among equals)
     std::vector<ChartSeriesData> kept_;
 };
+
+// The columns of the table the chart offers (as ChartData::columns).
+QStringList ChartColumns(const LogTable& table);
+
+// The place in the chart's palette of a column's colour: by its place among the offered columns, so a
+// column keeps its colour whatever else is plotted; 0 for a column not offered.
+int ChartColourSlot(const QStringList& offered, const QString& column, int paletteSize);
+
+// The y range an axis shows for values from lo to hi: a twentieth more on either side (a range around
+// a lone value), always finite, also for values spanning nearly all of a double.
+std::pair<double, double> ChartYRange(double lo, double hi);
+// Where v lies between lo and hi as a fraction (0 at lo, 1 at hi), without overflow for any finite
+// values; 0.5 when lo equals hi.
+double ChartFraction(double v, double lo, double hi);
+
+// A label of the time axis at a round time (local time, milliseconds since the epoch).
+struct TimeTick {
+    double ms = 0;
+    QString label;
+    bool operator==(const TimeTick&) const = default;
+};
+// The labels of a time axis from lo to hi (ms, local time), at most `most` of them, at round times:
+// whole seconds, minutes or hours, midnights, Mondays, the first of a month or of a year, at the
+// smallest step of those that gives no more than `most`. Each label is unique and names the time as
+// far as the span needs it ("hh:mm", "MM-dd hh:mm", "yyyy-MM-dd", ...).
+std::vector<TimeTick> TimeTicks(double lo, double hi, int most);
+
+// The step between the labels of a row axis spanning `span` rows with at most `most` labels: a
+// whole 1, 2 or 5 times a power of ten.
+double RowTickStep(double span, int most);
+
+// The title of a saved chart: the device's name and EUI, and the period of its messages, e.g.
+// "Vrachtwagen 7 (0004A30B001C2D3E), 2026-12-01 – 2026-12-17"; the parts the table lacks are left out.
+QString ChartTitle(const LogTable& table, const ChartData& data);
+// The file name proposed for a saved chart: "DEVEUI_FROM_TO_chart.png" (the dates as yyyy-MM-dd; only
+// letters, digits, "-" and "_" of the EUI), the parts the table lacks left out.
+QString ChartFileName(const LogTable& table, const ChartData& data);
 
 // "Battery" and "Rssi" (in any letter case, as named in columns) where present, in that order.
 QStringList DefaultChartColumns(const QStringList& columns);

@@ -2,10 +2,13 @@
 // the GUI libraries.
 
 #include "common/CliProcess.h"
+#include "common/FileSizeLimit.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -31,6 +34,12 @@ QSize PngSize(const QByteArray& png) {
     if (png.size() < 24 || !png.startsWith("\x89PNG\r\n\x1a\n") || png.mid(12, 4) != "IHDR")
         return {};
     return {int(qFromBigEndian<quint32>(png.constData() + 16)), int(qFromBigEndian<quint32>(png.constData() + 20))};
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    return file.fileName();
 }
 
 } // namespace
@@ -81,6 +90,8 @@ TEST(CliChart, WrongArgumentsAndRepliesAreNamedAndLeaveTheFile) {
     QFile notJson(dir.filePath(QStringLiteral("bad.json")));
     ASSERT_TRUE(notJson.open(QIODevice::WriteOnly) && notJson.write("{\"Logs\":[") > 0);
     notJson.close();
+    const QString noNumbers =
+        WriteFile(dir, "text.json", R"({"Logs":[{"StationDT":"2026-12-01 10:00:00","Type":"x","Off":null}]})");
     struct Case {
         QStringList args;
         int exitCode;
@@ -96,6 +107,7 @@ TEST(CliChart, WrongArgumentsAndRepliesAreNamedAndLeaveTheFile) {
         {{kGolden, "--out", out, "--columns", "Temperature"},               1, "Temperature"},
         {{notJson.fileName(), "--out", out},                                1, "not one JSON value"},
         {{dir.filePath("missing.json"), "--out", out},                      1, "missing.json"},
+        {{noNumbers, "--out", out},                                         1, "the reply has no numeric column"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -103,5 +115,82 @@ TEST(CliChart, WrongArgumentsAndRepliesAreNamedAndLeaveTheFile) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.says << ": " << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
         EXPECT_EQ(ReadFile(out), "old") << c.says;
+    }
+}
+
+TEST(CliChart, ColumnNamesAndTheDeviceAreTextInTheSvgNeverMarkup) {
+    QTemporaryDir dir;
+    const QByteArray script = "</title><script>alert(1)</script><title>";
+    const QByteArray html = "<h1>BIG</h1><s>struck</s>&amp;";
+    const QString reply = WriteFile(dir, "reply.json",
+                                    R"({"_DevEUI":"0004A30B001C2D3E","DevName":"<desc>\u0001</desc>","Logs":[)"
+                                    R"({"StationDT":"2026-12-01 10:00:00",")" +
+                                        script + R"(":1,")" + html +
+                                        R"(":2},)"
+                                        R"({"StationDT":"2026-12-02 10:00:00",")" +
+                                        script + R"(":3,")" + html + R"(":4}]})");
+    const QString svg = dir.filePath(QStringLiteral("chart.svg"));
+    const CliRun run = RunCli({QStringLiteral("chart"), reply, QStringLiteral("--columns"),
+                               QString::fromUtf8(script + "," + html), QStringLiteral("--out"), svg},
+                              {}, Headless());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    // Only the elements the generator writes; every name is read back as text.
+    const QSet<QString> drawing{"svg",     "title", "desc",           "defs",           "g",       "path",
+                                "text",    "image", "rect",           "polyline",       "polygon", "circle",
+                                "ellipse", "line",  "linearGradient", "radialGradient", "stop",    "clipPath"};
+    QXmlStreamReader xml(ReadFile(svg));
+    QString title, desc, texts;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QString name = xml.name().toString();
+        EXPECT_TRUE(drawing.contains(name)) << name.toStdString();
+        if (name == QLatin1String("title") && title.isEmpty())
+            title = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        else if (name == QLatin1String("desc") && desc.isEmpty())
+            desc = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        else if (name == QLatin1String("text"))
+            texts += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(title, QStringLiteral("<desc> </desc> (0004A30B001C2D3E), 2026-12-01 \u2013 2026-12-02"));
+    EXPECT_EQ(desc, QString::fromUtf8(script + ", " + html));
+    EXPECT_TRUE(texts.contains(QLatin1String("<h1>BIG</h1>"))) << texts.toStdString();
+}
+
+TEST(CliChart, AReplyOverTheCapIsRefusedAsTableRefusesIt) {
+    QTemporaryDir dir;
+    QByteArray logs;
+    for (int i = 0; logs.size() < (3 << 20); ++i)
+        logs += QByteArray(i ? "," : "") + R"({"StationDT":"2026-12-01 10:00:00","Rssi":-70,"Pad":")" +
+                QByteArray(200, 'x') + "\"}";
+    const QString reply = WriteFile(dir, "big.json", R"({"Logs":[)" + logs + "]}");
+    const QString out = dir.filePath(QStringLiteral("chart.png"));
+    const QString tooLarge = QStringLiteral("is larger than 2 MB, the most this program accepts");
+    for (const QStringList& args : {QStringList{"--max-reply-mb", "2", "chart", reply, "--out", out},
+                                    QStringList{"chart", "-", "--out", out, "--max-reply-mb=2"}}) {
+        const CliRun run = RunCli(args, args.contains("-") ? ReadFile(reply) : QByteArray(), Headless());
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(tooLarge)) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    const CliRun table = RunCli({"--max-reply-mb", "2", "table", reply});
+    EXPECT_EQ(table.err.section(':', 1),
+              RunCli({"--max-reply-mb", "2", "chart", reply, "--out", out}).err.section(':', 1))
+        << "the same words";
+    const CliRun run = RunCli({"--max-reply-mb", "4", "chart", reply, "--out", out}, {}, Headless());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+}
+
+TEST(CliChart, AFullDiskIsNamedWithItsReasonAndLeavesNoNoise) {
+    QTemporaryDir dir;
+    for (const char* name : {"chart.png", "chart.svg"}) {
+        const QString out = dir.filePath(QString::fromLatin1(name));
+        const CliRun run = RunCli({QStringLiteral("chart"), kGolden, QStringLiteral("--out"), out}, {}, Headless(),
+                                  [] { LimitFileSize(2000); });
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_EQ(run.err.trimmed(), QStringLiteral("brimfold-cli chart: %1: File too large").arg(out)) << name;
+        EXPECT_FALSE(QFile::exists(out)) << name;
     }
 }

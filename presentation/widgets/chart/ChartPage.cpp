@@ -9,24 +9,38 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kSection = QStringLiteral("Chart");
 const QString kColumnsKey = QStringLiteral("Columns");
+const QString kNoReply = QStringLiteral("Download or open a reply to see its chart.");
+const QString kNoNumbers = QStringLiteral("This reply has no numeric column to chart.");
+const QString kNoneTicked = QStringLiteral("Tick a column on the right to see its chart.");
+const QString kReading = QStringLiteral("Reading the values...");
 
 } // namespace
 
 ChartPage::ChartPage(IniFile* settings, QWidget* parent) : QWidget(parent), settings_(settings) {
     setObjectName(QStringLiteral("chartPage"));
     view_ = new ChartView(this);
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("lblChartMessage"));
+    message_->setTextFormat(Qt::PlainText);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(view_);
+    stack_->addWidget(message_);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("lstChartColumns"));
     list_->setToolTip(QStringLiteral("Tick up to four columns to plot"));
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("lblChartNote"));
     note_->setWordWrap(true);
+    note_->setTextFormat(Qt::PlainText);
     auto* side = new QVBoxLayout;
     side->setContentsMargins(0, 4, 4, 4);
     side->addWidget(new QLabel(QStringLiteral("Columns (up to four)"), this));
@@ -35,7 +49,7 @@ ChartPage::ChartPage(IniFile* settings, QWidget* parent) : QWidget(parent), sett
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(view_, 1);
+    layout->addWidget(stack_, 1);
     layout->addLayout(side);
     list_->setFixedWidth(list_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 14);
     connect(list_, &QListWidget::itemChanged, this, &ChartPage::onItemChanged);
@@ -52,6 +66,17 @@ void ChartPage::Clear() {
     list_->clear();
     filling_ = false;
     note_->setText(QStringLiteral("No reply"));
+    showMessage(kNoReply);
+}
+
+// A plain text in place of the chart; an empty text shows the chart.
+void ChartPage::showMessage(const QString& text) {
+    message_->setText(text);
+    stack_->setCurrentWidget(text.isEmpty() ? static_cast<QWidget*>(view_) : message_);
+}
+
+QString ChartPage::message() const {
+    return stack_->currentWidget() == message_ ? message_->text() : QString();
 }
 
 void ChartPage::SetTable(std::shared_ptr<const LogTable> table) {
@@ -64,7 +89,8 @@ void ChartPage::SetTable(std::shared_ptr<const LogTable> table) {
         return;
     }
     pending_ = true;
-    note_->setText(QStringLiteral("Reading the values..."));
+    note_->setText(kReading);
+    showMessage(kReading);
     RunInBackground<std::shared_ptr<const ChartData>>(
         this,
         [table, kept = keptColumns()]() -> std::shared_ptr<const ChartData> {
@@ -95,6 +121,7 @@ void ChartPage::showData(std::shared_ptr<const LogTable> table, std::shared_ptr<
     view_->SetColumns(chosen);
     view_->highlightRows(highlight_);
     note_->setText(offered.isEmpty() ? QStringLiteral("No numeric columns in this reply") : QString());
+    showMessage(offered.isEmpty() ? kNoNumbers : chosen.isEmpty() ? kNoneTicked : QString());
 }
 
 std::optional<QString> ChartPage::keptColumns() const {
@@ -117,6 +144,7 @@ void ChartPage::onItemChanged(QListWidgetItem*) {
     const QStringList ticked = tickedColumns();
     lockFullList();
     view_->SetColumns(ticked);
+    showMessage(ticked.isEmpty() ? kNoneTicked : QString());
     if (settings_) {
         QString text;
         for (const QString& name : ticked)

@@ -13,6 +13,7 @@ class LogTable;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QStackedWidget;
 
 // The Chart page: the chart of a reply's numbers over time, and beside it the list of the reply's
 // numeric columns, of which up to four can be ticked. The ticked columns are kept in the settings
@@ -35,6 +36,9 @@ public:
     // The values of the last table are still being read.
     bool Busy() const { return pending_; }
     QStringList tickedColumns() const;
+    // The plain text shown in place of the chart (before a reply, for a reply without numbers, with
+    // no column ticked); empty while the chart shows.
+    QString message() const;
 
     // Marks the points of these table rows (the selection made in the table or on the map).
     void highlightRows(const QList<int>& rows);
@@ -49,9 +53,12 @@ private:
     std::optional<QString> keptColumns() const;
     void onItemChanged(QListWidgetItem* item);
     void lockFullList();
+    void showMessage(const QString& text);
 
     IniFile* settings_;
     ChartView* view_;
+    QLabel* message_;
+    QStackedWidget* stack_;
     QListWidget* list_;
     QLabel* note_;
     int generation_ = 0;

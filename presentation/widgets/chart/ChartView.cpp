@@ -1,13 +1,17 @@
 #include "ChartView.h"
 
+#include "BackgroundTask.h"
 #include "ChartTrace.h"
 #include "LogTable.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCategoryAxis>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QImage>
 #include <QLegend>
 #include <QLineSeries>
@@ -17,31 +21,43 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QSvgGenerator>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <tuple>
 
 namespace {
 
-// Told apart on the dark background and with the common colour-blindnesses.
-const QColor kColours[ChartView::kMaxColumns] = {QColor(0x56, 0xb4, 0xe9), QColor(0xe6, 0x9f, 0x00),
-                                                 QColor(0x00, 0x9e, 0x73), QColor(0xcc, 0x79, 0xa7)};
+// Told apart on the dark background and with the common colour-blindnesses; a column takes the colour
+// of its place in the offered list.
+const QColor kColours[] = {QColor(0x56, 0xb4, 0xe9), QColor(0xe6, 0x9f, 0x00), QColor(0x00, 0x9e, 0x73),
+                           QColor(0xcc, 0x79, 0xa7), QColor(0xf0, 0xe4, 0x42), QColor(0xd5, 0x5e, 0x00),
+                           QColor(0x99, 0x99, 0xff), QColor(0xdd, 0xdd, 0xdd)};
+constexpr int kColourCount = int(std::size(kColours));
 
 constexpr double kMinTimeSpanMs = 10'000; // zoomed in no further than 10 s, or 2 rows
 constexpr double kMinRowSpan = 2;
 // Pixels from a point that the mouse may be to mark it; a click picks the point marked.
 constexpr int kHoverDistance = 24;
 
-QString TimeFormat(double spanMs) {
-    if (spanMs > 20 * 86400'000.0)
-        return QStringLiteral("yyyy-MM-dd");
-    if (spanMs > 86400'000.0)
-        return QStringLiteral("MM-dd hh:mm");
-    if (spanMs > 3 * 3600'000.0)
-        return QStringLiteral("hh:mm");
-    return QStringLiteral("hh:mm:ss");
+// Text without the control characters an SVG (XML) cannot hold, each a space.
+QString WithoutControls(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0xfffe || c.unicode() == 0xffff)
+            c = QLatin1Char(' ');
+    return text;
+}
+
+// Text for markup, shown as written: the chart's rich-text labels (legend, axis titles, title) and
+// the SVG's title and description.
+QString MarkupText(const QString& text) {
+    return WithoutControls(text).toHtmlEscaped();
 }
 
 } // namespace
@@ -62,10 +78,7 @@ ChartView::ChartView(QWidget* parent) : QChartView(parent) {
     trace_ = new ChartTrace(*this, chart);
     connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
         trace_->setArea(area);
-        if (auto* axis = qobject_cast<QDateTimeAxis*>(xAxis_))
-            axis->setTickCount(std::clamp(int(area.width() / 130) + 1, 2, 12));
-        else if (auto* value = qobject_cast<QValueAxis*>(xAxis_))
-            value->setTickCount(std::clamp(int(area.width() / 100) + 1, 2, 12));
+        updateXTicks();
     });
     Clear();
 }
@@ -86,7 +99,7 @@ void ChartView::SetTable(std::shared_ptr<const LogTable> table, std::shared_ptr<
 
 void ChartView::rebuildXAxis() {
     const bool time = data_ && data_->timeAxis();
-    if (xAxis_ && time != (qobject_cast<QDateTimeAxis*>(xAxis_) != nullptr)) {
+    if (xAxis_ && time != timeAxis_) {
         chart()->removeAxis(xAxis_);
         delete xAxis_;
         xAxis_ = nullptr;
@@ -94,15 +107,21 @@ void ChartView::rebuildXAxis() {
     if (xAxis_) {
         // The same kind of axis as before: kept.
     } else if (time) {
-        xAxis_ = new QDateTimeAxis;
+        // Labels at round times, placed by updateXTicks.
+        auto* times = new QCategoryAxis;
+        times->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        xAxis_ = times;
         chart()->addAxis(xAxis_, Qt::AlignBottom);
     } else {
         auto* rows = new QValueAxis;
         rows->setLabelFormat(QStringLiteral("%.0f"));
+        rows->setTickType(QValueAxis::TicksDynamic);
+        rows->setTickAnchor(0);
         rows->setTitleText(QStringLiteral("Row"));
         xAxis_ = rows;
         chart()->addAxis(xAxis_, Qt::AlignBottom);
     }
+    timeAxis_ = time;
     const auto range = data_ ? data_->XRange() : std::nullopt;
     fullMin_ = range ? range->first : 0;
     fullMax_ = range ? range->second : 1;
@@ -137,26 +156,25 @@ void ChartView::SetColumns(const QStringList& columns) {
         plot.data = data_->Series(*table_, name);
         if (plot.data.column.isEmpty() || plotsColumn(plot.data.column))
             continue;
-        plot.colour = kColours[plots_.size()];
+        plot.colour = kColours[ChartColourSlot(data_->columns(), plot.data.column, kColourCount)];
         plot.series = new QLineSeries;
-        plot.series->setName(plot.data.column);
+        plot.series->setName(MarkupText(plot.data.column));
         plot.series->setColor(plot.colour);
         chart()->addSeries(plot.series);
-        plot.axis = new QValueAxis;
-        plot.axis->setTitleText(plot.data.column);
-        plot.axis->setLabelFormat(QStringLiteral("%g"));
+        const auto [lo, hi] = std::minmax_element(plot.data.points.begin(), plot.data.points.end(),
+                                                  [](const ChartPoint& a, const ChartPoint& b) { return a.y < b.y; });
+        const bool none = lo == plot.data.points.end();
+        std::tie(plot.yMin, plot.yMax) = ChartYRange(none ? 0 : lo->y, none ? 1 : hi->y);
+        plot.axis = makeYAxis(plot.yMin, plot.yMax);
+        plot.axis->setTitleText(MarkupText(plot.data.column));
         plot.axis->setTitleBrush(plot.colour);
         plot.axis->setLabelsColor(plot.colour);
         plot.axis->setLinePenColor(plot.colour);
         plot.axis->setGridLineVisible(plots_.empty());
-        const auto [lo, hi] = std::minmax_element(plot.data.points.begin(), plot.data.points.end(),
-                                                  [](const ChartPoint& a, const ChartPoint& b) { return a.y < b.y; });
-        double yMin = lo == plot.data.points.end() ? 0 : lo->y, yMax = hi == plot.data.points.end() ? 1 : hi->y;
-        const double pad = yMax > yMin ? (yMax - yMin) * 0.05 : std::max(1.0, std::abs(yMin) * 0.05);
-        plot.axis->setRange(yMin - pad, yMax + pad);
-        plot.axis->applyNiceNumbers();
-        plot.yMin = plot.axis->min();
-        plot.yMax = plot.axis->max();
+        if (!qobject_cast<QCategoryAxis*>(plot.axis)) {
+            plot.yMin = plot.axis->min();
+            plot.yMax = plot.axis->max();
+        }
         chart()->addAxis(plot.axis, plots_.size() % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
         plot.series->attachAxis(xAxis_);
         plot.series->attachAxis(plot.axis);
@@ -166,6 +184,27 @@ void ChartView::SetColumns(const QStringList& columns) {
         plots_.push_back(std::move(plot));
     }
     trace_->invalidate();
+}
+
+// A y axis from lo to hi with labels at round numbers; for a range too wide for the axis's own
+// arithmetic (wider than the largest double), labels at its ends and middle, the axis itself 0 to 1.
+QValueAxis* ChartView::makeYAxis(double lo, double hi) {
+    if (std::isfinite(hi - lo)) {
+        auto* axis = new QValueAxis;
+        axis->setLabelFormat(QStringLiteral("%g"));
+        axis->setRange(lo, hi);
+        axis->applyNiceNumbers();
+        if (!std::isfinite(axis->max() - axis->min()))
+            axis->setRange(lo, hi);
+        return axis;
+    }
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(0, 1);
+    axis->setStartValue(0);
+    for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0})
+        axis->append(QString::number(lo * (1 - f) + hi * f, 'g', 3), f);
+    return axis;
 }
 
 bool ChartView::plotsColumn(const QString& column) const {
@@ -189,7 +228,7 @@ void ChartView::showAll() {
 }
 
 void ChartView::applyXRange(double lo, double hi) {
-    const bool time = qobject_cast<QDateTimeAxis*>(xAxis_) != nullptr;
+    const bool time = timeAxis_;
     const double full = fullMax_ - fullMin_;
     double span = std::clamp(hi - lo, std::min(time ? kMinTimeSpanMs : kMinRowSpan, full), full);
     double centre = (lo + hi) / 2;
@@ -197,18 +236,31 @@ void ChartView::applyXRange(double lo, double hi) {
     hi = lo + span;
     xMin_ = lo;
     xMax_ = hi;
-    if (auto* axis = qobject_cast<QDateTimeAxis*>(xAxis_)) {
-        axis->setFormat(TimeFormat(span));
-        axis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(std::floor(lo))),
-                       QDateTime::fromMSecsSinceEpoch(qint64(std::ceil(hi))));
-        // The axis holds whole milliseconds: draw with what it shows.
-        xMin_ = double(axis->min().toMSecsSinceEpoch());
-        xMax_ = double(axis->max().toMSecsSinceEpoch());
-    } else if (auto* value = qobject_cast<QValueAxis*>(xAxis_)) {
+    if (auto* value = qobject_cast<QValueAxis*>(xAxis_))
         value->setRange(lo, hi);
-    }
+    updateXTicks();
     hovered_.reset();
     trace_->invalidate();
+}
+
+// The x axis's labels for the range in view and the plot's width: round times, or whole rows.
+void ChartView::updateXTicks() {
+    const double width = chart()->plotArea().width();
+    if (auto* times = qobject_cast<QCategoryAxis*>(xAxis_); times && timeAxis_) {
+        // Each change of the labels lays the axis out anew: only when they change (a pan mostly keeps them).
+        std::vector<TimeTick> ticks = TimeTicks(xMin_, xMax_, std::clamp(int(width / 110), 2, 12));
+        if (ticks == timeTicks_ && times->count() == int(ticks.size()))
+            return;
+        for (const QString& label : times->categoriesLabels())
+            times->remove(label);
+        if (!ticks.empty())
+            times->setStartValue(ticks.front().ms - 1);
+        for (const TimeTick& tick : ticks)
+            times->append(tick.label, tick.ms);
+        timeTicks_ = std::move(ticks);
+    } else if (auto* rows = qobject_cast<QValueAxis*>(xAxis_)) {
+        rows->setTickInterval(RowTickStep(xMax_ - xMin_, std::clamp(int(width / 80), 2, 12)));
+    }
 }
 
 void ChartView::zoomAt(double factor, double viewX) {
@@ -233,7 +285,7 @@ QPointF ChartView::chartPosition(int plot, double x, double y) const {
     const QRectF area = chart()->plotArea();
     const Plot& p = plots_[std::size_t(plot)];
     const double px = area.left() + (x - xMin_) / (xMax_ - xMin_) * area.width();
-    const double py = area.bottom() - (y - p.yMin) / (p.yMax - p.yMin) * area.height();
+    const double py = area.bottom() - ChartFraction(y, p.yMin, p.yMax) * area.height();
     return {px, py};
 }
 
@@ -287,7 +339,8 @@ void ChartView::updateHover(QPointF viewPos) {
         return;
     trace_->update();
     if (hit)
-        QToolTip::showText(mapToGlobal(viewPosition(*hit).toPoint()), pointText(*hit), this);
+        QToolTip::showText(mapToGlobal(viewPosition(*hit).toPoint()),
+                           Qt::convertFromPlainText(pointText(*hit), Qt::WhiteSpaceNoWrap), this);
     else
         QToolTip::hideText();
 }
@@ -371,16 +424,106 @@ void ChartView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ChartView::saveFromMenu() {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save chart"), saveFolder_,
+    const QString proposed =
+        saveFolder_.isEmpty() ? proposedFileName() : QDir(saveFolder_).filePath(proposedFileName());
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save chart"), proposed,
                                                 QStringLiteral("PNG picture (*.png);;SVG picture (*.svg)"));
     if (path.isEmpty())
         return;
     if (const QString suffix = QFileInfo(path).suffix().toLower(); suffix != "png" && suffix != "svg")
         path += QStringLiteral(".png");
     saveFolder_ = QFileInfo(path).absolutePath();
-    QString error;
-    if (!SavePicture(path, &error))
-        QMessageBox::warning(this, QStringLiteral("Save chart"), error);
+    savePictureInBackground(path, [this](const QString& error) {
+        if (!error.isEmpty())
+            QMessageBox::warning(this, QStringLiteral("Save chart"), error);
+    });
+}
+
+QString ChartView::proposedFileName() const {
+    return data_ ? ChartFileName(*table_, *data_) : QStringLiteral("chart.png");
+}
+
+void ChartView::savePictureInBackground(const QString& path, std::function<void(const QString& error)> done) {
+    // Drawn here; encoded and written on a worker thread, the window painting meanwhile.
+    Picture picture = renderPicture(QFileInfo(path).suffix().toLower() == QLatin1String("svg"));
+    RunInBackground<QString>(
+        this,
+        [path, picture = std::move(picture)] {
+            QString error;
+            WritePicture(path, picture, &error);
+            return error;
+        },
+        std::move(done));
+}
+
+QString ChartView::pictureTitle() const {
+    return data_ ? ChartTitle(*table_, *data_) : QString();
+}
+
+// The chart as shown, with the device and period as its title: an image, or an SVG's text.
+ChartView::Picture ChartView::renderPicture(bool svg) {
+    QToolTip::hideText();
+    const std::optional<Hit> hovered = std::exchange(hovered_, std::nullopt); // no hover mark in the picture
+    const QString title = pictureTitle();
+    chart()->setTitle(MarkupText(title));
+    chart()->layout()->activate();
+    const QRect area(QPoint(0, 0), viewport()->size());
+    Picture picture;
+    if (svg) {
+        QBuffer buffer(&picture.svg);
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(area.size());
+        generator.setViewBox(area);
+        generator.setTitle(MarkupText(title));
+        generator.setDescription(MarkupText(plottedColumns().join(QStringLiteral(", "))));
+        QPainter painter(&generator);
+        render(&painter, QRectF(area), area);
+    } else {
+        picture.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.image.fill(chart()->backgroundBrush().color());
+        QPainter painter(&picture.image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        render(&painter, QRectF(area), area);
+    }
+    chart()->setTitle(QString());
+    chart()->layout()->activate();
+    hovered_ = hovered;
+    return picture;
+}
+
+// Encodes the picture in memory (no encoder writes to the file, so nothing is said but the reason of
+// a failed write) and replaces the file with it once it is written whole.
+bool ChartView::WritePicture(const QString& path, const Picture& picture, QString* error) {
+    QByteArray bytes = picture.svg;
+    if (!picture.image.isNull()) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.image.save(&buffer, "PNG");
+    }
+    if (bytes.isEmpty()) {
+        *error = QStringLiteral("%1: the picture could not be made").arg(path);
+        return false;
+    }
+    QSaveFile file(path);
+    // Unbuffered: a failed write (a full disk) is told with its reason at once.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    errno = 0;
+    const bool written = file.write(bytes) == bytes.size();
+    const int writeErrno = errno;
+    if (!written || !file.commit()) {
+        // The file's own words, or the system's when it has none (a write cut short by a full disk).
+        QString reason = file.errorString();
+        if (file.error() == QFileDevice::NoError || reason == QLatin1String("Unknown error"))
+            reason = writeErrno ? QString::fromLocal8Bit(std::strerror(writeErrno)) : QStringLiteral("not written");
+        *error = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
+    }
+    return true;
 }
 
 bool ChartView::SavePicture(const QString& path, QString* error) {
@@ -389,37 +532,5 @@ bool ChartView::SavePicture(const QString& path, QString* error) {
         *error = QStringLiteral("%1: the name must end in .png or .svg").arg(path);
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    QToolTip::hideText();
-    const std::optional<Hit> hovered = std::exchange(hovered_, std::nullopt); // no hover mark in the picture
-    const QRect area(QPoint(0, 0), viewport()->size());
-    bool written = true;
-    if (suffix == QLatin1String("svg")) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(area.size());
-        svg.setViewBox(area);
-        svg.setTitle(plottedColumns().join(QStringLiteral(", ")));
-        QPainter painter(&svg);
-        render(&painter, QRectF(area), area);
-    } else {
-        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(chart()->backgroundBrush().color());
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            render(&painter, QRectF(area), area);
-        }
-        written = image.save(&file, "PNG");
-    }
-    hovered_ = hovered;
-    if (!written || !file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(path, written ? file.errorString() : QStringLiteral("cannot be written"));
-        return false;
-    }
-    return true;
+    return WritePicture(path, renderPicture(suffix == QLatin1String("svg")), error);
 }

@@ -2,11 +2,14 @@
 
 #include "ChartData.h"
 
+#include <QByteArray>
 #include <QChartView>
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,9 +78,15 @@ public:
     QPointF chartPosition(int plot, double x, double y) const;
     const std::optional<Hit>& hovered() const { return hovered_; }
 
-    // Writes the chart as shown, at the view's size, as PNG or SVG (by the file's extension); the
-    // file is replaced only once complete. On failure returns false with the reason in *error.
+    // Writes the chart as shown, at the view's size, as PNG or SVG (by the file's extension), with the
+    // device and period as its title; the file is replaced only once complete. On failure returns
+    // false with the reason in *error.
     bool SavePicture(const QString& path, QString* error);
+    // The same, the picture drawn now and encoded and written on a worker thread; done gets the
+    // reason of a failure (empty on success) on this thread.
+    void savePictureInBackground(const QString& path, std::function<void(const QString& error)> done);
+    // The name the save dialog proposes: "DEVEUI_FROM_TO_chart.png".
+    QString proposedFileName() const;
 
 signals:
     void rowClicked(int row);
@@ -93,16 +102,28 @@ protected:
 
 private:
     void rebuildXAxis();
+    void updateXTicks();
+    static QValueAxis* makeYAxis(double lo, double hi);
     void applyXRange(double lo, double hi);
     void removePlots();
     void updateHover(QPointF viewPos);
     void saveFromMenu();
+    // A picture of the chart: an image (for PNG) or an SVG's text.
+    struct Picture {
+        QImage image;
+        QByteArray svg;
+    };
+    QString pictureTitle() const;
+    Picture renderPicture(bool svg);
+    static bool WritePicture(const QString& path, const Picture& picture, QString* error);
     bool plotsColumn(const QString& column) const;
 
     std::shared_ptr<const LogTable> table_;
     std::shared_ptr<const ChartData> data_;
     std::vector<Plot> plots_;
     QAbstractAxis* xAxis_ = nullptr;
+    bool timeAxis_ = false;
+    std::vector<TimeTick> timeTicks_; // the labels of the time axis
     double fullMin_ = 0, fullMax_ = 1, xMin_ = 0, xMax_ = 1;
     QList<int> highlighted_;
     std::optional<Hit> hovered_;

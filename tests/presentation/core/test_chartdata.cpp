@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -203,4 +204,113 @@ TEST(ChartData, ReductionKeepsEveryPixelColumnsExtremesEndsAndBreaks) {
     }
     EXPECT_TRUE(ReducePoints(ChartSeriesData{}, 0, 1, 100).empty());
     EXPECT_TRUE(ReducePoints(Synthetic(10), 0, 9, 0).empty());
+}
+
+TEST(ChartData, ANullIsAnEmptyCellAndTheCountColumnsAreNotOffered) {
+    const Reply r(
+        QStringLiteral(R"({"StationDT":"2024-03-05 10:00:00","Temp":21.5,"Gps":{"Sats":7},"Tags":[1],"Off":null},)"
+                       R"({"StationDT":"2024-03-05 10:10:00","Temp":null,"Gps":{"Sats":8},"Tags":[2]},)"
+                       R"({"StationDT":"2024-03-05 10:20:00","Temp":22.5,"Note":null,"Off":null})"));
+    const ChartData data(r.sg);
+    EXPECT_EQ(data.columns(), (QStringList{"Gps.Sats", "Tags[0]", "Temp"}))
+        << "no Cnt, Gps{}.Cnt, Tags[].Cnt; nor a column of nulls only";
+    const ChartSeriesData temp = data.Series(r.sg, "Temp");
+    EXPECT_EQ(Rows(temp), (std::vector<int>{1, 3}));
+    EXPECT_EQ(temp.segmentStarts, (std::vector<std::size_t>{0, 1})) << "the null breaks the line";
+}
+
+TEST(ChartData, TimeTicksFallOnRoundTimesAsTheSpanAsks) {
+    const double from = LocalMs(2026, 12, 1, 9, 17, 23) + 417;
+    struct Case {
+        double span;       // ms
+        QTime round;       // each tick's time of day is a multiple of this (00:00:00: a midnight)
+        int dayOfWeek;     // 1: every tick on a Monday; 0: any day
+        bool firstOfMonth; // every tick on the first of a month
+        const char* firstLabel;
+    };
+    constexpr double s = 1000, m = 60 * s, h = 60 * m, d = 24 * h;
+    // clang-format off
+    const Case cases[] = {
+        {40 * s,      QTime(0, 0, 5),  0, false, "09:17:25"},
+        {9 * m,       QTime(0, 1),     0, false, "09:18"},
+        {50 * m,      QTime(0, 5),     0, false, "09:20"},
+        {7 * h,       QTime(1, 0),     0, false, "10:00"},
+        {30 * h,      QTime(3, 0),     0, false, "12-01 12:00"},
+        {9 * d,       QTime(0, 0),     0, false, "2026-12-02"},
+        {60 * d,      QTime(0, 0),     1, false, "2026-12-07"},
+        {300 * d,     QTime(0, 0),     0, true,  "2027-01"},
+        {3650 * d,    QTime(0, 0),     0, true,  "2027"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::vector<TimeTick> ticks = TimeTicks(from, from + c.span, 10);
+        ASSERT_GE(ticks.size(), 3u) << c.span;
+        EXPECT_LE(ticks.size(), 10u) << c.span;
+        EXPECT_EQ(ticks.front().label, c.firstLabel) << c.span;
+        const int unit = c.round == QTime(0, 0) ? 86400 : c.round.msecsSinceStartOfDay() / 1000;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(ticks[i].ms));
+            EXPECT_GE(ticks[i].ms, from);
+            EXPECT_LE(ticks[i].ms, from + c.span);
+            EXPECT_EQ(at.time().msecsSinceStartOfDay() % (unit * 1000), 0)
+                << c.span << " " << ticks[i].label.toStdString();
+            if (c.dayOfWeek) {
+                EXPECT_EQ(at.date().dayOfWeek(), c.dayOfWeek) << ticks[i].label.toStdString();
+            }
+            if (c.firstOfMonth) {
+                EXPECT_EQ(at.date().day(), 1) << ticks[i].label.toStdString();
+            }
+            if (i > 0) {
+                EXPECT_NE(ticks[i].label, ticks[i - 1].label);
+            }
+        }
+    }
+    EXPECT_TRUE(TimeTicks(from, from - 1, 10).empty());
+    EXPECT_EQ(TimeTicks(from, from, 10).size(), 0u) << "no round time in no time";
+}
+
+TEST(ChartData, AnyFiniteValuesGetAFiniteRange) {
+    constexpr double big = 1e308;
+    const auto [lo, hi] = ChartYRange(-big, big);
+    EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi));
+    EXPECT_LT(lo, -big);
+    EXPECT_GT(hi, big);
+    EXPECT_DOUBLE_EQ(ChartFraction(0, lo, hi), 0.5);
+    EXPECT_DOUBLE_EQ(ChartFraction(-big, -big, big), 0);
+    EXPECT_DOUBLE_EQ(ChartFraction(big, -big, big), 1);
+    EXPECT_EQ(ChartYRange(0, 10), (std::pair<double, double>{-0.5, 10.5}));
+    EXPECT_EQ(ChartYRange(3, 3), (std::pair<double, double>{2, 4})) << "a lone value";
+    const auto [one, two] = ChartYRange(big, big);
+    EXPECT_TRUE(std::isfinite(one) && std::isfinite(two) && one < two);
+}
+
+TEST(ChartData, TheTitleAndFileNameNameTheDeviceAndPeriod) {
+    const QString logs = QStringLiteral(R"({"StationDT":"2026-12-17 08:00:00","Rssi":-70},)"
+                                        R"({"StationDT":"2026-12-01 10:00:00","Rssi":-80})");
+    ColumnList slHdr{QLocale::c()};
+    LogTable sg;
+    BuildLogTable(
+        QStringLiteral(R"({"_DevEUI":"0004A30B/001C2D3E","DevName":"Vrachtwagen \"7\"","Logs":[%1]})").arg(logs), slHdr,
+        sg);
+    const ChartData data(sg);
+    EXPECT_EQ(ChartTitle(sg, data),
+              QStringLiteral("Vrachtwagen \"7\" (0004A30B/001C2D3E), 2026-12-01 \u2013 2026-12-17"));
+    EXPECT_EQ(ChartFileName(sg, data), "0004A30B001C2D3E_2026-12-01_2026-12-17_chart.png")
+        << "no folder from the reply";
+
+    const Reply noTime(QStringLiteral(R"({"Rssi":-70})"));
+    const ChartData rows(noTime.sg);
+    EXPECT_EQ(ChartTitle(noTime.sg, rows), "0004A30B001C2D3E");
+    EXPECT_EQ(ChartFileName(noTime.sg, rows), "0004A30B001C2D3E_chart.png");
+}
+
+TEST(ChartData, RowLabelsStepByWholeRoundNumbers) {
+    struct Case {
+        double span;
+        int most;
+        double step;
+    };
+    const Case cases[] = {{2, 10, 1}, {9, 10, 1}, {15, 10, 2}, {36, 10, 5}, {80, 10, 10}, {1e6, 4, 5e5}, {0, 10, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(RowTickStep(c.span, c.most), c.step) << c.span;
 }

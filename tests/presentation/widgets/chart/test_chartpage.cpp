@@ -6,21 +6,36 @@
 #include "IniFile.h"
 #include "LogTable.h"
 #include "ReplyTable.h"
+#include "common/FileSizeLimit.h"
 
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QValueAxis>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 namespace {
 
 // Rows a minute apart, newest first as the service sends them; every third row has no Speed.
+// A reply of these records (JSON objects, comma separated).
+std::shared_ptr<const LogTable> ReplyOf(const QString& logs) {
+    ColumnList slHdr{QLocale::c()};
+    auto table = std::make_shared<LogTable>();
+    BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, *table);
+    return table;
+}
+
 std::shared_ptr<const LogTable> Reply(int records) {
     QString logs;
     for (int i = 0; i < records; ++i) {
@@ -65,13 +80,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     }
     ChartView& view() { return *page->chartView(); }
+    // The chart has its plot area.
+    bool LaidOut() {
+        return QTest::qWaitFor([&] { return view().chart()->plotArea().width() > 100; });
+    }
 };
 
 } // namespace
 
 TEST_F(ChartPageTest, OffersTheNumericColumnsTicksBatteryAndRssiAndKeepsTheChoice) {
     page->SetTable(Reply(50));
-    EXPECT_EQ(Offered(*page), (QStringList{"Battery", "Cnt", "Rssi", "Snr", "Speed"})) << "Cnt: fields per message";
+    EXPECT_EQ(Offered(*page), (QStringList{"Battery", "Rssi", "Snr", "Speed"})) << "not Cnt, the fields per message";
     EXPECT_EQ(page->tickedColumns(), (QStringList{"Battery", "Rssi"}));
     EXPECT_EQ(view().plottedColumns(), (QStringList{"Battery", "Rssi"}));
     EXPECT_FALSE(ini.ValueExists("Chart", "Columns")) << "nothing written before the user ticks";
@@ -109,7 +128,7 @@ TEST_F(ChartPageTest, AFifthColumnCannotBeTicked) {
 
 TEST_F(ChartPageTest, AClickOnAPointEmitsItsRowAndMarksIt) {
     page->SetTable(Reply(200));
-    QTest::qWait(20); // laid out
+    ASSERT_TRUE(LaidOut()); // laid out
     QSignalSpy clicked(page.get(), &ChartPage::rowClicked);
     const ChartView::Plot& rssi = view().plots()[1];
     // A point in the middle of the Rssi line, clicked where it is drawn.
@@ -144,7 +163,7 @@ TEST_F(ChartPageTest, AClickOnAPointEmitsItsRowAndMarksIt) {
 
 TEST_F(ChartPageTest, TheWheelZoomsADragPansAndADoubleClickShowsAll) {
     page->SetTable(Reply(2000));
-    QTest::qWait(20);
+    ASSERT_TRUE(LaidOut());
     const double fullMin = view().xMin(), fullMax = view().xMax();
     QWidget* vp = view().viewport();
     const QPoint centre = vp->rect().center();
@@ -193,13 +212,14 @@ TEST_F(ChartPageTest, ALargeTableIsReadBesideTheWindow) {
     page->SetTable(Reply(ChartPage::kSyncRows + 100));
     page->SetTable(Reply(5));
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // the older tables' values arrive, and are dropped
+    ASSERT_FALSE(view().plots().empty());
     EXPECT_EQ(view().plots().front().data.points.size(), 5u);
 }
 
 TEST_F(ChartPageTest, SavesTheChartAsPngOrSvgAtItsSize) {
     page->SetTable(Reply(100));
-    QTest::qWait(20);
+    ASSERT_TRUE(LaidOut());
     QString error;
     const QString png = dir.filePath(QStringLiteral("chart.png"));
     ASSERT_TRUE(view().SavePicture(png, &error)) << error.toStdString();
@@ -214,4 +234,128 @@ TEST_F(ChartPageTest, SavesTheChartAsPngOrSvgAtItsSize) {
     EXPECT_TRUE(error.contains(".png or .svg"));
     EXPECT_FALSE(view().SavePicture(dir.filePath(QStringLiteral("no/such/chart.png")), &error));
     EXPECT_TRUE(error.contains("no/such/chart.png"));
+}
+
+TEST_F(ChartPageTest, APlainTextStandsInForAnEmptyChart) {
+    const auto message = [&] { return page->findChild<QLabel*>("lblChartMessage"); };
+    EXPECT_EQ(page->message(), "Download or open a reply to see its chart.");
+    EXPECT_TRUE(message()->isVisible());
+    EXPECT_FALSE(view().isVisible()) << "no empty axes before a reply";
+    page->SetTable(Reply(20));
+    EXPECT_EQ(page->message(), QString());
+    EXPECT_TRUE(view().isVisible());
+    Item(*page, "Battery")->setCheckState(Qt::Unchecked);
+    Item(*page, "Rssi")->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(page->message(), "Tick a column on the right to see its chart.");
+    page->SetTable(ReplyOf(R"({"StationDT":"2026-12-01 10:00:00","Type":"x"})"));
+    EXPECT_EQ(page->message(), "This reply has no numeric column to chart.");
+    page->Clear();
+    EXPECT_EQ(page->message(), "Download or open a reply to see its chart.");
+}
+
+TEST_F(ChartPageTest, ColumnNamesShowAsWrittenAndANullIsNoValue) {
+    const QString html = "<h1>BIG</h1><s>struck</s><table><tr><td>x</td></tr></table>";
+    page->SetTable(ReplyOf(QStringLiteral(R"({"StationDT":"2026-12-01 10:00:00","%1":1,"Temp":21.5},)"
+                                          R"({"StationDT":"2026-12-01 10:01:00","%1":2,"Temp":null},)"
+                                          R"({"StationDT":"2026-12-01 10:02:00","%1":3,"Temp":22.5})")
+                               .arg(html)));
+    EXPECT_EQ(Offered(*page), (QStringList{html, "Temp"}));
+    Item(*page, html)->setCheckState(Qt::Checked);
+    ASSERT_EQ(view().plots().size(), 1u);
+    // The legend and the axis title take rich text: the name reaches them escaped, to show as written.
+    const ChartView::Plot& plot = view().plots().front();
+    const QList<QLegendMarker*> markers = view().chart()->legend()->markers(plot.series);
+    ASSERT_EQ(markers.size(), 1);
+    EXPECT_EQ(markers.first()->label(), html.toHtmlEscaped());
+    EXPECT_EQ(plot.axis->titleText(), html.toHtmlEscaped());
+    EXPECT_EQ(view().pointText({0, 0}), QStringLiteral("2026-12-01 10:00:00\n%1: 1").arg(html));
+}
+
+TEST_F(ChartPageTest, AColumnKeepsItsColourWhateverElseIsTicked) {
+    page->SetTable(Reply(30));
+    const auto colourOf = [&](const QString& name) {
+        for (const ChartView::Plot& plot : view().plots())
+            if (plot.data.column == name)
+                return plot.colour;
+        return QColor();
+    };
+    const QColor rssi = colourOf("Rssi");
+    const QColor battery = colourOf("Battery");
+    ASSERT_TRUE(rssi.isValid() && battery.isValid());
+    EXPECT_NE(rssi, battery);
+    Item(*page, "Battery")->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(colourOf("Rssi"), rssi) << "the first ticked now";
+    Item(*page, "Snr")->setCheckState(Qt::Checked);
+    Item(*page, "Battery")->setCheckState(Qt::Checked);
+    EXPECT_EQ(colourOf("Rssi"), rssi);
+    EXPECT_EQ(colourOf("Battery"), battery);
+    EXPECT_NE(colourOf("Snr"), rssi);
+    EXPECT_NE(colourOf("Snr"), battery);
+}
+
+TEST_F(ChartPageTest, ValuesSpanningAllOfADoubleAreDrawnInThePlot) {
+    ini.WriteString("Chart", "Columns", "Huge|");
+    page->SetTable(ReplyOf(R"({"StationDT":"2026-12-01 10:00:00","Huge":-1e308},)"
+                           R"({"StationDT":"2026-12-01 10:01:00","Huge":0},)"
+                           R"({"StationDT":"2026-12-01 10:02:00","Huge":1e308})"));
+    ASSERT_TRUE(LaidOut());
+    ASSERT_EQ(view().plots().size(), 1u);
+    const QRectF area = view().chart()->plotArea();
+    std::vector<double> ys;
+    for (const ChartPoint& p : view().plots().front().data.points) {
+        const QPointF at = view().chartPosition(0, p.x, p.y);
+        EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(at)) << p.y;
+        ys.push_back(at.y());
+    }
+    ASSERT_EQ(ys.size(), 3u);
+    EXPECT_GT(ys[0], ys[1] + area.height() / 3) << "-1e308 low, 0 in the middle, 1e308 high";
+    EXPECT_GT(ys[1], ys[2] + area.height() / 3);
+}
+
+TEST_F(ChartPageTest, SavedPicturesCarryTheDeviceAndPeriodAndAFullDiskIsNamed) {
+    page->SetTable(Reply(100));
+    QString error;
+    const QString svg = dir.filePath(QStringLiteral("chart.svg"));
+    ASSERT_TRUE(view().SavePicture(svg, &error)) << error.toStdString();
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString title = QStringLiteral("0004A30B001C2D3E, 2026-12-01");
+    EXPECT_TRUE(text.contains("<title>" + title + "</title>")) << text.left(400).toStdString();
+    EXPECT_TRUE(text.contains(">" + title + "</text>")) << "drawn as the chart's title";
+    EXPECT_EQ(view().chart()->title(), QString()) << "only in the picture";
+
+    QStringList noise;
+    QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    static QStringList* heard = nullptr;
+    heard = &noise;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { heard->append(m); });
+    const QString png = dir.filePath(QStringLiteral("full.png"));
+    {
+        const ScopedFileSizeLimit full(1000);
+        ASSERT_TRUE(full.ok());
+        EXPECT_FALSE(view().SavePicture(png, &error));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(error, png + ": File too large");
+    EXPECT_EQ(noise, QStringList()) << "no libpng noise";
+    EXPECT_FALSE(QFile::exists(png));
+}
+
+TEST_F(ChartPageTest, TheSaveDialogProposesTheDeviceAndPeriodAndTheFileIsWrittenOnAWorker) {
+    page->SetTable(Reply(3000)); // rows a minute apart from 2026-12-01 00:00
+    EXPECT_EQ(view().proposedFileName(), "0004A30B001C2D3E_2026-12-01_2026-12-03_chart.png");
+    for (const auto& [name, limit, says] :
+         {std::tuple{"chart.png", rlim_t(RLIM_INFINITY), ""}, std::tuple{"full.svg", rlim_t(1000), "File too large"}}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        std::optional<QString> error;
+        {
+            const ScopedFileSizeLimit full(limit);
+            view().savePictureInBackground(path, [&](const QString& e) { error = e; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return error.has_value(); }, 30000));
+        }
+        EXPECT_EQ(*error, *says ? path + ": " + says : QString()) << name;
+        EXPECT_EQ(QFile::exists(path), !*says) << name;
+    }
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("chart.png"))).size(), view().viewport()->size());
 }
