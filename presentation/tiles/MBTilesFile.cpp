@@ -53,8 +53,8 @@ struct MBTilesFile::Shared {
 
     // On the file's thread only.
     QSqlDatabase db;
-    QSqlQuery tile;              // prepared once; goes before the database
-    Clock::time_point deadline;  // of the query running
+    QSqlQuery tile;             // prepared once; goes before the database
+    Clock::time_point deadline; // of the query running
 
     bool stopped() const { return closed.load() || limits.Cancelled(); }
     // Whether the query that just failed was ended by the progress handler.
@@ -241,10 +241,9 @@ std::unique_ptr<MBTilesFile> MBTilesFile::Open(const QString& path, const TileLi
         self.result = self.error.isEmpty() ? Result::Found : Result::Failed;
     };
     if (!file->run(job)) {
-        error = limits.Cancelled() ? QObject::tr("%1 was not opened").arg(shown)
-                                   : QObject::tr("%1 did not answer within %2 s")
-                                         .arg(shown)
-                                         .arg(limits.timeLimit.count() / 1000.0);
+        error = limits.Cancelled()
+                    ? QObject::tr("%1 was not opened").arg(shown)
+                    : QObject::tr("%1 did not answer within %2 s").arg(shown).arg(limits.timeLimit.count() / 1000.0);
         return nullptr; // closed again on its thread
     }
     if (job->result != Result::Found) {
@@ -269,8 +268,8 @@ MBTilesFile::Result MBTilesFile::Read(int z, int x, int row, QByteArray& data, Q
             const qint64 length = tile.value(1).toLongLong();
             self.data = tile.value(0).toByteArray();
             // A text is measured in characters: its bytes are checked too.
-            self.result = length > s.limits.maxBytes || self.data.size() > s.limits.maxBytes ? Result::TooLarge
-                                                                                               : Result::Found;
+            self.result =
+                length > s.limits.maxBytes || self.data.size() > s.limits.maxBytes ? Result::TooLarge : Result::Found;
             if (self.result == Result::TooLarge)
                 self.data.clear();
         } else if (!tile.lastError().isValid()) {

@@ -98,8 +98,8 @@ MapSources MapSources::Load(IniFile& ini) {
     const MapSource::Kind firstKind = MapSource::KindOf(tiles.UrlTemplate);
     if (firstKind != MapSource::Kind::None) {
         // A local file or folder shows its own attribution, not the default one of the online map.
-        const bool ownAttribution = firstKind != MapSource::Kind::Online &&
-                                    !ini.ValueExists(Section, QStringLiteral("TileAttribution"));
+        const bool ownAttribution =
+            firstKind != MapSource::Kind::Online && !ini.ValueExists(Section, QStringLiteral("TileAttribution"));
         MapSource first = FromLocation(QString(), tiles.UrlTemplate, ownAttribution ? QString() : tiles.Attribution);
         first.apiKey = tiles.ApiKey;
         result.sources.append(first);
@@ -248,7 +248,8 @@ struct Descriptor {
 bool ReadTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile) {
     const QByteArray name = QFile::encodeName(path);
     const QString shown = QDir::toNativeSeparators(path);
-    const QString tooLarge = QObject::tr("%1 is larger than %2 and was refused as damaged").arg(shown, SizeText(maxBytes));
+    const QString tooLarge =
+        QObject::tr("%1 is larger than %2 and was refused as damaged").arg(shown, SizeText(maxBytes));
     const QString notRegular = QObject::tr("%1 is not a regular file and was refused").arg(shown);
     struct stat status {};
     if (::stat(name.constData(), &status) != 0)
@@ -263,8 +264,9 @@ bool ReadTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile) {
     }
     const Descriptor file{::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) { // replaced meanwhile
-        tile.problem = file.fd < 0 ? QObject::tr("%1 cannot be read (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno)))
-                                   : notRegular;
+        tile.problem =
+            file.fd < 0 ? QObject::tr("%1 cannot be read (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno)))
+                        : notRegular;
         return false;
     }
     // Read to the end, as a file may have grown since, but never past the cap.
@@ -282,7 +284,8 @@ bool ReadTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            tile.problem = QObject::tr("%1 cannot be read (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+            tile.problem =
+                QObject::tr("%1 cannot be read (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         if (n == 0)
@@ -292,7 +295,8 @@ bool ReadTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile) {
     data.truncate(qsizetype(total));
     tile.data = data;
     tile.mimeType = TileImageType(tile.data);
-    tile.written = QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000);
+    tile.written =
+        QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000);
     return !tile.mimeType.isEmpty();
 }
 

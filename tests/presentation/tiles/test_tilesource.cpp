@@ -2,24 +2,23 @@
 #include "IniFile.h"
 #include "TileSource.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
-#include <functional>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -31,9 +30,9 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new QTemporaryDir;
         QProcess make;
-        make.start(QStringLiteral("python3"), {QStringLiteral(BRIMFOLD_TEST_DATA "/../../scripts/make-test-tiles"),
-                                               dir_->path(), QStringLiteral("--zooms"), QStringLiteral("0-2"),
-                                               QStringLiteral("--blocking")});
+        make.start(QStringLiteral("python3"),
+                   {QStringLiteral(BRIMFOLD_TEST_DATA "/../../scripts/make-test-tiles"), dir_->path(),
+                    QStringLiteral("--zooms"), QStringLiteral("0-2"), QStringLiteral("--blocking")});
         ASSERT_TRUE(make.waitForFinished(60'000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite() {
@@ -201,10 +200,11 @@ TEST_F(TestTiles, AnMBTilesFileIsReadFromSeveralThreadsAtOnceAndClosedFromAnyOfT
 // Changes a copy of an SQLite file with one statement.
 void Edit(const QString& db, const char* statement) {
     QProcess sql;
-    sql.start(QStringLiteral("python3"),
-              {QStringLiteral("-c"),
-               QStringLiteral("import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute(sys.argv[2]); c.commit()"),
-               db, QLatin1String(statement)});
+    sql.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute(sys.argv[2]); c.commit()"),
+         db, QLatin1String(statement)});
     ASSERT_TRUE(sql.waitForFinished(30'000) && sql.exitCode() == 0) << sql.readAllStandardError().toStdString();
 }
 
@@ -267,9 +267,8 @@ TEST_F(TestTiles, ATileOverTheCapOrNoRegularFileIsRefusedUnreadAndNamed) {
     ASSERT_NE(store, nullptr) << error.toStdString();
     TileStore::Tile tile;
     EXPECT_FALSE(store->Read(1, 1, 0, tile));
-    EXPECT_EQ(tile.problem.toStdString(),
-              "tile 1/1/0 of " + QDir::toNativeSeparators(big).toStdString() +
-                  " is larger than 1 MB and was refused as damaged");
+    EXPECT_EQ(tile.problem.toStdString(), "tile 1/1/0 of " + QDir::toNativeSeparators(big).toStdString() +
+                                              " is larger than 1 MB and was refused as damaged");
     EXPECT_TRUE(store->Read(1, 0, 0, tile)) << "the other tiles still show";
 }
 
@@ -299,7 +298,8 @@ TEST_F(TestTiles, AReadThatNeverEndsGivesUpWhenTheProgramEnds) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     limits.cancelled = cancelled;
     QString error;
-    std::shared_ptr<const TileStore> store = TileStore::Open(MapSource::Kind::MBTiles, path("never.mbtiles"), error, limits);
+    std::shared_ptr<const TileStore> store =
+        TileStore::Open(MapSource::Kind::MBTiles, path("never.mbtiles"), error, limits);
     ASSERT_NE(store, nullptr) << error.toStdString();
     std::promise<void> begun;
     auto read = std::async(std::launch::async, [&] {
