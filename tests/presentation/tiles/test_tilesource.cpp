@@ -414,7 +414,7 @@ TEST(MapSources, AFileAsTileUrlShowsItsOwnAttributionUnlessOneIsSet) {
             ini.WriteString("Map", "TileAttribution", c.attribution);
         const MapSources sources = MapSources::Load(ini);
         ASSERT_FALSE(sources.sources.isEmpty());
-        EXPECT_EQ(sources.sources[0].attribution, QString::fromUtf8(c.shown));
+        EXPECT_EQ(sources.sources[0].attribution.toStdString(), c.shown);
     }
 }
 
