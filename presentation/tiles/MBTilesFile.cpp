@@ -184,9 +184,11 @@ void OpenOnThread(MBTilesFile::Shared& s, QHash<QString, QString>& metadata, int
     }
     check.finish();
     s.tile = ForwardQuery(s.db);
-    // A tile over the cap is only measured: SQLite gives a blob's length without reading it.
-    if (!s.tile.prepare(QStringLiteral("SELECT CASE WHEN length(tile_data) <= ? THEN tile_data END, length(tile_data) "
-                                       "FROM tiles WHERE zoom_level = ? AND tile_column = ? AND tile_row = ?"))) {
+    // A tile over the cap is only measured: SQLite gives a blob's type and length without reading it
+    // (a text it would read whole to measure, so that is not read at all).
+    if (!s.tile.prepare(QStringLiteral("SELECT CASE WHEN typeof(tile_data) = 'blob' AND length(tile_data) <= ? THEN "
+                                       "tile_data END, typeof(tile_data), length(tile_data) FROM tiles "
+                                       "WHERE zoom_level = ? AND tile_column = ? AND tile_row = ?"))) {
         error = QObject::tr("%1 is not an MBTiles file (%2)").arg(s.shown, s.tile.lastError().databaseText());
         return;
     }
@@ -265,13 +267,17 @@ MBTilesFile::Result MBTilesFile::Read(int z, int x, int row, QByteArray& data, Q
         tile.bindValue(2, x);
         tile.bindValue(3, row);
         if (tile.exec() && tile.next()) {
-            const qint64 length = tile.value(1).toLongLong();
-            self.data = tile.value(0).toByteArray();
-            // A text is measured in characters: its bytes are checked too.
-            self.result =
-                length > s.limits.maxBytes || self.data.size() > s.limits.maxBytes ? Result::TooLarge : Result::Found;
-            if (self.result == Result::TooLarge)
-                self.data.clear();
+            const QString type = tile.value(1).toString();
+            if (type == QLatin1String("null"))
+                self.result = Result::Missing;
+            else if (type != QLatin1String("blob"))
+                self.result = Result::NotBlob;
+            else if (tile.value(2).toLongLong() > s.limits.maxBytes)
+                self.result = Result::TooLarge;
+            else {
+                self.data = tile.value(0).toByteArray();
+                self.result = Result::Found;
+            }
         } else if (!tile.lastError().isValid()) {
             self.result = Result::Missing;
         } else if (s.interrupted()) {

@@ -16,7 +16,7 @@
 // itself (a network mount that stopped answering): that thread ends on its own, or with the process.
 class MBTilesFile {
 public:
-    enum class Result { Found, Missing, TooLarge, TimedOut, Failed };
+    enum class Result { Found, Missing, TooLarge, NotBlob, TimedOut, Failed };
 
     ~MBTilesFile();
     MBTilesFile(const MBTilesFile&) = delete;
@@ -36,8 +36,8 @@ public:
     // holds no tiles or they could not be counted within the time limit.
     int MaxZoom() const { return maxZoom_; }
     // The bytes of the tile at zoom z, column x and row counted from the south, as stored. TooLarge:
-    // over the limits' maxBytes, left unread; Failed: SQLite's reason in error (empty when the program
-    // is ending).
+    // over the limits' maxBytes, left unread; NotBlob: stored as a text or number, which is no image
+    // and is left unread; Failed: SQLite's reason in error (empty when the program is ending).
     Result Read(int z, int x, int row, QByteArray& data, QString& error) const;
 
     // Inside the file: what it shares with its thread, and one piece of work for that thread.

@@ -326,6 +326,10 @@ bool TileStore::Read(int z, int x, int y, Tile& tile) const {
         tile.problem = QObject::tr("tile %1 of %2 is larger than %3 and was refused as damaged")
                            .arg(shown, mbtiles_->Shown(), SizeText(limits_.maxBytes));
         return false;
+    case MBTilesFile::Result::NotBlob:
+        tile.problem = QObject::tr("tile %1 of %2 is not stored as image data and was refused as damaged")
+                           .arg(shown, mbtiles_->Shown());
+        return false;
     case MBTilesFile::Result::TimedOut:
         tile.problem = QObject::tr("tile %1 of %2 took longer than %3 s")
                            .arg(shown, mbtiles_->Shown())

@@ -258,17 +258,25 @@ TEST_F(TestTiles, ATileOverTheCapOrNoRegularFileIsRefusedUnreadAndNamed) {
         }
     }
 
-    // In an MBTiles file the tile is measured, not read.
+    // In an MBTiles file the tile is measured, not read; a text (which SQLite would read whole to
+    // measure) is not read at all.
     const QString big = dir.filePath(QStringLiteral("big.mbtiles"));
     QFile::copy(mbtiles(), big);
-    Edit(big, "UPDATE tiles SET tile_data = tile_data || zeroblob(2097152) WHERE zoom_level = 1 AND tile_column = 1");
+    Edit(big, "UPDATE tiles SET tile_data = CAST(tile_data || zeroblob(2097152) AS BLOB) WHERE zoom_level = 1 "
+              "AND tile_column = 1");
+    Edit(big, "UPDATE tiles SET tile_data = tile_data || zeroblob(2097152) WHERE zoom_level = 2 AND tile_column = 1");
     QString error;
     const auto store = TileStore::Open(MapSource::Kind::MBTiles, big, error, limits);
     ASSERT_NE(store, nullptr) << error.toStdString();
+    const std::pair<int, const char*> refused[] = {{1, " is larger than 1 MB and was refused as damaged"},
+                                                   {2, " is not stored as image data and was refused as damaged"}};
+    for (const auto& [z, problem] : refused) {
+        TileStore::Tile tile;
+        EXPECT_FALSE(store->Read(z, 1, 0, tile));
+        EXPECT_EQ(tile.problem.toStdString(), QStringLiteral("tile %1/1/0 of ").arg(z).toStdString() +
+                                                  QDir::toNativeSeparators(big).toStdString() + problem);
+    }
     TileStore::Tile tile;
-    EXPECT_FALSE(store->Read(1, 1, 0, tile));
-    EXPECT_EQ(tile.problem.toStdString(), "tile 1/1/0 of " + QDir::toNativeSeparators(big).toStdString() +
-                                              " is larger than 1 MB and was refused as damaged");
     EXPECT_TRUE(store->Read(1, 0, 0, tile)) << "the other tiles still show";
 }
 

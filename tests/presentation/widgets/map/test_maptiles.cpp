@@ -371,9 +371,10 @@ TEST_F(MapTilesTest, ATileRefusedIsNamedInTheNoteAndTheOthersShow) {
     QProcess sql;
     sql.start(QStringLiteral("python3"),
               {QStringLiteral("-c"),
-               QStringLiteral("import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute('UPDATE tiles SET "
-                              "tile_data = tile_data || zeroblob(1048576) WHERE zoom_level = 2 AND tile_column = 2 "
-                              "AND tile_row = 2'); c.commit()"),
+               QStringLiteral(
+                   "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute('UPDATE tiles SET "
+                   "tile_data = CAST(tile_data || zeroblob(1048576) AS BLOB) WHERE zoom_level = 2 AND tile_column = 2 "
+                   "AND tile_row = 2'); c.commit()"),
                fileCopy});
     ASSERT_TRUE(sql.waitForFinished(30'000) && sql.exitCode() == 0);
     ini.WriteString("Map", "TileSource1", "Folder|" + folderCopy);
