@@ -297,6 +297,8 @@ bool ReadTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile) {
     tile.mimeType = TileImageType(tile.data);
     tile.written =
         QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000);
+    if (tile.mimeType.isEmpty() && !tile.data.isEmpty()) // an empty file is a tile left blank
+        tile.problem = QObject::tr("%1 is not an image and was refused as damaged").arg(shown);
     return !tile.mimeType.isEmpty();
 }
 
@@ -342,6 +344,9 @@ bool TileStore::Read(int z, int x, int y, Tile& tile) const {
     }
     tile.mimeType = TileImageType(tile.data);
     tile.written = QDateTime();
+    if (tile.mimeType.isEmpty() && !tile.data.isEmpty()) // an empty blob is a tile left blank
+        tile.problem =
+            QObject::tr("tile %1 of %2 is not an image and was refused as damaged").arg(shown, mbtiles_->Shown());
     return !tile.mimeType.isEmpty();
 }
 

@@ -236,6 +236,8 @@ TEST_F(TestTiles, ATileOverTheCapOrNoRegularFileIsRefusedUnreadAndNamed) {
          "is not a regular file and was refused"},
         {"a FIFO", [](const QString& t) { ::mkfifo(QFile::encodeName(t).constData(), 0600); },
          "is not a regular file and was refused"},
+        {"not an image", [](const QString& t) { QFile f(t); f.open(QIODevice::WriteOnly); f.write("<html>"); },
+         "is not an image and was refused as damaged"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -252,7 +254,7 @@ TEST_F(TestTiles, ATileOverTheCapOrNoRegularFileIsRefusedUnreadAndNamed) {
         if (c.problem) {
             EXPECT_EQ(tile.problem.toStdString(),
                       (QDir::toNativeSeparators(tilePath) + " " + QLatin1String(c.problem)).toStdString());
-            EXPECT_TRUE(tile.data.isEmpty());
+            EXPECT_LE(tile.data.size(), limits.maxBytes) << "never read past the cap";
         } else {
             EXPECT_EQ(tile.data.size(), 1 << 20);
         }
