@@ -351,7 +351,7 @@ TEST_F(MapTilesTest, AViewOutsideAFilesTilesLeavesNoNote) {
     }
 }
 
-TEST_F(MapTilesTest, ATileRefusedIsNamedInTheNoteAndTheOthersShow) {
+TEST_F(MapTilesTest, ATileRefusedOrTooSlowIsNamedInTheNoteAndTheOthersShow) {
     ini.WriteString("Map", "MaxTileMB", "1");
     ini.WriteString("Map", "TileUrl", "");
     // A copy of the folder whose tile 2/1/1 is over the cap, and of the file whose tile 2/2/1 is.
@@ -379,6 +379,7 @@ TEST_F(MapTilesTest, ATileRefusedIsNamedInTheNoteAndTheOthersShow) {
     ASSERT_TRUE(sql.waitForFinished(30'000) && sql.exitCode() == 0);
     ini.WriteString("Map", "TileSource1", "Folder|" + folderCopy);
     ini.WriteString("Map", "TileSource2", "File|" + fileCopy);
+    ini.WriteString("Map", "TileSource3", "Never|" + tiles_->filePath("never.mbtiles"));
     const auto page = open();
     MapView* view = page->mapView();
     QComboBox* choice = page->mapSource();
@@ -394,6 +395,17 @@ TEST_F(MapTilesTest, ATileRefusedIsNamedInTheNoteAndTheOthersShow) {
             << report(view).value("note").toString().toStdString();
         EXPECT_TRUE(shows(view, QLatin1String(name) == "Folder" ? FolderColour : MBTilesColour));
     }
+
+    // A tile not read within the time limit is left out too, named with the source.
+    view->tileHandler()->setTimeLimit(std::chrono::milliseconds(500));
+    const int index = choice->findText(QStringLiteral("Never"));
+    choice->setCurrentIndex(index);
+    emit choice->activated(index);
+    const QString slow = QDir::toNativeSeparators(tiles_->filePath("never.mbtiles")) + " took longer than 0.5 s";
+    EXPECT_TRUE(WaitFor([&] {
+        const QString note = report(view).value("note").toString();
+        return note.startsWith("Map tiles left out: tile 2/") && note.contains(slow);
+    })) << report(view).value("note").toString().toStdString();
 }
 
 TEST_F(MapTilesTest, TileCacheEmptiedGoesAfterAFewSeconds) {
