@@ -1,5 +1,6 @@
 #include "TileSource.h"
 
+#include "Exceptions.h"
 #include "IniFile.h"
 #include "MBTilesFile.h"
 #include "MapModel.h"
@@ -14,11 +15,17 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 const QString Section = QStringLiteral("Map");
 const QString ChoiceKey = QStringLiteral("MapSource");
+const QString MaxTileKey = QStringLiteral("MaxTileMB");
 } // namespace
 
 // Sources and settings.
@@ -70,14 +77,30 @@ MapSource FromLocation(const QString& name, const QString& location, const QStri
 
 } // namespace
 
-MapSources MapSources::Load(const IniFile& ini) {
+MapSources MapSources::Load(IniFile& ini) {
     MapSources result;
     const int cacheMB = ini.ReadInteger(Section, QStringLiteral("TileCacheMB"), DefaultCacheMB);
     result.cacheBytes = cacheMB < 0 ? qint64(DefaultCacheMB) << 20 : qint64(cacheMB) << 20;
+    const QString maxTileText = ini.ReadString(Section, MaxTileKey, QString());
+    int maxTileMB = ini.ReadInteger(Section, MaxTileKey, TileLimits::DefaultMaxTileMB);
+    if (maxTileMB <= 0)
+        maxTileMB = TileLimits::DefaultMaxTileMB;
+    result.maxTileBytes = qint64(maxTileMB) << 20;
+    if (maxTileText != QString::number(maxTileMB)) {
+        try {
+            ini.WriteInteger(Section, MaxTileKey, maxTileMB);
+        } catch (const Exception&) {
+            // a read-only settings file: the cap applies all the same
+        }
+    }
 
     const MapTileSettings tiles = MapTileSettings::Load(ini);
-    if (MapSource::KindOf(tiles.UrlTemplate) != MapSource::Kind::None) {
-        MapSource first = FromLocation(QString(), tiles.UrlTemplate, tiles.Attribution);
+    const MapSource::Kind firstKind = MapSource::KindOf(tiles.UrlTemplate);
+    if (firstKind != MapSource::Kind::None) {
+        // A local file or folder shows its own attribution, not the default one of the online map.
+        const bool ownAttribution =
+            firstKind != MapSource::Kind::Online && !ini.ValueExists(Section, QStringLiteral("TileAttribution"));
+        MapSource first = FromLocation(QString(), tiles.UrlTemplate, ownAttribution ? QString() : tiles.Attribution);
         first.apiKey = tiles.ApiKey;
         result.sources.append(first);
         if (first.kind == MapSource::Kind::Online && result.cacheBytes > 0) {
@@ -158,10 +181,12 @@ QByteArray TileImageType(const QByteArray& data) {
 
 TileStore::~TileStore() = default;
 
-std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& location, QString& error) {
+std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& location, QString& error,
+                                           const TileLimits& limits) {
     const QString path = QDir::cleanPath(location);
     const QString shown = QDir::toNativeSeparators(path);
     std::unique_ptr<TileStore> store(new TileStore);
+    store->limits_ = limits;
     if (kind == MapSource::Kind::Folder) {
         if (!QFileInfo(path).isDir()) {
             error = QObject::tr("the folder %1 was not found").arg(shown);
@@ -180,12 +205,16 @@ std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& 
         error = QObject::tr("%1 is no local tile source").arg(shown);
         return nullptr;
     }
-    const QFileInfo info(path);
-    if (!info.isFile()) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISDIR(status.st_mode)) {
         error = QObject::tr("the file %1 was not found").arg(shown);
         return nullptr;
     }
-    store->mbtiles_ = MBTilesFile::Open(path, error);
+    if (!S_ISREG(status.st_mode)) { // SQLite would wait on a FIFO for good
+        error = QObject::tr("%1 is not a regular file").arg(shown);
+        return nullptr;
+    }
+    store->mbtiles_ = MBTilesFile::Open(path, limits, error);
     if (!store->mbtiles_)
         return nullptr;
     const QHash<QString, QString>& meta = store->mbtiles_->Metadata();
@@ -199,27 +228,125 @@ std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& 
     return store;
 }
 
+namespace {
+
+QString SizeText(qint64 bytes) {
+    return bytes % (1 << 20) == 0 ? QObject::tr("%1 MB").arg(bytes >> 20) : QObject::tr("%1 bytes").arg(bytes);
+}
+
+// Closes a file descriptor when it goes.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+bool ReadTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile) {
+    const QByteArray name = QFile::encodeName(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString tooLarge =
+        QObject::tr("%1 is larger than %2 and was refused as damaged").arg(shown, SizeText(maxBytes));
+    const QString notRegular = QObject::tr("%1 is not a regular file and was refused").arg(shown);
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0)
+        return false; // none there
+    if (!S_ISREG(status.st_mode)) {
+        tile.problem = notRegular;
+        return false;
+    }
+    if (status.st_size > maxBytes) {
+        tile.problem = tooLarge;
+        return false;
+    }
+    const Descriptor file{::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) { // replaced meanwhile
+        tile.problem =
+            file.fd < 0 ? QObject::tr("%1 cannot be read (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno)))
+                        : notRegular;
+        return false;
+    }
+    // Read to the end, as a file may have grown since, but never past the cap.
+    QByteArray data(qsizetype(std::min<qint64>(status.st_size, maxBytes) + 1), Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        if (total == data.size()) {
+            if (total > maxBytes) {
+                tile.problem = tooLarge;
+                return false;
+            }
+            data.resize(qsizetype(std::min<qint64>(std::max<qint64>(total * 2, 4096), maxBytes + 1)));
+        }
+        const ssize_t n = ::read(file.fd, data.data() + total, std::size_t(data.size() - total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            tile.problem =
+                QObject::tr("%1 cannot be read (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (n == 0)
+            break;
+        total += n;
+    }
+    data.truncate(qsizetype(total));
+    tile.data = data;
+    tile.mimeType = TileImageType(tile.data);
+    tile.written =
+        QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000);
+    if (tile.mimeType.isEmpty() && !tile.data.isEmpty()) // an empty file is a tile left blank
+        tile.problem = QObject::tr("%1 is not an image and was refused as damaged").arg(shown);
+    return !tile.mimeType.isEmpty();
+}
+
 bool TileStore::Read(int z, int x, int y, Tile& tile) const {
+    tile = Tile();
     if (z < 0 || z > 30 || x < 0 || y < 0 || x >= (1 << z) || y >= (1 << z))
         return false;
     if (!mbtiles_) {
         const QString base = folder_ + QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y);
         for (const char* suffix : {".png", ".jpg", ".jpeg", ".webp", ""}) {
-            QFile file(base + QLatin1String(suffix));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            tile.data = file.readAll();
-            tile.mimeType = TileImageType(tile.data);
-            tile.written = file.fileTime(QFileDevice::FileModificationTime);
-            return !tile.mimeType.isEmpty();
+            if (ReadTileFile(base + QLatin1String(suffix), limits_.maxBytes, tile))
+                return true;
+            if (!tile.problem.isEmpty() || !tile.data.isNull())
+                return false; // refused, or no image
         }
         return false;
     }
     // MBTiles counts rows from the south (TMS).
-    if (!mbtiles_->Read(z, x, (1 << z) - 1 - y, tile.data))
+    const QString shown = QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y);
+    QString failure;
+    switch (mbtiles_->Read(z, x, (1 << z) - 1 - y, tile.data, failure)) {
+    case MBTilesFile::Result::Found:
+        break;
+    case MBTilesFile::Result::Missing:
         return false;
+    case MBTilesFile::Result::TooLarge:
+        tile.problem = QObject::tr("tile %1 of %2 is larger than %3 and was refused as damaged")
+                           .arg(shown, mbtiles_->Shown(), SizeText(limits_.maxBytes));
+        return false;
+    case MBTilesFile::Result::NotBlob:
+        tile.problem = QObject::tr("tile %1 of %2 is not stored as image data and was refused as damaged")
+                           .arg(shown, mbtiles_->Shown());
+        return false;
+    case MBTilesFile::Result::TimedOut:
+        tile.problem = QObject::tr("tile %1 of %2 took longer than %3 s")
+                           .arg(shown, mbtiles_->Shown())
+                           .arg(limits_.timeLimit.count() / 1000.0);
+        return false;
+    case MBTilesFile::Result::Failed:
+        if (!failure.isEmpty())
+            tile.problem = QObject::tr("tile %1 of %2 cannot be read (%3)").arg(shown, mbtiles_->Shown(), failure);
+        return false;
+    }
     tile.mimeType = TileImageType(tile.data);
     tile.written = QDateTime();
+    if (tile.mimeType.isEmpty() && !tile.data.isEmpty()) // an empty blob is a tile left blank
+        tile.problem =
+            QObject::tr("tile %1 of %2 is not an image and was refused as damaged").arg(shown, mbtiles_->Shown());
     return !tile.mimeType.isEmpty();
 }
 
@@ -248,13 +375,7 @@ QString CachedTilePath(const QString& folder, int z, int x, int y) {
 } // namespace
 
 bool TileCache::Read(const QString& folder, int z, int x, int y, TileStore::Tile& tile) const {
-    QFile file(CachedTilePath(folder, z, x, y));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    tile.data = file.readAll();
-    tile.mimeType = TileImageType(tile.data);
-    tile.written = file.fileTime(QFileDevice::FileModificationTime);
-    return !tile.mimeType.isEmpty();
+    return ReadTileFile(CachedTilePath(folder, z, x, y), std::max<qint64>(maxBytes_, 0), tile);
 }
 
 void TileCache::Write(const QString& folder, int z, int x, int y, const QByteArray& data) {

@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -31,19 +33,38 @@ struct MapSource {
     bool operator==(const MapSource&) const = default;
 };
 
+// What one tile read may cost: a tile larger than maxBytes is refused as damaged without being read
+// further, and one that takes longer than timeLimit is left out.
+struct TileLimits {
+    static constexpr int DefaultMaxTileMB = 16;
+
+    qint64 maxBytes = qint64(DefaultMaxTileMB) << 20;
+    std::chrono::milliseconds timeLimit{10'000};
+    // Set when the program ends: reads under way give up at once. Optional.
+    std::shared_ptr<const std::atomic<bool>> cancelled;
+
+    bool Cancelled() const { return cancelled && cancelled->load(); }
+};
+
 // The sources the settings offer, from section "Map": "TileUrl" (with "TileAttribution" and "ApiKey")
 // first, for an online one "Cache only" after it, then the keys "TileSource1", "TileSource2", ... each
-// "name|file, folder or URL template|attribution". "MapSource" keeps the name of the chosen one, and
-// "TileCacheMB" the cache's size cap in megabytes (default 500; 0 keeps nothing on disk).
+// "name|file, folder or URL template|attribution". "MapSource" keeps the name of the chosen one,
+// "TileCacheMB" the cache's size cap in megabytes (default 500; 0 keeps nothing on disk) and
+// "MaxTileMB" the size of the largest local tile read (default 16; anything but a whole number above 0
+// counts as 16). A local file or folder as "TileUrl" shows its own attribution unless
+// "TileAttribution" is set.
 struct MapSources {
     static constexpr int DefaultCacheMB = 500;
 
     QList<MapSource> sources;
     int chosen = -1; // index in sources; -1 when there is none
     qint64 cacheBytes = qint64(DefaultCacheMB) << 20;
+    qint64 maxTileBytes = qint64(TileLimits::DefaultMaxTileMB) << 20;
 
     MapSource Chosen() const { return chosen >= 0 ? sources[chosen] : MapSource(); }
-    static MapSources Load(const IniFile& ini);
+    // Also writes "MaxTileMB" back as it is used, so the file shows the cap (a settings file that
+    // cannot be written is only read).
+    static MapSources Load(IniFile& ini);
     // Keeps the choice; throws EIniFileError.
     static void SaveChoice(IniFile& ini, const QString& name);
 };
@@ -66,6 +87,9 @@ public:
         QByteArray data;
         QByteArray mimeType;
         QDateTime written; // the file's time (folders only)
+        // Why a tile the source may hold was left out (larger than the cap, no regular file, too slow,
+        // unreadable), naming the tile; empty when the source simply has none there.
+        QString problem;
     };
 
     ~TileStore();
@@ -73,11 +97,14 @@ public:
     TileStore& operator=(const TileStore&) = delete;
 
     // Opens an MBTiles file or a folder; nullptr with a reason in error when it cannot give tiles
-    // (missing, unreadable, not an MBTiles file, vector tiles).
-    static std::unique_ptr<TileStore> Open(MapSource::Kind kind, const QString& location, QString& error);
+    // (missing, unreadable, not an MBTiles file, vector tiles, no answer within the time limit).
+    static std::unique_ptr<TileStore> Open(MapSource::Kind kind, const QString& location, QString& error,
+                                           const TileLimits& limits = {});
 
     // The tile at zoom z, column x and row y counted from the north (as the map asks); false when the
-    // source has none there or it cannot be read.
+    // source has none there or it cannot be read (then tile.problem says why). Only regular files are
+    // read, never waiting on them, and no tile beyond the size cap; an MBTiles query ends at the time
+    // limit, or at once when the limits' cancelled is set.
     bool Read(int z, int x, int y, Tile& tile) const;
     // The attribution an MBTiles file names in its metadata; empty otherwise.
     const QString& Attribution() const { return attribution_; }
@@ -88,10 +115,16 @@ private:
     TileStore() = default;
 
     QString folder_; // with a trailing "/", for a folder source
+    TileLimits limits_;
     std::unique_ptr<MBTilesFile> mbtiles_;
     QString attribution_;
     int maxZoom_ = -1;
 };
+
+// Reads a tile file without ever waiting on it: only a regular file is opened (a FIFO or a device
+// would block or never end), and no more than maxBytes of it are read. tile.problem names the file
+// when it is refused; false without a problem when there is no such file.
+bool ReadTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile);
 
 // Online tiles kept on disk, one folder of z/x/y files per tile server, all together kept under a
 // size cap: past it the tiles written longest ago go. Used from several threads at once.

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -19,6 +20,9 @@ const QString ColourKey = QStringLiteral("ColourBy");
 } // namespace
 
 MapPage::MapPage(IniFile* settings, QWidget* parent) : QWidget(parent), settings_(settings) {
+    delay_ = [this](std::chrono::milliseconds time, std::function<void()> function) {
+        QTimer::singleShot(time, this, std::move(function));
+    };
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(6, 4, 6, 4);
     bar->setSpacing(6);
@@ -110,6 +114,7 @@ void MapPage::addSourceChoice(QBoxLayout* bar) {
     connect(mapSource_, &QComboBox::activated, this, &MapPage::onSourceChosen);
     connect(emptyCache_, &QPushButton::clicked, this, [this] {
         emptyCache_->setEnabled(false);
+        ++statusShown_;
         cacheStatus_->clear();
         map_->tileHandler()->emptyCache();
     });
@@ -134,4 +139,10 @@ void MapPage::onSourceChosen(int index) {
 void MapPage::onCacheEmptied(const QString& error) {
     emptyCache_->setEnabled(true);
     cacheStatus_->setText(error.isEmpty() ? tr("Tile cache emptied.") : error);
+    const int shown = ++statusShown_;
+    if (error.isEmpty()) // a reason some tiles stayed stays to be read
+        delay_(DoneNoteTime, [this, shown] {
+            if (shown == statusShown_)
+                cacheStatus_->clear();
+        });
 }

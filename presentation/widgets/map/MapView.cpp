@@ -104,7 +104,12 @@ MapView::MapView(IniFile* settings, QWidget* parent) : QWidget(parent), settings
     tileHandler_ = new TileSchemeHandler(settings_ ? TileCacheFolder(settings_->fileName()) : QString(),
                                          settings_ ? sources_.cacheBytes : 0, this);
     connect(tileHandler_, &TileSchemeHandler::sourceReady, this, &MapView::setTileSettings);
+    connect(tileHandler_, &TileSchemeHandler::tileNoteChanged, this, [this] {
+        ++tileNoteRevision_;
+        schedulePush();
+    });
     if (settings_) {
+        tileHandler_->setMaxTileBytes(sources_.maxTileBytes);
         setMapSource(sources_.Chosen());
         viewState_ = MapViewState::Load(*settings_);
     }
@@ -356,6 +361,7 @@ void MapView::onPageReady() {
     sentPolylineRevision_ = ~0ull;
     sentViewRevision_ = ~0ull;
     sentNoteRevision_ = ~0ull;
+    sentTileNoteRevision_ = ~0ull;
     sentColourRevision_ = ~0ull;
     sentHighlightRevision_ = ~0ull;
     push();
@@ -609,10 +615,14 @@ void MapView::push() {
         highlightFocus_ = false;
         any = true;
     }
-    if (model_.NoteRevision() != sentNoteRevision_) {
+    if (model_.NoteRevision() != sentNoteRevision_ || tileNoteRevision_ != sentTileNoteRevision_) {
+        // The reply's note, and below it why tiles were left out.
+        QStringList notes{model_.Note(), tileHandler_->tileNote()};
+        notes.removeAll(QString());
         w.key("note");
-        w.string(model_.Note());
+        w.string(notes.join(QLatin1Char('\n')));
         sentNoteRevision_ = model_.NoteRevision();
+        sentTileNoteRevision_ = tileNoteRevision_;
         any = true;
     }
     if (!any)

@@ -190,6 +190,8 @@ private:
     std::uint64_t sentPolylineRevision_ = ~0ull;
     std::uint64_t sentViewRevision_ = ~0ull;
     std::uint64_t sentNoteRevision_ = ~0ull;
+    std::uint64_t tileNoteRevision_ = 0; // of the tile handler's note
+    std::uint64_t sentTileNoteRevision_ = ~0ull;
     std::uint64_t sentColourRevision_ = ~0ull;
     std::uint64_t sentHighlightRevision_ = ~0ull;
 };

@@ -3,13 +3,16 @@
 #include "MapSchemes.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -37,24 +40,71 @@ QString NoTilesNote(const QString& reason) {
     return QObject::tr("Map tiles unavailable: %1. The track is shown without a background map.").arg(reason);
 }
 
+// A fully transparent 1x1 PNG: the answer for a tile a local source does not hold.
+const QByteArray& EmptyTile() {
+    static const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");
+    return png;
+}
+
+// How long the handler waits, when it goes, for the reads under way to give up.
+constexpr int CloseWaitMs = 1000;
+
 } // namespace
 
+// Lets a task on the pool hand its answer to the handler on the GUI thread, or drops it once the
+// handler is gone (which does not wait for a task held up in a read).
+class TileSchemeHandler::Mailbox {
+public:
+    explicit Mailbox(QObject* receiver) : receiver_(receiver) {}
+    template <class Function> void post(Function&& function) {
+        std::lock_guard lock(mutex_);
+        if (receiver_)
+            QMetaObject::invokeMethod(receiver_, std::forward<Function>(function), Qt::QueuedConnection);
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        receiver_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    QObject* receiver_;
+};
+
 TileSchemeHandler::TileSchemeHandler(const QString& cacheRoot, qint64 cacheBytes, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), network_(new QNetworkAccessManager(this)) {
-    pool_.setMaxThreadCount(2);
+    : QWebEngineUrlSchemeHandler(parent), pool_(std::make_unique<QThreadPool>()),
+      mailbox_(std::make_shared<Mailbox>(this)), closing_(std::make_shared<std::atomic<bool>>(false)),
+      readsBegun_(std::make_shared<std::atomic<int>>(0)), network_(new QNetworkAccessManager(this)) {
+    pool_->setMaxThreadCount(4);
+    limits_.cancelled = closing_;
     if (cacheBytes > 0 && !cacheRoot.isEmpty())
         cache_ = std::make_shared<TileCache>(cacheRoot, cacheBytes);
 }
 
 TileSchemeHandler::~TileSchemeHandler() {
-    pool_.clear();
-    pool_.waitForDone();
+    mailbox_->close();
+    *closing_ = true; // queries under way end at once
+    pool_->clear();
+    store_.reset();
+    // A task held up by the system (a read of a network mount that stopped answering) is not waited
+    // for past a moment: the pool is then left to the end of the process, which ends its threads.
+    if (!pool_->waitForDone(CloseWaitMs))
+        (void)pool_.release();
 }
 
 void TileSchemeHandler::setSource(const MapSource& source) {
     source_ = source;
+    if (store_) // let go on the pool: the last owner of a file closes it
+        pool_->start([old = std::move(store_)] {});
     store_.reset();
     const quint64 generation = ++generation_;
+    opening_ = 0;
+    if (!tileNote_.isEmpty()) {
+        tileNote_.clear();
+        emit tileNoteChanged(tileNote_);
+    }
+    leftOut_.clear();
     MapTileSettings tiles;
     tiles.Attribution = source.attribution;
     const QString served = QStringLiteral("%1://s%2/{z}/{x}/{y}").arg(QLatin1String(MapSchemes::Tiles)).arg(generation);
@@ -75,26 +125,36 @@ void TileSchemeHandler::setSource(const MapSource& source) {
         break;
     case MapSource::Kind::MBTiles:
     case MapSource::Kind::Folder:
-        pool_.start([this, source, served, generation] {
+        opening_ = generation;
+        pool_->start([mailbox = mailbox_, limits = limits_, source, served, generation, this] {
             QString error;
-            std::shared_ptr<const TileStore> store = TileStore::Open(source.kind, source.location, error);
-            QMetaObject::invokeMethod(
-                this,
-                [this, source, served, generation, store, error] {
-                    if (generation != generation_)
-                        return; // another source was chosen meanwhile
-                    store_ = store;
-                    MapTileSettings tiles;
-                    if (store) {
-                        tiles.UrlTemplate = served;
-                        tiles.Attribution = source.attribution.isEmpty() ? store->Attribution() : source.attribution;
-                        tiles.MaxNativeZoom = std::clamp(store->MaxZoom(), 0, 19);
-                    } else {
-                        tiles.Note = NoTilesNote(error);
-                    }
-                    emit sourceReady(tiles);
-                },
-                Qt::QueuedConnection);
+            std::shared_ptr<const TileStore> store = TileStore::Open(source.kind, source.location, error, limits);
+            mailbox->post([this, source, served, generation, store, error] {
+                if (generation != generation_ || opening_ != generation)
+                    return; // another source was chosen meanwhile, or this one gave up
+                opening_ = 0;
+                store_ = store;
+                MapTileSettings tiles;
+                if (store) {
+                    tiles.UrlTemplate = served;
+                    tiles.Attribution = source.attribution.isEmpty() ? store->Attribution() : source.attribution;
+                    tiles.MaxNativeZoom = std::clamp(store->MaxZoom(), 0, 19);
+                } else {
+                    tiles.Note = NoTilesNote(error);
+                }
+                emit sourceReady(tiles);
+            });
+        });
+        // A source that does not open in time (a folder on a network mount that stopped answering).
+        QTimer::singleShot(limits_.timeLimit, this, [this, source, generation] {
+            if (opening_ != generation)
+                return;
+            opening_ = 0;
+            MapTileSettings none;
+            none.Note = NoTilesNote(tr("%1 did not answer within %2 s")
+                                        .arg(QDir::toNativeSeparators(source.location))
+                                        .arg(limits_.timeLimit.count() / 1000.0));
+            emit sourceReady(none);
         });
         return;
     }
@@ -106,11 +166,10 @@ void TileSchemeHandler::emptyCache() {
         emit cacheEmptied(QString());
         return;
     }
-    pool_.start([this, cache = cache_] {
+    pool_->start([mailbox = mailbox_, cache = cache_, this] {
         QString error;
         cache->Clear(error);
-        QMetaObject::invokeMethod(
-            this, [this, error] { emit cacheEmptied(error); }, Qt::QueuedConnection);
+        mailbox->post([this, error] { emit cacheEmptied(error); });
     });
 }
 
@@ -121,52 +180,86 @@ void TileSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    if (!store_) {
-        if (cache_ && (source_.kind == MapSource::Kind::Online || source_.kind == MapSource::Kind::CacheOnly))
-            serveOnline(job, z, x, y);
-        else
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    pool_.start([this, store = store_, guard = QPointer(job), z, x, y] {
+    if (store_)
+        serveLocal(job, z, x, y);
+    else if (cache_ && (source_.kind == MapSource::Kind::Online || source_.kind == MapSource::Kind::CacheOnly))
+        serveOnline(job, z, x, y);
+    else
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+}
+
+// A tile of a local source, read on the pool. The page gets its answer at the time limit at the
+// latest, whatever the read is doing.
+void TileSchemeHandler::serveLocal(QWebEngineUrlRequestJob* job, int z, int x, int y) {
+    auto answered = std::make_shared<bool>(false); // on this thread only
+    const quint64 generation = generation_;
+    pool_->start([mailbox = mailbox_, begun = readsBegun_, store = store_, guard = QPointer(job), answered, generation,
+                  z, x, y, this] {
+        ++*begun;
         TileStore::Tile tile;
         const bool found = store->Read(z, x, y, tile);
-        QMetaObject::invokeMethod(
-            this,
-            [guard, found, tile] {
-                if (!guard)
-                    return; // the page no longer wants it
-                if (found)
-                    Reply(guard, tile);
-                else
-                    guard->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            },
-            Qt::QueuedConnection);
+        mailbox->post([this, guard, answered, generation, found, tile] {
+            if (*answered)
+                return;
+            *answered = true;
+            if (!tile.problem.isEmpty() && generation == generation_)
+                leaveOut(tile.problem);
+            if (!guard)
+                return; // the page no longer wants it
+            if (found)
+                Reply(guard, tile);
+            else if (tile.problem.isEmpty()) // none there: nothing to show, nothing wrong
+                Reply(guard, TileStore::Tile{EmptyTile(), QByteArrayLiteral("image/png"), QDateTime(), QString()});
+            else
+                guard->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        });
     });
+    QTimer::singleShot(limits_.timeLimit, this, [this, guard = QPointer(job), answered, generation, z, x, y] {
+        if (*answered)
+            return;
+        *answered = true;
+        if (generation == generation_)
+            leaveOut(tr("tile %1/%2/%3 of %4 took longer than %5 s")
+                         .arg(z)
+                         .arg(x)
+                         .arg(y)
+                         .arg(QDir::toNativeSeparators(source_.location))
+                         .arg(limits_.timeLimit.count() / 1000.0));
+        if (guard)
+            guard->fail(QWebEngineUrlRequestJob::RequestFailed);
+    });
+}
+
+void TileSchemeHandler::leaveOut(const QString& problem) {
+    // The first problem named, the other tiles counted (a tile asked for again counts once).
+    if (leftOut_.isEmpty())
+        firstProblem_ = problem;
+    leftOut_.insert(problem);
+    tileNote_ = leftOut_.size() == 1
+                    ? tr("Map tiles left out: %1.").arg(firstProblem_)
+                    : tr("Map tiles left out: %1, and %2 more.").arg(firstProblem_).arg(leftOut_.size() - 1);
+    emit tileNoteChanged(tileNote_);
 }
 
 // A tile of the online source: from the cache while it is recent (or always, for "Cache only"), else
 // from the server, the cached one standing in when the server cannot be reached.
 void TileSchemeHandler::serveOnline(QWebEngineUrlRequestJob* job, int z, int x, int y) {
     const bool cacheOnly = source_.kind == MapSource::Kind::CacheOnly;
-    pool_.start([this, cache = cache_, folder = cacheFolder_, guard = QPointer(job), z, x, y, cacheOnly,
-                 generation = generation_] {
+    pool_->start([this, mailbox = mailbox_, cache = cache_, folder = cacheFolder_, guard = QPointer(job), z, x, y,
+                  cacheOnly, generation = generation_] {
         TileStore::Tile tile;
         const bool found = cache->Read(folder, z, x, y, tile);
-        QMetaObject::invokeMethod(
-            this,
-            [this, guard, found, tile, z, x, y, cacheOnly, generation] {
-                if (!guard)
-                    return;
-                const bool recent = found && tile.written.daysTo(QDateTime::currentDateTime()) < RefreshDays;
-                if (found && (cacheOnly || recent))
-                    Reply(guard, tile);
-                else if (cacheOnly || generation != generation_)
-                    guard->fail(QWebEngineUrlRequestJob::UrlNotFound);
-                else
-                    fetch(guard, z, x, y, found ? tile : TileStore::Tile());
-            },
-            Qt::QueuedConnection);
+        mailbox->post([this, guard, found, tile, z, x, y, cacheOnly, generation] {
+            if (!guard)
+                return;
+            const bool recent = found && tile.written.daysTo(QDateTime::currentDateTime()) < RefreshDays;
+            if (found && (cacheOnly || recent))
+                Reply(guard, tile);
+            else if (cacheOnly || generation != generation_)
+                guard->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            else
+                fetch(guard, z, x, y, found ? tile : TileStore::Tile());
+        });
     });
 }
 
@@ -184,7 +277,7 @@ void TileSchemeHandler::fetch(QWebEngineUrlRequestJob* job, int z, int x, int y,
                     tile.mimeType = TileImageType(tile.data);
                 }
                 if (!tile.mimeType.isEmpty())
-                    pool_.start([cache, folder, z, x, y, data = tile.data] { cache->Write(folder, z, x, y, data); });
+                    pool_->start([cache, folder, z, x, y, data = tile.data] { cache->Write(folder, z, x, y, data); });
                 else if (!stale.data.isEmpty())
                     tile = stale; // offline: the tile kept, however old
                 if (!guard)

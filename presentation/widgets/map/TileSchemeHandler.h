@@ -3,8 +3,11 @@
 #include "MapModel.h"
 #include "TileSource.h"
 
+#include <QSet>
 #include <QThreadPool>
 #include <QWebEngineUrlSchemeHandler>
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -13,7 +16,10 @@ class QWebEngineUrlRequestJob;
 // Serves the map page its tiles under "brimfold-tiles://": those of a local source (an MBTiles file,
 // a folder of z/x/y tiles) and those of an online source through the tile cache, so that tiles once
 // seen show again without a network. Files are read and written beside the window, on a pool of its
-// own; online tiles are fetched without blocking it.
+// own; online tiles are fetched without blocking it. A local tile the source does not hold (outside
+// its area or zoom levels) is answered with a transparent one; a tile refused (over the size cap, no
+// regular file, unreadable) or not read within the time limit is left out, and tileNote() names it.
+// Nothing waits for good on a read: the handler goes within about a second whatever a read is doing.
 class TileSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
@@ -34,17 +40,40 @@ public:
     void emptyCache();
     bool hasCache() const { return cache_ != nullptr; }
 
+    // The largest local tile read (MaxTileMB), and the time a tile or the opening of a local source
+    // may take; for sources set from now on.
+    void setMaxTileBytes(qint64 bytes) { limits_.maxBytes = bytes; }
+    void setTimeLimit(std::chrono::milliseconds limit) { limits_.timeLimit = limit; }
+    const TileLimits& limits() const { return limits_; }
+
+    // Why tiles of the source were left out, for the map's note; empty while none was.
+    const QString& tileNote() const { return tileNote_; }
+    // Local tile reads begun so far (whatever became of them).
+    int readsBegun() const { return *readsBegun_; }
+
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 signals:
     void sourceReady(const MapTileSettings& tiles);
     void cacheEmptied(const QString& error);
+    void tileNoteChanged(const QString& note);
 
 private:
+    class Mailbox;
+    void serveLocal(QWebEngineUrlRequestJob* job, int z, int x, int y);
     void serveOnline(QWebEngineUrlRequestJob* job, int z, int x, int y);
     void fetch(QWebEngineUrlRequestJob* job, int z, int x, int y, const TileStore::Tile& stale);
+    void leaveOut(const QString& problem);
 
-    QThreadPool pool_;
+    std::unique_ptr<QThreadPool> pool_;
+    std::shared_ptr<Mailbox> mailbox_;           // answers of the pool's tasks, while the handler lives
+    std::shared_ptr<std::atomic<bool>> closing_; // set when the handler goes: reads give up
+    TileLimits limits_;
+    QString tileNote_;
+    QString firstProblem_;
+    QSet<QString> leftOut_; // why tiles of this source were left out
+    std::shared_ptr<std::atomic<int>> readsBegun_;
+    quint64 opening_ = 0; // the generation whose source is being opened
     QNetworkAccessManager* network_;
     std::shared_ptr<TileCache> cache_;
     MapSource source_;

@@ -9,11 +9,16 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -25,8 +30,9 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new QTemporaryDir;
         QProcess make;
-        make.start(QStringLiteral("python3"), {QStringLiteral(BRIMFOLD_TEST_DATA "/../../scripts/make-test-tiles"),
-                                               dir_->path(), QStringLiteral("--zooms"), QStringLiteral("0-2")});
+        make.start(QStringLiteral("python3"),
+                   {QStringLiteral(BRIMFOLD_TEST_DATA "/../../scripts/make-test-tiles"), dir_->path(),
+                    QStringLiteral("--zooms"), QStringLiteral("0-2"), QStringLiteral("--blocking")});
         ASSERT_TRUE(make.waitForFinished(60'000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite() {
@@ -191,6 +197,134 @@ TEST_F(TestTiles, AnMBTilesFileIsReadFromSeveralThreadsAtOnceAndClosedFromAnyOfT
     EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
 }
 
+// Changes a copy of an SQLite file with one statement.
+void Edit(const QString& db, const char* statement) {
+    QProcess sql;
+    sql.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute(sys.argv[2]); c.commit()"),
+         db, QLatin1String(statement)});
+    ASSERT_TRUE(sql.waitForFinished(30'000) && sql.exitCode() == 0) << sql.readAllStandardError().toStdString();
+}
+
+TEST_F(TestTiles, ATileOverTheCapOrNoRegularFileIsRefusedUnreadAndNamed) {
+    QTemporaryDir dir;
+    TileLimits limits;
+    limits.maxBytes = 1 << 20;
+    QByteArray png;
+    {
+        QFile f(folder() + "/0/0/0.png");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        png = f.readAll();
+    }
+    const auto sized = [&](qint64 size) { return png + QByteArray(size - png.size(), '\0'); };
+    // A folder of its own for each case, its tile 0/0/0 made by make.
+    struct Case {
+        const char* name;
+        std::function<void(const QString& tile)> make;
+        const char* problem; // nullptr: read
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"at the cap", [&](const QString& t) { QFile f(t); f.open(QIODevice::WriteOnly); f.write(sized(1 << 20)); }, nullptr},
+        {"over the cap", [&](const QString& t) { QFile f(t); f.open(QIODevice::WriteOnly); f.write(sized((1 << 20) + 1)); },
+         "is larger than 1 MB and was refused as damaged"},
+        {"sparse, 8 GB", [&](const QString& t) { QFile f(t); f.open(QIODevice::WriteOnly); f.write(png); f.resize(8ll << 30); },
+         "is larger than 1 MB and was refused as damaged"},
+        {"a link to /dev/zero", [](const QString& t) { QFile::link(QStringLiteral("/dev/zero"), t); },
+         "is not a regular file and was refused"},
+        {"a FIFO", [](const QString& t) { ::mkfifo(QFile::encodeName(t).constData(), 0600); },
+         "is not a regular file and was refused"},
+        {"not an image", [](const QString& t) { QFile f(t); f.open(QIODevice::WriteOnly); f.write("<html>"); },
+         "is not an image and was refused as damaged"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = dir.filePath(QLatin1String(c.name));
+        ASSERT_TRUE(QDir().mkpath(root + "/0/0"));
+        const QString tilePath = root + "/0/0/0.png";
+        c.make(tilePath);
+        QString error;
+        const auto store = TileStore::Open(MapSource::Kind::Folder, root, error, limits);
+        ASSERT_NE(store, nullptr) << error.toStdString();
+        TileStore::Tile tile;
+        EXPECT_EQ(store->Read(0, 0, 0, tile), c.problem == nullptr);
+        if (c.problem) {
+            EXPECT_EQ(tile.problem.toStdString(),
+                      (QDir::toNativeSeparators(tilePath) + " " + QLatin1String(c.problem)).toStdString());
+            EXPECT_LE(tile.data.size(), limits.maxBytes) << "never read past the cap";
+        } else {
+            EXPECT_EQ(tile.data.size(), 1 << 20);
+        }
+    }
+
+    // In an MBTiles file the tile is measured, not read; a text (which SQLite would read whole to
+    // measure) is not read at all.
+    const QString big = dir.filePath(QStringLiteral("big.mbtiles"));
+    QFile::copy(mbtiles(), big);
+    Edit(big, "UPDATE tiles SET tile_data = CAST(tile_data || zeroblob(2097152) AS BLOB) WHERE zoom_level = 1 "
+              "AND tile_column = 1");
+    Edit(big, "UPDATE tiles SET tile_data = tile_data || zeroblob(2097152) WHERE zoom_level = 2 AND tile_column = 1");
+    QString error;
+    const auto store = TileStore::Open(MapSource::Kind::MBTiles, big, error, limits);
+    ASSERT_NE(store, nullptr) << error.toStdString();
+    const std::pair<int, const char*> refused[] = {{1, " is larger than 1 MB and was refused as damaged"},
+                                                   {2, " is not stored as image data and was refused as damaged"}};
+    for (const auto& [z, problem] : refused) {
+        TileStore::Tile tile;
+        EXPECT_FALSE(store->Read(z, 1, 0, tile));
+        EXPECT_EQ(tile.problem.toStdString(), QStringLiteral("tile %1/1/0 of ").arg(z).toStdString() +
+                                                  QDir::toNativeSeparators(big).toStdString() + problem);
+    }
+    TileStore::Tile tile;
+    EXPECT_TRUE(store->Read(1, 0, 0, tile)) << "the other tiles still show";
+}
+
+TEST_F(TestTiles, AnMBTilesFileThatNeverAnswersOpensAndLeavesItsTilesOutAtTheTimeLimit) {
+    TileLimits limits;
+    limits.timeLimit = std::chrono::milliseconds(300);
+    const std::pair<const char*, int> files[] = {{"never.mbtiles", 2}, {"never-open.mbtiles", -1}};
+    for (const auto& [name, maxZoom] : files) {
+        SCOPED_TRACE(name);
+        QString error;
+        const auto store = TileStore::Open(MapSource::Kind::MBTiles, path(QLatin1String(name)), error, limits);
+        ASSERT_NE(store, nullptr) << error.toStdString();
+        EXPECT_EQ(store->MaxZoom(), maxZoom) << "its deepest zoom is not waited for";
+        for (int round = 0; round < 2; ++round) { // and the file still answers after
+            TileStore::Tile tile;
+            EXPECT_FALSE(store->Read(1, 0, 1, tile));
+            EXPECT_EQ(tile.problem.toStdString(),
+                      "tile 1/0/1 of " + QDir::toNativeSeparators(path(QLatin1String(name))).toStdString() +
+                          " took longer than 0.3 s");
+        }
+    }
+}
+
+TEST_F(TestTiles, AReadThatNeverEndsGivesUpWhenTheProgramEnds) {
+    TileLimits limits;
+    limits.timeLimit = std::chrono::hours(1);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    limits.cancelled = cancelled;
+    QString error;
+    std::shared_ptr<const TileStore> store =
+        TileStore::Open(MapSource::Kind::MBTiles, path("never.mbtiles"), error, limits);
+    ASSERT_NE(store, nullptr) << error.toStdString();
+    std::promise<void> begun;
+    auto read = std::async(std::launch::async, [&] {
+        begun.set_value();
+        TileStore::Tile tile;
+        return store->Read(0, 0, 0, tile);
+    });
+    begun.get_future().wait();
+    *cancelled = true;
+    // A failure bound, not a measure: without the cancel this read would take the hour.
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(read.get());
+    store.reset(); // and the file closes
+}
+
 TEST(MapSources, TheSettingsListOnlineItsCacheAndLocalSources) {
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("tiles"));
@@ -264,6 +398,48 @@ TEST(MapSources, EachSourceKeepsItsKindLocationAndAttribution) {
     EXPECT_EQ(TileCacheFolder(ini.fileName()), dir.path() + "/brimfold_Data/tiles/");
     EXPECT_EQ(TileAddress(online.location, online.apiKey, 3, 4, 2), "https://a.tiles.example/3/4/2.png?key=k1");
     EXPECT_EQ(TileAddress("http://t/{z}/{x}/{-y}{r}.png", QString(), 3, 4, 2), "http://t/3/4/5.png");
+}
+
+TEST(MapSources, AFileAsTileUrlShowsItsOwnAttributionUnlessOneIsSet) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* tileUrl;
+        const char* attribution; // nullptr: no key TileAttribution
+        const char* shown;       // empty: the file's own
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"/maps/alps.mbtiles", nullptr, ""},
+        {"/maps/alps/{z}/{x}/{y}.png", nullptr, ""},
+        {"/maps/alps.mbtiles", "Alps survey", "Alps survey"},
+        {"https://tiles.example/{z}/{x}/{y}.png", nullptr, "\u00A9 OpenStreetMap contributors"},
+    };
+    // clang-format on
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tileUrl);
+        IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
+        ini.WriteString("Map", "TileUrl", c.tileUrl);
+        if (c.attribution)
+            ini.WriteString("Map", "TileAttribution", c.attribution);
+        const MapSources sources = MapSources::Load(ini);
+        ASSERT_FALSE(sources.sources.isEmpty());
+        EXPECT_EQ(sources.sources[0].attribution.toStdString(), c.shown);
+    }
+}
+
+TEST(MapSources, TheTileCapIsMaxTileMBWrittenBackAsUsed) {
+    QTemporaryDir dir;
+    const std::pair<const char*, int> cases[] = {{nullptr, 16}, {"4", 4}, {"0", 16}, {"-3", 16}, {"lots", 16}};
+    int n = 0;
+    for (const auto& [written, used] : cases) {
+        SCOPED_TRACE(written ? written : "missing");
+        IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
+        if (written)
+            ini.WriteString("Map", "MaxTileMB", written);
+        EXPECT_EQ(MapSources::Load(ini).maxTileBytes, qint64(used) << 20);
+        EXPECT_EQ(ini.ReadString("Map", "MaxTileMB", QString()), QString::number(used));
+    }
 }
 
 TEST_F(TestTiles, TheCacheKeepsTilesUnderItsCapDroppingTheOldestFirst) {

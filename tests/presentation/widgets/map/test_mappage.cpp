@@ -892,6 +892,8 @@ TEST_F(MapPageTest, FitTrackZoomsToTheWholeTrack) {
 
 } // namespace
 
+int CloseWhileReading(const QString& iniFile); // test_maptiles.cpp
+
 int main(int argc, char** argv) {
     // A browser in a test: no screen, no GPU, and (as root) no sandbox.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -900,6 +902,9 @@ int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox --disable-gpu");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // A child process of a test: a map page closed while a tile read is held up.
+    if (const QString ini = qEnvironmentVariable("BRIMFOLD_TEST_CLOSE_WHILE_READING"); !ini.isEmpty())
+        return CloseWhileReading(ini);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

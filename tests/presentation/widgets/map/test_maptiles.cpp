@@ -1,5 +1,6 @@
 // The map's background in a real (offscreen) browser: tiles of each source reach the page, online tiles
-// seen once show again without the network, and a bad tile file leaves a note instead.
+// seen once show again without the network, a bad tile file leaves a note instead, and a tile source
+// that never answers neither hangs the page nor keeps the program from ending.
 #include "IniFile.h"
 #include "LogTable.h"
 #include "MapPage.h"
@@ -12,17 +13,21 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -102,8 +107,9 @@ protected:
     static void SetUpTestSuite() {
         tiles_ = new QTemporaryDir;
         QProcess make;
-        make.start(QStringLiteral("python3"), {QStringLiteral(BRIMFOLD_TEST_DATA "/../../scripts/make-test-tiles"),
-                                               tiles_->path(), QStringLiteral("--zooms"), QStringLiteral("0-3")});
+        make.start(QStringLiteral("python3"),
+                   {QStringLiteral(BRIMFOLD_TEST_DATA "/../../scripts/make-test-tiles"), tiles_->path(),
+                    QStringLiteral("--zooms"), QStringLiteral("0-3"), QStringLiteral("--blocking")});
         ASSERT_TRUE(make.waitForFinished(60'000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite() {
@@ -136,6 +142,17 @@ protected:
     }
     bool shows(MapView* view, const QColor& colour) {
         return WaitFor([&] { return ShareOf(view->webView(), colour) > 0.5; }, 30'000);
+    }
+    // Whether every tile of the page's tile layer has come (or failed and been replaced by the stand-in):
+    // the layer has then told the page it is done.
+    bool tilesSettled(MapView* view) {
+        std::optional<bool> settled;
+        view->webView()->page()->runJavaScript(
+            QStringLiteral("(function () { const t = document.querySelectorAll('img.leaflet-tile');"
+                           "  return t.length > 0 && Array.from(t).every(function (i) {"
+                           "    return i.classList.contains('leaflet-tile-loaded'); }); })()"),
+            [&](const QVariant& result) { settled = result.toBool(); });
+        return WaitFor([&] { return settled.has_value(); }) && *settled;
     }
 
     static QTemporaryDir* tiles_;
@@ -274,4 +291,156 @@ TEST_F(MapTilesTest, ABadTileFileLeavesANoteAndThePlainBackground) {
     }
 }
 
+// A page of this source is shown, and closed once a tile read has begun; the program ends whatever the
+// read is doing. Run in a child process.
+struct BlockingCase {
+    const char* name;
+    const char* source; // a file or folder of the test tiles
+};
+
+TEST_F(MapTilesTest, TheProgramEndsWhileATileReadIsHeldUp) {
+    // clang-format off
+    const BlockingCase cases[] = {
+        {"a folder whose tiles are FIFOs", "fifo"},
+        {"an MBTiles file whose tiles never come", "never.mbtiles"},
+        {"an MBTiles file whose deepest zoom never comes", "never-open.mbtiles"},
+    };
+    // clang-format on
+    for (const BlockingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ini.WriteString("Map", "TileUrl", "");
+        ini.WriteString("Map", "TileSource1", QStringLiteral("Blocking|") + tiles_->filePath(QLatin1String(c.source)));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRIMFOLD_TEST_CLOSE_WHILE_READING"), ini.fileName());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        // A bound for failure only: the child ends within seconds of closing, or never.
+        const bool ended = child.waitForFinished(2 * Patience);
+        EXPECT_TRUE(ended) << "the program did not end";
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+            continue;
+        }
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << "1: the page did not start, 2: no tile read began";
+    }
+}
+
+TEST_F(MapTilesTest, AViewOutsideAFilesTilesLeavesNoNote) {
+    // A region's file: zoom levels 2 and 3 over part of Europe only.
+    QProcess make;
+    make.start(QStringLiteral("python3"), {QStringLiteral(BRIMFOLD_TEST_DATA "/../../scripts/make-test-tiles"),
+                                           dir.filePath("region"), QStringLiteral("--zooms"), QStringLiteral("2-3"),
+                                           QStringLiteral("--bbox"), QStringLiteral("40,0,50,10")});
+    ASSERT_TRUE(make.waitForFinished(60'000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+    ini.WriteString("Map", "TileUrl", dir.filePath("region/tiles.mbtiles"));
+    const std::pair<const char*, const char*> views[] = {{"zoomed out beyond its zoom levels", "45.000000;5.000000;1"},
+                                                         {"beside its area", "-40.000000;-120.000000;3"}};
+    for (const auto& [name, view] : views) {
+        SCOPED_TRACE(name);
+        ini.WriteString("MapBounds", "WebGMaps", view);
+        const auto page = open();
+        MapView* map = page->mapView();
+        ASSERT_TRUE(WaitFor([&] { return map->tileSettings().UrlTemplate.startsWith("brimfold-tiles:"); }));
+        report(map); // the page has taken the file's tiles
+        ASSERT_TRUE(WaitFor([&] { return tilesSettled(map); }));
+        EXPECT_EQ(report(map).value("note").toString(), "");
+    }
+}
+
+TEST_F(MapTilesTest, ATileRefusedOrTooSlowIsNamedInTheNoteAndTheOthersShow) {
+    ini.WriteString("Map", "MaxTileMB", "1");
+    ini.WriteString("Map", "TileUrl", "");
+    // A copy of the folder whose tile 2/1/1 is over the cap, and of the file whose tile 2/2/1 is.
+    const QString folderCopy = dir.filePath("folder");
+    for (QDirIterator it(folder(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString from = it.next();
+        const QString to = folderCopy + from.mid(folder().size());
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QFile::copy(from, to);
+    }
+    QFile big(folderCopy + "/2/1/1.png");
+    ASSERT_TRUE(big.open(QIODevice::Append));
+    big.write(QByteArray(1 << 20, '\0'));
+    big.close();
+    const QString fileCopy = dir.filePath("big.mbtiles");
+    QFile::copy(mbtiles(), fileCopy);
+    QProcess sql;
+    sql.start(QStringLiteral("python3"),
+              {QStringLiteral("-c"),
+               QStringLiteral(
+                   "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute('UPDATE tiles SET "
+                   "tile_data = CAST(tile_data || zeroblob(1048576) AS BLOB) WHERE zoom_level = 2 AND tile_column = 2 "
+                   "AND tile_row = 2'); c.commit()"),
+               fileCopy});
+    ASSERT_TRUE(sql.waitForFinished(30'000) && sql.exitCode() == 0);
+    ini.WriteString("Map", "TileSource1", "Folder|" + folderCopy);
+    ini.WriteString("Map", "TileSource2", "File|" + fileCopy);
+    ini.WriteString("Map", "TileSource3", "Never|" + tiles_->filePath("never.mbtiles"));
+    const auto page = open();
+    MapView* view = page->mapView();
+    QComboBox* choice = page->mapSource();
+    const std::pair<const char*, QString> cases[] = {{"Folder", QDir::toNativeSeparators(folderCopy + "/2/1/1.png")},
+                                                     {"File", "tile 2/2/1 of " + QDir::toNativeSeparators(fileCopy)}};
+    for (const auto& [name, named] : cases) {
+        SCOPED_TRACE(name);
+        const int index = choice->findText(QLatin1String(name));
+        choice->setCurrentIndex(index);
+        emit choice->activated(index);
+        const QString note = "Map tiles left out: " + named + " is larger than 1 MB and was refused as damaged.";
+        EXPECT_TRUE(WaitFor([&] { return report(view).value("note").toString() == note; }))
+            << report(view).value("note").toString().toStdString();
+        EXPECT_TRUE(shows(view, QLatin1String(name) == "Folder" ? FolderColour : MBTilesColour));
+    }
+
+    // A tile not read within the time limit is left out too, named with the source.
+    view->tileHandler()->setTimeLimit(std::chrono::milliseconds(500));
+    const int index = choice->findText(QStringLiteral("Never"));
+    choice->setCurrentIndex(index);
+    emit choice->activated(index);
+    const QString slow = QDir::toNativeSeparators(tiles_->filePath("never.mbtiles")) + " took longer than 0.5 s";
+    EXPECT_TRUE(WaitFor([&] {
+        const QString note = report(view).value("note").toString();
+        return note.startsWith("Map tiles left out: tile 2/") && note.contains(slow);
+    })) << report(view).value("note").toString().toStdString();
+}
+
+TEST_F(MapTilesTest, TileCacheEmptiedGoesAfterAFewSeconds) {
+    MapPage page(&ini);
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+    page.setDelay([&](std::chrono::milliseconds time, std::function<void()> f) { timers.emplace_back(time, f); });
+    QSignalSpy emptied(page.mapView()->tileHandler(), &TileSchemeHandler::cacheEmptied);
+    for (int round = 0; round < 2; ++round) {
+        page.emptyCacheButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return emptied.count() == round + 1; }));
+        EXPECT_EQ(page.cacheStatus()->text(), "Tile cache emptied.");
+    }
+    ASSERT_EQ(timers.size(), 2u);
+    EXPECT_GE(timers[0].first, std::chrono::seconds(2));
+    EXPECT_LE(timers[0].first, std::chrono::seconds(10));
+    timers[0].second(); // the first one's time is up: the second note stays
+    EXPECT_EQ(page.cacheStatus()->text(), "Tile cache emptied.");
+    timers[1].second();
+    EXPECT_EQ(page.cacheStatus()->text(), "");
+}
+
 } // namespace
+
+// The child of TheProgramEndsWhileATileReadIsHeldUp: shows the map of the settings file given, closes
+// it once a tile read has begun and ends.
+int CloseWhileReading(const QString& iniFile) {
+    IniFile ini(iniFile);
+    auto page = std::make_unique<MapPage>(&ini);
+    page->resize(800, 560);
+    page->show();
+    if (!WaitFor([&] { return page->mapView()->isPageReady(); }))
+        return 1;
+    const TileSchemeHandler* handler = page->mapView()->tileHandler();
+    if (!WaitFor([&] { return handler->readsBegun() > 0; }))
+        return 2;
+    page.reset();
+    return 0;
+}
