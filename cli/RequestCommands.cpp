@@ -217,7 +217,8 @@ int GetLog(const QStringList& args) {
     UseReplyCap(client);
     const RequestOutcome outcome =
         client.SendJSON(DeviceLogQuery(request), cli.value(QStringLiteral("--server")), inputs);
-    if (!outcome.ok)
+    // A reply that is no device log (the service's error inside its JSON) was named on stderr.
+    if (!outcome.ok || !outcome.noTable.isEmpty())
         return ExitFailure;
 
     if (format == QLatin1String("json")) {
