@@ -204,6 +204,27 @@ TEST_F(EndToEnd, AnErrorStatusReportsItsStatusLineAndTheReasonTheServiceGives) {
     }
 }
 
+// The service reports an unknown device inside a reply with status 200: get-log names it and fails,
+// whatever the format; an empty log is no failure.
+TEST_F(EndToEnd, AReplyThatIsNoDeviceLogEndsGetLogWithItsMessage) {
+    for (const char* format : {"json", "tsf"}) {
+        SCOPED_TRACE(format);
+        QStringList args = getLog();
+        args[args.indexOf(QStringLiteral("--dev")) + 1] = QStringLiteral("0004A30B001C2F5");
+        const CliRun run = cli(args + QStringList{"--format", format});
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral("Ready.\nNo table: the reply is JSON, but not a device log (it has "
+                                                    "no \"Logs\" list): Unknown device \"0004A30B001C2F5\"\n")))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    QStringList empty = getLog();
+    empty[empty.indexOf(QStringLiteral("--to")) + 1] = QStringLiteral("2026-12-15 00:00:00");
+    empty[empty.indexOf(QStringLiteral("--from")) + 1] = QStringLiteral("2026-12-15 00:00:00");
+    const CliRun run = cli(empty);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+}
+
 TEST_F(EndToEnd, TextFromTheServiceReachesTheTerminalWithItsControlCharactersShown) {
     // A status line that would retitle the terminal, clear it and start a colour (ESC, BEL and the
     // 8-bit CSI), and a body that would fake the red line and "Ready.".
