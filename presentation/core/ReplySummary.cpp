@@ -44,11 +44,8 @@ ReplyFacts SummariseTable(const LogTable& table, const ColumnList& columns) {
         if (last.empty() || t > last)
             last = t;
     }
-    for (const char* name : {"_DevEUI", "DevEUI"}) {
-        const int col = columns.indexOf(QLatin1String(name));
-        if (col >= 0 && table.RowCount() > 1 && facts.device.isEmpty())
-            facts.device = table.Cell(col, 1).trimmed();
-    }
+    if (const int col = columns.indexOf(QStringLiteral("_DevEUI")); col >= 0 && table.RowCount() > 1)
+        facts.device = table.Cell(col, 1).trimmed();
     facts.firstTime = QString::fromUtf8(first.data(), qsizetype(first.size()));
     facts.lastTime = QString::fromUtf8(last.data(), qsizetype(last.size()));
     return facts;

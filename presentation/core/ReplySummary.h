@@ -16,7 +16,7 @@ struct ReplyFacts {
     // table has no such column or no cell of it holds a "yyyy-MM-dd hh:mm:ss" time.
     QString firstTime;
     QString lastTime;
-    // The device the reply is of: the "_DevEUI" (else "DevEUI") cell of its first row; empty when none.
+    // The device the reply is of: the "_DevEUI" cell of its first row; empty when none.
     QString device;
     qint64 replyBytes = 0;            // the reply's size as received, or the opened file's size
     std::optional<qint64> transferMs; // none for a reply that was not downloaded

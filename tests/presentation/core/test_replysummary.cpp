@@ -51,7 +51,6 @@ TEST(ReplySummary, CountsRowsPositionsAndTheTimeRange) {
 TEST(ReplySummary, TheDeviceIsTheFirstRowsDevEUI) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"_DevEUI":"0004A30B001C2D3E","Logs":[{"StationDT":"2026-12-15 01:00:00"}]})", "0004A30B001C2D3E"},
-        {R"({"DevEUI":"0004A30B001C2F5A","Logs":[{"Rssi":1}]})", "0004A30B001C2F5A"},
         {R"({"Logs":[{"Rssi":1}]})", ""},
         {R"({"_DevEUI":"0004A30B001C2D3E","Logs":[]})", ""},
     };
