@@ -17,7 +17,8 @@ TfrmSplash1::TfrmSplash1(TForm7* mainWindow, QWidget* parent)
     setObjectName(QStringLiteral("frmSplash1"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#frmSplash1 { border: 1px solid rgb(128, 255, 128); border-radius: 3px; }"));
+    setStyleSheet(QStringLiteral("#frmSplash1 { border: 1px solid rgb(128, 255, 128); border-radius: 3px; }"
+                                 " QLabel { font-weight: bold; }"));
     QFont f = font();
     f.setBold(true);
     setFont(f);
