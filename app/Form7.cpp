@@ -382,8 +382,9 @@ void TForm7::buildPages(QGridLayout* root) {
 
 // As on screen: the inputs column by column, the time presets, the buttons in their row.
 void TForm7::setInputTabOrder() {
-    SetTabChain({edCompany, edUserTeko, edPassword, edPasswordTeko, cbProtocol, edDevEUI, cbExtra, dteStart, tmeStart,
-                 dteEnd, tmeEnd, edPCnt, cbOnlyGPS, cbExtraInfo, timePresets, btnDownload, btnOpen, btnExportJson,
+    SetTabChain({edCompany,     edUserTeko,   edPassword,   edPasswordTeko, cbProtocol, edDevEUI,
+                 cbExtra,       dteStart,     tmeStart,     dteEnd,         tmeEnd,     edPCnt,
+                 cbOnlyGPS,     cbExtraInfo,  timePresets,  btnDownload,    btnOpen,    btnExportJson,
                  btnClpBrdJSON, btnExportTSF, btnClpBrdTSF, btnExportAs});
 }
 
@@ -415,10 +416,7 @@ void TForm7::connectHandlers() {
     opener_ = new ReplyOpener(
         *this, *btnOpen,
         [this](const QString& path) { startRun([path](ServiceClient& c) { return c.OpenReply(path); }); },
-        [this](const QString& message) {
-            log(-1, message, clLogRed);
-            PageControl1->setCurrentIndex(0); // where the red line shows
-        });
+        [this](const QString& message) { keeper_->ShowRedLine(message); });
     opener_->SetReplyCap([this] { return ReplyCapOf(NamedSettings(Subkey(), &Settings().ini())); });
     exportAs_ = new ExportAsButton(
         *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, Settings(), Subkey(),
@@ -431,8 +429,8 @@ void TForm7::connectHandlers() {
     connect(edCommands, &QPlainTextEdit::selectionChanged, this, [this] { edCommandsSelectionChange(); });
     console_->SetPayloadKeyHandler([this](QChar& key) { edPayloadKeyPress(edPayload, key); });
 
-    const QList<QWidget*> query{edCompany, edUserTeko, cbProtocol, edDevEUI, dteStart, tmeStart, dteEnd,
-                                tmeEnd, edPCnt, cbOnlyGPS, cbExtraInfo, timePresets->UntilNow()};
+    const QList<QWidget*> query{edCompany, edUserTeko, cbProtocol, edDevEUI,  dteStart,    tmeStart,
+                                dteEnd,    tmeEnd,     edPCnt,     cbOnlyGPS, cbExtraInfo, timePresets->UntilNow()};
     keys_ = new WindowKeys(*this, *PageControl1, *btnDownload, query + QList<QWidget*>{edPassword, edPasswordTeko});
     keeper_->Attach(*this, *PageControl1, *lblSummary, query, [this] { return runner_->Busy(); });
 

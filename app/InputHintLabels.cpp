@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-InputHintLabels::InputHintLabels(QGridLayout& grid, QLineEdit& devEui, int devRow, int devColumn,
-                                 QLineEdit& maxPoints, int pointsRow, int pointsColumn)
+InputHintLabels::InputHintLabels(QGridLayout& grid, QLineEdit& devEui, int devRow, int devColumn, QLineEdit& maxPoints,
+                                 int pointsRow, int pointsColumn)
     : QObject(&devEui) {
     devEuiHint_ = watch(grid, devEui, devRow, devColumn, "lblDevEUIHint", ::DevEuiHint);
     maxPointsHint_ = watch(grid, maxPoints, pointsRow, pointsColumn, "lblPCntHint", ::MaxPointsHint);

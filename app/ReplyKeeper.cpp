@@ -192,6 +192,12 @@ bool ReplyKeeper::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+void ReplyKeeper::ShowRedLine(const QString& line) {
+    window_.RequestLog(line, clLogRed, -1);
+    if (pages_)
+        pages_->setCurrentIndex(0);
+}
+
 // ---- The steps, passed on and kept ------------------------------------------------------------
 
 void ReplyKeeper::RequestLog(const QString& line, TColor colour, int level) {
@@ -213,8 +219,7 @@ void ReplyKeeper::RequestShowTable(std::shared_ptr<const LogTable> table, Column
     shown.held = true;
     shown.table = table;
     shown.columns = columns;
-    shown.steps.push_back(
-        [=](WindowRequestView& v) { v.RequestShowTable(table, columns, scan, widths); });
+    shown.steps.push_back([=](WindowRequestView& v) { v.RequestShowTable(table, columns, scan, widths); });
     window_.RequestShowTable(std::move(table), std::move(columns), std::move(scan), std::move(widths));
 }
 

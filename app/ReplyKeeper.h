@@ -57,6 +57,8 @@ public:
     // Brings the cleared reply back; nothing while none is offered or a request runs.
     void Undo();
     bool Offered() const { return cleared_ != nullptr; }
+    // A red line that is no step of a request (a file that cannot be opened), on the log page.
+    void ShowRedLine(const QString& line);
 
     // WindowRequestView
     void RequestLog(const QString& line, TColor colour, int level) override;

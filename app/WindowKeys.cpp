@@ -38,7 +38,8 @@ protected:
         if (event->type() != QEvent::KeyPress)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool back = key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        const bool back =
+            key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
         if ((key->key() != Qt::Key_Tab && !back) || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
             return false;
         auto* from = static_cast<QWidget*>(watched);
@@ -60,8 +61,7 @@ WindowKeys::WindowKeys(QWidget& window, QTabWidget& pages, QAbstractButton& down
                        const QList<QWidget*>& queryInputs)
     : QObject(&window), window_(window), pages_(pages), download_(downloadButton) {
     AddShortcut(window, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, this, [this] { download(); });
-    AddShortcut(window,
-                {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, this,
+    AddShortcut(window, {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, this,
                 [this] { stepPage(1); });
     AddShortcut(window,
                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
@@ -103,16 +103,16 @@ void WindowKeys::ShowGuide() {
         std::find_if(places.begin(), places.end(), [](const QString& p) { return QFileInfo(p).isFile(); });
     if (found != places.end()) {
         const QString path = QFileInfo(*found).canonicalFilePath();
-        const bool opened =
-            openGuide_ ? openGuide_(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        const bool opened = openGuide_ ? openGuide_(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         if (opened)
             return;
         ShowMessageBox(window_.windowTitle(),
                        QStringLiteral("The guide %1 could not be opened: no program to show it was found.").arg(path));
         return;
     }
-    ShowMessageBox(window_.windowTitle(), QStringLiteral("The guide (README.md) was not found. It was looked for at:\n") +
-                                              places.join(QLatin1Char('\n')));
+    ShowMessageBox(window_.windowTitle(),
+                   QStringLiteral("The guide (README.md) was not found. It was looked for at:\n") +
+                       places.join(QLatin1Char('\n')));
 }
 
 void SetTabChain(const QList<QWidget*>& widgets) {

@@ -18,8 +18,7 @@ public:
     // Opens the guide at path; false when it could not be opened.
     using GuideOpener = std::function<bool(const QString& path)>;
 
-    WindowKeys(QWidget& window, QTabWidget& pages, QAbstractButton& downloadButton,
-               const QList<QWidget*>& queryInputs);
+    WindowKeys(QWidget& window, QTabWidget& pages, QAbstractButton& downloadButton, const QList<QWidget*>& queryInputs);
 
     // Replaces the desktop's opening of the guide (tests).
     void SetGuideOpener(GuideOpener opener) { openGuide_ = std::move(opener); }

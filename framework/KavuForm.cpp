@@ -10,8 +10,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
-#include <QLayout>
 #include <QEvent>
+#include <QLayout>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>

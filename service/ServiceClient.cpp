@@ -63,8 +63,9 @@ ReplyText BodyText(const QByteArray& body, const QString& contentType) {
 
 // Whether the query asks for a device's message log (its operation name, before the "?").
 bool IsDeviceLogQuery(const QString& query) {
-    return query.section(QLatin1Char('?'), 0, 0).trimmed().compare(QLatin1String("GetDeviceLog"), Qt::CaseInsensitive) ==
-           0;
+    return query.section(QLatin1Char('?'), 0, 0)
+               .trimmed()
+               .compare(QLatin1String("GetDeviceLog"), Qt::CaseInsensitive) == 0;
 }
 
 // The start of a reply, kept before the table takes the body over: a reply that gives no table is
@@ -78,8 +79,8 @@ QByteArray ReplyHead(const QByteArray& body) {
 // characters, on one line.
 QString ReplyOwnWords(const QByteArray& head, bool whole, const QString& contentType) {
     if (whole) {
-        const QJsonDocument doc = QJsonDocument::fromJson(DecodesAsUtf8(contentType) ? head
-                                                                                      : DecodeBody(head, contentType).toUtf8());
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(DecodesAsUtf8(contentType) ? head : DecodeBody(head, contentType).toUtf8());
         for (const char* key : {"Message", "Error"}) {
             const QJsonValue v = doc.object().value(QLatin1String(key));
             const QString text = v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble()) : QString();

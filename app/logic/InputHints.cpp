@@ -15,7 +15,8 @@ bool IsDigit(QChar c) {
 } // namespace
 
 QString DevEuiHint(const QString& text) {
-    return text.size() == 16 && AllOf(text, IsHexDigit) ? QString() : QStringLiteral("A DevEUI has 16 hexadecimal digits");
+    return text.size() == 16 && AllOf(text, IsHexDigit) ? QString()
+                                                        : QStringLiteral("A DevEUI has 16 hexadecimal digits");
 }
 
 QString MaxPointsHint(const QString& text) {

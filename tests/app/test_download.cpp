@@ -438,8 +438,9 @@ TEST_F(DownloadTest, AnErrorInsideTheReplyEndsWithARedLineOnTheJsonPage) {
     EXPECT_EQ(lines[3].text, QStringLiteral("200:HTTP/1.1 200 OK"));
     EXPECT_EQ(lines[5].text, QStringLiteral(R"({"Result":"Error","Message":"Unknown device \"0004A30B001C2F5\""})"));
     EXPECT_EQ(lines[6].text, QStringLiteral("Ready."));
-    EXPECT_EQ(lines[7].text, QStringLiteral("No table: the reply is JSON, but not a device log (it has no \"Logs\" list): "
-                                            "Unknown device \"0004A30B001C2F5\""));
+    EXPECT_EQ(lines[7].text,
+              QStringLiteral("No table: the reply is JSON, but not a device log (it has no \"Logs\" list): "
+                             "Unknown device \"0004A30B001C2F5\""));
     EXPECT_EQ(lines[7].color, shownRed);
     EXPECT_EQ(RedLines(*w.edLog), 1);
     EXPECT_TRUE(exportEnabled(w)); // the reply is held, as any reply

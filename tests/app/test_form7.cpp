@@ -696,7 +696,7 @@ TEST_F(Form7Test, EnterF5AndCtrlRStartDownload) {
     const Case cases[] = {
         {w.edDevEUI, Qt::Key_Return, Qt::NoModifier}, {w.edPCnt, Qt::Key_Enter, Qt::KeypadModifier},
         {w.dteStart, Qt::Key_Return, Qt::NoModifier}, {w.cbOnlyGPS, Qt::Key_Return, Qt::NoModifier},
-        {w.edLog, Qt::Key_F5, Qt::NoModifier},         {w.edCompany, Qt::Key_R, Qt::ControlModifier},
+        {w.edLog, Qt::Key_F5, Qt::NoModifier},        {w.edCompany, Qt::Key_R, Qt::ControlModifier},
     };
     int expected = 0;
     for (const Case& c : cases) {
@@ -714,18 +714,31 @@ TEST_F(Form7Test, TabFollowsTheScreen) {
     holdReply(); // the export buttons take the keyboard while they are enabled
     QApplication::setActiveWindow(&w);
     w.edCompany->setFocus();
-    const QList<QWidget*> expected = {w.edPassword, w.cbProtocol, w.edDevEUI, w.dteStart, w.tmeStart, w.dteEnd,
-                                      w.tmeEnd, w.edPCnt, w.cbOnlyGPS, w.cbExtraInfo,
+    const QList<QWidget*> expected = {w.edPassword,
+                                      w.cbProtocol,
+                                      w.edDevEUI,
+                                      w.dteStart,
+                                      w.tmeStart,
+                                      w.dteEnd,
+                                      w.tmeEnd,
+                                      w.edPCnt,
+                                      w.cbOnlyGPS,
+                                      w.cbExtraInfo,
                                       w.timePresets->PresetButton(TimePreset::Last24Hours),
                                       w.timePresets->PresetButton(TimePreset::Last7Days),
-                                      w.timePresets->PresetButton(TimePreset::Last30Days), w.timePresets->UntilNow(),
-                                      w.btnDownload, w.btnOpen, w.btnExportJson, w.btnClpBrdJSON,
-                                      w.btnExportTSF, w.btnClpBrdTSF, w.btnExportAs};
+                                      w.timePresets->PresetButton(TimePreset::Last30Days),
+                                      w.timePresets->UntilNow(),
+                                      w.btnDownload,
+                                      w.btnOpen,
+                                      w.btnExportJson,
+                                      w.btnClpBrdJSON,
+                                      w.btnExportTSF,
+                                      w.btnClpBrdTSF,
+                                      w.btnExportAs};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), next)
-            << "expected " << next->objectName().toStdString() << ", at "
-            << QApplication::focusWidget()->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), next) << "expected " << next->objectName().toStdString() << ", at "
+                                                     << QApplication::focusWidget()->objectName().toStdString();
     }
     w.tmeEnd->setFocus(Qt::TabFocusReason);
     QTest::keyClick(w.tmeEnd, Qt::Key_Backtab, Qt::ShiftModifier);

@@ -462,7 +462,9 @@ TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
         window->btnClpBrdJSON->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), today);
         // The size is the file's, however much its decoded text takes.
-        EXPECT_TRUE(window->lblSummary->text().split(QStringLiteral(" \u00B7 ")).contains(ByteSizeText(bytes.size(), QLocale())))
+        EXPECT_TRUE(window->lblSummary->text()
+                        .split(QStringLiteral(" \u00B7 "))
+                        .contains(ByteSizeText(bytes.size(), QLocale())))
             << window->lblSummary->text().toStdString();
     }
 }

@@ -320,8 +320,8 @@ TEST_F(EndToEnd, TheStoredPasswordIsByteExact) {
     ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
     EXPECT_EQ(stored("Teko"), expected[other]);
     const CliRun withStored = cli(getLog(), environment());
-    EXPECT_TRUE(withStored.err.endsWith(QLatin1String(
-        "\nHTTP/1.1 403 Forbidden\nInvalid token\nThe password or the computer's clock is wrong.\n")))
+    EXPECT_TRUE(withStored.err.endsWith(
+        QLatin1String("\nHTTP/1.1 403 Forbidden\nInvalid token\nThe password or the computer's clock is wrong.\n")))
         << "the service knows the first one";
 
     const CliRun fromStdin = cli(getLog() + QStringList{"--password-stdin"}, environment(), kPassword.toUtf8() + "\n");

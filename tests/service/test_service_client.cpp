@@ -255,7 +255,8 @@ TEST_F(ServiceClientTest, NoProtocolIsRefusedByTheHttpClient) {
 // A device log's reply that gives no table is shown and held as any reply, and one red line after
 // "Ready." says why, in the service's own words when it gives them; a downlink reply has no such line.
 TEST_F(ServiceClientTest, RepliesThatFillNoRows) {
-    const QString notALog = QStringLiteral("No table: the reply is JSON, but not a device log (it has no \"Logs\" list): ");
+    const QString notALog =
+        QStringLiteral("No table: the reply is JSON, but not a device log (it has no \"Logs\" list): ");
     const QByteArray big = "{\"Result\":\"Error\",\"Message\":\"" + QByteArray(70000, 'x') + "\"}";
     struct Case {
         const char* name;
@@ -271,7 +272,8 @@ TEST_F(ServiceClientTest, RepliesThatFillNoRows) {
         {"the service's message", kQuery, R"({"Result":"Error","Message":"Unknown device \"0004A30B001C2F5\""})", true,
          notALog + QStringLiteral("Unknown device \"0004A30B001C2F5\"")},
         {"an Error member", kQuery, R"({"Error":"No access"})", true, notALog + QStringLiteral("No access")},
-        {"neither: its start", kQuery, "{\"Result\":\n\"Busy\"}", true, notALog + QStringLiteral("{\"Result\": \"Busy\"}")},
+        {"neither: its start", kQuery, "{\"Result\":\n\"Busy\"}", true,
+         notALog + QStringLiteral("{\"Result\": \"Busy\"}")},
         {"too big to read: its start", kQuery, big, true, notALog + QString::fromLatin1(big.left(300))},
         {"an empty Logs list is a log without messages", kQuery, R"({"Logs":[]})", true, QString()},
         {"a downlink reply", QStringLiteral("GetDownlinkStatus?Company=Teko Demo&DevEUI=0004A30B001C2F5A"),

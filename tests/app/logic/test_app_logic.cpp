@@ -522,10 +522,20 @@ TEST(InputHints, OnlyATextThatCannotBeRightGetsAHint) {
         bool maxPointsOk;
     };
     const Case cases[] = {
-        {"0004A30B001C2D3E", true, false}, {"0004a30b001c2d3e", true, false}, {"0004A30B001C2D3", false, false},
-        {"0004A30B001C2D3E0", false, false}, {"0004A30B001C2D3G", false, false}, {" 004A30B001C2D3E", false, false},
-        {"100", false, true}, {"0", false, true}, {"100d", false, false}, {"", false, false},
-        {" 100", false, false}, {"-5", false, false}, {"1.5", false, false}, {"\u0661\u0662", false, false},
+        {"0004A30B001C2D3E", true, false},
+        {"0004a30b001c2d3e", true, false},
+        {"0004A30B001C2D3", false, false},
+        {"0004A30B001C2D3E0", false, false},
+        {"0004A30B001C2D3G", false, false},
+        {" 004A30B001C2D3E", false, false},
+        {"100", false, true},
+        {"0", false, true},
+        {"100d", false, false},
+        {"", false, false},
+        {" 100", false, false},
+        {"-5", false, false},
+        {"1.5", false, false},
+        {"\u0661\u0662", false, false},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
