@@ -6,9 +6,11 @@
 #include "CommandsFile.h"
 #include "DownlinkConsole.h"
 #include "ExportAsButton.h"
+#include "FileDialogs.h"
 #include "FormControls.h"
 #include "FrmSplash1.h"
 #include "IniFile.h"
+#include "InputHintLabels.h"
 #include "JsonPage.h"
 #include "LinkedSelection.h"
 #include "LogPane.h"
@@ -17,6 +19,7 @@
 #include "MapView.h"
 #include "MessageBoxes.h"
 #include "Queries.h"
+#include "ReplyKeeper.h"
 #include "ReplyOpener.h"
 #include "StaleExports.h"
 #include "Styles.h"
@@ -24,6 +27,7 @@
 #include "TablePage.h"
 #include "TimePresets.h"
 #include "WheelGuard.h"
+#include "WindowKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -112,7 +116,8 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
               {QStringLiteral("JSON (*.json)"), QStringLiteral("Text (*.txt)")},
               QStringLiteral("json")};
     sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
-    runner_ = std::make_unique<RequestRunner>(static_cast<WindowRequestView&>(*this), Settings(), Subkey());
+    keeper_ = new ReplyKeeper(static_cast<WindowRequestView&>(*this), this);
+    runner_ = std::make_unique<RequestRunner>(*keeper_, Settings(), Subkey());
     RemoveStaleExportFilesLater(ExportDialogFolders(Settings().ini(), Subkey())); // what killed exports left
     buildControls();
     GuardWheel(this);
@@ -263,6 +268,7 @@ void TForm7::placeInputs(QGridLayout* grid) {
     pointsRow->addWidget(cbExtraInfo);
     pointsRow->addStretch(1);
     grid->addLayout(pointsRow, 3, 4);
+    hints_ = new InputHintLabels(*grid, *edDevEUI, 0, 5, *edPCnt, 3, 5);
 }
 
 // The buttons under the inputs.
@@ -377,19 +383,12 @@ void TForm7::buildPages(QGridLayout* root) {
     root->setRowStretch(1, 1);
 }
 
+// As on screen: the inputs column by column, the time presets, the buttons in their row.
 void TForm7::setInputTabOrder() {
-    setTabOrder(edCompany, edUserTeko);
-    setTabOrder(edUserTeko, edPassword);
-    setTabOrder(edPassword, cbProtocol);
-    setTabOrder(cbProtocol, edDevEUI);
-    setTabOrder(edDevEUI, dteStart);
-    setTabOrder(dteStart, tmeStart);
-    setTabOrder(tmeStart, dteEnd);
-    setTabOrder(dteEnd, tmeEnd);
-    setTabOrder(tmeEnd, edPCnt);
-    setTabOrder(edPCnt, cbOnlyGPS);
-    setTabOrder(cbOnlyGPS, cbExtraInfo);
-    setTabOrder(cbExtraInfo, btnDownload);
+    SetTabChain({edCompany,     edUserTeko,   edPassword,   edPasswordTeko, cbProtocol, edDevEUI,
+                 cbExtra,       dteStart,     tmeStart,     dteEnd,         tmeEnd,     edPCnt,
+                 cbOnlyGPS,     cbExtraInfo,  timePresets,  btnDownload,    btnOpen,    btnExportJson,
+                 btnClpBrdJSON, btnExportTSF, btnClpBrdTSF, btnExportAs});
 }
 
 void TForm7::connectHandlers() {
@@ -420,7 +419,7 @@ void TForm7::connectHandlers() {
     opener_ = new ReplyOpener(
         *this, *btnOpen,
         [this](const QString& path) { startRun([path](ServiceClient& c) { return c.OpenReply(path); }); },
-        [this](const QString& message) { log(-1, message, clLogRed); });
+        [this](const QString& message) { keeper_->ShowRedLine(message); });
     opener_->SetReplyCap([this] { return ReplyCapOf(NamedSettings(Subkey(), &Settings().ini())); });
     exportAs_ = new ExportAsButton(
         *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, Settings(), Subkey(),
@@ -432,6 +431,11 @@ void TForm7::connectHandlers() {
     connect(edCommands, &QPlainTextEdit::cursorPositionChanged, this, [this] { edCommandsSelectionChange(); });
     connect(edCommands, &QPlainTextEdit::selectionChanged, this, [this] { edCommandsSelectionChange(); });
     console_->SetPayloadKeyHandler([this](QChar& key) { edPayloadKeyPress(edPayload, key); });
+
+    const QList<QWidget*> query{edCompany, edUserTeko, cbProtocol, edDevEUI,  dteStart,    tmeStart,
+                                dteEnd,    tmeEnd,     edPCnt,     cbOnlyGPS, cbExtraInfo, timePresets->UntilNow()};
+    keys_ = new WindowKeys(*this, *PageControl1, *btnDownload, query + QList<QWidget*>{edPassword, edPasswordTeko});
+    keeper_->Attach(*this, *PageControl1, *lblSummary, query, [this] { return runner_->Busy(); });
 
     // The window's own idle action: buffered messages into the log pane.
     setOnIdle([this] { logic_.DrainMessages(); });
@@ -540,6 +544,7 @@ void TForm7::ShowUntilNow(bool on) {
 void TForm7::ClearTable() {
     sg->Clear();
     lblSummary->Clear();
+    keeper_->Cleared();
 }
 
 void TForm7::ClearLog() {
@@ -642,6 +647,7 @@ void TForm7::startRequest(std::function<RequestOutcome(ServiceClient&, const Req
 void TForm7::startRun(RequestRunner::Call call) {
     if (runner_->Busy())
         return;
+    keeper_->Forget();
     ClearResponses();
     runner_->Start(std::move(call), logic_.slHdr(), sg->font(), sg->heldWidthTable());
     setBusy(true);
@@ -738,6 +744,7 @@ QString TForm7::askSavePath(const ExportDialog& dialog, const QString& folder, c
     box.setNameFilters(dialog.filters);
     box.setDefaultSuffix(dialog.defaultSuffix);
     box.selectFile(fileName);
+    ShowFileDetails(box);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
         return QString();
     return box.selectedFiles().first();

@@ -24,7 +24,10 @@ class QPushButton;
 class QTabWidget;
 class QTimeEdit;
 class ExportAsButton;
+class InputHintLabels;
+class ReplyKeeper;
 class ReplyOpener;
+class WindowKeys;
 class LogTableView;
 class MapView;
 class LogPane;
@@ -73,6 +76,11 @@ public:
     // Opens a saved reply (the button "Open reply...", Ctrl+O, a dropped file, the command line).
     ReplyOpener& opener() { return *opener_; }
     ExportAsButton& exportAs() { return *exportAs_; }
+    // The undo of an input change that cleared a reply; the red line's page.
+    ReplyKeeper& keeper() { return *keeper_; }
+    // F5, Ctrl+R, Enter, page keys, Ctrl+Q, F1.
+    WindowKeys& keys() { return *keys_; }
+    InputHintLabels& inputHints() { return *hints_; }
 
     // The table as tab-separated text (header row first).
     QString GetTSFText() const;
@@ -235,5 +243,8 @@ private:
     DownlinkConsole* console_ = nullptr;
     ReplyOpener* opener_ = nullptr;
     ExportAsButton* exportAs_ = nullptr;
+    ReplyKeeper* keeper_ = nullptr; // between the runner and the window
+    WindowKeys* keys_ = nullptr;
+    InputHintLabels* hints_ = nullptr;
     int pageAtDownload_ = -1; // the page Download was pressed on, until its reply is in
 };

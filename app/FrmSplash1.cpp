@@ -11,9 +11,14 @@
 #include <QVBoxLayout>
 
 TfrmSplash1::TfrmSplash1(TForm7* mainWindow, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), mainWindow_(mainWindow) {
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      mainWindow_(mainWindow) {
+    // A note at the mouse, without a title bar, that leaves the keyboard where it was.
     setObjectName(QStringLiteral("frmSplash1"));
-    setWindowTitle(QStringLiteral("Clipboard"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#frmSplash1 { border: 1px solid rgb(128, 255, 128); border-radius: 3px; }"
+                                 " QLabel { font-weight: bold; }"));
     QFont f = font();
     f.setBold(true);
     setFont(f);

@@ -6,8 +6,8 @@ class QLabel;
 class QTimer;
 class TForm7;
 
-// The small notice that the data is on the clipboard: shown at the mouse cursor for one and a half
-// seconds, during which the main window shows no tool tips.
+// The small notice that the data is on the clipboard: a frameless note shown at the mouse cursor for
+// one and a half seconds, during which the main window shows no tool tips.
 class TfrmSplash1 : public QWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "ReplyOpener.h"
 
+#include "FileDialogs.h"
 #include "ReplyFile.h"
 
 #include <QApplication>
@@ -26,11 +27,20 @@ ReplyOpener::ReplyOpener(QWidget& window, QPushButton& button, std::function<voi
 void ReplyOpener::Ask() {
     if (!button_.isEnabled())
         return;
-    const QString path = dialog_ ? dialog_(folder_)
-                                 : QFileDialog::getOpenFileName(&window_, QStringLiteral("Open reply"), folder_,
-                                                                QStringLiteral("JSON (*.json);;All files (*)"));
+    const QString path = dialog_ ? dialog_(folder_) : askPath();
     if (!path.isEmpty())
         Open(path);
+}
+
+QString ReplyOpener::askPath() {
+    QFileDialog box(&window_, QStringLiteral("Open reply"), folder_);
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    box.setFileMode(QFileDialog::ExistingFile);
+    box.setNameFilters({QStringLiteral("JSON (*.json)"), QStringLiteral("All files (*)")});
+    ShowFileDetails(box);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return QString();
+    return box.selectedFiles().first();
 }
 
 void ReplyOpener::Open(const QString& path) {

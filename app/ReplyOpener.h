@@ -40,6 +40,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QString askPath();
+
     QWidget& window_;
     QPushButton& button_;
     std::function<void(const QString&)> load_;

@@ -27,9 +27,12 @@ public:
     void Log(const QString& line, TColor colour, int level) override {
         post([=](WindowRequestView& v) { v.RequestLog(line, colour, level); });
     }
+    // An opened file's size is that of the file, whatever its text takes once decoded.
+    void ReplyOpened(qint64 fileBytes) override {
+        opened_ = true;
+        replyBytes_ = fileBytes;
+    }
     void SetJsonResp(const ReplyText& reply) override {
-        if (!transferMs_) // an opened file: its size is the reply's
-            replyBytes_ = reply.byteSize();
         if (ownCharacters_)
             reply_ = reply;
         post([=](WindowRequestView& v) { v.RequestHoldReply(reply); });
@@ -43,6 +46,7 @@ public:
         ReplyFacts facts = SummariseTable(*shared, columns_);
         facts.replyBytes = replyBytes_;
         facts.transferMs = transferMs_;
+        facts.opened = opened_;
         post([shared, columns = columns_, scan = std::move(scan), widths = widths_](WindowRequestView& v) {
             v.RequestShowTable(shared, columns, scan, widths);
         });
@@ -95,6 +99,7 @@ private:
     ReplyText reply_; // held for the map's titles when they show the reply's own characters
     qint64 replyBytes_ = 0;
     std::optional<qint64> transferMs_;
+    bool opened_ = false;
 };
 
 RequestRunner::RequestRunner(WindowRequestView& view, SettingsSaver& settings, QString section, QObject* parent)

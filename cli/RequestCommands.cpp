@@ -220,7 +220,9 @@ int GetLog(const QStringList& args) {
     UseReplyCap(client);
     const RequestOutcome outcome =
         client.SendJSON(DeviceLogQuery(request), cli.value(QStringLiteral("--server")), inputs);
-    if (!outcome.ok)
+    // JSON that is no device log (the service's error inside its JSON) was named on stderr. A reply
+    // that is no JSON at all is printed as received by --format json, and refused by the others.
+    if (!outcome.ok || (outcome.replyIsJson && !outcome.noTable.isEmpty()))
         return ExitFailure;
 
     if (format == QLatin1String("json")) {

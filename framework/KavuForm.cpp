@@ -11,6 +11,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QLayout>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -131,6 +132,10 @@ void TKAVUForm::Initialize() {
 
 void TKAVUForm::LoadIni() {
     ::LoadIni(this, Ini(), Subkey_);
+    // While the start has not yet hidden what it hides, the layout may hold the window wider than
+    // the size it was left at.
+    restoredSize_ = QSize(Ini().ReadInteger(Subkey_, QStringLiteral("FormWidth"), width()),
+                          Ini().ReadInteger(Subkey_, QStringLiteral("FormHeight"), height()));
 }
 
 void TKAVUForm::SaveIni() {
@@ -204,6 +209,16 @@ void TKAVUForm::showEvent(QShowEvent* event) {
         firstShow();
 }
 
+// The size read at the start, now that the window's parts are as the start left them: any size the
+// window could be made is taken (a layout that still needs more keeps its minimum).
+void TKAVUForm::restoreSize() {
+    if (!restoredSize_.isValid() || size() == restoredSize_)
+        return;
+    if (layout())
+        layout()->activate();
+    resize(restoredSize_);
+}
+
 void TKAVUForm::firstShow() {
     firstinitialized = true;
 
@@ -226,6 +241,7 @@ void TKAVUForm::firstShow() {
     } catch (const std::exception& e) {
         error = ErrorMessage(e);
     }
+    restoreSize();
     const QString text = InitializeErrorText(error, settings_.TakeUnreported(), Ini().fileName());
     settings_.SetReporter([this](const QString& message) { reportSettingsFailure(message); });
     if (!text.isEmpty())

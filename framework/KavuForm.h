@@ -5,6 +5,7 @@
 #include "SettingsSaver.h"
 
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -96,6 +97,7 @@ protected:
 
 private:
     void firstShow();
+    void restoreSize();
     void reportSettingsFailure(const QString& message);
     void runPass(bool& running, const std::vector<TObjProc>& own, void (*shared)());
 
@@ -114,4 +116,6 @@ private:
     bool inTmr1000_ = false;
     // Where the frame was when the window last closed; SaveIni stores it while the window is hidden.
     std::optional<QPoint> closedAt_;
+    // The size LoadIni read; the window takes it again once its start has shown or hidden parts.
+    QSize restoredSize_;
 };

@@ -207,7 +207,7 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options) {
     reply.body = transfer.body.Take();
     if (code < 200 || code > 299)
         throw EHttpError(reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(code) : reply.statusLine,
-                         DecodeBody(reply.body, transfer.contentType));
+                         DecodeBody(reply.body, transfer.contentType), int(code));
     reply.contentType = transfer.contentType;
     if (options.decodeText)
         reply.text = DecodeBody(reply.body, transfer.contentType);

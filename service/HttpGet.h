@@ -13,12 +13,15 @@
 // status also carries the body the service sent with it, decoded as a reply is (often the reason).
 class EHttpError : public Exception {
 public:
-    explicit EHttpError(const QString& message, QString replyText = QString())
-        : Exception(message), replyText_(std::move(replyText)) {}
+    explicit EHttpError(const QString& message, QString replyText = QString(), int statusCode = 0)
+        : Exception(message), replyText_(std::move(replyText)), statusCode_(statusCode) {}
     const QString& replyText() const { return replyText_; }
+    // The HTTP status of an error reply; 0 when no reply came.
+    int statusCode() const { return statusCode_; }
 
 private:
     QString replyText_;
+    int statusCode_ = 0;
 };
 
 // The cap on a reply's body unless a setting says otherwise: 1024 MB.

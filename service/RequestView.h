@@ -28,6 +28,8 @@ public:
 
     // Empties the reply, table, log pane and map before a request.
     virtual void ClearResponses() {}
+    // A saved reply was read from a file of so many bytes (before SetJsonResp).
+    virtual void ReplyOpened(qint64 fileBytes) { (void)fileBytes; }
     // One log line with its colour; level -1 marks an error.
     virtual void Log(const QString& line, TColor colour, int level) = 0;
     // The reply held for export and the clipboard (an empty reply holds nothing).

@@ -10,6 +10,8 @@
 #include "Signing.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -57,6 +59,50 @@ bool BuildReplyTable(HttpReply& reply, bool keepBody, ColumnList& columns, LogTa
 // is when it is valid UTF-8.
 ReplyText BodyText(const QByteArray& body, const QString& contentType) {
     return DecodesAsUtf8(contentType) ? ReplyText::FromUtf8(body) : ReplyText(DecodeBody(body, contentType));
+}
+
+// Whether the query asks for a device's message log (its operation name, before the "?").
+bool IsDeviceLogQuery(const QString& query) {
+    return query.section(QLatin1Char('?'), 0, 0)
+               .trimmed()
+               .compare(QLatin1String("GetDeviceLog"), Qt::CaseInsensitive) == 0;
+}
+
+// The start of a reply, kept before the table takes the body over: a reply that gives no table is
+// named by it. A small reply is kept whole, so that its message can be read.
+constexpr qsizetype kWholeHeadBytes = 64 * 1024;
+QByteArray ReplyHead(const QByteArray& body) {
+    return body.size() <= kWholeHeadBytes ? body : body.left(4 * kErrorReplyShownChars);
+}
+
+// What a JSON reply says of itself: its "Message" member, else its "Error" member, else its first
+// characters, on one line.
+QString ReplyOwnWords(const QByteArray& head, bool whole, const QString& contentType) {
+    if (whole) {
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(DecodesAsUtf8(contentType) ? head : DecodeBody(head, contentType).toUtf8());
+        for (const char* key : {"Message", "Error"}) {
+            const QJsonValue v = doc.object().value(QLatin1String(key));
+            const QString text = v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble()) : QString();
+            if (!text.trimmed().isEmpty())
+                return text.simplified();
+        }
+    }
+    return ErrorReplyExcerpt(DecodeBody(head, contentType)).simplified();
+}
+
+// Why a device log's reply gave no table, or an empty text when it gave one (an empty "Logs" list
+// is a log without messages).
+QString NoLogReason(const QByteArray& head, bool whole, const QString& contentType, bool isJson, const QString& error,
+                    bool hasLogs) {
+    if (head.isEmpty())
+        return QStringLiteral("No table: the reply is empty.");
+    if (!isJson)
+        return QStringLiteral("No table: the reply is not JSON: %1").arg(error);
+    if (!hasLogs)
+        return QStringLiteral("No table: the reply is JSON, but not a device log (it has no \"Logs\" list): %1")
+            .arg(ReplyOwnWords(head, whole, contentType));
+    return QString();
 }
 
 // Why a saved reply gave no table, or an empty text when it gave one.
@@ -190,10 +236,12 @@ void ServiceClient::fail(RequestOutcome& outcome, const QString& message) {
     view_.Log(message, clLogRed, -1);
 }
 
-void ServiceClient::logErrorReply(const QString& text) {
-    const QString excerpt = ErrorReplyExcerpt(text);
+void ServiceClient::logErrorReply(const EHttpError& error) {
+    const QString excerpt = ErrorReplyExcerpt(error.replyText());
     if (!excerpt.isEmpty())
         view_.Log(excerpt, clLogReply, -1);
+    if (error.statusCode() == 403 && error.replyText().contains(QLatin1String("Invalid token"), Qt::CaseInsensitive))
+        view_.Log(QStringLiteral("The password or the computer's clock is wrong."), clLogRed, -1);
 }
 
 RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& steps) {
@@ -205,7 +253,7 @@ RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& st
         steps(outcome);
     } catch (const EHttpError& e) {
         fail(outcome, e.message());
-        logErrorReply(e.replyText());
+        logErrorReply(e);
     } catch (const Exception& e) {
         fail(outcome, e.message());
     } catch (const std::bad_alloc&) {
@@ -248,8 +296,13 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
         const ReplyNeeds needs = view_.Needs();
         if (needs.text && !TabledFromBytes(reply))
             reply.text = DecodeBody(reply.body, reply.contentType); // the table is made from the text
+        const bool deviceLog = IsDeviceLogQuery(Txt);
+        const QByteArray head = deviceLog ? ReplyHead(reply.body) : QByteArray();
+        const bool whole = reply.body.size() <= kWholeHeadBytes;
         LogTable table;
-        outcome.replyIsJson = BuildReplyTable(reply, needs.text || needs.body, columns_, table);
+        QString error;
+        bool hasLogs = false;
+        outcome.replyIsJson = BuildReplyTable(reply, needs.text || needs.body, columns_, table, &error, &hasLogs);
         if (needs.text)
             outcome.text = reply.text.isNull() ? BodyText(reply.body, reply.contentType) : ReplyText(reply.text);
         reply.text = QString();
@@ -259,6 +312,10 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
         view_.SetJsonResp(outcome.text);
         view_.ShowTable(table);
         finish(outcome, inputs);
+        if (deviceLog)
+            outcome.noTable = NoLogReason(head, whole, reply.contentType, outcome.replyIsJson, error, hasLogs);
+        if (!outcome.noTable.isEmpty())
+            view_.Log(outcome.noTable, clLogRed, -1);
     });
 }
 
@@ -282,6 +339,7 @@ RequestOutcome ServiceClient::OpenReply(const QString& path) {
         outcome.reply.body = ReadReplyFile(
             path, cap.bytes, &cancelFlag(), [&] { view_.Log(QStringLiteral("Opened ") + path, clGreen_, 0); },
             cap.raiseHint);
+        view_.ReplyOpened(outcome.reply.body.size());
         outcome.text = BodyText(outcome.reply.body, QString());
         const ReplyText& reply = outcome.text;
         // The parse cannot stop half-way: a cancel is looked at before it, and what it made is dropped
@@ -304,9 +362,9 @@ RequestOutcome ServiceClient::OpenReply(const QString& path) {
         view_.AppendReply(reply);
         view_.Log(QStringLiteral("Ready."), clGreen_, 0);
         view_.UpdateMap();
-        const QString noTable = NoTableReason(path, outcome.replyIsJson, error, hasLogs);
-        if (!noTable.isEmpty())
-            view_.Log(noTable, clLogRed, -1);
+        outcome.noTable = NoTableReason(path, outcome.replyIsJson, error, hasLogs);
+        if (!outcome.noTable.isEmpty())
+            view_.Log(outcome.noTable, clLogRed, -1);
         outcome.openedFile = path;
         outcome.ok = true;
     });

@@ -30,6 +30,7 @@ struct RequestOutcome {
     bool replyIsJson = false; // the reply was one JSON value (a device-log reply fills rows)
     QString passwordError;    // the red line after a reply whose password could not be stored
     QString openedFile;       // the file of a saved reply that was opened and shown
+    QString noTable;          // the red line after a device log or saved reply that gave no table
 };
 
 // The setting of the window's section that ends a request after so many seconds without a byte from
@@ -91,7 +92,9 @@ public:
     void Cancel() { cancel_.store(true); }
 
     // A query text ("GetDeviceLog?Company=...") signed, sent to the base address of the protocol or the
-    // server svr, its reply held, tabled, shown, and the password stored.
+    // server svr, its reply held, tabled, shown, and the password stored. A device log's reply that
+    // gives no table (an error the service reports inside its JSON, say) is shown all the same,
+    // followed by one red line that says why, with the service's own message when it gives one.
     RequestOutcome SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs);
     // A complete address sent as typed, signed when UseHash; only the bytes that its query cannot hold
     // as they are get percent-encoded. Its reply is only shown in the log.
@@ -110,8 +113,9 @@ private:
     // The common end of a request: the reply appended to the log, "Ready.", the map updated.
     void finish(RequestOutcome& outcome, const RequestInputs& inputs);
     void fail(RequestOutcome& outcome, const QString& message);
-    // The reason that an error reply gives, on the line below its status line.
-    void logErrorReply(const QString& text);
+    // The reason that an error reply gives, on the line below its status line, and what it means in
+    // plain words when the service refused the token.
+    void logErrorReply(const EHttpError& error);
     // Stores the password; returns the red line to show when it cannot be stored, else empty.
     QString storePassword(const RequestInputs& inputs);
     // The stall time-out of the settings, written back.

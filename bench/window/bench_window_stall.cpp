@@ -4,6 +4,8 @@
 // click until the map is drawn: the longest the window did not answer, and the GUI thread's CPU time in
 // its longest block.
 //   bench_window_stall [--benchmark_filter=...]
+// BM_UndoClear clears an opened reply by a change of MaxPoints and brings it back with Undo: the same
+// longest block from the change until the map is drawn again.
 // BM_DownloadMemory reports the process's memory for a Download: its peak (VmHWM) above what it held
 // before, and what it keeps once the reply is shown (VmRSS after malloc_trim), and after the reply is
 // cleared again, in MB and per MB of the reply.
@@ -14,6 +16,7 @@
 #include "Form7.h"
 #include "IniFile.h"
 #include "MapView.h"
+#include "ReplyKeeper.h"
 #include "ReplyOpener.h"
 #include "common/DemoServiceProcess.h"
 
@@ -179,6 +182,28 @@ BENCHMARK(BM_OpenReply)
     ->Arg(100'000)
     ->Arg(700'000)
     ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_UndoClear(benchmark::State& state) {
+    const QString path = ReplyPath(int(state.range(0)));
+    TForm7& w = *bench->window;
+    w.opener().Open(path);
+    if (!WaitFor([&] { return !w.RequestRunning() && w.WebGMaps1->model().Markers().size() > 0; })) {
+        state.SkipWithError("the reply was not opened");
+        return;
+    }
+    Show(state, true, [](TForm7& window) {
+        window.edPCnt->setText(window.edPCnt->text() == QStringLiteral("7") ? QStringLiteral("8")
+                                                                            : QStringLiteral("7"));
+        window.keeper().Undo();
+    });
+}
+BENCHMARK(BM_UndoClear)
+    ->Arg(100'000)
+    ->Arg(700'000)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)

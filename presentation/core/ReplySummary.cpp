@@ -44,6 +44,8 @@ ReplyFacts SummariseTable(const LogTable& table, const ColumnList& columns) {
         if (last.empty() || t > last)
             last = t;
     }
+    if (const int col = columns.indexOf(QStringLiteral("_DevEUI")); col >= 0 && table.RowCount() > 1)
+        facts.device = table.Cell(col, 1).trimmed();
     facts.firstTime = QString::fromUtf8(first.data(), qsizetype(first.size()));
     facts.lastTime = QString::fromUtf8(last.data(), qsizetype(last.size()));
     return facts;
@@ -65,12 +67,19 @@ QString DurationText(qint64 ms, const QLocale& locale) {
 
 QString ReplySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocale& locale) {
     QStringList parts;
+    const QString period = facts.firstTime.isEmpty() ? QString()
+                           : facts.firstTime == facts.lastTime
+                               ? facts.firstTime
+                               : facts.firstTime + QStringLiteral(" \u2013 ") + facts.lastTime;
+    if (facts.opened) {
+        parts << QStringLiteral("Device ") + (facts.device.isEmpty() ? QStringLiteral("unknown") : facts.device);
+        if (!period.isEmpty())
+            parts << period;
+    }
     parts << Counted(facts.messages, locale, "message", "messages");
     parts << locale.toString(qlonglong(facts.withPosition)) + QStringLiteral(" with a position");
-    if (!facts.firstTime.isEmpty()) {
-        parts << (facts.firstTime == facts.lastTime ? facts.firstTime
-                                                    : facts.firstTime + QStringLiteral(" \u2013 ") + facts.lastTime);
-    }
+    if (!facts.opened && !period.isEmpty())
+        parts << period;
     QString size = ByteSizeText(facts.replyBytes, locale);
     if (facts.transferMs)
         size += QStringLiteral(" in ") + DurationText(*facts.transferMs, locale);

@@ -16,8 +16,11 @@ struct ReplyFacts {
     // table has no such column or no cell of it holds a "yyyy-MM-dd hh:mm:ss" time.
     QString firstTime;
     QString lastTime;
-    qint64 replyBytes = 0;            // the reply's size as received
+    // The device the reply is of: the "_DevEUI" cell of its first row; empty when none.
+    QString device;
+    qint64 replyBytes = 0;            // the reply's size as received, or the opened file's size
     std::optional<qint64> transferMs; // none for a reply that was not downloaded
+    bool opened = false;              // the reply was opened from a file, not asked of the service
 };
 
 // Counts the rows, the rows with a position and the time range of a reply's table. One pass over
@@ -26,10 +29,14 @@ ReplyFacts SummariseTable(const LogTable& table, const ColumnList& columns);
 
 // "1,234 messages · 1,100 with a position · 2024-03-05 13:05:09 – 2024-03-06 08:00:00 · 354 KB in
 // 1.2 s", numbers with the locale's group separators. When the count equals maxPoints (the query's
-// MaxPoints; 0 or less for none), " · MaxPoints reached: the service may hold more" follows.
+// MaxPoints; 0 or less for none), " · MaxPoints reached: the service may hold more" follows. An opened
+// reply begins with its device and time range ("Device 0004A30B001C2D3E · 2024-03-05 13:05:09 – ...
+// · 1,234 messages · ..."): the query inputs may still show another device, and they are no part
+// of an opened reply.
 QString ReplySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocale& locale);
 
-// "512 B", "354 KB", "12.5 MB" (units of 1024).
+// "512 B", "4 KB", "354 KB", "12.5 MB" (units of 1024): every size of a file or a reply the window
+// shows.
 QString ByteSizeText(qint64 bytes, const QLocale& locale);
 // "850 ms", "1.2 s".
 QString DurationText(qint64 ms, const QLocale& locale);

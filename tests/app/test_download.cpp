@@ -372,10 +372,11 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
         int linesBeforeTheError;             // "", and "Getting: ", "Please wait..." with a protocol
         QString message;                     // empty: any text the HTTP client gives
         QString reason;                      // the line below the red one, from the error reply; empty: none
+        bool plainWords = false;             // a last red line that says what the refusal means
     };
     const Case cases[] = {
         {"wrong password", nullptr, [](TForm7& w) { w.edPassword->setText(QStringLiteral("secret")); }, 3,
-         QStringLiteral("HTTP/1.1 403 Forbidden"), QStringLiteral("Invalid token")},
+         QStringLiteral("HTTP/1.1 403 Forbidden"), QStringLiteral("Invalid token"), true},
         {"no protocol", [this] { setting(QStringLiteral("Protocol"), QStringLiteral("FTP")); }, nullptr, 1, QString(),
          QString()},
         {"nothing listens",
@@ -394,8 +395,13 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
         EXPECT_EQ(w.PageControl1->currentIndex(), 0); // the red line stays in view
         EXPECT_TRUE(w.lblSummary->text().isEmpty());
         std::vector<Line> lines = Lines(*w.edLog);
-        ASSERT_EQ(int(lines.size()), c.linesBeforeTheError + 1 + (c.reason.isEmpty() ? 0 : 1));
-        EXPECT_EQ(RedLines(*w.edLog), 1);
+        ASSERT_EQ(int(lines.size()), c.linesBeforeTheError + 1 + (c.reason.isEmpty() ? 0 : 1) + (c.plainWords ? 1 : 0));
+        EXPECT_EQ(RedLines(*w.edLog), c.plainWords ? 2 : 1);
+        if (c.plainWords) {
+            EXPECT_EQ(lines.back().text, QStringLiteral("The password or the computer's clock is wrong."));
+            EXPECT_EQ(lines.back().color, shownRed);
+            lines.pop_back();
+        }
         if (!c.reason.isEmpty()) {
             EXPECT_EQ(lines.back().text, c.reason);
             EXPECT_EQ(lines.back().color, yellow);
@@ -417,6 +423,27 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
         setting(QStringLiteral("Protocol"), QStringLiteral("HTTPS"));
         setting(QStringLiteral("JsonURLHTTPS1"), service->base());
     }
+}
+
+// A mistyped device: the service answers 200 with its error inside the JSON. The window shows the
+// reply as it came, adds one red line with the service's message, and stays on the JSON page.
+TEST_F(DownloadTest, AnErrorInsideTheReplyEndsWithARedLineOnTheJsonPage) {
+    TForm7& w = start();
+    w.edDevEUI->setText(QStringLiteral("0004A30B001C2F5")); // 15 digits
+    w.PageControl1->setCurrentIndex(1);
+    ASSERT_TRUE(download(w));
+    EXPECT_EQ(w.PageControl1->currentIndex(), 0);
+    const std::vector<Line> lines = Lines(*w.edLog);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[3].text, QStringLiteral("200:HTTP/1.1 200 OK"));
+    EXPECT_EQ(lines[5].text, QStringLiteral(R"({"Result":"Error","Message":"Unknown device \"0004A30B001C2F5\""})"));
+    EXPECT_EQ(lines[6].text, QStringLiteral("Ready."));
+    EXPECT_EQ(lines[7].text,
+              QStringLiteral("No table: the reply is JSON, but not a device log (it has no \"Logs\" list): "
+                             "Unknown device \"0004A30B001C2F5\""));
+    EXPECT_EQ(lines[7].color, shownRed);
+    EXPECT_EQ(RedLines(*w.edLog), 1);
+    EXPECT_TRUE(exportEnabled(w)); // the reply is held, as any reply
 }
 
 TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
@@ -449,9 +476,10 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     EXPECT_EQ(w.table().RowCount(), 4);
     EXPECT_EQ(w.PageControl1->currentIndex(), 2);
     EXPECT_FALSE(w.lblSummary->text().isEmpty());
-    // A change of the query empties the summary with the results.
+    // A change of the query empties the summary with the results; the line offers the undo instead.
     w.edPCnt->setText(QStringLiteral("4"));
-    EXPECT_TRUE(w.lblSummary->text().isEmpty());
+    EXPECT_FALSE(w.lblSummary->text().contains(QStringLiteral("messages")));
+    EXPECT_TRUE(w.lblSummary->UndoOfferShown());
 }
 
 // Cancel while a large reply streams in: the window is usable at once, says what it says on any cancel,

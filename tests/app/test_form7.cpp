@@ -3,6 +3,8 @@
 #include "Conversions.h"
 #include "Environment.h"
 #include "Form7.h"
+#include "FrmSplash1.h"
+#include "InputHintLabels.h"
 #include "LogPane.h"
 #include "LogTableView.h"
 #include "MsgBuffer.h"
@@ -11,6 +13,7 @@
 #include "TerminationSignals.h"
 #include "TimePresets.h"
 #include "TimeWindow.h"
+#include "WindowKeys.h"
 #include "common/MouseWheel.h"
 #include "common/WindowTestSupport.h"
 
@@ -21,10 +24,12 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeEdit>
@@ -584,4 +589,168 @@ TEST_F(Form7Test, PresetsSetThePickersAndUntilNowIsKept) {
     // The check box is kept under its one key only.
     const QString file = QString::fromUtf8(settingsFile());
     EXPECT_EQ(file.count(QStringLiteral("UntilNow")), 1) << file.toStdString();
+}
+
+// The window opens at any size it could be made, the narrowest too: the start hides the console only
+// after the size is read, and the size is not held to the wider window that the console needs.
+TEST_F(Form7Test, ANarrowWindowIsRestoredAtItsWidth) {
+    TForm7& w = start();
+    const QSize narrowest = w.minimumSizeHint();
+    ASSERT_LT(narrowest.width(), 1000);
+    w.layout()->activate(); // as the event loop does once the console is hidden
+    w.resize(narrowest.width(), 520);
+    ASSERT_EQ(w.width(), narrowest.width());
+    TForm7& again = restart();
+    EXPECT_EQ(again.size(), QSize(narrowest.width(), 520));
+    EXPECT_EQ(setting(QStringLiteral("FormWidth")).toInt(), narrowest.width());
+}
+
+// A DevEUI or MaxPoints that cannot be right gets a hint beside it for as long as it stays so; the
+// text is left as typed and Download stays open.
+TEST_F(Form7Test, InputsThatCannotBeRightShowAHintWithoutBlockingDownload) {
+    TForm7& w = start();
+    QLabel* devHint = w.inputHints().DevEuiHint();
+    QLabel* pointsHint = w.inputHints().MaxPointsHint();
+    EXPECT_FALSE(devHint->isVisible());
+    EXPECT_FALSE(pointsHint->isVisible());
+    const int pagesTop = w.PageControl1->y();
+    w.edDevEUI->setText(QStringLiteral("0004A30B001C2D3"));
+    w.edPCnt->setText(QStringLiteral("100d"));
+    EXPECT_TRUE(devHint->isVisible());
+    EXPECT_EQ(devHint->text(), QStringLiteral("A DevEUI has 16 hexadecimal digits"));
+    EXPECT_TRUE(pointsHint->isVisible());
+    EXPECT_EQ(pointsHint->text(), QStringLiteral("MaxPoints is a whole number"));
+    EXPECT_EQ(devHint->palette().color(QPalette::WindowText), QColor(255, 100, 100));
+    EXPECT_EQ(w.edDevEUI->text(), QStringLiteral("0004A30B001C2D3"));
+    EXPECT_EQ(w.edPCnt->text(), QStringLiteral("100d"));
+    EXPECT_TRUE(w.btnDownload->isEnabled());
+    // Beside its input, and nothing moves when it shows.
+    EXPECT_GT(devHint->mapTo(&w, QPoint(0, 0)).x(), w.edDevEUI->mapTo(&w, QPoint(w.edDevEUI->width(), 0)).x());
+    EXPECT_LE(qAbs(devHint->mapTo(&w, QPoint(0, 0)).y() - w.edDevEUI->mapTo(&w, QPoint(0, 0)).y()), 4);
+    EXPECT_EQ(w.PageControl1->y(), pagesTop);
+    w.edDevEUI->setText(QStringLiteral("0004a30b001c2d3e"));
+    w.edPCnt->setText(QStringLiteral("250"));
+    EXPECT_FALSE(devHint->isVisible());
+    EXPECT_FALSE(pointsHint->isVisible());
+    // The start reads the kept texts: a kept wrong one shows its hint at once.
+    w.edPCnt->setText(QStringLiteral(""));
+    TForm7& again = restart();
+    EXPECT_TRUE(again.inputHints().MaxPointsHint()->isVisible());
+}
+
+// The page keys work from any input; Ctrl+Q closes; F1 opens the README.
+TEST_F(Form7Test, KeysSwitchPagesCloseAndOpenTheGuide) {
+    TForm7& w = start();
+    QApplication::setActiveWindow(&w);
+    w.edDevEUI->setFocus();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int page;
+    };
+    const Case cases[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 1},
+        {Qt::Key_PageDown, Qt::ControlModifier, 2},
+        {Qt::Key_Tab, Qt::ControlModifier, 3},
+        {Qt::Key_Tab, Qt::ControlModifier, 0}, // round to the first
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
+        {Qt::Key_PageUp, Qt::ControlModifier, 2},
+    };
+    for (const Case& c : cases) {
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+        EXPECT_EQ(w.PageControl1->currentIndex(), c.page) << c.key;
+    }
+    w.PageControl1->setFocus(); // the page tabs themselves
+    QTest::keyClick(w.PageControl1, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(w.PageControl1->currentIndex(), 3);
+
+    QStringList opened;
+    w.keys().SetGuideOpener([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    QTest::keyClick(w.edDevEUI, Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().endsWith(QStringLiteral("/README.md")));
+    EXPECT_TRUE(QFileInfo(opened.first()).isFile());
+    EXPECT_TRUE(sandbox.boxes.empty());
+
+    QTest::keyClick(w.edDevEUI, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(w.isVisible());
+    window.reset();
+    EXPECT_EQ(setting(QStringLiteral("PC_PageControl1")), QStringLiteral("3")); // closed as the user closes
+}
+
+// Enter in a query input, F5 and Ctrl+R press Download.
+TEST_F(Form7Test, EnterF5AndCtrlRStartDownload) {
+    sandbox.ini().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"),
+                              QStringLiteral("https://127.0.0.1:1/services/")); // refused at once
+    TForm7& w = start();
+    QApplication::setActiveWindow(&w);
+    QSignalSpy pressed(w.btnDownload, &QPushButton::clicked);
+    struct Case {
+        QWidget* at;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {w.edDevEUI, Qt::Key_Return, Qt::NoModifier}, {w.edPCnt, Qt::Key_Enter, Qt::KeypadModifier},
+        {w.dteStart, Qt::Key_Return, Qt::NoModifier}, {w.cbOnlyGPS, Qt::Key_Return, Qt::NoModifier},
+        {w.edLog, Qt::Key_F5, Qt::NoModifier},        {w.edCompany, Qt::Key_R, Qt::ControlModifier},
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        c.at->setFocus();
+        QTest::keyClick(c.at, c.key, c.modifiers);
+        EXPECT_EQ(pressed.count(), ++expected) << c.at->objectName().toStdString();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.RequestRunning(), 30000);
+    }
+}
+
+// Tab follows the screen: the inputs, the time presets, the buttons in their row; a date or time
+// picker is one stop.
+TEST_F(Form7Test, TabFollowsTheScreen) {
+    TForm7& w = start();
+    holdReply(); // the export buttons take the keyboard while they are enabled
+    QApplication::setActiveWindow(&w);
+    w.edCompany->setFocus();
+    const QList<QWidget*> expected = {w.edPassword,
+                                      w.cbProtocol,
+                                      w.edDevEUI,
+                                      w.dteStart,
+                                      w.tmeStart,
+                                      w.dteEnd,
+                                      w.tmeEnd,
+                                      w.edPCnt,
+                                      w.cbOnlyGPS,
+                                      w.cbExtraInfo,
+                                      w.timePresets->PresetButton(TimePreset::Last24Hours),
+                                      w.timePresets->PresetButton(TimePreset::Last7Days),
+                                      w.timePresets->PresetButton(TimePreset::Last30Days),
+                                      w.timePresets->UntilNow(),
+                                      w.btnDownload,
+                                      w.btnOpen,
+                                      w.btnExportJson,
+                                      w.btnClpBrdJSON,
+                                      w.btnExportTSF,
+                                      w.btnClpBrdTSF,
+                                      w.btnExportAs};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << "expected " << next->objectName().toStdString() << ", at "
+                                                     << QApplication::focusWidget()->objectName().toStdString();
+    }
+    w.tmeEnd->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.tmeEnd, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), w.dteEnd);
+}
+
+// The clipboard notice is a note at the mouse: no title bar, and the keyboard stays where it was.
+TEST_F(Form7Test, TheClipboardNoticeIsAFramelessNote) {
+    TForm7& w = start();
+    TfrmSplash1 notice(&w);
+    EXPECT_TRUE(notice.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(notice.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(notice.Label1->text(), QStringLiteral("Data is placed on clipboard."));
+    EXPECT_EQ(notice.Label2->text(), QStringLiteral("Ready to copy in Excel or a text editor."));
 }

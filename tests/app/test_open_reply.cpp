@@ -10,6 +10,7 @@
 #include "LogPane.h"
 #include "LogTableView.h"
 #include "MapView.h"
+#include "ReplyKeeper.h"
 #include "ReplyOpener.h"
 #include "ReplySummary.h"
 #include "SummaryLine.h"
@@ -188,7 +189,11 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
         EXPECT_TRUE(exportEnabled(w));
         EXPECT_EQ(w.edDevEUI->text(), device);
         EXPECT_EQ(w.edPassword->text(), QString());
-        // The summary gives the file's size (no download time).
+        // The summary names the file's device and period first (the inputs show another device), and
+        // gives the file's size (no download time).
+        EXPECT_TRUE(w.lblSummary->text().startsWith(
+            QStringLiteral("Device 0004A30B001C2D3E \u00B7 2026-12-06 10:11:12 \u2013 2026-12-06 1")))
+            << w.lblSummary->text().toStdString();
         EXPECT_TRUE(w.lblSummary->text()
                         .split(QStringLiteral(" \u00B7 "))
                         .contains(ByteSizeText(QFileInfo(path).size(), QLocale())))
@@ -231,7 +236,9 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
     };
     for (const Case& c : shown) {
         SCOPED_TRACE(c.name);
+        window->PageControl1->setCurrentIndex(1); // the red line comes to the front
         ASSERT_TRUE(open(file(QStringLiteral("x.json"), c.content)));
+        EXPECT_EQ(window->PageControl1->currentIndex(), 0);
         EXPECT_EQ(window->logic().JsonResp(), QString::fromUtf8(c.content));
         EXPECT_EQ(redLines(), 1);
         const QString last = window->edLog->Line(window->edLog->LineCount() - 1);
@@ -252,7 +259,9 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
     int added = 0;
     for (const QString& path : {dir.filePath(QStringLiteral("gone.json")), dir.path(), big.fileName()}) {
         SCOPED_TRACE(path.toStdString());
+        window->PageControl1->setCurrentIndex(added + 1);
         window->opener().Open(path);
+        EXPECT_EQ(window->PageControl1->currentIndex(), 0);
         ++added;
         EXPECT_FALSE(window->RequestRunning());
         ASSERT_EQ(window->edLog->LineCount(), lines + added);
@@ -452,5 +461,104 @@ TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
         EXPECT_EQ(ReadAll(exportPath), JsonExportBytes(today));
         window->btnClpBrdJSON->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), today);
+        // The size is the file's, however much its decoded text takes.
+        EXPECT_TRUE(window->lblSummary->text()
+                        .split(QStringLiteral(" \u00B7 "))
+                        .contains(ByteSizeText(bytes.size(), QLocale())))
+            << window->lblSummary->text().toStdString();
     }
+}
+
+namespace {
+// The undo offer's clock, run out by the test.
+class ManualTimer : public OfferTimer {
+public:
+    void Start(int ms, std::function<void()> expired) override {
+        ms_ = ms;
+        expired_ = std::move(expired);
+        running_ = true;
+    }
+    void Stop() override { running_ = false; }
+    void RunOut() {
+        running_ = false;
+        expired_();
+    }
+    int ms_ = 0;
+    bool running_ = false;
+    std::function<void()> expired_;
+};
+} // namespace
+
+// A stray key clears the reply; for ten seconds the summary line offers it back, with Ctrl+Z too, and
+// the undo brings the inputs and the whole reply back as they were.
+TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
+    TForm7& w = *window;
+    auto owned = std::make_unique<ManualTimer>();
+    ManualTimer& timer = *owned;
+    w.keeper().SetTimer(std::move(owned));
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    w.PageControl1->setCurrentIndex(1);
+    const QString reply = w.logic().JsonResp().toString();
+    const QString tsf = w.GetTSFText();
+    const QString summary = w.lblSummary->text();
+    const QString title = w.windowTitle();
+    const QString points = w.edPCnt->text();
+    const QDate start = w.dteStart->date();
+    QStringList log;
+    for (int i = 0; i < w.edLog->LineCount(); ++i)
+        log << w.edLog->Line(i);
+    const auto restored = [&] {
+        QStringList now;
+        for (int i = 0; i < w.edLog->LineCount(); ++i)
+            now << w.edLog->Line(i);
+        EXPECT_EQ(now, log);
+        EXPECT_EQ(w.logic().JsonResp(), reply);
+        EXPECT_EQ(w.GetTSFText(), tsf);
+        EXPECT_EQ(w.lblSummary->text(), summary);
+        EXPECT_EQ(w.windowTitle(), title);
+        EXPECT_EQ(w.edPCnt->text(), points);
+        EXPECT_EQ(w.dteStart->date(), start);
+        EXPECT_TRUE(exportEnabled(w));
+        EXPECT_FALSE(w.keeper().Offered());
+        // The map is plotted again beside the window.
+        QTRY_COMPARE_WITH_TIMEOUT(w.WebGMaps1->model().Markers().size(), 2u, 30000);
+    };
+
+    QApplication::setActiveWindow(&w);
+    w.edPCnt->setFocus();
+    QTest::keyClick(w.edPCnt, Qt::Key_D);
+    EXPECT_TRUE(cleared());
+    EXPECT_TRUE(w.lblSummary->UndoOfferShown());
+    EXPECT_TRUE(w.lblSummary->text().startsWith(QStringLiteral("Results cleared. ")));
+    EXPECT_TRUE(timer.running_);
+    EXPECT_EQ(timer.ms_, 10000);
+    QTest::keyClick(w.edPCnt, Qt::Key_X); // more keys keep the offer
+    EXPECT_TRUE(w.lblSummary->UndoOfferShown());
+    QTest::keyClick(w.edPCnt, Qt::Key_Z, Qt::ControlModifier);
+    restored();
+    EXPECT_FALSE(timer.running_);
+
+    // Its link does the same, for a picker's change.
+    w.dteStart->setDate(start.addDays(-3));
+    ASSERT_TRUE(cleared());
+    emit w.lblSummary->linkActivated(QStringLiteral("undo"));
+    restored();
+
+    // After its time the offer is gone, and Ctrl+Z is the input's own again.
+    QTest::keyClick(w.edPCnt, Qt::Key_D);
+    ASSERT_TRUE(w.keeper().Offered());
+    timer.RunOut();
+    EXPECT_FALSE(w.keeper().Offered());
+    EXPECT_TRUE(w.lblSummary->text().isEmpty());
+    QTest::keyClick(w.edPCnt, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.edPCnt->text(), points);
+    EXPECT_TRUE(cleared());
+
+    // A new request or open forgets the offer.
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    w.edPCnt->setText(QStringLiteral("9"));
+    ASSERT_TRUE(w.keeper().Offered());
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    EXPECT_FALSE(w.keeper().Offered());
+    EXPECT_FALSE(w.lblSummary->UndoOfferShown());
 }

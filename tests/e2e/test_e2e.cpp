@@ -118,7 +118,7 @@ TEST_F(EndToEnd, TokenIsAcceptedAndRejectedAfterAOneCharacterChange) {
         int exitCode;
         const char* lastLines;
     };
-    const char* refused = "HTTP/1.1 403 Forbidden\nInvalid token";
+    const char* refused = "HTTP/1.1 403 Forbidden\nInvalid token\nThe password or the computer's clock is wrong.";
     const Case cases[] = {
         {kPassword, 0, "\nReady."},
         {QStringLiteral("s\u20ACcret a"), 1, refused},      // last character
@@ -202,6 +202,27 @@ TEST_F(EndToEnd, AnErrorStatusReportsItsStatusLineAndTheReasonTheServiceGives) {
         EXPECT_FALSE(run.err.contains(QLatin1String("brimfold-cli"))) << "one red line, not a second message";
         EXPECT_TRUE(run.out.isEmpty());
     }
+}
+
+// The service reports an unknown device inside a reply with status 200: get-log names it and fails,
+// whatever the format; an empty log is no failure.
+TEST_F(EndToEnd, AReplyThatIsNoDeviceLogEndsGetLogWithItsMessage) {
+    for (const char* format : {"json", "tsf"}) {
+        SCOPED_TRACE(format);
+        QStringList args = getLog();
+        args[args.indexOf(QStringLiteral("--dev")) + 1] = QStringLiteral("0004A30B001C2F5");
+        const CliRun run = cli(args + QStringList{"--format", format});
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral("Ready.\nNo table: the reply is JSON, but not a device log (it has "
+                                                    "no \"Logs\" list): Unknown device \"0004A30B001C2F5\"\n")))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    QStringList empty = getLog();
+    empty[empty.indexOf(QStringLiteral("--to")) + 1] = QStringLiteral("2026-12-15 00:00:00");
+    empty[empty.indexOf(QStringLiteral("--from")) + 1] = QStringLiteral("2026-12-15 00:00:00");
+    const CliRun run = cli(empty);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
 }
 
 TEST_F(EndToEnd, TextFromTheServiceReachesTheTerminalWithItsControlCharactersShown) {
@@ -299,7 +320,8 @@ TEST_F(EndToEnd, TheStoredPasswordIsByteExact) {
     ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
     EXPECT_EQ(stored("Teko"), expected[other]);
     const CliRun withStored = cli(getLog(), environment());
-    EXPECT_TRUE(withStored.err.endsWith(QLatin1String("\nHTTP/1.1 403 Forbidden\nInvalid token\n")))
+    EXPECT_TRUE(withStored.err.endsWith(
+        QLatin1String("\nHTTP/1.1 403 Forbidden\nInvalid token\nThe password or the computer's clock is wrong.\n")))
         << "the service knows the first one";
 
     const CliRun fromStdin = cli(getLog() + QStringList{"--password-stdin"}, environment(), kPassword.toUtf8() + "\n");

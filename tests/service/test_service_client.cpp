@@ -253,28 +253,55 @@ TEST_F(ServiceClientTest, NoProtocolIsRefusedByTheHttpClient) {
     EXPECT_FALSE(outcome.error.isEmpty());
 }
 
+// A device log's reply that gives no table is shown and held as any reply, and one red line after
+// "Ready." says why, in the service's own words when it gives them; a downlink reply has no such line.
 TEST_F(ServiceClientTest, RepliesThatFillNoRows) {
+    const QString notALog =
+        QStringLiteral("No table: the reply is JSON, but not a device log (it has no \"Logs\" list): ");
+    const QByteArray big = "{\"Result\":\"Error\",\"Message\":\"" + QByteArray(70000, 'x') + "\"}";
     struct Case {
         const char* name;
+        QString query;
         QByteArray body;
         bool held;
+        QString noTable; // the red line after "Ready."; empty: none
     };
     const Case cases[] = {
-        {"empty body", QByteArray(), false},
-        {"an HTML error page", "<html><body>Service down</body></html>", true},
-        {"JSON without Logs", R"({"Result":"Error","Message":"Unknown device"})", true},
+        {"empty body", kQuery, QByteArray(), false, QStringLiteral("No table: the reply is empty.")},
+        {"an HTML error page", kQuery, "<html><body>Service down</body></html>", true,
+         QStringLiteral("No table: the reply is not JSON: ")},
+        {"the service's message", kQuery, R"({"Result":"Error","Message":"Unknown device \"0004A30B001C2F5\""})", true,
+         notALog + QStringLiteral("Unknown device \"0004A30B001C2F5\"")},
+        {"an Error member", kQuery, R"({"Error":"No access"})", true, notALog + QStringLiteral("No access")},
+        {"neither: its start", kQuery, "{\"Result\":\n\"Busy\"}", true,
+         notALog + QStringLiteral("{\"Result\": \"Busy\"}")},
+        {"too big to read: its start", kQuery, big, true, notALog + QString::fromLatin1(big.left(300))},
+        {"an empty Logs list is a log without messages", kQuery, R"({"Logs":[]})", true, QString()},
+        {"a downlink reply", QStringLiteral("GetDownlinkStatus?Company=Teko Demo&DevEUI=0004A30B001C2F5A"),
+         R"({"Result":"OK","Status":"None"})", true, QString()},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         reply = Ok(c.body, QStringLiteral("text/html"));
         view = RecordingView();
-        const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
-        EXPECT_TRUE(outcome.ok) << c.name;
-        EXPECT_EQ(outcome.replyHeld, c.held) << c.name;
-        EXPECT_EQ(view.held, QString::fromUtf8(c.body)) << c.name;
-        EXPECT_EQ(view.appended, QString::fromUtf8(c.body)) << c.name;
-        EXPECT_EQ(view.rows, 1) << c.name; // the header row alone
-        EXPECT_EQ(view.texts().last(), QStringLiteral("Ready.")) << c.name;
-        EXPECT_EQ(stored(), kPassword) << c.name;
+        const RequestOutcome outcome = client.SendJSON(c.query, QString(), inputs());
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_EQ(outcome.replyHeld, c.held);
+        EXPECT_EQ(view.held, QString::fromUtf8(c.body));
+        EXPECT_EQ(view.appended, QString::fromUtf8(c.body));
+        EXPECT_EQ(view.rows, 1); // the header row alone
+        EXPECT_EQ(stored(), kPassword);
+        const QStringList texts = view.texts();
+        if (c.noTable.isEmpty()) {
+            EXPECT_EQ(texts.last(), QStringLiteral("Ready."));
+            EXPECT_TRUE(outcome.noTable.isEmpty());
+            continue;
+        }
+        ASSERT_GE(texts.size(), 2);
+        EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("Ready."));
+        EXPECT_TRUE(texts.last().startsWith(c.noTable)) << texts.last().toStdString();
+        EXPECT_EQ(view.lines.back().colour, clLogRed);
+        EXPECT_EQ(outcome.noTable, texts.last());
     }
 }
 
@@ -388,6 +415,32 @@ TEST_F(ServiceClientTest, AnErrorReplyShowsItsReasonBelowTheRedLine) {
             EXPECT_EQ(view.lines[4].colour, clLogReply);
         }
         EXPECT_FALSE(view.events.contains(QStringLiteral("reply")));
+    }
+}
+
+// A refused token is explained: the service cannot tell a wrong password from a wrong clock.
+TEST_F(ServiceClientTest, ARefusedTokenIsExplainedInPlainWords) {
+    const QString hint = QStringLiteral("The password or the computer's clock is wrong.");
+    struct Case {
+        const char* name;
+        int status;
+        QString body;
+        bool explained;
+    };
+    const Case cases[] = {
+        {"Invalid token", 403, QStringLiteral("Invalid token\n"), true},
+        {"another refusal", 403, QStringLiteral("Unknown company\n"), false},
+        {"another status", 500, QStringLiteral("Invalid token\n"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.setGetter([&c](const QString&, const HttpOptions&) -> HttpReply {
+            throw EHttpError(QStringLiteral("HTTP/1.1 %1 Refused").arg(c.status), c.body, c.status);
+        });
+        view = RecordingView();
+        client.SendJSON(kQuery, QString(), inputs());
+        EXPECT_EQ(view.texts().contains(hint), c.explained);
+        EXPECT_EQ(view.texts().last(), c.explained ? hint : c.body.trimmed());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Environment.h"
 #include "Exceptions.h"
 #include "IniFile.h"
+#include "InputHints.h"
 #include "MainWindowLogic.h"
 #include "MsgBuffer.h"
 #include "PasswordStore.h"
@@ -512,4 +513,35 @@ TEST_F(WindowLogicTest, UntilNowTakesTheTimeOfEachDownloadAndIsKept) {
     clock.now = 46004.0;
     restarted.PrepareDownload();
     EXPECT_DOUBLE_EQ(restarted.dtEnd(), 46003.25);
+}
+
+TEST(InputHints, OnlyATextThatCannotBeRightGetsAHint) {
+    struct Case {
+        const char* text;
+        bool devEuiOk;
+        bool maxPointsOk;
+    };
+    const Case cases[] = {
+        {"0004A30B001C2D3E", true, false},
+        {"0004a30b001c2d3e", true, false},
+        {"0004A30B001C2D3", false, false},
+        {"0004A30B001C2D3E0", false, false},
+        {"0004A30B001C2D3G", false, false},
+        {" 004A30B001C2D3E", false, false},
+        {"100", false, true},
+        {"0", false, true},
+        {"100d", false, false},
+        {"", false, false},
+        {" 100", false, false},
+        {"-5", false, false},
+        {"1.5", false, false},
+        {"\u0661\u0662", false, false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(DevEuiHint(text), c.devEuiOk ? QString() : QStringLiteral("A DevEUI has 16 hexadecimal digits"))
+            << c.text;
+        EXPECT_EQ(MaxPointsHint(text), c.maxPointsOk ? QString() : QStringLiteral("MaxPoints is a whole number"))
+            << c.text;
+    }
 }

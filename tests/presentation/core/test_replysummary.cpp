@@ -48,6 +48,20 @@ TEST(ReplySummary, CountsRowsPositionsAndTheTimeRange) {
     }
 }
 
+TEST(ReplySummary, TheDeviceIsTheFirstRowsDevEUI) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"_DevEUI":"0004A30B001C2D3E","Logs":[{"StationDT":"2026-12-15 01:00:00"}]})", "0004A30B001C2D3E"},
+        {R"({"Logs":[{"Rssi":1}]})", ""},
+        {R"({"_DevEUI":"0004A30B001C2D3E","Logs":[]})", ""},
+    };
+    for (const auto& [reply, device] : cases) {
+        ColumnList columns{QLocale::c()};
+        LogTable table;
+        BuildLogTable(QString::fromUtf8(reply), columns, table);
+        EXPECT_EQ(SummariseTable(table, columns).device, QString::fromUtf8(device)) << reply;
+    }
+}
+
 TEST(ReplySummary, Text) {
     ReplyFacts full;
     full.messages = 1234;
@@ -62,6 +76,13 @@ TEST(ReplySummary, Text) {
     one.lastTime = one.firstTime;
     one.replyBytes = 900;
     one.transferMs.reset(); // a reply opened from a file
+    ReplyFacts opened = full;
+    opened.transferMs.reset();
+    opened.opened = true;
+    opened.device = QStringLiteral("0004A30B001C2D3E");
+    opened.replyBytes = 4096;
+    ReplyFacts openedUnknown;
+    openedUnknown.opened = true;
     const QString dot = QStringLiteral(" \u00B7 ");
     const struct {
         const ReplyFacts& facts;
@@ -78,6 +99,11 @@ TEST(ReplySummary, Text) {
          "1 message" + dot + "0 with a position" + dot + "2024-03-05 13:05:09" + dot + "900 B" + dot +
              "MaxPoints reached: the service may hold more"},
         {ReplyFacts{}, 0, "0 messages" + dot + "0 with a position" + dot + "0 B"},
+        // An opened reply names its device and time range first: the inputs may show another device.
+        {opened, 0,
+         "Device 0004A30B001C2D3E" + dot + "2024-03-05 13:05:09 \u2013 2024-03-06 08:00:00" + dot + "1,234 messages" +
+             dot + "1,100 with a position" + dot + "4 KB"},
+        {openedUnknown, 0, "Device unknown" + dot + "0 messages" + dot + "0 with a position" + dot + "0 B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -1,0 +1,252 @@
+#include "ReplyKeeper.h"
+
+#include "BackgroundTask.h"
+#include "SummaryLine.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+class QtOfferTimer : public OfferTimer {
+public:
+    QtOfferTimer() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (expired_)
+                expired_();
+        });
+    }
+    void Start(int ms, std::function<void()> expired) override {
+        expired_ = std::move(expired);
+        timer_.start(ms);
+    }
+    void Stop() override { timer_.stop(); }
+
+private:
+    QTimer timer_;
+    std::function<void()> expired_;
+};
+
+QVariant InputValue(const QWidget* w) {
+    if (auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->isChecked();
+    if (auto* c = qobject_cast<const QComboBox*>(w))
+        return c->currentIndex();
+    if (auto* d = qobject_cast<const QDateTimeEdit*>(w))
+        return d->dateTime();
+    return QVariant();
+}
+
+// Sets the value as the user would, so the window's own reactions to the change run.
+void SetInputValue(QWidget* w, const QVariant& value) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        e->setText(value.toString());
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        if (b->isChecked() != value.toBool())
+            b->click();
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        if (c->currentIndex() != value.toInt()) {
+            c->setCurrentIndex(value.toInt());
+            emit c->activated(value.toInt());
+        }
+    } else if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
+        d->setDateTime(value.toDateTime());
+    }
+}
+} // namespace
+
+// The steps of one reply in the order they came, each able to hand itself to the window again.
+struct ReplyKeeper::Shown {
+    std::vector<std::function<void(WindowRequestView&)>> steps;
+    std::shared_ptr<const LogTable> table; // for the map, plotted again
+    ColumnList columns;
+    bool held = false; // a reply or a table was shown
+    QList<QVariant> inputs;
+};
+
+ReplyKeeper::ReplyKeeper(WindowRequestView& window, QObject* parent)
+    : QObject(parent), window_(window), timer_(std::make_unique<QtOfferTimer>()) {}
+
+ReplyKeeper::~ReplyKeeper() = default;
+
+void ReplyKeeper::Attach(QWidget& windowWidget, QTabWidget& pages, SummaryLine& summary, QList<QWidget*> inputs,
+                         std::function<bool()> busy) {
+    windowWidget_ = &windowWidget;
+    pages_ = &pages;
+    summary_ = &summary;
+    for (QWidget* w : inputs)
+        inputs_ << w;
+    busy_ = std::move(busy);
+    connect(&summary, &SummaryLine::UndoRequested, this, [this] { Undo(); });
+}
+
+void ReplyKeeper::SetTimer(std::unique_ptr<OfferTimer> timer) {
+    timer_ = std::move(timer);
+}
+
+ReplyKeeper::Shown& ReplyKeeper::current() {
+    if (!current_)
+        current_ = std::make_unique<Shown>();
+    return *current_;
+}
+
+void ReplyKeeper::Forget() {
+    ++generation_;
+    current_.reset();
+    redLine_ = false;
+    dropOffer();
+}
+
+void ReplyKeeper::Cleared() {
+    if (restoring_)
+        return;
+    ++generation_;
+    if (current_ && current_->held) {
+        cleared_ = std::move(current_);
+        timer_->Start(OfferMs, [this] { dropOffer(); });
+    }
+    current_.reset();
+    if (cleared_)
+        offer(); // shown again: the emptied summary line took the note with it
+}
+
+void ReplyKeeper::offer() {
+    if (summary_)
+        summary_->ShowUndoOffer();
+    qApp->installEventFilter(this); // once only, however often it is installed
+}
+
+void ReplyKeeper::dropOffer() {
+    if (!cleared_)
+        return;
+    cleared_.reset(); // the reply's memory goes back now
+    timer_->Stop();
+    qApp->removeEventFilter(this);
+    if (summary_ && summary_->UndoOfferShown())
+        summary_->Clear();
+}
+
+void ReplyKeeper::Undo() {
+    if (!cleared_ || (busy_ && busy_()))
+        return;
+    timer_->Stop();
+    qApp->removeEventFilter(this);
+    std::unique_ptr<Shown> shown = std::move(cleared_);
+    restoring_ = true;
+    restoreInputs(shown->inputs);
+    restoring_ = false;
+    if (summary_)
+        summary_->Clear();
+    ++generation_;
+    replay(*shown);
+    current_ = std::move(shown);
+    emit Restored();
+}
+
+void ReplyKeeper::restoreInputs(const QList<QVariant>& values) {
+    for (int i = 0; i < inputs_.size() && i < values.size(); ++i) {
+        if (inputs_[i] && values[i].isValid())
+            SetInputValue(inputs_[i], values[i]);
+    }
+}
+
+// The steps go to the window as they came; the map, which the window took over when it came, is
+// plotted again from the shared table on a worker thread.
+void ReplyKeeper::replay(const Shown& shown) {
+    for (const auto& step : shown.steps)
+        step(window_);
+    if (!shown.table)
+        return;
+    const int generation = generation_;
+    RunInBackground<std::shared_ptr<PreparedMap>>(
+        this, [table = shown.table, columns = shown.columns] { return PrepareMap(table, columns); },
+        [this, generation](std::shared_ptr<PreparedMap> map) {
+            if (generation == generation_)
+                window_.RequestUpdateMap(std::move(map));
+        });
+}
+
+bool ReplyKeeper::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (!cleared_ || (type != QEvent::ShortcutOverride && type != QEvent::KeyPress))
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != windowWidget_ || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo))
+        return false;
+    // Ctrl+Z goes to the offer, not to the input that has the keyboard.
+    if (type == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    Undo();
+    return true;
+}
+
+void ReplyKeeper::ShowRedLine(const QString& line) {
+    window_.RequestLog(line, clLogRed, -1);
+    if (pages_)
+        pages_->setCurrentIndex(0);
+}
+
+// ---- The steps, passed on and kept ------------------------------------------------------------
+
+void ReplyKeeper::RequestLog(const QString& line, TColor colour, int level) {
+    if (colour == clLogRed)
+        redLine_ = true;
+    current().steps.push_back([=](WindowRequestView& v) { v.RequestLog(line, colour, level); });
+    window_.RequestLog(line, colour, level);
+}
+
+void ReplyKeeper::RequestHoldReply(const ReplyText& reply) {
+    current().held = current().held || !reply.isEmpty();
+    current().steps.push_back([reply](WindowRequestView& v) { v.RequestHoldReply(reply); });
+    window_.RequestHoldReply(reply);
+}
+
+void ReplyKeeper::RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+                                   std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) {
+    Shown& shown = current();
+    shown.held = true;
+    shown.table = table;
+    shown.columns = columns;
+    shown.steps.push_back([=](WindowRequestView& v) { v.RequestShowTable(table, columns, scan, widths); });
+    window_.RequestShowTable(std::move(table), std::move(columns), std::move(scan), std::move(widths));
+}
+
+void ReplyKeeper::RequestShowSummary(const ReplyFacts& facts) {
+    current().steps.push_back([facts](WindowRequestView& v) { v.RequestShowSummary(facts); });
+    window_.RequestShowSummary(facts);
+}
+
+void ReplyKeeper::RequestAppendReply(std::shared_ptr<const LogBlock> lines) {
+    current().steps.push_back([lines](WindowRequestView& v) { v.RequestAppendReply(lines); });
+    window_.RequestAppendReply(std::move(lines));
+}
+
+void ReplyKeeper::RequestUpdateMap(std::shared_ptr<PreparedMap> map) {
+    // A request without a table maps the empty table at once; a table's map is plotted again.
+    if (!map)
+        current().steps.push_back([](WindowRequestView& v) { v.RequestUpdateMap(nullptr); });
+    window_.RequestUpdateMap(std::move(map));
+}
+
+void ReplyKeeper::RequestFinished(const RequestOutcome& outcome) {
+    Shown& shown = current();
+    shown.steps.push_back([outcome](WindowRequestView& v) { v.RequestFinished(outcome); });
+    window_.RequestFinished(outcome);
+    if (redLine_ && pages_)
+        pages_->setCurrentIndex(0);
+    redLine_ = false;
+    for (const QPointer<QWidget>& w : inputs_)
+        shown.inputs << (w ? InputValue(w) : QVariant());
+}
