@@ -347,6 +347,7 @@ void TForm7::buildPages(QGridLayout* root) {
     tsChart = named<QWidget>(PageControl1, "tsChart");
     chartPage = new ChartPage(&Ini(), tsChart); // the numbers over time, with their own column choice
     LinkSelection(sg, WebGMaps1, chartPage);    // one selection in the table, on the map and the chart
+    FollowShownCharacters(sg, WebGMaps1, [this] { return logic_.slHdr(); }); // map titles follow the table
     for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, jsonPage},
                                  {tsXLS, tablePage},
                                  {tsMap, mapPage},

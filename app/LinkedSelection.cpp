@@ -1,8 +1,11 @@
 #include "LinkedSelection.h"
 
+#include "BackgroundTask.h"
 #include "ChartPage.h"
+#include "LogTable.h"
 #include "LogTableView.h"
 #include "MapView.h"
+#include "PreparedMap.h"
 
 void LinkSelection(LogTableView* table, MapView* map, ChartPage* chart) {
     QObject::connect(table, &LogTableView::selectedRowsChanged, map, &MapView::highlightRows);
@@ -15,4 +18,19 @@ void LinkSelection(LogTableView* table, MapView* map, ChartPage* chart) {
         table->selectRows({row});
         map->highlightRows({row});
     });
+}
+
+void FollowShownCharacters(LogTableView* table, MapView* map, std::function<ColumnList()> columns) {
+    QObject::connect(table, &LogTableView::shownCharactersChosen, map,
+                     [table, map, columns](std::shared_ptr<const LogTable> shown) {
+                         if (!shown)
+                             return;
+                         const std::shared_ptr<const LogTable> base = table->tableModel()->sharedTable();
+                         RunInBackground<std::shared_ptr<PreparedMap>>(
+                             map, [shown, slHdr = columns()] { return PrepareMap(shown, slHdr); },
+                             [table, map, base](std::shared_ptr<PreparedMap> prepared) {
+                                 if (table->tableModel()->sharedTable() == base) // no newer reply meanwhile
+                                     map->TakeMap(std::move(prepared));
+                             });
+                     });
 }

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 // ---- Model ------------------------------------------------------------------------------------
 
@@ -206,6 +207,7 @@ void LogTableView::SetTable(std::shared_ptr<const LogTable> table, const std::op
     if (valuePopup_) // its list belongs to the old table
         valuePopup_->close();
     hasTable_ = true;
+    chosen_ = false; // the new table's map comes with it
     unused_.clear();
     lastSelection_.clear();
     orderKey_ = {};
@@ -240,6 +242,7 @@ void LogTableView::Clear() {
         valuePopup_->close();
     hasTable_ = false;
     ownPending_ = false;
+    chosen_ = false;
     unused_.clear();
     lastSelection_.clear();
     orderKey_ = {};
@@ -284,6 +287,7 @@ void LogTableView::setShowOwnCharacters(bool on) {
     showOwn_ = on;
     if (settings_)
         settings_->Save([on](IniFile& ini) { ini.WriteBool(ColumnLayout::kSection, OwnCharactersKey(), on); });
+    chosen_ = hasTable_;
     readOwnCharacters();
 }
 
@@ -300,6 +304,8 @@ void LogTableView::readOwnCharacters() {
             refreshRows();
             emit shownTableChanged(table);
         }
+        if (std::exchange(chosen_, false))
+            emit shownCharactersChosen(table);
         return;
     }
     ownPending_ = true;
@@ -313,6 +319,8 @@ void LogTableView::readOwnCharacters() {
             if (own)
                 refreshRows();
             emit shownTableChanged(model_->sharedShownTable());
+            if (std::exchange(chosen_, false))
+                emit shownCharactersChosen(model_->sharedShownTable());
         });
 }
 

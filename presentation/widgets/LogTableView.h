@@ -182,6 +182,8 @@ signals:
     // The table the view shows changed between the table's cells and the reply's own characters:
     // the table shown now (the own table, or the table itself).
     void shownTableChanged(std::shared_ptr<const LogTable> shown);
+    // The same, when the user switched the choice (not when a new table came): the map's titles follow.
+    void shownCharactersChosen(std::shared_ptr<const LogTable> shown);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -239,6 +241,7 @@ private:
     std::function<ReplyText()> replySource_;
     bool showOwn_ = false;
     bool ownPending_ = false;
+    bool chosen_ = false; // the user switched the choice; the next shown table answers it
 
     QPointer<ValueFilterPopup> valuePopup_;
     bool applyingSelection_ = false;
