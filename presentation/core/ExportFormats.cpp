@@ -235,8 +235,12 @@ public:
         for (const int c : layout_.order) {
             if (!record[std::size_t(c)].present())
                 continue;
-            out_.append("<SimpleData name=\"" + XmlText(layout_.columns[std::size_t(c)].utf8) + "\">");
-            out_.append(XmlText(shown(record, c, scratch_)));
+            const ExportColumn& column = layout_.columns[std::size_t(c)];
+            out_.append("<SimpleData name=\"" + XmlText(column.utf8) + "\">");
+            if (column.kind() == ExportKind::Bool) // as GIS tools read a boolean field
+                out_.append(record[std::size_t(c)].text == "true" ? "1" : "0");
+            else
+                out_.append(XmlText(shown(record, c, scratch_)));
             out_.append("</SimpleData>\n");
         }
         out_.append("</SchemaData></ExtendedData>\n<Point><coordinates>" + coordinates +

@@ -10,15 +10,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 
 class ExportHandler;
 
 namespace {
-// Read without writing into the text (it is read twice); numbers kept as their text.
-constexpr unsigned kExportFlags = rapidjson::kParseNumbersAsStringsFlag;
-constexpr unsigned kExportCheckedFlags = kExportFlags | rapidjson::kParseValidateEncodingFlag;
+// Read in place, in a copy of the text made for each pass; numbers kept as their text.
+constexpr unsigned kExportFlags = kReadFlags;
+constexpr unsigned kExportCheckedFlags = kReadCheckedFlags;
 } // namespace
 
 namespace rapidjson {
@@ -391,20 +392,17 @@ QString ReadPass(std::size_t size, bool checked, ExportHandler& handler, Watched
 ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
     : text_(std::move(reply)), progress_(std::move(progress)) {
     if (text_.startsWith("\xEF\xBB\xBF"))
-        text_.remove(0, 3);
-    if (text_.isEmpty())
+        skip_ = 3;
+    if (text_.size() == skip_)
         throw Exception(QStringLiteral("not one JSON value: the text is empty"));
     if (std::uint64_t(text_.size()) >= kMaxBuffer)
         throw Exception(QStringLiteral("JSON text too large (%1 bytes)").arg(text_.size()));
-    text_.detach();
-    MendLoneSurrogates(text_);
-    size_ = std::size_t(text_.size());
     checked_ = HasHighBytes(text_);
-    text_.append(QByteArray(kPadding, '\0'));
 
     const auto layoutPass = [this](rapidjson::ParseResult* result) {
         layout_ = ExportLayout();
-        WatchedInsituStream stream(text_.data());
+        prepare();
+        WatchedInsituStream stream(work_.data());
         ExportHandler handler(ExportHandler::Pass::Layout, layout_, stream, size_, progress_, nullptr);
         return ReadPass(size_, checked_, handler, stream, result);
     };
@@ -412,17 +410,13 @@ ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
     QString error = layoutPass(&result);
     if (!error.isEmpty() && StripMayHelp(result.Code())) {
         // As the table does: white space the reader does not take may stand between the tokens.
-        QByteArray stripped = text_.left(qsizetype(size_));
-        if (StripInPlace(stripped)) {
-            text_ = std::move(stripped);
-            size_ = std::size_t(text_.size());
-            text_.append(QByteArray(kPadding, '\0'));
-            if (layoutPass(nullptr).isEmpty())
-                error.clear();
-        }
+        stripped_ = true;
+        if (layoutPass(nullptr).isEmpty())
+            error.clear();
     }
     if (!error.isEmpty())
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
+    work_ = QByteArray();
 
     // The Table page's default order: the table's order of the names, "StationDT" first.
     ColumnList sorted;
@@ -446,10 +440,23 @@ ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
 
 ExportReader::~ExportReader() = default;
 
+// The text of a pass: the reply copied, as the table reads it, with the reader's padding.
+void ExportReader::prepare() {
+    work_.resize(text_.size() - skip_);
+    std::memcpy(work_.data(), text_.constData() + skip_, std::size_t(work_.size()));
+    MendLoneSurrogates(work_);
+    if (stripped_)
+        StripInPlace(work_);
+    size_ = std::size_t(work_.size());
+    work_.append(QByteArray(kPadding, '\0'));
+}
+
 void ExportReader::readRecords(const std::function<void(const ExportRecord&)>& take) {
-    WatchedInsituStream stream(text_.data());
+    prepare();
+    WatchedInsituStream stream(work_.data());
     ExportHandler handler(ExportHandler::Pass::Records, layout_, stream, size_, progress_, &take);
     const QString error = ReadPass(size_, checked_, handler, stream);
+    work_ = QByteArray();
     if (!error.isEmpty())
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
 }

@@ -66,7 +66,8 @@ public:
     const char* what() const noexcept override { return "export cancelled"; }
 };
 
-// A reply read for export: the text is kept (once, with a few bytes of padding) for both passes.
+// A reply read for export: the text is kept as it was given (shared, not copied) and each pass reads
+// a copy of it in place.
 class ExportReader {
 public:
     // Throws Exception when the text is not one JSON value. A leading byte-order mark is dropped.
@@ -78,9 +79,14 @@ public:
     void readRecords(const std::function<void(const ExportRecord&)>& take);
 
 private:
+    void prepare();
+
     QByteArray text_;
+    qsizetype skip_ = 0; // a byte-order mark
+    QByteArray work_;    // the text of the pass running
     std::size_t size_ = 0;
     bool checked_ = false;
+    bool stripped_ = false;
     ExportLayout layout_;
     ExportProgress progress_;
 };
