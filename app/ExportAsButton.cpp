@@ -19,8 +19,8 @@ ExportAsButton::ExportAsButton(QPushButton& button, const MainWindowLogic& logic
       fileName_(std::move(fileName)) {
     auto* menu = new QMenu(&button);
     menu->setObjectName(QStringLiteral("mnuExportAs"));
-    for (ExportFormat format : {ExportFormat::Csv, ExportFormat::CsvExcel, ExportFormat::Gpx, ExportFormat::Kml,
-                                ExportFormat::GeoJson}) {
+    for (ExportFormat format :
+         {ExportFormat::Csv, ExportFormat::CsvExcel, ExportFormat::Gpx, ExportFormat::Kml, ExportFormat::GeoJson}) {
         QAction* action = menu->addAction(ExportFormatTitle(format) + QStringLiteral("..."));
         QString name = ExportFormatTitle(format);
         name.remove(QLatin1Char(' '));
@@ -39,7 +39,8 @@ ExportAsButton::~ExportAsButton() {
         thread_->wait();
 }
 
-void ExportAsButton::ShowProgressBeside(QTabWidget& pages) {
+void ExportAsButton::ShowProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report) {
+    report_ = std::move(report);
     panel_ = new QWidget;
     panel_->setObjectName(QStringLiteral("pnlExport"));
     auto* row = new QHBoxLayout(panel_);
@@ -125,5 +126,7 @@ void ExportAsButton::finish() {
         panel_->hide();
     if (!error_.isEmpty())
         ShowMessageBox(ApplicationTitle(), error_);
+    if (!message_.isEmpty() && report_)
+        report_(message_);
     emit Finished(error_, message_);
 }

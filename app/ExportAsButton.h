@@ -33,8 +33,8 @@ public:
     ~ExportAsButton() override;
 
     // Shows the progress and Cancel while an export runs beside the tabs of pages (in the corner the
-    // request's own busy panel shares).
-    void ShowProgressBeside(QTabWidget& pages);
+    // request's own busy panel shares), and hands "Saved FILE (SIZE)." to report when one is written.
+    void ShowProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report);
 
     void Export(ExportFormat format);
     void Cancel();
@@ -54,6 +54,7 @@ private:
     SettingsSaver& settings_;
     QString section_;
     std::function<QString()> fileName_;
+    std::function<void(const QString&)> report_;
     std::unique_ptr<QThread> thread_;
     // Written by the export's thread, read once it has ended.
     QString error_;

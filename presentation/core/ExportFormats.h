@@ -54,7 +54,7 @@ struct ExportOptions {
     // CSV cells as they are: no quote put before a text that a spreadsheet would run as a formula.
     bool csvRaw = false;
 
-    static const QString kSection; // "Export"
+    static const QString kSection;   // "Export"
     static const QString kCsvRawKey; // "CsvRaw", 0 (the default) or 1
     // The options kept in the settings.
     static ExportOptions Load(const IniFile& ini);

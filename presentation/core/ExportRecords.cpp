@@ -29,9 +29,8 @@ void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportFlags, Watc
     WatchedInsituStream& is, ExportHandler& handler);
 template <>
 template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportCheckedFlags, WatchedInsituStream,
-                                                              ExportHandler>(WatchedInsituStream& is,
-                                                                             ExportHandler& handler);
+void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportCheckedFlags, WatchedInsituStream, ExportHandler>(
+    WatchedInsituStream& is, ExportHandler& handler);
 } // namespace rapidjson
 
 namespace {
@@ -115,9 +114,7 @@ public:
 
     bool Null() { return value(ExportKind::Null, "null"); }
     bool Bool(bool v) { return value(ExportKind::Bool, v ? "true" : "false"); }
-    bool RawNumber(const char* s, rapidjson::SizeType length, bool) {
-        return value(ExportKind::Number, {s, length});
-    }
+    bool RawNumber(const char* s, rapidjson::SizeType length, bool) { return value(ExportKind::Number, {s, length}); }
     bool String(const char* s, rapidjson::SizeType length, bool) { return value(ExportKind::String, {s, length}); }
     bool Key(const char* s, rapidjson::SizeType length, bool) {
         key_.assign(s, length);
@@ -184,8 +181,8 @@ private:
             return false;
         }
         const bool element = inLogs();
-        const bool logs = !isObject && !logsSeen_ && stack_.size() == 1 && stack_.back().isObject &&
-                          TrimControl(key_) == "Logs";
+        const bool logs =
+            !isObject && !logsSeen_ && stack_.size() == 1 && stack_.back().isObject && TrimControl(key_) == "Logs";
         startValue();
         if (element)
             beginRecord(isObject);
@@ -359,9 +356,8 @@ void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportFlags, Watc
 
 template <>
 template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportCheckedFlags, WatchedInsituStream,
-                                                              ExportHandler>(WatchedInsituStream& is,
-                                                                             ExportHandler& handler) {
+void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportCheckedFlags, WatchedInsituStream, ExportHandler>(
+    WatchedInsituStream& is, ExportHandler& handler) {
     const NumberRead read = ReadNumber(is, handler);
     if (read.code != kParseErrorNone)
         SetParseError(read.code, read.offset);
@@ -374,8 +370,8 @@ namespace {
 QString ReadPass(std::size_t size, bool checked, ExportHandler& handler, WatchedInsituStream& stream,
                  rapidjson::ParseResult* result = nullptr) {
     rapidjson::Reader reader;
-    const rapidjson::ParseResult r = checked ? reader.Parse<kExportCheckedFlags>(stream, handler)
-                                             : reader.Parse<kExportFlags>(stream, handler);
+    const rapidjson::ParseResult r =
+        checked ? reader.Parse<kExportCheckedFlags>(stream, handler) : reader.Parse<kExportFlags>(stream, handler);
     if (result)
         *result = r;
     if (handler.cancelled())

@@ -1,5 +1,5 @@
-#include "ExportFormats.h"
 #include "Exceptions.h"
+#include "ExportFormats.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +62,8 @@ TEST_F(ExportFormats, TrickyReplyMatchesItsGoldenFile) {
     for (const FormatCase& c : cases)
         EXPECT_EQ(ExportReply(reply_, c.format).toStdString(), ReadData(QString::fromLatin1(c.golden)).toStdString())
             << c.golden;
-    EXPECT_EQ(ExportReply(reply_, ExportFormat::CsvExcel), "\xEF\xBB\xBF" + ReadData(QStringLiteral("reply-tricky.csv")));
+    EXPECT_EQ(ExportReply(reply_, ExportFormat::CsvExcel),
+              "\xEF\xBB\xBF" + ReadData(QStringLiteral("reply-tricky.csv")));
 }
 
 TEST_F(ExportFormats, TimesCarryTheOffsetOfTheirDate) {
@@ -136,7 +137,8 @@ TEST(ExportFormatsText, EveryFormatWritesTheDecodedTypedValue) {
         const QByteArray reply = QByteArray(R"({"Logs":[{"Lat":52,"Lon":5,"V":)") + c.value + "}]}";
         EXPECT_EQ(ExportReply(reply, ExportFormat::Csv).toStdString(),
                   std::string("Lat,Lon,V\r\n52,5,") + c.csv + "\r\n");
-        const QString xml = XmlField(ExportReply(reply, ExportFormat::Gpx), QStringLiteral("field"), QStringLiteral("V"));
+        const QString xml =
+            XmlField(ExportReply(reply, ExportFormat::Gpx), QStringLiteral("field"), QStringLiteral("V"));
         if (c.xml)
             EXPECT_EQ(xml, QString::fromUtf8(c.xml));
         else
