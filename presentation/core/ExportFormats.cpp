@@ -228,8 +228,9 @@ public:
         ++points_;
         out_.append("<Placemark>\n<name>" + XmlText(title(record)) + "</name>\n");
         if (const std::string_view t = TextOf(record, layout_.time); !t.empty()) {
-            if (const QDateTime when = clock_.read(FromUtf8(t)); when.isValid())
-                out_.append("<TimeStamp><when>" + ToUtf8(clock_.local(FromUtf8(t))) + "</when></TimeStamp>\n");
+            const QString text = FromUtf8(t);
+            if (const QString when = clock_.local(text); when != text) // a time that reads as one
+                out_.append("<TimeStamp><when>" + ToUtf8(when) + "</when></TimeStamp>\n");
         }
         out_.append("<ExtendedData><SchemaData schemaUrl=\"#Record\">\n");
         for (const int c : layout_.order) {
@@ -377,19 +378,79 @@ QDateTime StationClock::read(const QString& text) const {
     return dt;
 }
 
+namespace {
+
+// The date and time of "yyyy-MM-dd hh:mm:ss", when it reads as one.
+bool SplitStationTime(const QString& text, QDate& date, QTime& time) {
+    if (text.size() != 19)
+        return false;
+    int v[6] = {};
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    const int lengths[6] = {4, 2, 2, 2, 2, 2};
+    for (int k = 0; k < 6; ++k) {
+        for (int i = starts[k]; i < starts[k] + lengths[k]; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v[k] = v[k] * 10 + (c - u'0');
+        }
+    }
+    if (text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
+        return false;
+    date = QDate(v[0], v[1], v[2]);
+    time = QTime(v[3], v[4], v[5]);
+    return date.isValid() && time.isValid();
+}
+
+QString OffsetText(int offset) {
+    const int minutes = std::abs(offset) / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+std::optional<int> StationClock::hourOffset(const QDate& date, int hour) const {
+    const std::int64_t key = date.toJulianDay() * 24 + hour;
+    if (const auto it = hours_.find(key); it != hours_.end())
+        return it->second;
+    const QDateTime first = read(QDateTime(date, QTime(hour, 0, 0)).toString(kStationTimeFormat));
+    const QDateTime last = read(QDateTime(date, QTime(hour, 59, 59)).toString(kStationTimeFormat));
+    std::optional<int> offset;
+    if (first.isValid() && last.isValid() && first.offsetFromUtc() == last.offsetFromUtc() &&
+        first.secsTo(last) == 3599)
+        offset = first.offsetFromUtc();
+    if (hours_.size() > 100000)
+        hours_.clear();
+    hours_.emplace(key, offset);
+    return offset;
+}
+
 QString StationClock::local(const QString& stationTime) const {
+    QDate date;
+    QTime time;
+    if (!SplitStationTime(stationTime, date, time))
+        return stationTime;
+    if (const std::optional<int> offset = hourOffset(date, time.hour())) {
+        QString text = stationTime;
+        text[10] = u'T';
+        return text + OffsetText(*offset);
+    }
     const QDateTime dt = read(stationTime);
     if (!dt.isValid())
         return stationTime;
-    const int offset = dt.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(dt.offsetFromUtc());
 }
 
 QString StationClock::utc(const QString& stationTime) const {
+    QDate date;
+    QTime time;
+    if (!SplitStationTime(stationTime, date, time))
+        return QString();
+    if (const std::optional<int> offset = hourOffset(date, time.hour()))
+        return QDateTime(date, time, Qt::UTC).addSecs(-*offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
     const QDateTime dt = read(stationTime);
     return dt.isValid() ? dt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")) : QString();
 }

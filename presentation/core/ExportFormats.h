@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // The reply written for other programs: spreadsheets (CSV), GPS viewers (GPX) and GIS tools (KML,
 // GeoJSON). The writers read the reply's own JSON (ExportReader), so every value arrives decoded, with
@@ -40,7 +41,12 @@ public:
     QString utc(const QString& stationTime) const;
 
 private:
+    // The offset from UTC in seconds of the local hour "yyyy-MM-dd HH" when it is the same all hour
+    // long; the hours the clock changes in are read time by time.
+    std::optional<int> hourOffset(const QDate& date, int hour) const;
+
     QTimeZone zone_;
+    mutable std::unordered_map<std::int64_t, std::optional<int>> hours_;
 };
 
 // A local time of the service as "2024-03-05T13:05:09+01:00"; anything else unchanged.
