@@ -424,7 +424,10 @@ void TForm7::connectHandlers() {
     opener_->SetReplyCap([this] { return ReplyCapOf(NamedSettings(Subkey(), &Settings().ini())); });
     exportAs_ = new ExportAsButton(
         *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, Settings(), Subkey(),
-        [this] { return ExportFileName(logic_.OpenedFile(), edDevEUI->text()); });
+        [this] {
+            return ExportAsFileName(logic_.OpenedFile(), edDevEUI->text(), StationPeriod(table(), logic_.slHdr()));
+        });
+    exportAs_->ShowProgressBeside(*PageControl1, [this](const QString& saved) { log(-1, saved, clGreen_); });
     connect(btnSendDownlink, &QPushButton::clicked, this, reported([this] { btnSendDownlinkClick(); }));
     connect(btnGetDLInfo, &QPushButton::clicked, this, reported([this] { btnGetDLInfoClick(); }));
     connect(btnSendRaw, &QPushButton::clicked, this, reported([this] { btnSendRawClick(); }));

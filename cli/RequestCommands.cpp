@@ -204,7 +204,7 @@ int GetLog(const QStringList& args) {
     const std::optional<ExportFormat> exportFormat = ExportFormatFromName(format);
     if (format != QLatin1String("json") && format != QLatin1String("tsf") && format != QLatin1String("flat") &&
         !exportFormat)
-        throw UsageError(QStringLiteral("--format takes json, tsf, flat, csv, gpx, kml or geojson"));
+        throw UsageError(QStringLiteral("--format takes json, tsf, flat, csv, csv-excel, gpx, kml or geojson"));
     CheckOut(cli);
 
     UseSettingsFile(cli);
@@ -234,7 +234,7 @@ int GetLog(const QStringList& args) {
                                        "--format json prints it as received")
                             .arg(format));
     if (exportFormat) {
-        WriteResult(cli, ExportReply(outcome.text.utf8(), *exportFormat));
+        WriteResult(cli, ExportReply(outcome.text.utf8(), *exportFormat, ExportOptions::Load(AppIni())));
         return ExitOk;
     }
     if (format == QLatin1String("tsf")) {
@@ -346,20 +346,21 @@ const QString kCommonHelp =
 std::vector<CliCommand> RequestCommands() {
     return {
         {QStringLiteral("get-log"),
-         QStringLiteral(
-             "get-log --company C --dev EUI --from T --to T [--pcnt N] [--gps-only] [--extra-info] "
-             "[--protocol HTTPS|Develop] [--server NAME] [--format json|tsf|flat|csv|gpx|kml|geojson] [--out FILE] "
-             "[--max-reply-mb N] [--password-stdin] [--ini FILE]"),
+         QStringLiteral("get-log --company C --dev EUI --from T --to T [--pcnt N] [--gps-only] [--extra-info] "
+                        "[--protocol HTTPS|Develop] [--server NAME] [--format "
+                        "json|tsf|flat|csv|csv-excel|gpx|kml|geojson] [--out FILE] "
+                        "[--max-reply-mb N] [--password-stdin] [--ini FILE]"),
          QStringLiteral("Download a device's message log, as the Download button does."),
-         QStringLiteral("T is local time, \"YYYY-MM-DD hh:mm:ss\". --pcnt defaults to 100. The protocol\n"
-                        "defaults to the window's setting \"Protocol\"; with --server NAME the request goes\n"
-                        "to https://NAME:1080/json/. --format json (default) prints the reply exactly as\n"
-                        "received; tsf prints the log table as \"table\" does; flat the flattened list as\n"
-                        "\"flatten\" does; csv, gpx, kml and geojson as \"convert\" does. --out FILE writes\n"
-                        "the result there instead, replacing the file only once the whole result is written; a FILE "
-                        "whose folder is missing or cannot be\n"
-                        "written, or that is a folder or read-only, is wrong usage (exit 2) and nothing is\n"
-                        "sent.\n") +
+         QStringLiteral(
+             "T is local time, \"YYYY-MM-DD hh:mm:ss\". --pcnt defaults to 100. The protocol\n"
+             "defaults to the window's setting \"Protocol\"; with --server NAME the request goes\n"
+             "to https://NAME:1080/json/. --format json (default) prints the reply exactly as\n"
+             "received; tsf prints the log table as \"table\" does; flat the flattened list as\n"
+             "\"flatten\" does; csv, csv-excel, gpx, kml and geojson as \"convert\" does. --out FILE writes\n"
+             "the result there instead, replacing the file only once the whole result is written; a FILE "
+             "whose folder is missing or cannot be\n"
+             "written, or that is a folder or read-only, is wrong usage (exit 2) and nothing is\n"
+             "sent.\n") +
              kCommonHelp,
          GetLog},
         {QStringLiteral("send-downlink"),

@@ -4,6 +4,7 @@
 #include "ExportFormats.h"
 #include "IniFile.h"
 #include "JsonDocument.h"
+#include "ReplacedFile.h"
 #include "ReplyTable.h"
 
 namespace {
@@ -60,15 +61,31 @@ int Table(const QStringList& args) {
 }
 
 int Convert(const QStringList& args) {
-    const CliArgs cli(args, {}, {QStringLiteral("--format"), QStringLiteral("--ini")});
+    const CliArgs cli(args, {QStringLiteral("--csv-raw")},
+                      {QStringLiteral("--format"), QStringLiteral("--out"), QStringLiteral("--ini")});
     cli.expectPositional(1, 1);
     CheckSettingsFile(cli);
     const QString name = cli.value(QStringLiteral("--format"));
     const std::optional<ExportFormat> format = ExportFormatFromName(name);
     if (!format)
-        throw UsageError(QStringLiteral("--format takes csv, gpx, kml or geojson"));
-    QByteArray reply = ReadInput(cli.positional().first());
-    WriteStdout(ExportReply(std::move(reply), *format));
+        throw UsageError(QStringLiteral("--format takes csv, csv-excel, gpx, kml or geojson"));
+    const QString out = cli.value(QStringLiteral("--out"));
+    if (cli.has(QStringLiteral("--out"))) {
+        if (const QString reason = ReplacedFile::Obstacle(out); !reason.isEmpty())
+            throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(out, reason));
+    }
+    UseSettingsFile(cli);
+    ExportOptions options = ExportOptions::Load(AppIni());
+    options.csvRaw = options.csvRaw || cli.has(QStringLiteral("--csv-raw"));
+
+    ExportReader reader(ReadInput(cli.positional().first()));
+    if (!cli.has(QStringLiteral("--out"))) {
+        WriteExport(reader, *format, options, [](std::string_view piece) { WriteStdout(piece); });
+        return ExitOk;
+    }
+    ReplacedFile file(out);
+    WriteExport(reader, *format, options, [&file](std::string_view piece) { file.write(piece); });
+    file.commit();
     return ExitOk;
 }
 
@@ -96,14 +113,21 @@ std::vector<CliCommand> ResultsCommands() {
                         "  --ini FILE   the settings file (default: the window's brimfold.ini)\n"
                         "Fails (exit 1) when the reply is not exactly one JSON value."),
          Table},
-        {QStringLiteral("convert"), QStringLiteral("convert FILE|- --format csv|gpx|kml|geojson [--ini FILE]"),
+        {QStringLiteral("convert"),
+         QStringLiteral("convert FILE|- --format csv|csv-excel|gpx|kml|geojson [--out FILE] [--csv-raw] [--ini FILE]"),
          QStringLiteral("Write a saved reply as CSV, GPX, KML or GeoJSON."),
          QStringLiteral("Reads a saved reply (UTF-8) from FILE or standard input and prints it in the\n"
-                        "format asked for, keeping every character of the reply (no \"_\" replacement):\n"
-                        "  csv      the log table, comma separated, quoted where needed, CR LF\n"
-                        "  gpx      GPX 1.1, one track of the positions the map shows\n"
-                        "  kml      KML 2.2, one placemark per position and the track as a line\n"
-                        "  geojson  a FeatureCollection of points (every column a property) and the track\n"
+                        "format asked for, with every value decoded and typed as the reply holds it\n"
+                        "(no \"_\" replacement, null as no value, no count columns, \"StationDT\" first):\n"
+                        "  csv        the records, comma separated, quoted where needed, CR LF, UTF-8\n"
+                        "  csv-excel  the same with a byte-order mark, for Excel\n"
+                        "  gpx        GPX 1.1, one track of the positions the map shows\n"
+                        "  kml        KML 2.2, one placemark per position (typed fields) and the track\n"
+                        "  geojson    a FeatureCollection of points (typed properties) and the track\n"
+                        "A CSV text that a spreadsheet would run as a formula (starting with =, +, @,\n"
+                        "TAB, CR, or - when it is no number) gets a leading '; --csv-raw, or CsvRaw=1 in\n"
+                        "section \"Export\" of the settings file, writes the cells as they are.\n"
+                        "  --out FILE   write FILE, replaced only once it is complete (default: stdout)\n"
                         "Times (\"StationDT\") are the service's local times, written with this computer's\n"
                         "UTC offset for that date; GPX holds them in UTC. Fails (exit 1) when the reply\n"
                         "is not exactly one JSON value."),

@@ -4,9 +4,12 @@
 #include "IniFile.h"
 #include "LogTable.h"
 #include "ReplacedFile.h"
+#include "ReplySummary.h"
 #include "SettingsSaver.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 void CrLfWriter::write(std::string_view bytes) {
     std::size_t start = 0;
@@ -104,21 +107,67 @@ void WriteTsfExport(const QString& path, const LogTable& table) {
     target.commit();
 }
 
-void WriteFormatExport(const QString& path, const QString& reply, ExportFormat format) {
-    const QByteArray bytes = ExportReply(reply.toUtf8(), format);
+qint64 WriteFormatExport(const QString& path, const ReplyText& reply, ExportFormat format, const ExportOptions& options,
+                         const ExportProgress& progress) {
+    ExportReader reader(reply.utf8(), progress);
     ReplacedFile target(path);
-    target.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    qint64 bytes = 0;
+    WriteExport(reader, format, options, [&target, &bytes](std::string_view piece) {
+        target.write(piece);
+        bytes += qint64(piece.size());
+    });
     target.commit();
+    return bytes;
+}
+
+QString SavedMessage(const QString& path, qint64 bytes) {
+    return QStringLiteral("Saved %1 (%2).").arg(QDir::toNativeSeparators(path), ByteSizeText(bytes, QLocale()));
 }
 
 QString ExportFileName(const QString& openedFile, const QString& device) {
     return openedFile.isEmpty() ? device : QFileInfo(openedFile).completeBaseName();
 }
 
+std::pair<QString, QString> StationPeriod(const LogTable& table, const ColumnList& columns) {
+    const int col = columns.indexOf(QStringLiteral("StationDT"));
+    if (col < 0 || col >= table.ColCount())
+        return {};
+    std::string_view first;
+    std::string_view last;
+    const auto isTime = [](std::string_view s) {
+        if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+            return false;
+        for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+            if (s[i] < '0' || s[i] > '9')
+                return false;
+        return true;
+    };
+    for (int r = 1; r < table.RowCount(); ++r) {
+        const std::string_view cell = table.CellUtf8(col, r);
+        if (!isTime(cell))
+            continue;
+        if (first.empty() || cell < first)
+            first = cell;
+        if (last.empty() || cell > last)
+            last = cell;
+    }
+    if (first.empty())
+        return {};
+    return {QString::fromLatin1(first.data(), 10), QString::fromLatin1(last.data(), 10)};
+}
+
+QString ExportAsFileName(const QString& openedFile, const QString& device, const std::pair<QString, QString>& period) {
+    if (!openedFile.isEmpty() || period.first.isEmpty())
+        return ExportFileName(openedFile, device);
+    return QStringLiteral("%1_%2_%3").arg(device, period.first, period.second);
+}
+
 QString ExportFormatTitle(ExportFormat format) {
     switch (format) {
     case ExportFormat::Csv:
         return QStringLiteral("CSV");
+    case ExportFormat::CsvExcel:
+        return QStringLiteral("CSV for Excel");
     case ExportFormat::Gpx:
         return QStringLiteral("GPX");
     case ExportFormat::Kml:
@@ -133,6 +182,8 @@ ExportDialog FormatExportDialog(ExportFormat format) {
     // clang-format off
     switch (format) {
     case ExportFormat::Csv:     return {QStringLiteral("Export CSV"), {QStringLiteral("CSV (*.csv)")}, QStringLiteral("csv")};
+    case ExportFormat::CsvExcel: return {QStringLiteral("Export CSV for Excel"), {QStringLiteral("CSV (*.csv)")},
+                                         QStringLiteral("csv")};
     case ExportFormat::Gpx:     return {QStringLiteral("Export GPX"), {QStringLiteral("GPX (*.gpx)")}, QStringLiteral("gpx")};
     case ExportFormat::Kml:     return {QStringLiteral("Export KML"), {QStringLiteral("KML (*.kml)")}, QStringLiteral("kml")};
     case ExportFormat::GeoJson: return {QStringLiteral("Export GeoJSON"), {QStringLiteral("GeoJSON (*.geojson)")},

@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <functional>
 #include <string_view>
+#include <utility>
 
+class ColumnList;
 class LogTable;
 class SettingsSaver;
 
@@ -42,9 +44,13 @@ void WriteJsonExport(const QString& path, const ReplyText& text);
 void WriteTsfExport(const QString& path, const LogTable& table);
 
 // Writes the reply (the held text) in one of the export formats to path, built from the reply's own
-// characters, and replaced as a whole. Throws Exception when the reply is not one JSON value or the
-// file cannot be written (naming the file).
-void WriteFormatExport(const QString& path, const QString& reply, ExportFormat format);
+// characters, streamed, and replaced as a whole; gives the file's size. progress is told how far it
+// is and may stop it (ExportCancelled is thrown then, and the old file stays as it was). Throws
+// Exception when the reply is not one JSON value or the file cannot be written (naming the file).
+qint64 WriteFormatExport(const QString& path, const ReplyText& reply, ExportFormat format,
+                         const ExportOptions& options = {}, const ExportProgress& progress = {});
+// "Saved /path/file.gpx (1,234 KB)."
+QString SavedMessage(const QString& path, qint64 bytes);
 
 // A save dialog: its title, the file types offered ("JSON (*.json)") and the extension added to a
 // name typed without one.
@@ -55,6 +61,12 @@ struct ExportDialog {
 };
 // The name an export proposes: the opened file's name without its extension, or else the device.
 QString ExportFileName(const QString& openedFile, const QString& device);
+// The earliest and the latest date ("yyyy-MM-dd") of the table's "StationDT" times; empty when none
+// reads as a time.
+std::pair<QString, QString> StationPeriod(const LogTable& table, const ColumnList& columns);
+// The name "Export as..." proposes: the opened file's name without its extension, or else the device
+// and the period of its records, "DEVEUI_FROM_TO" (the device alone when there is no time).
+QString ExportAsFileName(const QString& openedFile, const QString& device, const std::pair<QString, QString>& period);
 
 // The save dialog of a format ("Export CSV", "CSV (*.csv)", "csv").
 ExportDialog FormatExportDialog(ExportFormat format);

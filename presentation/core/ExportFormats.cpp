@@ -1,116 +1,339 @@
 #include "ExportFormats.h"
 
+#include "Conversions.h"
 #include "Exceptions.h"
-#include "LogTable.h"
-#include "MapModel.h"
-#include "ReplyTable.h"
+#include "IniFile.h"
+#include "TextScan.h"
 
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocale>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
 const QString kStationTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+constexpr std::size_t kFlushBytes = 1 << 16;
 
-// A service time as a local time of this computer; invalid when it does not read as one, or falls
-// in the hour skipped when the clock goes forward.
-QDateTime ReadStationTime(const QString& text) {
-    if (text.size() != kStationTimeFormat.size())
-        return {};
-    QDateTime dt = QDateTime::fromString(text, kStationTimeFormat);
-    if (!dt.isValid())
-        return {};
-    dt.setTimeSpec(Qt::LocalTime);
-    if (!dt.isValid() || dt.toString(kStationTimeFormat) != text)
-        return {};
-    return dt;
+QString FromUtf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-QString Number(double v) {
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+std::string ToUtf8(const QString& s) {
+    const QByteArray bytes = s.toUtf8();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-// One point of the export: its row and position.
+void AppendReplacement(std::string& out) {
+    out.append("\xEF\xBF\xBD");
+}
+
+// The coordinate the map reads from a cell: "." or "," as decimal point; anything unreadable is 0.
+double ReadCoordinate(const ExportValue& v) {
+    if (!v.present())
+        return 0;
+    const double value = double(StrToFloatDef(FromUtf8(v.text), 0));
+    return std::isfinite(value) ? value : 0.0;
+}
+
 struct Point {
-    int row;
-    LatLng position;
+    double lat = 0;
+    double lon = 0;
 };
 
-std::vector<Point> Points(const LogTable& sg, const PositionColumns& cols) {
-    std::vector<Point> points;
-    for (int r = 1; r < sg.RowCount(); ++r) {
-        LatLng p;
-        if (RowPosition(sg, cols, r, p))
-            points.push_back({r, p});
+// The position the map plots for a record: both coordinates readable, not zero, within range.
+bool RecordPosition(const ExportLayout& layout, const ExportRecord& record, Point& p) {
+    if (layout.lat < 0 || layout.lon < 0)
+        return false;
+    const double lat = ReadCoordinate(record[std::size_t(layout.lat)]);
+    const double lon = ReadCoordinate(record[std::size_t(layout.lon)]);
+    if (lat == 0 || lon == 0 || std::abs(lat) > 90 || std::abs(lon) > 180)
+        return false;
+    p = {lat, lon};
+    return true;
+}
+
+std::string_view TextOf(const ExportRecord& record, int column) {
+    if (column < 0)
+        return {};
+    const ExportValue& v = record[std::size_t(column)];
+    return v.present() ? v.text : std::string_view();
+}
+
+bool NeedsNeutralising(std::string_view s) {
+    if (s.empty())
+        return false;
+    switch (s.front()) {
+    case '=':
+    case '+':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    case '-':
+        return !IsNumberText(s);
+    default:
+        return false;
     }
-    return points;
 }
 
-// A cell as the export writes it: the time column as a local time with its offset.
-QString ExportCell(const LogTable& sg, const PositionColumns& cols, int col, int row) {
-    const QString text = sg.Cell(col, row);
-    return row > 0 && col == cols.Time ? ExportLocalTime(text) : text;
+// A JSON number as GeoJSON carries it: its own text when a double holds it, else nothing.
+bool FiniteNumber(std::string_view text) {
+    const double v = std::strtod(std::string(text).c_str(), nullptr);
+    return std::isfinite(v);
 }
 
-// Text for XML 1.0: markup characters escaped, the control characters XML cannot hold (all below
-// 32 but TAB, LF and CR) replaced by U+FFFD.
-QString Xml(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '<':
-            out += QStringLiteral("&lt;");
-            break;
-        case '>':
-            out += QStringLiteral("&gt;");
-            break;
-        case '&':
-            out += QStringLiteral("&amp;");
-            break;
-        case '"':
-            out += QStringLiteral("&quot;");
-            break;
-        case '\t':
-            out += QStringLiteral("&#9;");
-            break;
-        case '\n':
-            out += QStringLiteral("&#10;");
-            break;
-        case '\r':
-            out += QStringLiteral("&#13;");
-            break;
-        default:
-            out += c.unicode() < 32 ? QChar(0xFFFD) : c;
-            break;
+// What every writer shares: the layout, the sink in pieces, the clock.
+class Writer {
+public:
+    Writer(const ExportLayout& layout, const ExportSink& sink) : layout_(layout), sink_(sink) {}
+    virtual ~Writer() = default;
+    virtual void begin() = 0;
+    virtual void record(const ExportRecord& record) = 0;
+    virtual void end() = 0;
+
+    void flush(bool always) {
+        if (out_.empty() || (!always && out_.size() < kFlushBytes))
+            return;
+        sink_(out_);
+        out_.clear();
+    }
+
+protected:
+    // The value as the export writes it: the time as a local time with its offset.
+    std::string_view shown(const ExportRecord& record, int column, std::string& scratch) const {
+        const ExportValue& v = record[std::size_t(column)];
+        if (column == layout_.time && v.kind == ExportKind::String) {
+            scratch = ToUtf8(clock_.local(FromUtf8(v.text)));
+            return scratch;
         }
+        return v.text;
     }
-    return out;
+    bool isPosition(int column) const {
+        return column == layout_.lat || column == layout_.lon || column == layout_.time;
+    }
+
+    const ExportLayout& layout_;
+    const ExportSink& sink_;
+    StationClock clock_;
+    std::string out_;
+    std::string scratch_;
+};
+
+class CsvWriter : public Writer {
+public:
+    CsvWriter(const ExportLayout& layout, const ExportSink& sink, bool excel, bool raw)
+        : Writer(layout, sink), excel_(excel), raw_(raw) {}
+
+    void begin() override {
+        if (excel_)
+            out_.append("\xEF\xBB\xBF");
+        bool first = true;
+        for (const int c : layout_.order) {
+            if (!first)
+                out_.push_back(',');
+            first = false;
+            out_.append(CsvCell({ExportKind::String, layout_.columns[std::size_t(c)].utf8}, raw_));
+        }
+        out_.append("\r\n");
+    }
+    void record(const ExportRecord& record) override {
+        bool first = true;
+        for (const int c : layout_.order) {
+            if (!first)
+                out_.push_back(',');
+            first = false;
+            ExportValue v = record[std::size_t(c)];
+            v.text = shown(record, c, scratch_);
+            out_.append(CsvCell(v, raw_));
+        }
+        out_.append("\r\n");
+    }
+    void end() override {}
+
+private:
+    const bool excel_;
+    const bool raw_;
+};
+
+class GpxWriter : public Writer {
+public:
+    using Writer::Writer;
+    void begin() override {
+        out_.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<gpx version=\"1.1\" creator=\"Brimfold Client\" "
+                    "xmlns=\"http://www.topografix.com/GPX/1/1\" "
+                    "xmlns:bf=\"urn:brimfold:fields:1\">\n<trk>\n<name>");
+        out_.append(XmlText(ToUtf8(ExportTitle(layout_))));
+        out_.append("</name>\n<trkseg>\n");
+    }
+    void record(const ExportRecord& record) override {
+        Point p;
+        if (!RecordPosition(layout_, record, p))
+            return;
+        out_.append("<trkpt lat=\"" + FixedDecimal(p.lat) + "\" lon=\"" + FixedDecimal(p.lon) + "\">\n");
+        if (const std::string_view t = TextOf(record, layout_.time); !t.empty()) {
+            if (const QString utc = clock_.utc(FromUtf8(t)); !utc.isEmpty())
+                out_.append("<time>" + ToUtf8(utc) + "</time>\n");
+        }
+        out_.append("<extensions>\n");
+        for (const int c : layout_.order) {
+            if (isPosition(c) || !record[std::size_t(c)].present())
+                continue;
+            out_.append("<bf:field name=\"");
+            out_.append(XmlText(layout_.columns[std::size_t(c)].utf8));
+            out_.append("\">");
+            out_.append(XmlText(record[std::size_t(c)].text));
+            out_.append("</bf:field>\n");
+        }
+        out_.append("</extensions>\n</trkpt>\n");
+    }
+    void end() override { out_.append("</trkseg>\n</trk>\n</gpx>\n"); }
+};
+
+// The schema type of a column for KML.
+const char* KmlType(const ExportColumn& c) {
+    switch (c.kind()) {
+    case ExportKind::Number:
+        return c.allIntegers ? "int" : "double";
+    case ExportKind::Bool:
+        return "bool";
+    default:
+        return "string";
+    }
 }
 
-QString CsvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\r')) &&
-        !text.contains(QLatin1Char('\n')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-// The non-empty fields of a row other than the excluded columns, as name and text.
-template <typename Write>
-void EachField(const LogTable& sg, const PositionColumns& cols, int row, bool skipPosition, Write write) {
-    for (int c = 0; c < sg.ColCount(); ++c) {
-        if (skipPosition && (c == cols.Lat || c == cols.Lon || c == cols.Time))
-            continue;
-        const QString text = ExportCell(sg, cols, c, row);
-        if (!text.isEmpty())
-            write(sg.Cell(c, 0), text);
+class KmlWriter : public Writer {
+public:
+    using Writer::Writer;
+    void begin() override {
+        out_.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>");
+        out_.append(XmlText(ToUtf8(ExportTitle(layout_))));
+        out_.append("</name>\n<Schema name=\"Record\" id=\"Record\">\n");
+        for (const int c : layout_.order) {
+            const ExportColumn& column = layout_.columns[std::size_t(c)];
+            out_.append("<SimpleField name=\"" + XmlText(column.utf8) + "\" type=\"" +
+                        (c == layout_.time ? "string" : KmlType(column)) + "\"/>\n");
+        }
+        out_.append("</Schema>\n<Folder>\n<name>Positions</name>\n");
     }
+    void record(const ExportRecord& record) override {
+        Point p;
+        if (!RecordPosition(layout_, record, p))
+            return;
+        const std::string coordinates = FixedDecimal(p.lon) + ',' + FixedDecimal(p.lat);
+        if (!track_.empty())
+            track_.push_back(' ');
+        track_.append(coordinates);
+        ++points_;
+        out_.append("<Placemark>\n<name>" + XmlText(title(record)) + "</name>\n");
+        if (const std::string_view t = TextOf(record, layout_.time); !t.empty()) {
+            const QString text = FromUtf8(t);
+            if (const QString when = clock_.local(text); when != text) // a time that reads as one
+                out_.append("<TimeStamp><when>" + ToUtf8(when) + "</when></TimeStamp>\n");
+        }
+        out_.append("<ExtendedData><SchemaData schemaUrl=\"#Record\">\n");
+        for (const int c : layout_.order) {
+            if (!record[std::size_t(c)].present())
+                continue;
+            const ExportColumn& column = layout_.columns[std::size_t(c)];
+            out_.append("<SimpleData name=\"" + XmlText(column.utf8) + "\">");
+            if (column.kind() == ExportKind::Bool) // as GIS tools read a boolean field
+                out_.append(record[std::size_t(c)].text == "true" ? "1" : "0");
+            else
+                out_.append(XmlText(shown(record, c, scratch_)));
+            out_.append("</SimpleData>\n");
+        }
+        out_.append("</SchemaData></ExtendedData>\n<Point><coordinates>" + coordinates +
+                    "</coordinates></Point>\n</Placemark>\n");
+    }
+    void end() override {
+        out_.append("</Folder>\n");
+        if (points_ >= 2) {
+            out_.append("<Folder>\n<name>Track</name>\n<Placemark>\n<name>Track</name>\n"
+                        "<LineString><coordinates>");
+            out_.append(track_);
+            out_.append("</coordinates></LineString>\n</Placemark>\n</Folder>\n");
+        }
+        out_.append("</Document>\n</kml>\n");
+    }
+
+private:
+    // The map marker's title: the time, RSSI and message number, each where its column exists.
+    std::string title(const ExportRecord& record) const {
+        std::string t;
+        if (layout_.time >= 0)
+            t.append(TextOf(record, layout_.time));
+        if (layout_.rssi >= 0)
+            t.append("  RSSI:").append(TextOf(record, layout_.rssi));
+        if (layout_.msgId >= 0)
+            t.append("  MsgID:").append(TextOf(record, layout_.msgId));
+        return t;
+    }
+
+    std::string track_;
+    long long points_ = 0;
+};
+
+class GeoJsonWriter : public Writer {
+public:
+    using Writer::Writer;
+    void begin() override {
+        out_.append("{\"type\": \"FeatureCollection\", \"name\": " + JsonString(ToUtf8(ExportTitle(layout_))) +
+                    ", \"features\": [\n");
+    }
+    void record(const ExportRecord& record) override {
+        Point p;
+        if (!RecordPosition(layout_, record, p))
+            return;
+        const std::string coordinates = '[' + FixedDecimal(p.lon) + ", " + FixedDecimal(p.lat) + ']';
+        track_.append(track_.empty() ? "" : ", ").append(coordinates);
+        out_.append(points_++ > 0 ? ",\n" : "");
+        out_.append("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": " + coordinates +
+                    "}, \"properties\": {");
+        bool first = true;
+        for (const int c : layout_.order) {
+            const ExportValue& v = record[std::size_t(c)];
+            if (v.kind == ExportKind::None)
+                continue;
+            out_.append(first ? "" : ", ");
+            first = false;
+            out_.append(JsonString(layout_.columns[std::size_t(c)].utf8));
+            out_.append(": ");
+            if (v.kind == ExportKind::Null || v.kind == ExportKind::Bool ||
+                (v.kind == ExportKind::Number && FiniteNumber(v.text)))
+                out_.append(v.text);
+            else
+                out_.append(JsonString(shown(record, c, scratch_)));
+        }
+        out_.append("}}");
+    }
+    void end() override {
+        if (points_ >= 2)
+            out_.append(",\n{\"type\": \"Feature\", \"geometry\": {\"type\": \"LineString\", \"coordinates\": [" +
+                        track_ + "]}, \"properties\": {\"name\": \"Track\"}}");
+        out_.append("\n]}\n");
+    }
+
+private:
+    std::string track_;
+    long long points_ = 0;
+};
+
+std::unique_ptr<Writer> MakeWriter(ExportFormat format, const ExportLayout& layout, const ExportOptions& options,
+                                   const ExportSink& sink) {
+    switch (format) {
+    case ExportFormat::Csv:
+    case ExportFormat::CsvExcel:
+        return std::make_unique<CsvWriter>(layout, sink, format == ExportFormat::CsvExcel, options.csvRaw);
+    case ExportFormat::Gpx:
+        return std::make_unique<GpxWriter>(layout, sink);
+    case ExportFormat::Kml:
+        return std::make_unique<KmlWriter>(layout, sink);
+    case ExportFormat::GeoJson:
+        return std::make_unique<GeoJsonWriter>(layout, sink);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -118,6 +341,8 @@ void EachField(const LogTable& sg, const PositionColumns& cols, int row, bool sk
 std::optional<ExportFormat> ExportFormatFromName(const QString& name) {
     if (name == QLatin1String("csv"))
         return ExportFormat::Csv;
+    if (name == QLatin1String("csv-excel"))
+        return ExportFormat::CsvExcel;
     if (name == QLatin1String("gpx"))
         return ExportFormat::Gpx;
     if (name == QLatin1String("kml"))
@@ -127,138 +352,241 @@ std::optional<ExportFormat> ExportFormatFromName(const QString& name) {
     return std::nullopt;
 }
 
-QString ExportLocalTime(const QString& stationTime) {
-    const QDateTime dt = ReadStationTime(stationTime);
-    if (!dt.isValid())
-        return stationTime;
-    const int offset = dt.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+const QString ExportOptions::kSection = QStringLiteral("Export");
+const QString ExportOptions::kCsvRawKey = QStringLiteral("CsvRaw");
+
+ExportOptions ExportOptions::Load(const IniFile& ini) {
+    ExportOptions options;
+    options.csvRaw = ini.ReadInteger(kSection, kCsvRawKey, 0) != 0;
+    return options;
 }
 
-QString ExportUtcTime(const QString& stationTime) {
-    const QDateTime dt = ReadStationTime(stationTime);
+StationClock::StationClock() : zone_(QTimeZone::systemTimeZone()) {}
+
+QDateTime StationClock::read(const QString& text) const {
+    if (text.size() != kStationTimeFormat.size())
+        return {};
+    QDateTime dt = QDateTime::fromString(text, kStationTimeFormat);
+    if (!dt.isValid())
+        return {};
+    if (zone_.isValid())
+        dt = QDateTime(dt.date(), dt.time(), zone_);
+    else
+        dt.setTimeSpec(Qt::LocalTime);
+    if (!dt.isValid() || dt.toString(kStationTimeFormat) != text)
+        return {};
+    return dt;
+}
+
+namespace {
+
+// The date and time of "yyyy-MM-dd hh:mm:ss", when it reads as one.
+bool SplitStationTime(const QString& text, QDate& date, QTime& time) {
+    if (text.size() != 19)
+        return false;
+    int v[6] = {};
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    const int lengths[6] = {4, 2, 2, 2, 2, 2};
+    for (int k = 0; k < 6; ++k) {
+        for (int i = starts[k]; i < starts[k] + lengths[k]; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v[k] = v[k] * 10 + (c - u'0');
+        }
+    }
+    if (text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
+        return false;
+    date = QDate(v[0], v[1], v[2]);
+    time = QTime(v[3], v[4], v[5]);
+    return date.isValid() && time.isValid();
+}
+
+QString OffsetText(int offset) {
+    const int minutes = std::abs(offset) / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+std::optional<int> StationClock::hourOffset(const QDate& date, int hour) const {
+    const std::int64_t key = date.toJulianDay() * 24 + hour;
+    if (const auto it = hours_.find(key); it != hours_.end())
+        return it->second;
+    const QDateTime first = read(QDateTime(date, QTime(hour, 0, 0)).toString(kStationTimeFormat));
+    const QDateTime last = read(QDateTime(date, QTime(hour, 59, 59)).toString(kStationTimeFormat));
+    std::optional<int> offset;
+    if (first.isValid() && last.isValid() && first.offsetFromUtc() == last.offsetFromUtc() &&
+        first.secsTo(last) == 3599)
+        offset = first.offsetFromUtc();
+    if (hours_.size() > 100000)
+        hours_.clear();
+    hours_.emplace(key, offset);
+    return offset;
+}
+
+QString StationClock::local(const QString& stationTime) const {
+    QDate date;
+    QTime time;
+    if (!SplitStationTime(stationTime, date, time))
+        return stationTime;
+    if (const std::optional<int> offset = hourOffset(date, time.hour())) {
+        QString text = stationTime;
+        text[10] = u'T';
+        return text + OffsetText(*offset);
+    }
+    const QDateTime dt = read(stationTime);
+    if (!dt.isValid())
+        return stationTime;
+    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(dt.offsetFromUtc());
+}
+
+QString StationClock::utc(const QString& stationTime) const {
+    QDate date;
+    QTime time;
+    if (!SplitStationTime(stationTime, date, time))
+        return QString();
+    if (const std::optional<int> offset = hourOffset(date, time.hour()))
+        return QDateTime(date, time, Qt::UTC).addSecs(-*offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    const QDateTime dt = read(stationTime);
     return dt.isValid() ? dt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")) : QString();
 }
 
-QByteArray WriteCsv(const LogTable& sg, const ColumnList& slHdr) {
-    const PositionColumns cols = PositionColumns::Find(slHdr);
-    QString out;
-    for (int r = 0; r < sg.RowCount(); ++r) {
-        for (int c = 0; c < sg.ColCount(); ++c) {
-            if (c > 0)
-                out += QLatin1Char(',');
-            out += CsvField(ExportCell(sg, cols, c, r));
+QString ExportLocalTime(const QString& stationTime) {
+    return StationClock().local(stationTime);
+}
+
+QString ExportUtcTime(const QString& stationTime) {
+    return StationClock().utc(stationTime);
+}
+
+std::string CsvCell(const ExportValue& value, bool raw) {
+    if (!value.present())
+        return {};
+    std::string cell;
+    if (value.kind == ExportKind::String && !raw && NeedsNeutralising(value.text))
+        cell.push_back('\'');
+    cell.append(value.text);
+    if (cell.find_first_of(",\"\r\n") == std::string::npos)
+        return cell;
+    std::string quoted = "\"";
+    for (const char c : cell) {
+        if (c == '"')
+            quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::string XmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        char32_t cp = 0;
+        const int n = Utf8SequenceLength(p, end, cp);
+        if (n == 0) {
+            AppendReplacement(out);
+            ++p;
+            continue;
         }
-        out += QStringLiteral("\r\n");
+        switch (cp) {
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '&':
+            out.append("&amp;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        case '\t':
+            out.append("&#9;");
+            break;
+        case '\n':
+            out.append("&#10;");
+            break;
+        case '\r':
+            out.append("&#13;");
+            break;
+        default:
+            if (cp < 0x20 || cp == 0xFFFE || cp == 0xFFFF)
+                AppendReplacement(out);
+            else
+                out.append(reinterpret_cast<const char*>(p), std::size_t(n));
+        }
+        p += n;
     }
-    return out.toUtf8();
+    return out;
 }
 
-QByteArray WriteGpx(const LogTable& sg, const ColumnList& slHdr) {
-    const PositionColumns cols = PositionColumns::Find(slHdr);
-    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                 "<gpx version=\"1.1\" creator=\"Brimfold Client\" "
-                                 "xmlns=\"http://www.topografix.com/GPX/1/1\" "
-                                 "xmlns:bf=\"urn:brimfold:fields:1\">\n"
-                                 "<trk>\n<trkseg>\n");
-    for (const Point& p : Points(sg, cols)) {
-        out += QStringLiteral("<trkpt lat=\"%1\" lon=\"%2\">\n")
-                   .arg(Number(p.position.Latitude), Number(p.position.Longitude));
-        if (const QString time = ExportUtcTime(sg.Cell(cols.Time, p.row)); !time.isEmpty())
-            out += QStringLiteral("<time>%1</time>\n").arg(time);
-        out += QStringLiteral("<extensions>\n");
-        EachField(sg, cols, p.row, true, [&out](const QString& name, const QString& text) {
-            out += QStringLiteral("<bf:field name=\"%1\">%2</bf:field>\n").arg(Xml(name), Xml(text));
-        });
-        out += QStringLiteral("</extensions>\n</trkpt>\n");
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        char32_t cp = 0;
+        const int n = Utf8SequenceLength(p, end, cp);
+        if (n == 0) {
+            AppendReplacement(out);
+            ++p;
+            continue;
+        }
+        if (cp == '"' || cp == '\\') {
+            out.push_back('\\');
+            out.push_back(char(cp));
+        } else if (cp < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(cp));
+            out.append(buffer);
+        } else {
+            out.append(reinterpret_cast<const char*>(p), std::size_t(n));
+        }
+        p += n;
     }
-    out += QStringLiteral("</trkseg>\n</trk>\n</gpx>\n");
-    return out.toUtf8();
+    out.push_back('"');
+    return out;
 }
 
-QByteArray WriteKml(const LogTable& sg, const ColumnList& slHdr) {
-    const PositionColumns cols = PositionColumns::Find(slHdr);
-    const std::vector<Point> points = Points(sg, cols);
-    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                 "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n"
-                                 "<name>Device log</name>\n<Folder>\n<name>Positions</name>\n");
-    QString track;
-    for (const Point& p : points) {
-        const QString coordinates = Number(p.position.Longitude) + QLatin1Char(',') + Number(p.position.Latitude);
-        track += (track.isEmpty() ? QString() : QStringLiteral(" ")) + coordinates;
-        out += QStringLiteral("<Placemark>\n<name>%1</name>\n").arg(Xml(MarkerTitle(sg, cols, p.row)));
-        if (const QDateTime time = ReadStationTime(sg.Cell(cols.Time, p.row)); time.isValid())
-            out += QStringLiteral("<TimeStamp><when>%1</when></TimeStamp>\n")
-                       .arg(ExportLocalTime(sg.Cell(cols.Time, p.row)));
-        out += QStringLiteral("<ExtendedData>\n");
-        EachField(sg, cols, p.row, false, [&out](const QString& name, const QString& text) {
-            out += QStringLiteral("<Data name=\"%1\"><value>%2</value></Data>\n").arg(Xml(name), Xml(text));
-        });
-        out += QStringLiteral("</ExtendedData>\n<Point><coordinates>%1</coordinates></Point>\n</Placemark>\n")
-                   .arg(coordinates);
-    }
-    out += QStringLiteral("</Folder>\n");
-    if (points.size() >= 2)
-        out += QStringLiteral("<Folder>\n<name>Track</name>\n<Placemark>\n<name>Track</name>\n"
-                              "<LineString><coordinates>%1</coordinates></LineString>\n</Placemark>\n</Folder>\n")
-                   .arg(track);
-    out += QStringLiteral("</Document>\n</kml>\n");
-    return out.toUtf8();
+QString ExportTitle(const ExportLayout& layout) {
+    QString device;
+    for (const auto& [column, text] : layout.deviceFields)
+        if (column == layout.devEui)
+            device = FromUtf8(text);
+    for (const auto& [column, text] : layout.deviceFields)
+        if (column == layout.devName && !text.empty() && text != "null")
+            device += (device.isEmpty() ? QString() : QStringLiteral(" ")) + FromUtf8(text);
+    if (device.isEmpty())
+        device = QStringLiteral("Device log");
+    if (layout.firstTime.isEmpty())
+        return device;
+    return QStringLiteral("%1, %2 to %3").arg(device, layout.firstTime, layout.lastTime);
 }
 
-QByteArray WriteGeoJson(const LogTable& sg, const ColumnList& slHdr) {
-    const PositionColumns cols = PositionColumns::Find(slHdr);
-    QJsonArray features;
-    QJsonArray track;
-    for (const Point& p : Points(sg, cols)) {
-        const QJsonArray coordinates{p.position.Longitude, p.position.Latitude};
-        track.append(coordinates);
-        QJsonObject properties;
-        for (int c = 0; c < sg.ColCount(); ++c)
-            properties.insert(sg.Cell(c, 0), ExportCell(sg, cols, c, p.row));
-        features.append(
-            QJsonObject{{QStringLiteral("type"), QStringLiteral("Feature")},
-                        {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Point")},
-                                                                 {QStringLiteral("coordinates"), coordinates}}},
-                        {QStringLiteral("properties"), properties}});
-    }
-    if (track.size() >= 2)
-        features.append(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("Feature")},
-            {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("type"), QStringLiteral("LineString")},
-                                                     {QStringLiteral("coordinates"), track}}},
-            {QStringLiteral("properties"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Track")}}}});
-    const QJsonObject collection{{QStringLiteral("type"), QStringLiteral("FeatureCollection")},
-                                 {QStringLiteral("features"), features}};
-    return QJsonDocument(collection).toJson(QJsonDocument::Indented);
+void WriteExport(ExportReader& reader, ExportFormat format, const ExportOptions& options, const ExportSink& sink) {
+    const std::unique_ptr<Writer> writer = MakeWriter(format, reader.layout(), options, sink);
+    writer->begin();
+    reader.readRecords([&writer](const ExportRecord& record) {
+        writer->record(record);
+        writer->flush(false);
+    });
+    writer->end();
+    writer->flush(true);
 }
 
-QByteArray WriteExport(ExportFormat format, const LogTable& sg, const ColumnList& slHdr) {
-    switch (format) {
-    case ExportFormat::Csv:
-        return WriteCsv(sg, slHdr);
-    case ExportFormat::Gpx:
-        return WriteGpx(sg, slHdr);
-    case ExportFormat::Kml:
-        return WriteKml(sg, slHdr);
-    case ExportFormat::GeoJson:
-        return WriteGeoJson(sg, slHdr);
-    }
-    return {};
-}
-
-QByteArray ExportReply(QByteArray reply, ExportFormat format) {
-    // The reply's own characters, not the "_" of the window's table.
-    if (reply.startsWith("\xEF\xBB\xBF"))
-        reply.remove(0, 3);
-    ColumnList slHdr;
-    LogTable table;
-    QString error;
-    if (!BuildLogTableUtf8(std::move(reply), slHdr, table, &error))
-        throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
-    return WriteExport(format, table, slHdr);
+QByteArray ExportReply(QByteArray reply, ExportFormat format, const ExportOptions& options) {
+    ExportReader reader(std::move(reply));
+    QByteArray out;
+    WriteExport(reader, format, options,
+                [&out](std::string_view piece) { out.append(piece.data(), qsizetype(piece.size())); });
+    return out;
 }

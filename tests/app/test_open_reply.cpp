@@ -21,7 +21,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateEdit>
+#include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -385,11 +387,12 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
     ASSERT_TRUE(w.btnExportAs->isEnabled());
     ASSERT_NE(w.btnExportAs->menu(), nullptr);
     const QList<QAction*> actions = w.btnExportAs->menu()->actions();
-    ASSERT_EQ(actions.size(), 4);
-    const char* extensions[] = {"csv", "gpx", "kml", "geojson"};
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(extensions[i]);
-        const QString target = dir.filePath(QStringLiteral("out.") + extensions[i]);
+    ASSERT_EQ(actions.size(), 5);
+    // CSV for Excel is the CSV with a byte-order mark.
+    const char* extensions[] = {"csv", "csv", "gpx", "kml", "geojson"};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(actions[i]->text().toStdString());
+        const QString target = dir.filePath(QStringLiteral("out%1.").arg(i) + extensions[i]);
         ExportDialog shown;
         QString proposed;
         w.SetSaveDialog([&](const ExportDialog& dialog, const QString&, const QString& fileName) {
@@ -403,7 +406,11 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
         EXPECT_EQ(done.first().first().toString(), QString());
         EXPECT_EQ(shown.defaultSuffix, QString::fromLatin1(extensions[i]));
         EXPECT_EQ(proposed, QStringLiteral("reply-tricky"));
-        EXPECT_EQ(ReadAll(target), ReadAll(Golden(QStringLiteral("reply-tricky.") + extensions[i])));
+        EXPECT_EQ(ReadAll(target), (i == 1 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                                       ReadAll(Golden(QStringLiteral("reply-tricky.") + extensions[i])));
+        EXPECT_EQ(done.first().at(1).toString(),
+                  SavedMessage(target, QFileInfo(target).size())); // "Saved FILE (SIZE)." for the log pane
+        EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), SavedMessage(target, QFileInfo(target).size()));
     }
     EXPECT_EQ(sandbox.ini().ReadString("Form7", "ExportAsMap", QString()), dir.path() + QLatin1Char('/'));
 
@@ -417,6 +424,33 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
     EXPECT_TRUE(done.first().first().toString().startsWith(QStringLiteral("not one JSON value")));
     ASSERT_EQ(sandbox.boxes.size(), 1u);
     EXPECT_FALSE(QFile::exists(target));
+}
+
+// An export runs on its own thread with its progress and Cancel beside the pages; Cancel leaves the
+// old file as it was. "Export as..." proposes the device and the period of the records.
+TEST_F(OpenReplyTest, ExportAsShowsProgressAndCancelKeepsTheOldFile) {
+    TForm7& w = *window;
+    QByteArray reply = "{\"_DevEUI\":\"0004A30B001C2F5A\",\"Logs\":[";
+    for (int i = 0; i < 50000; ++i)
+        reply += "{\"StationDT\":\"2026-12-01 10:00:00\",\"Lat\":52.1,\"Lon\":5.1,\"Msg\":\"a message\"},";
+    reply += "{\"StationDT\":\"2026-12-17 10:00:00\"}]}";
+    ASSERT_TRUE(open(file(QStringLiteral("big.json"), reply)));
+    const QString target = file(QStringLiteral("old.geojson"), "old");
+    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
+    auto* panel = w.findChild<QWidget*>(QStringLiteral("pnlExport"));
+    auto* cancel = w.findChild<QPushButton*>(QStringLiteral("btnExportCancel"));
+    ASSERT_TRUE(panel && cancel);
+    EXPECT_FALSE(panel->isVisible());
+    QSignalSpy done(&w.exportAs(), &ExportAsButton::Finished);
+    w.btnExportAs->menu()->actions().last()->trigger();
+    EXPECT_TRUE(panel->isVisible());
+    cancel->click();
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_EQ(done.first().at(0).toString(), QString());
+    EXPECT_EQ(done.first().at(1).toString(), QString());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(ReadAll(target), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
 }
 
 // The reply is held as the UTF-8 of its text: what the pane shows, Export JSON writes and the JSON

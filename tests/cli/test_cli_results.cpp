@@ -2,6 +2,7 @@
 
 #include "common/CliProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -46,7 +47,38 @@ TEST(CliResults, ConvertWritesEveryFormat) {
     const CliRun csv = RunCli({"convert", "-", "--format", "csv"},
                               "\xEF\xBB\xBF{\"Logs\":[{\"Name\":\"d\xC3\xA9mo\",\"Note\":\"a,b\"}]}");
     EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
-    EXPECT_EQ(csv.out, "Cnt,Name,Note\r\n2,d\xC3\xA9mo,\"a,b\"\r\n");
+    EXPECT_EQ(csv.out, "Name,Note\r\nd\xC3\xA9mo,\"a,b\"\r\n");
+}
+
+// --out writes the file only once it is complete; --csv-raw and csv-excel as asked.
+TEST(CliResults, ConvertWritesAFileWithOut) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("brimfold.ini"));
+    const QString target = dir.filePath(QStringLiteral("log.csv"));
+    const QByteArray reply = R"({"Logs":[{"V":"=1+2"}]})";
+    const CliRun run = RunCli({"convert", "-", "--format", "csv-excel", "--out", target, "--ini", ini}, reply);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray());
+    EXPECT_EQ(ReadFile(target), "\xEF\xBB\xBFV\r\n'=1+2\r\n");
+
+    const CliRun raw = RunCli({"convert", "-", "--format", "csv", "--csv-raw", "--out", target, "--ini", ini}, reply);
+    EXPECT_EQ(raw.exitCode, 0) << raw.err.toStdString();
+    EXPECT_EQ(ReadFile(target), "V\r\n=1+2\r\n");
+
+    // The setting does what --csv-raw does.
+    QFile settings(ini);
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[Export]\r\nCsvRaw=1\r\n");
+    settings.close();
+    const CliRun stored = RunCli({"convert", "-", "--format", "csv", "--ini", ini}, reply);
+    EXPECT_EQ(stored.out, "V\r\n=1+2\r\n");
+
+    // A reply that is no JSON value leaves the old file as it was.
+    const CliRun bad = RunCli({"convert", "-", "--format", "csv", "--out", target, "--ini", ini}, "not json");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(ReadFile(target), "V\r\n=1+2\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
 }
 
 TEST(CliResults, ExitCodesAndMessages) {
@@ -66,9 +98,10 @@ TEST(CliResults, ExitCodesAndMessages) {
         {{"table", "a.json", "b.json"}, "", 2, "unexpected argument"},
         {{"table", "--ini"}, "", 2, "needs a value"},
         {{"convert", "-", "--format", "csv"}, "not json", 1, "not one JSON value"},
-        {{"convert", "-"}, "{}", 2, "--format takes csv, gpx, kml or geojson"},
-        {{"convert", "-", "--format", "tsf"}, "{}", 2, "--format takes csv, gpx, kml or geojson"},
+        {{"convert", "-"}, "{}", 2, "--format takes csv, csv-excel, gpx, kml or geojson"},
+        {{"convert", "-", "--format", "tsf"}, "{}", 2, "--format takes csv, csv-excel, gpx, kml or geojson"},
         {{"convert", "--format", "csv"}, "{}", 2, ""},
+        {{"convert", "-", "--format", "csv", "--out", "/nonexistent-folder/x.csv"}, "{}", 2, "cannot write --out"},
         {{"frobnicate"}, "", 2, "unknown command"},
         {{"--ini"}, "", 2, "needs a value"},
         {{"--ini", "b.ini"}, "", 2, "a command is missing"},

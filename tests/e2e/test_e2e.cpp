@@ -164,7 +164,7 @@ TEST_F(EndToEnd, GetLogSendsTheDownloadQueryAndPrintsEachFormat) {
     // The export formats keep the reply's own characters.
     const CliRun csv = cli(getLog() + QStringList{"--format", "csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
-    EXPECT_TRUE(csv.out.startsWith("_DevEUI,")) << csv.out.left(80).toStdString();
+    EXPECT_TRUE(csv.out.startsWith("StationDT,")) << csv.out.left(80).toStdString();
     EXPECT_TRUE(csv.out.contains(",Brimfold d\xC3\xA9mo tracker,"));
     EXPECT_EQ(csv.out.count("\r\n"), 4); // header and three records
     const CliRun gpx = cli(getLog() + QStringList{"--format", "gpx"});

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -109,6 +110,7 @@ TEST(ExportFile, AFailedWriteKeepsTheOldFileAndNamesTheFileAndTheReason) {
         {"JSON, large", [&](const QString& path) { WriteJsonExport(path, reply.repeated(200)); }},
         {"TSF", [&](const QString& path) { WriteTsfExport(path, table); }},
         {"commands", [&](const QString& path) { WriteCommandsFile(path, commands); }},
+        {"CSV", [&](const QString& path) { WriteFormatExport(path, ReplyText(reply), ExportFormat::Csv); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,4 +137,51 @@ TEST(ExportFile, AFailedWriteKeepsTheOldFileAndNamesTheFileAndTheReason) {
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("out.txt")});
     }
+}
+
+// Cancel stops the export on its way: the old file stays, no temporary file is left.
+TEST(ExportFile, ACancelledFormatExportKeepsTheOldFile) {
+    QByteArray reply = "{\"Logs\":[";
+    for (int i = 0; i < 5000; ++i)
+        reply += "{\"Lat\":52,\"Lon\":5,\"Name\":\"tracker\"},";
+    reply += "{}]}";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.kml"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old\r\n");
+    }
+    int calls = 0;
+    EXPECT_THROW(WriteFormatExport(path, ReplyText(QString::fromUtf8(reply)), ExportFormat::Kml, {},
+                                   [&calls](int permille) { return ++calls < 2 || permille < 500; }),
+                 ExportCancelled);
+    EXPECT_EQ(ReadAll(path), QByteArray("old\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("out.kml")});
+
+    const qint64 bytes = WriteFormatExport(path, ReplyText(QString::fromUtf8(reply)), ExportFormat::Kml);
+    EXPECT_EQ(bytes, QFileInfo(path).size());
+    EXPECT_EQ(SavedMessage(path, 2048), QStringLiteral("Saved %1 (2 KB).").arg(path));
+}
+
+// "Export as..." proposes the device and the period of the held records, so a second period does not
+// replace the first; an opened file keeps its own name.
+TEST(ExportFile, ExportAsProposesTheDeviceAndThePeriod) {
+    ColumnList columns;
+    LogTable table;
+    ASSERT_TRUE(BuildLogTable(QStringLiteral(R"({"Logs":[{"StationDT":"2026-12-17 08:00:00"},{"StationDT":"x"},)"
+                                             R"({"StationDT":"2026-12-01 23:59:59"},{}]})"),
+                              columns, table));
+    const auto period = StationPeriod(table, columns);
+    EXPECT_EQ(period, std::make_pair(QStringLiteral("2026-12-01"), QStringLiteral("2026-12-17")));
+    const QString device = QStringLiteral("0004A30B001C2F5A");
+    EXPECT_EQ(ExportAsFileName(QString(), device, period), QStringLiteral("0004A30B001C2F5A_2026-12-01_2026-12-17"));
+    EXPECT_EQ(ExportAsFileName(QStringLiteral("/tmp/saved.json"), device, period), QStringLiteral("saved"));
+    EXPECT_EQ(ExportAsFileName(QString(), device, {}), device);
+    // Export JSON and Export TSF keep the device alone.
+    EXPECT_EQ(ExportFileName(QString(), device), device);
+
+    ASSERT_TRUE(BuildLogTable(QStringLiteral(R"({"Logs":[{"Lat":1}]})"), columns, table));
+    EXPECT_EQ(StationPeriod(table, columns), (std::pair<QString, QString>()));
 }
