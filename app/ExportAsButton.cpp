@@ -5,6 +5,8 @@
 #include "MessageBoxes.h"
 #include "SettingsSaver.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <utility>
 
 ExportAsButton::ExportAsButton(QPushButton& button, const MainWindowLogic& logic, SaveDialogFn ask,
                                SettingsSaver& settings, QString section, std::function<QString()> fileName)
@@ -82,17 +85,28 @@ void ExportAsButton::Export(ExportFormat format) {
     if (path.isEmpty())
         return;
     const ExportOptions options = ExportOptions::Load(settings_.ini());
+    Run(QStringLiteral("Exporting %1...").arg(ExportFormatTitle(format)),
+        [path, reply, format, options](const ExportProgress& progress) {
+            return SavedMessage(path, WriteFormatExport(path, reply, format, options, progress));
+        });
+}
+
+bool ExportAsButton::Run(const QString& label, Work work, std::function<void()> then) {
+    if (Busy())
+        return false;
     error_.clear();
     message_.clear();
+    completed_ = false;
+    then_ = std::move(then);
     permille_ = 0;
     cancel_ = false;
-    thread_.reset(QThread::create([this, path, reply, format, options] {
+    thread_.reset(QThread::create([this, work = std::move(work)] {
         try {
-            const qint64 bytes = WriteFormatExport(path, reply, format, options, [this](int permille) {
+            message_ = work([this](int permille) {
                 permille_ = permille;
                 return !cancel_;
             });
-            message_ = SavedMessage(path, bytes);
+            completed_ = true;
         } catch (const ExportCancelled&) {
         } catch (const std::exception& e) {
             error_ = ErrorMessage(e);
@@ -101,12 +115,29 @@ void ExportAsButton::Export(ExportFormat format) {
     thread_->setObjectName(QStringLiteral("export"));
     connect(thread_.get(), &QThread::finished, this, [this] { finish(); });
     if (panel_) {
-        label_->setText(QStringLiteral("Exporting %1...").arg(ExportFormatTitle(format)));
-        bar_->setValue(0);
+        label_->setText(label);
+        bar_->setRange(0, 0); // busy until the work tells how far it is
         panel_->show();
     }
     timer_->start();
     thread_->start();
+    return true;
+}
+
+void ExportAsButton::CopyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
+                                     std::function<void()> shown) {
+    auto text = std::make_shared<QString>();
+    Run(
+        label,
+        [text, make = std::move(make)](const ExportProgress& progress) {
+            *text = make(progress);
+            return QString();
+        },
+        [text, shown = std::move(shown)] {
+            QGuiApplication::clipboard()->setText(*text);
+            if (shown)
+                shown();
+        });
 }
 
 void ExportAsButton::Cancel() {
@@ -114,8 +145,11 @@ void ExportAsButton::Cancel() {
 }
 
 void ExportAsButton::showProgress() {
-    if (bar_)
-        bar_->setValue(permille_);
+    if (!bar_ || permille_ <= 0)
+        return;
+    if (bar_->maximum() == 0)
+        bar_->setRange(0, 1000);
+    bar_->setValue(permille_);
 }
 
 void ExportAsButton::finish() {
@@ -126,7 +160,10 @@ void ExportAsButton::finish() {
         panel_->hide();
     if (!error_.isEmpty())
         ShowMessageBox(ApplicationTitle(), error_);
-    if (!message_.isEmpty() && report_)
+    if (completed_ && !message_.isEmpty() && report_)
         report_(message_);
-    emit Finished(error_, message_);
+    const std::function<void()> then = std::exchange(then_, {});
+    if (completed_ && then)
+        then();
+    emit Finished(error_, completed_ ? message_ : QString());
 }

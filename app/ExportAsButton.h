@@ -21,8 +21,9 @@ class SettingsSaver;
 // "Export as...": the menu of a button that writes the held reply as CSV, CSV for Excel, GPX, KML or
 // GeoJSON. Each asks for the file (in the folder kept under "ExportAsMap", proposing the name fileName
 // gives), then builds and writes it on a thread of its own, so that a large reply does not stop the
-// window, with its progress and Cancel beside the result pages while it runs. One export runs at a
-// time; Cancel leaves the old file as it was; an error is shown in a box when it ends.
+// window, with its progress and Cancel beside the result pages while it runs. The window's other
+// exports and copies run the same way (Run). One runs at a time; Cancel leaves the old file as it
+// was; an error is shown in a box when it ends.
 class ExportAsButton : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +38,17 @@ public:
     void ShowProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report);
 
     void Export(ExportFormat format);
+    // The work of a write or a copy, run on a thread of its own: it may tell its progress (and stop
+    // when told to, by throwing ExportCancelled) and gives the message to report ("Saved FILE (SIZE).",
+    // or empty for none).
+    using Work = std::function<QString(const ExportProgress& progress)>;
+    // Runs work with label ("Exporting JSON...") and its progress and Cancel beside the pages; then
+    // runs on the GUI thread once work has ended without an error and was not cancelled. False, and
+    // nothing done, while another runs.
+    bool Run(const QString& label, Work work, std::function<void()> then = {});
+    // Runs make as work above and puts the text it gives on the clipboard, then calls shown.
+    void CopyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
+                         std::function<void()> shown);
     void Cancel();
     bool Busy() const { return thread_ != nullptr; }
 
@@ -59,6 +71,8 @@ private:
     // Written by the export's thread, read once it has ended.
     QString error_;
     QString message_;
+    bool completed_ = false;
+    std::function<void()> then_;
     std::atomic<int> permille_{0};
     std::atomic<bool> cancel_{false};
 

@@ -11,3 +11,16 @@ void ShowFileDetails(QFileDialog& dialog) {
         size = size.boundedTo(screen->availableSize() * 9 / 10);
     dialog.resize(size.expandedTo(QSize(640, 400)));
 }
+
+QString AskSaveFile(QWidget* parent, const ExportDialog& dialog, const QString& folder, const QString& fileName) {
+    QFileDialog box(parent, dialog.title, folder);
+    box.setAcceptMode(QFileDialog::AcceptSave);
+    box.setFileMode(QFileDialog::AnyFile);
+    box.setNameFilters(dialog.filters);
+    box.setDefaultSuffix(dialog.defaultSuffix);
+    box.selectFile(fileName);
+    ShowFileDetails(box);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return QString();
+    return box.selectedFiles().first();
+}

@@ -35,7 +35,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -740,42 +739,40 @@ void TForm7::SetSaveDialog(SaveDialogFn dialog) {
 }
 
 QString TForm7::askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName) {
-    if (saveDialog_)
-        return saveDialog_(dialog, folder, fileName);
-    QFileDialog box(this, dialog.title, folder);
-    box.setAcceptMode(QFileDialog::AcceptSave);
-    box.setFileMode(QFileDialog::AnyFile);
-    box.setNameFilters(dialog.filters);
-    box.setDefaultSuffix(dialog.defaultSuffix);
-    box.selectFile(fileName);
-    ShowFileDetails(box);
-    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
-        return QString();
-    return box.selectedFiles().first();
+    return saveDialog_ ? saveDialog_(dialog, folder, fileName) : AskSaveFile(this, dialog, folder, fileName);
 }
 
+// The exports and copies run on a worker thread with their progress and Cancel beside the pages.
 void TForm7::btnExportJsonClick() {
     const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, Settings(), Subkey(),
                                        QStringLiteral("JsonExportMap"), edDevEUI->text());
     if (!path.isEmpty())
-        WriteJsonExport(path, logic_.JsonResp());
+        exportAs_->Run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.JsonResp()](const auto& progress) {
+            return SavedMessage(path, WriteJsonExport(path, reply, progress));
+        });
 }
 
 void TForm7::btnExportTSFClick() {
     const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, Settings(), Subkey(),
                                        QStringLiteral("TSFExportMap"), edDevEUI->text());
     if (!path.isEmpty())
-        WriteTsfExport(path, sg->table());
+        exportAs_->Run(QStringLiteral("Exporting TSF..."),
+                       [path, table = sg->tableModel()->sharedTable()](const auto& progress) {
+                           return SavedMessage(path, WriteTsfExport(path, *table, progress));
+                       });
 }
 
 void TForm7::btnClpBrdJSONClick() {
-    QGuiApplication::clipboard()->setText(logic_.JsonResp().toString());
-    showClipboardNotice();
+    exportAs_->CopyToClipboard(
+        QStringLiteral("Copying JSON..."), [reply = logic_.JsonResp()](const auto&) { return reply.toString(); },
+        [this] { showClipboardNotice(); });
 }
 
 void TForm7::btnClpBrdTSFClick() {
-    QGuiApplication::clipboard()->setText(GetTSFText());
-    showClipboardNotice();
+    exportAs_->CopyToClipboard(
+        QStringLiteral("Copying TSF..."),
+        [table = sg->tableModel()->sharedTable()](const auto& progress) { return TsfClipboardText(*table, progress); },
+        [this] { showClipboardNotice(); });
 }
 
 // Shown again while it shows, the notice only comes to the front: it still hides 1.5 s after it

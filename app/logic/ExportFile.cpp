@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 
 void CrLfWriter::write(std::string_view bytes) {
     std::size_t start = 0;
@@ -60,6 +61,28 @@ void FeedUtf8(const QString& text, CrLfWriter& out) {
     out.finish();
 }
 
+// Tells progress how far the bytes written are along the whole (an estimate for a table), once a
+// piece; throws ExportCancelled when it says stop.
+class PieceProgress {
+public:
+    PieceProgress(const ExportProgress& progress, double total) : progress_(progress), total_(std::max(total, 1.0)) {}
+    void add(std::size_t bytes) {
+        done_ += double(bytes);
+        if (progress_ && !progress_(int(std::clamp(1000.0 * done_ / total_, 1.0, 999.0))))
+            throw ExportCancelled();
+    }
+
+private:
+    const ExportProgress& progress_;
+    const double total_;
+    double done_ = 0;
+};
+
+// What the table's TSF text takes, about: its texts and a TAB per cell, CR LF per row.
+double TsfEstimate(const LogTable& table) {
+    return double(table.TextBytes()) + double(table.RowCount()) * double(table.ColCount() + 2);
+}
+
 } // namespace
 
 QByteArray JsonExportBytes(const QString& text) {
@@ -76,24 +99,37 @@ void WriteJsonExport(const QString& path, const QString& text) {
     target.commit();
 }
 
-void WriteJsonExport(const QString& path, const ReplyText& text) {
+qint64 WriteJsonExport(const QString& path, const ReplyText& text, const ExportProgress& progress) {
     ReplacedFile target(path);
-    CrLfWriter out([&target](std::string_view piece) { target.write(piece); });
+    qint64 written = 0;
+    CrLfWriter out([&target, &written](std::string_view piece) {
+        target.write(piece);
+        written += qint64(piece.size());
+    });
     const QByteArray& bytes = text.utf8();
+    PieceProgress told(progress, double(bytes.size()));
     for (qsizetype from = 0; from < bytes.size(); from += PieceChars) {
         const qsizetype n = std::min(PieceChars, bytes.size() - from);
         out.write(std::string_view(bytes.constData() + from, std::size_t(n)));
+        told.add(std::size_t(n));
     }
     out.finish();
     target.commit();
+    return written;
 }
 
-void WriteTsfExport(const QString& path, const LogTable& table) {
+qint64 WriteTsfExport(const QString& path, const LogTable& table, const ExportProgress& progress) {
     ReplacedFile target(path);
-    CrLfWriter out([&target](std::string_view piece) { target.write(piece); });
-    // The table's text is ASCII (the reply's other characters became "_" before it was tabled), so
-    // its UTF-8 pieces are its Windows-1252 bytes; any other piece is converted.
-    table.WriteTSF([&out](std::string_view piece) {
+    qint64 written = 0;
+    CrLfWriter out([&target, &written](std::string_view piece) {
+        target.write(piece);
+        written += qint64(piece.size());
+    });
+    PieceProgress told(progress, TsfEstimate(table));
+    // The table's text is ASCII (the reply's other characters became "_" before it was turned into a
+    // table), so its UTF-8 pieces are its Windows-1252 bytes; any other piece is converted.
+    table.WriteTSF([&out, &told](std::string_view piece) {
+        told.add(piece.size());
         for (const char c : piece) {
             if (static_cast<unsigned char>(c) >= 0x80) {
                 const QByteArray ansi = ToAnsi(QString::fromUtf8(piece.data(), qsizetype(piece.size())));
@@ -105,6 +141,17 @@ void WriteTsfExport(const QString& path, const LogTable& table) {
     });
     out.finish();
     target.commit();
+    return written;
+}
+
+QString TsfClipboardText(const LogTable& table, const ExportProgress& progress) {
+    QByteArray utf8;
+    PieceProgress told(progress, TsfEstimate(table));
+    table.WriteTSF([&utf8, &told](std::string_view piece) {
+        utf8.append(piece.data(), qsizetype(piece.size()));
+        told.add(piece.size());
+    });
+    return QString::fromUtf8(utf8);
 }
 
 qint64 WriteFormatExport(const QString& path, const ReplyText& reply, ExportFormat format, const ExportOptions& options,

@@ -37,11 +37,15 @@ QByteArray JsonExportBytes(const QString& text);
 // Writes the reply text to path, UTF-8 with CR LF line ends. The file is replaced only when it was
 // written completely. Throws Exception naming the file when it cannot be written.
 void WriteJsonExport(const QString& path, const QString& text);
-// The same for a reply held as UTF-8, written from its bytes.
-void WriteJsonExport(const QString& path, const ReplyText& text);
+// The same for a reply held as UTF-8, written from its bytes; gives the file's size. progress is told
+// how far it is and may stop it (ExportCancelled is thrown then, and the old file stays as it was).
+qint64 WriteJsonExport(const QString& path, const ReplyText& text, const ExportProgress& progress = {});
 // Writes the table's TSF text to path in Windows-1252 with CR LF line ends, streamed row by row, and
-// replaced as a whole. Throws Exception naming the file when it cannot be written.
-void WriteTsfExport(const QString& path, const LogTable& table);
+// replaced as a whole; gives the file's size. progress as above. Throws Exception naming the file when
+// it cannot be written.
+qint64 WriteTsfExport(const QString& path, const LogTable& table, const ExportProgress& progress = {});
+// The table's TSF text, as the TSF clipboard button copies it, made with progress as above.
+QString TsfClipboardText(const LogTable& table, const ExportProgress& progress = {});
 
 // Writes the reply (the held text) in one of the export formats to path, built from the reply's own
 // characters, streamed, and replaced as a whole; gives the file's size. progress is told how far it

@@ -14,6 +14,7 @@
 #include "TimeWindow.h"
 #include "common/DemoServiceProcess.h"
 #include "common/TableRows.h"
+#include "common/WindowExports.h"
 #include "common/WindowTestSupport.h"
 
 #include <QCheckBox>
@@ -356,7 +357,7 @@ TEST_F(DownloadTest, ARequestWorksWithASettingsFileThatCannotBeWritten) {
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("reply.json"));
     w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exported; });
-    w.btnExportJson->click();
+    ClickAndWait(w, w.btnExportJson);
     EXPECT_TRUE(QFile::exists(exported));
     QCoreApplication::processEvents();
     EXPECT_EQ(sandbox.boxes.size(), 1u);
@@ -579,7 +580,7 @@ TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
     });
 
     // Cancelled: nothing written, nothing kept.
-    w.btnExportJson->click();
+    ClickAndWait(w, w.btnExportJson);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].dialog.filters, QStringList({"JSON (*.json)", "Text (*.txt)"}));
     EXPECT_EQ(asked[0].dialog.defaultSuffix, QStringLiteral("json"));
@@ -589,7 +590,7 @@ TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
 
     const QString jsonPath = dir.filePath("json/" + kDev + ".json");
     answers << jsonPath;
-    w.btnExportJson->click();
+    ClickAndWait(w, w.btnExportJson);
     const QByteArray json = ReadAll(jsonPath);
     EXPECT_EQ(json, w.logic().JsonResp().toUtf8() + "\r\n");
     EXPECT_TRUE(json.contains("Brimfold d\xC3\xA9mo tracker"));
@@ -597,7 +598,7 @@ TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
 
     const QString tsfPath = dir.filePath("tsf/" + kDev + ".tsf");
     answers << tsfPath;
-    w.btnExportTSF->click();
+    ClickAndWait(w, w.btnExportTSF);
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[2].dialog.filters, QStringList({"Tab separated file (*.tsf)"}));
     EXPECT_EQ(asked[2].dialog.defaultSuffix, QStringLiteral("tsf"));
@@ -612,8 +613,8 @@ TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
 
     // Each dialog opens where its last export went.
     answers << QString() << QString();
-    w.btnExportJson->click();
-    w.btnExportTSF->click();
+    ClickAndWait(w, w.btnExportJson);
+    ClickAndWait(w, w.btnExportTSF);
     ASSERT_EQ(asked.size(), 5u);
     EXPECT_EQ(asked[3].folder, dir.filePath("json") + "/");
     EXPECT_EQ(asked[4].folder, dir.filePath("tsf") + "/");
@@ -621,7 +622,7 @@ TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
     // A file that cannot be written: one message naming it, and nothing left behind.
     const QString badPath = dir.filePath("missing/x.json");
     answers << badPath;
-    w.btnExportJson->click();
+    ClickAndWait(w, w.btnExportJson);
     ASSERT_EQ(sandbox.boxes.size(), 1u);
     EXPECT_TRUE(sandbox.boxes[0].text.contains(badPath)) << sandbox.boxes[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(badPath));
@@ -634,7 +635,7 @@ TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
     w.SetClipboardNotice(&notice);
     ASSERT_TRUE(download(w));
 
-    w.btnClpBrdTSF->click();
+    ClickAndWait(w, w.btnClpBrdTSF);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), w.GetTSFText());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(kTableHeader));
     EXPECT_TRUE(notice.isVisible());
@@ -643,7 +644,7 @@ TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
     QTest::qWait(400);
     const int left = notice.Timer1->remainingTime();
     EXPECT_LT(left, 1400);
-    w.btnClpBrdJSON->click();
+    ClickAndWait(w, w.btnClpBrdJSON);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), w.logic().JsonResp());
     // The second copy did not start the notice's time again.
     EXPECT_TRUE(notice.isVisible());

@@ -14,6 +14,7 @@
 #include "ReplyOpener.h"
 #include "ReplySummary.h"
 #include "SummaryLine.h"
+#include "common/WindowExports.h"
 #include "common/WindowTestSupport.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -203,7 +205,7 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
     }
     EXPECT_EQ(asked, (QStringList{QString(), QFileInfo(path).absolutePath()}));
     // The clipboard takes an opened reply as a downloaded one.
-    window->btnClpBrdJSON->click();
+    ClickAndWait(*window, window->btnClpBrdJSON);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), window->logic().JsonResp());
     QCoreApplication::processEvents();
     EXPECT_EQ(service_.hasPendingConnections() || service_.waitForNewConnection(50), false);
@@ -453,6 +455,46 @@ TEST_F(OpenReplyTest, ExportAsShowsProgressAndCancelKeepsTheOldFile) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
 }
 
+// Export JSON, Export TSF and the two copies run on a worker thread too: the click returns with the
+// progress beside the pages, and the file or the clipboard gets its text once the work has ended.
+TEST_F(OpenReplyTest, TheJsonAndTsfExportsAndCopiesRunOnAWorkerWithTheirProgress) {
+    TForm7& w = *window;
+    ASSERT_TRUE(open(file(QStringLiteral("r.json"), R"({"_DevEUI":"0004A30B001C2F5A","Logs":[{"Rssi":-97}]})")));
+    auto* panel = w.findChild<QWidget*>(QStringLiteral("pnlExport"));
+    auto* label = w.findChild<QLabel*>(QStringLiteral("lblExport"));
+    ASSERT_TRUE(panel && label);
+    QString target;
+    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
+    struct Case {
+        QAbstractButton* button;
+        QString label;
+        QString file; // empty for a copy
+    };
+    const Case cases[] = {{w.btnExportJson, QStringLiteral("Exporting JSON..."), QStringLiteral("r2.json")},
+                          {w.btnExportTSF, QStringLiteral("Exporting TSF..."), QStringLiteral("r.tsf")},
+                          {w.btnClpBrdJSON, QStringLiteral("Copying JSON..."), QString()},
+                          {w.btnClpBrdTSF, QStringLiteral("Copying TSF..."), QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        QGuiApplication::clipboard()->clear();
+        target = c.file.isEmpty() ? QString() : dir.filePath(c.file);
+        QSignalSpy done(&w.exportAs(), &ExportAsButton::Finished);
+        c.button->click();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(label->text(), c.label);
+        ASSERT_TRUE(done.wait(30000));
+        EXPECT_FALSE(panel->isVisible());
+        if (c.file.isEmpty()) {
+            EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                      c.label.contains(QLatin1String("TSF")) ? w.GetTSFText() : w.logic().JsonResp().toString());
+        } else {
+            EXPECT_TRUE(QFile::exists(target));
+            EXPECT_EQ(done.first().at(1).toString(), SavedMessage(target, QFileInfo(target).size()));
+            EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), done.first().at(1).toString());
+        }
+    }
+}
+
 // The reply is held as the UTF-8 of its text: what the pane shows, Export JSON writes and the JSON
 // clipboard button copies is what the text decoded from the file's bytes gave.
 TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
@@ -491,9 +533,9 @@ TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
         EXPECT_EQ(shown, want);
 
         exportPath = out.filePath(QStringLiteral("r%1.json").arg(n++));
-        window->btnExportJson->click();
+        ClickAndWait(*window, window->btnExportJson);
         EXPECT_EQ(ReadAll(exportPath), JsonExportBytes(today));
-        window->btnClpBrdJSON->click();
+        ClickAndWait(*window, window->btnClpBrdJSON);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), today);
         // The size is the file's, however much its decoded text takes.
         EXPECT_TRUE(window->lblSummary->text()

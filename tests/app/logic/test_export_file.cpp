@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -163,6 +164,60 @@ TEST(ExportFile, ACancelledFormatExportKeepsTheOldFile) {
     const qint64 bytes = WriteFormatExport(path, ReplyText(QString::fromUtf8(reply)), ExportFormat::Kml);
     EXPECT_EQ(bytes, QFileInfo(path).size());
     EXPECT_EQ(SavedMessage(path, 2048), QStringLiteral("Saved %1 (2 KB).").arg(path));
+}
+
+// The JSON and TSF exports and the TSF copy tell their progress, rising, and a stop keeps the old
+// file whole with no temporary file left; run to the end they write what they did before.
+TEST(ExportFile, TheJsonAndTsfWritersTellTheirProgressAndAStopKeepsTheOldFile) {
+    QByteArray reply = "{\"Logs\":[";
+    for (int i = 0; i < 40000; ++i)
+        reply += "{\"StationDT\":\"2026-12-17 08:00:00\",\"Lat\":52,\"Lon\":5,\"Name\":\"tracker\"},";
+    reply += "{}]}";
+    ColumnList columns;
+    LogTable table;
+    ASSERT_TRUE(BuildLogTable(QString::fromUtf8(reply), columns, table));
+    const ReplyText text(QString::fromUtf8(reply));
+    struct Case {
+        const char* name;
+        std::function<qint64(const QString&, const ExportProgress&)> write;
+    };
+    const Case cases[] = {
+        {"json", [&](const QString& path, const ExportProgress& p) { return WriteJsonExport(path, text, p); }},
+        {"tsf", [&](const QString& path, const ExportProgress& p) { return WriteTsfExport(path, table, p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out"));
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old\r\n");
+        }
+        std::vector<int> told;
+        EXPECT_THROW(c.write(path,
+                             [&told](int permille) {
+                                 told.push_back(permille);
+                                 return told.size() < 2;
+                             }),
+                     ExportCancelled);
+        EXPECT_EQ(ReadAll(path), QByteArray("old\r\n"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("out")});
+
+        told.clear();
+        const qint64 bytes = c.write(path, [&told](int permille) {
+            told.push_back(permille);
+            return true;
+        });
+        EXPECT_EQ(bytes, QFileInfo(path).size());
+        EXPECT_GT(told.size(), 1u);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_GE(told.front(), 1);
+        EXPECT_LE(told.back(), 999);
+    }
+    EXPECT_EQ(TsfClipboardText(table, [](int) { return true; }), table.GetTSFText());
+    EXPECT_THROW(TsfClipboardText(table, [](int) { return false; }), ExportCancelled);
 }
 
 // "Export as..." proposes the device and the period of the held records, so a second period does not
