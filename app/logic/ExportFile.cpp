@@ -91,7 +91,7 @@ void WriteJsonExport(const QString& path, const ReplyText& text) {
 void WriteTsfExport(const QString& path, const LogTable& table) {
     ReplacedFile target(path);
     CrLfWriter out([&target](std::string_view piece) { target.write(piece); });
-    // The table's text is ASCII (the reply's other characters became "_" before it was tabled), so
+    // The table's text is ASCII (the reply's other characters became "_" before it was turned into a table), so
     // its UTF-8 pieces are its Windows-1252 bytes; any other piece is converted.
     table.WriteTSF([&out](std::string_view piece) {
         for (const char c : piece) {
