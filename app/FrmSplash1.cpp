@@ -43,7 +43,7 @@ void TfrmSplash1::showEvent(QShowEvent* event) {
         return;
     move(QCursor::pos());
     Timer1->stop();
-    Timer1->setInterval(1500);
+    Timer1->setInterval(showTimeMs_);
     Timer1->start();
     if (mainWindow_)
         mainWindow_->SetShowHints(false);

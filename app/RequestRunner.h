@@ -29,7 +29,7 @@ public:
     virtual void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                                   std::optional<ColumnWidthScan> scan,
                                   std::shared_ptr<const CharWidthTable> widths) = 0;
-    // What the summary line says of the reply whose table came last: counted beside the window, with
+    // What the summary line says of the reply whose table came last: counted on a worker thread, with
     // the size and the time of the transfer.
     virtual void RequestShowSummary(const ReplyFacts& facts) { (void)facts; }
     // The reply's lines as the log pane shows them, laid out on the request's thread.

@@ -1,7 +1,7 @@
 // The reply's table on generated replies (bench/make_replies.py), beside a bare RapidJSON SAX parse of the
-// same text: read straight from the parse (ReadLogTable, the road of the window and the command line),
-// and the road through the whole flattened list (flattening, then formatjson), each step alone; the TSF
-// text; all together. BM_TableBytes gives the memory the finished table holds on either road, per byte
+// same text: read straight from the parse (ReadLogTable, as the window and the command line do),
+// and the older way through the whole flattened list (flattening, then formatjson), each step alone; the TSF
+// text; all together. BM_TableBytes gives the memory the finished table holds either way, per byte
 // of the reply ("bytes/reply").
 //     bench_results [--benchmark_filter=...]      replies from $BRIMFOLD_BENCH_REPLIES or bench/data
 
@@ -118,7 +118,7 @@ void BM_ReadLogTable(benchmark::State& state) {
     SetBytes(state);
 }
 
-// The table's own memory, once made; road 0 reads it straight from the parse, road 1 goes through the
+// The table's own memory, once made; way 0 reads it straight from the parse, way 1 goes through the
 // flattened list and gives, as "whole list", what a table that keeps the list's text whole beside the
 // same cells would hold (the table as it was made before).
 void BM_TableBytes(benchmark::State& state) {

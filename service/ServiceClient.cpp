@@ -35,7 +35,7 @@ QString ErrorReplyExcerpt(const QString& text) {
 }
 
 // The reply's table, its characters above 127 replaced by "_". A body that was decoded as UTF-8 is
-// tabled from its bytes, without a UTF-16 copy; a leading byte-order mark, which the decoding drops,
+// turned into a table from its bytes, without a UTF-16 copy; a leading byte-order mark, which the decoding drops,
 // takes the way through the decoded text. keepBody: the reply's body is still needed afterwards, so
 // the table gets a copy; else it takes the body over and replaces in place.
 bool TabledFromBytes(const HttpReply& reply) {

@@ -92,7 +92,7 @@ public:
     void Cancel() { cancel_.store(true); }
 
     // A query text ("GetDeviceLog?Company=...") signed, sent to the base address of the protocol or the
-    // server svr, its reply held, tabled, shown, and the password stored. A device log's reply that
+    // server svr, its reply held, turned into a table, shown, and the password stored. A device log's reply that
     // gives no table (an error the service reports inside its JSON, say) is shown all the same,
     // followed by one red line that says why, with the service's own message when it gives one.
     RequestOutcome SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs);
@@ -100,7 +100,7 @@ public:
     // as they are get percent-encoded. Its reply is only shown in the log.
     RequestOutcome SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs);
     // A saved reply read from the file at path (in pieces, cancelled as a request is, at most the size
-    // cap) and taken the road of a downloaded one: held, tabled, shown and mapped.
+    // cap) and taken through the steps of a downloaded one: held, turned into a table, shown and mapped.
     // Nothing is signed, sent or stored. A file that holds no message log is shown all the same,
     // followed by one red line that says why it gave no table.
     RequestOutcome OpenReply(const QString& path);

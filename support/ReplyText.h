@@ -17,7 +17,7 @@ public:
 
     const QByteArray& utf8() const { return utf8_; }
     QByteArray toUtf8() const { return utf8_; }
-    // The text as a QString, made at each call: for the clipboard, the layout beside the window.
+    // The text as a QString, made at each call: for the clipboard, the layout on a worker thread.
     QString toString() const { return QString::fromUtf8(utf8_); }
     operator QString() const { return toString(); } // NOLINT: tests and small replies compare as text
     bool isEmpty() const { return utf8_.isEmpty(); }

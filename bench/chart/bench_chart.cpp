@@ -1,5 +1,5 @@
 // The Chart page on a device log of up to 100,000 records, drawn offscreen at 1200 x 600:
-//   - reading the values (numeric columns, StationDT as local time; beside the window on the page);
+//   - reading the values (numeric columns, StationDT as local time; on a worker thread in the page);
 //   - the first painted frame of Battery and Rssi from a table whose values are read;
 //   - a zoom step (in and out in turn, around the middle) and a pan step, each painted.
 //   bench_chart [--benchmark_filter=...]

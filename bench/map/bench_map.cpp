@@ -1,5 +1,5 @@
 // Time from UpdateMap to the page reporting the update drawn, for tracks of 1,000 to 100,000 points; from
-// a table to the page drawn as the window shows a reply (plotted beside the window, then taken over), for
+// a table to the page drawn as the window shows a reply (plotted on a worker thread, then taken over), for
 // 100,000 and 1,000,000 points; the page's time to ring a selection of rows.
 // Runs an offscreen browser without tiles: it measures the program and the page, not the network.
 //   bench_map [--benchmark_filter=...]
@@ -118,7 +118,7 @@ BENCHMARK(BM_UpdateMapToRendered)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// From a table to the page drawn, the road of a downloaded or opened reply: the map plotted and its
+// From a table to the page drawn, the steps of a downloaded or opened reply: the map plotted and its
 // block written as on the request's thread (PrepareMap), then taken over by the view (TakeMap) and drawn
 // by the page. "take_ms" is the GUI thread's part: TakeMap with the message it sends.
 void BM_TableToDrawnPage(benchmark::State& state) {

@@ -3,7 +3,7 @@
 //   - 10,000 buffered messages trimmed to what fits (the idle path);
 //   - replies of 1 MB and 30 MB appended at once, pretty-printed and on one line, then painted;
 //   - the JSON page's Pretty view of a 30 MB reply: the laid-out lines handed to its pane and painted
-//     (the GUI thread's part; the layout itself runs beside the window).
+//     (the GUI thread's part; the layout itself runs on a worker thread).
 //   bench_logpane [--benchmark_filter=...]
 #include "JsonIndent.h"
 #include "LogPane.h"
@@ -55,7 +55,7 @@ void BM_BufferedMessagesTrimmed(benchmark::State& state) {
 BENCHMARK(BM_BufferedMessagesTrimmed)->Unit(benchmark::kMillisecond);
 
 void BM_AppendReply(benchmark::State& state) {
-    // The reply as the window holds it; the block is made beside the window in the program, here too.
+    // The reply as the window holds it; the block is made on a worker thread in the program, here too.
     const ReplyText text(replyText(state.range(0), state.range(1) != 0));
     for (auto _ : state) {
         pane->Clear();

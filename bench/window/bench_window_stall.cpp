@@ -264,7 +264,7 @@ void BM_DownloadMemory(benchmark::State& state) {
         const double kept = TrimmedRssMB() - base;
         const qsizetype rows = w.table().RowCount();
         w.edPCnt->setText(QStringLiteral("999999")); // cleared
-        QTest::qWait(10000); // work beside the window on the old table (sorting, the chart's values) ends
+        QTest::qWait(10000); // worker threads' work on the old table (sorting, the chart's values) ends
         const double cleared = TrimmedRssMB() - base;
         state.counters["reply_mb"] = replyMB;
         state.counters["peak_mb"] = peak;

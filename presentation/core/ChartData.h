@@ -53,7 +53,7 @@ public:
     // The points of a column (in any letter case); none for an unknown column.
     ChartSeriesData Series(const LogTable& table, const QString& column) const;
     // Reads the points of these columns now, so that Series gives them without reading the table again
-    // (done beside the window for a large table).
+    // (done on a worker thread for a large table).
     void KeepSeries(const LogTable& table, const QStringList& columns);
 
 private:

@@ -12,7 +12,7 @@
 class ColumnList;
 class LogTable;
 
-// A reply plotted beside the window: what MapModel::UpdateMap makes of a table on an empty map, the
+// A reply plotted on a worker thread: what MapModel::UpdateMap makes of a table on an empty map, the
 // values Colour by offers for its markers, their colouring by the column the map will likely choose,
 // and the block of the page's arrays (positions, rows, track, colour steps). The window takes it over
 // in a moment however many points it has.

@@ -24,7 +24,7 @@ struct ReplyFacts {
 };
 
 // Counts the rows, the rows with a position and the time range of a reply's table. One pass over
-// the table: for a large reply this runs beside the window, with the table.
+// the table: for a large reply this runs on a worker thread, with the table.
 ReplyFacts SummariseTable(const LogTable& table, const ColumnList& columns);
 
 // "1,234 messages · 1,100 with a position · 2024-03-05 13:05:09 – 2024-03-06 08:00:00 · 354 KB in

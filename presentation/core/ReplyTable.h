@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-// The road of a device-log reply after the download: reply -> table, read straight from the parse
+// What a device-log reply goes through after the download: reply -> table, read straight from the parse
 // (ReadLogTable: the lines of the flattened JSON list made one at a time). Shared by the window and the
 // command line.
 
@@ -27,6 +27,6 @@ void ReplaceNonAsciiUtf8(QByteArray& bytes);
 // held.
 bool BuildLogTable(const QString& replyWithHighCharsReplaced, ColumnList& slHdr, LogTable& table,
                    QString* error = nullptr, bool* hasLogs = nullptr);
-// The same for a UTF-8 reply, taken over without a UTF-16 copy (the command line's road).
+// The same for a UTF-8 reply, taken over without a UTF-16 copy (as the command line reads it).
 bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QString* error = nullptr,
                        bool* hasLogs = nullptr);

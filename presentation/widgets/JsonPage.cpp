@@ -236,7 +236,7 @@ void JsonPage::SetPretty(bool on) {
     if (bytes <= IndentAtOnceChars ||
         (bytes <= 4 * IndentAtOnceChars && Utf16Length(reply.utf8().constData(), bytes) <= IndentAtOnceChars))
         return showPretty(IndentJsonLines(reply.toString()));
-    // A large reply is laid out beside the window; the pane says so meanwhile.
+    // A large reply is laid out on a worker thread; the pane says so meanwhile.
     pretty_->SetLines({QStringLiteral("Laying out the reply...")}, QColor(128, 255, 128));
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     indentCancel_ = cancel;

@@ -39,7 +39,7 @@ public:
     void SetReplyHeld(bool held);
     bool Pretty() const;
     void SetPretty(bool on);
-    // Whether the laid-out reply is still being made (a large reply is laid out beside the window).
+    // Whether the laid-out reply is still being made (a large reply is laid out on a worker thread).
     bool PrettyPending() const { return indentThread_ != nullptr; }
 
     void OpenFind();

@@ -100,11 +100,11 @@ private:
     std::vector<QTcpSocket*> held_;
 };
 
-// A plain HTTP server that declares a large reply and sends it slowly, 1 MB every 10 ms, until it is
-// all sent or the client goes away.
-class TricklingServer {
+// A plain HTTP server that declares a large reply, sends the first part of it in pieces of 1 MB and
+// then holds, the rest never coming, until the client goes away or the server is closed.
+class HoldingServer {
 public:
-    explicit TricklingServer(qint64 bytes) : bytes_(bytes) {
+    HoldingServer(qint64 bytes, qint64 sentBeforeHolding) : bytes_(bytes), holdAt_(sentBeforeHolding) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -116,9 +116,9 @@ public:
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
-    ~TricklingServer() {
-        stop_.store(true);
+    ~HoldingServer() {
         ::shutdown(fd_, SHUT_RDWR);
+        ::shutdown(client_.load(), SHUT_RDWR);
         ::close(fd_);
         thread_.join();
     }
@@ -130,6 +130,7 @@ private:
         const int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0)
             return;
+        client_.store(c);
         QByteArray request;
         char buffer[4096];
         while (!request.contains("\r\n\r\n")) {
@@ -143,20 +144,23 @@ private:
             "\r\n\r\n";
         ::send(c, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
         const QByteArray piece(1 << 20, ' ');
-        while (!stop_.load() && sent_.load() < bytes_) {
+        while (sent_.load() < holdAt_) {
             if (::send(c, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL) <= 0)
                 break;
             sent_ += piece.size();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Ends when the client closes the connection (or the server is closed).
+        while (::recv(c, buffer, sizeof buffer, 0) > 0) {
         }
         ::close(c);
     }
 
     qint64 bytes_;
+    qint64 holdAt_;
     int fd_ = -1;
     int port_ = 0;
+    std::atomic<int> client_{-1};
     std::atomic<qint64> sent_{0};
-    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
@@ -454,7 +458,9 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     w.btnDownload->click();
     ASSERT_TRUE(silent.waitForConnection());
     // The window still runs its events while the service keeps silent.
-    QTest::qWait(50);
+    bool ran = false;
+    QTimer::singleShot(0, &w, [&ran] { ran = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&ran] { return ran; }));
     EXPECT_TRUE(w.RequestRunning());
     EXPECT_TRUE(locked(w));
     EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Please wait..."));
@@ -486,7 +492,7 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
 // Cancel while a large reply streams in: the window is usable at once, says what it says on any cancel,
 // and the bytes that had come are given back.
 TEST_F(DownloadTest, ACancelledBigDownloadLeavesTheWindowUsableAndFreesItsMemory) {
-    TricklingServer server(600LL << 20);
+    HoldingServer server(600LL << 20, 120LL << 20);
     setting(QStringLiteral("JsonURLHTTPS1"), server.base());
     TForm7& w = start();
     const qint64 before = ResidentMB();
@@ -558,7 +564,9 @@ TEST_F(DownloadTest, ClosingDuringARequestGivesItUpAndSavesTheWindow) {
     EXPECT_FALSE(w.RequestRunning());
     EXPECT_NE(setting(QStringLiteral("Hdr")), QStringLiteral("<none>"));
     window.reset();
-    QTest::qWait(20); // steps the request had reported are dropped with the window
+    // Steps the request had reported are dropped with the window.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
@@ -632,6 +640,9 @@ TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
 TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
     TForm7& w = start();
     TfrmSplash1 notice(&w);
+    // The notice stays until the test ends its time.
+    constexpr int firstTime = 3'600'000;
+    notice.SetShowTimeMs(firstTime);
     w.SetClipboardNotice(&notice);
     ASSERT_TRUE(download(w));
 
@@ -639,17 +650,21 @@ TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), w.GetTSFText());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(kTableHeader));
     EXPECT_TRUE(notice.isVisible());
+    EXPECT_TRUE(notice.Timer1->isActive());
     EXPECT_FALSE(w.ShowHints());
 
-    QTest::qWait(400);
-    const int left = notice.Timer1->remainingTime();
-    EXPECT_LT(left, 1400);
+    // The second copy did not start the notice's time again: a new start would take the new time.
+    notice.SetShowTimeMs(2 * firstTime);
     ClickAndWait(w, w.btnClpBrdJSON);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), w.logic().JsonResp());
-    // The second copy did not start the notice's time again.
     EXPECT_TRUE(notice.isVisible());
-    EXPECT_LE(notice.Timer1->remainingTime(), left);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.isVisible(); }, 3000));
+    EXPECT_EQ(notice.Timer1->interval(), firstTime);
+    EXPECT_FALSE(w.ShowHints());
+
+    // Its time over, the notice goes and the hints come back.
+    notice.Timer1->setInterval(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.isVisible(); }));
+    EXPECT_FALSE(notice.Timer1->isActive());
     EXPECT_TRUE(w.ShowHints());
 }
 

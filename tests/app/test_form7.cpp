@@ -745,7 +745,8 @@ TEST_F(Form7Test, TabFollowsTheScreen) {
     EXPECT_EQ(QApplication::focusWidget(), w.dteEnd);
 }
 
-// The clipboard notice is a note at the mouse: no title bar, and the keyboard stays where it was.
+// The clipboard notice is a note at the mouse: no title bar, and the keyboard stays where it was; it
+// shows for one and a half seconds.
 TEST_F(Form7Test, TheClipboardNoticeIsAFramelessNote) {
     TForm7& w = start();
     TfrmSplash1 notice(&w);
@@ -753,4 +754,9 @@ TEST_F(Form7Test, TheClipboardNoticeIsAFramelessNote) {
     EXPECT_TRUE(notice.testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(notice.Label1->text(), QStringLiteral("Data is placed on clipboard."));
     EXPECT_EQ(notice.Label2->text(), QStringLiteral("Ready to copy in Excel or a text editor."));
+    // Shown, it counts its one and a half seconds.
+    notice.show();
+    EXPECT_TRUE(notice.Timer1->isActive());
+    EXPECT_EQ(notice.Timer1->interval(), 1500);
+    notice.hide();
 }

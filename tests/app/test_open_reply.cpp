@@ -342,7 +342,7 @@ TEST_F(OpenReplyTest, AClickOnTheChartSelectsTheRowInTheTableAndOnTheMap) {
     ASSERT_EQ(w.PageControl1->tabText(w.PageControl1->currentIndex()), "Chart");
     ChartView& chart = *w.chartPage->chartView();
     ASSERT_EQ(chart.plottedColumns(), QStringList{"Rssi"}) << "the reply has no Battery";
-    QTest::qWait(20); // laid out
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart.chart()->plotArea().width() > 100; })); // laid out
     const ChartView::Hit hit{0, 1};
     const int row = chart.plots()[0].data.points[1].row;
     QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, chart.viewPosition(hit).toPoint());

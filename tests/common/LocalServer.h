@@ -7,6 +7,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +40,12 @@ public:
     }
     QString url(const char* scheme, const QString& target) const {
         return QStringLiteral("%1://127.0.0.1:%2%3").arg(QLatin1String(scheme)).arg(port_).arg(target);
+    }
+    // Whether a client has connected (a silent server leaves the connection waiting in its backlog);
+    // false if none came within limitMs, a bound for failures only.
+    bool waitForConnection(int limitMs = 30'000) const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, limitMs) == 1 && (p.revents & POLLIN);
     }
     QByteArray request() {
         if (thread_.joinable())

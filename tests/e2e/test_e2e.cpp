@@ -647,7 +647,7 @@ TEST_F(EndToEnd, TheServiceChecksTheTokenOverTheDecodedQuery) {
 }
 
 // A reply above the cap is refused with a message that says how to raise it: --max-reply-mb, or else
-// the setting MaxReplyMB; within the cap it is tabled, and the TSF streamed out equals "table"'s.
+// the setting MaxReplyMB; within the cap it is turned into a table, and the TSF streamed out equals "table"'s.
 TEST_F(EndToEnd, GetLogHoldsTheReplyToTheCapAndSaysHowToRaiseIt) {
     QByteArray reply = R"({"_DevEUI":"0004A30B001C2F5A","Logs":[)";
     for (int i = 0; i < 15'000; ++i)

@@ -1,4 +1,4 @@
-// libFuzzer target: arbitrary bytes through the reply road (replacement of characters above 127,
+// libFuzzer target: arbitrary bytes through the steps from reply to table (replacement of characters above 127,
 // flattening, formatjson, TSF), with three cross-checks:
 //   - the UTF-8 replacement gives what decoding with Qt and replacing gives;
 //   - a text and the same text stripped of its white space flatten alike;

@@ -181,11 +181,10 @@ TEST(HttpGet, AServiceThatSendsNothingForTheStallTimeIsLeft) {
     LocalServer stopsAfterTheHeaders(reply, std::chrono::milliseconds(2000), reply.indexOf("\r\n\r\n") + 4);
     const QString urls[] = {silent.url("http", QStringLiteral("/x")), silent.url("https", QStringLiteral("/x")),
                             stopsAfterTheHeaders.url("http", QStringLiteral("/x"))};
-    for (const QString& url : urls) {
-        const auto start = std::chrono::steady_clock::now();
+    // The stall's own message shows it was the stall that ended the request, not the total time-out
+    // nor the rest of the reply after the server's pause.
+    for (const QString& url : urls)
         EXPECT_EQ(FailureOf(url, options), QStringLiteral("The service sent nothing for 0.6 s.")) << url.toStdString();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << url.toStdString();
-    }
     EXPECT_EQ(StallMessage(60'000), QStringLiteral("The service sent nothing for 60 s."));
 
     // A reply that keeps coming, however slowly, is read to its end.
@@ -198,8 +197,9 @@ TEST(HttpGet, ARunningRequestCanBeCancelled) {
     std::atomic<bool> cancel{false};
     HttpOptions options;
     options.cancel = &cancel;
+    // Cancelled once the request has reached the server, i.e. while it runs.
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(silent.waitForConnection());
         cancel.store(true);
     });
     EXPECT_EQ(FailureOf(silent.url("https", QStringLiteral("/x")), options), QStringLiteral("Request cancelled."));

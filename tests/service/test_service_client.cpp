@@ -588,7 +588,7 @@ int RedLines(const RecordingView& view) {
 }
 } // namespace
 
-// A saved reply takes the road of a download without the service: nothing is sent, signed or stored.
+// A saved reply goes through the steps of a download without the service: nothing is sent, signed or stored.
 TEST_F(ServiceClientTest, AnOpenedReplyIsHeldTabledShownAndMappedWithoutARequest) {
     struct Case {
         const char* name;

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <random>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -543,6 +545,9 @@ TEST_F(IniFileTest, TemporaryFilesOfKilledWritesAreRemovedWhenOldAndOurOwn) {
 TEST_F(IniFileTest, TermAndIntDuringAWriteRemoveItsTemporaryFile) {
     ini.WriteString("S", "K", "v");
     for (const int sig : {SIGTERM, SIGINT}) {
+        // Told of every file made in the folder, so the wait below needs no polling.
+        const int made = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(made, QFile::encodeName(dir.path()).constData(), IN_CREATE), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
             RemoveTempFilesOnSignals();
@@ -552,12 +557,13 @@ TEST_F(IniFileTest, TermAndIntDuringAWriteRemoveItsTemporaryFile) {
                 own.WriteString("S", "K", big + QString::number(i));
         }
         // Signal the writer once its temporary file is there.
-        bool seen = false;
-        for (int wait = 0; wait < 20000 && !seen; ++wait) {
+        bool seen = folderEntries().size() > 1;
+        for (pollfd p{made, POLLIN, 0}; !seen && ::poll(&p, 1, 30'000) == 1;) {
+            char events[4096];
+            [[maybe_unused]] const ssize_t n = ::read(made, events, sizeof events);
             seen = folderEntries().size() > 1;
-            if (!seen)
-                ::usleep(500);
         }
+        ::close(made);
         EXPECT_TRUE(seen) << sig;
         ::kill(pid, sig);
         int status = 0;

@@ -22,7 +22,7 @@ class QStackedWidget;
 class ChartPage : public QWidget {
     Q_OBJECT
 public:
-    // Tables with more rows than this have their values read beside the window.
+    // Tables with more rows than this have their values read on a worker thread.
     static constexpr int kSyncRows = 20000;
 
     // settings: where the ticked columns are kept; nullptr keeps nothing.

@@ -235,7 +235,7 @@ void MapView::setColourColumn(const QString& column) {
 }
 
 void MapView::recolour() {
-    // The colouring made beside the window, when it is of this column and of every marker held.
+    // The colouring made on a worker thread, when it is of this column and of every marker held.
     const int index = colourColumn_.isEmpty() ? -1 : values_.IndexOf(colourColumn_);
     const QString column = index < 0 ? QString() : values_.Columns()[index];
     colourFromPrepared_ = preparedFits(0) && prepared_->colouring.column == column;

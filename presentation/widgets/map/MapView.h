@@ -47,7 +47,7 @@ public:
 
     void ClearMap();
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
-    // Shows a reply plotted beside the window (PrepareMap) as UpdateMap would show its table.
+    // Shows a reply plotted on a worker thread (PrepareMap) as UpdateMap would show its table.
     void TakeMap(std::shared_ptr<PreparedMap> map);
 
     // The numeric columns of the plotted rows, which the markers can be coloured by.
@@ -71,7 +71,7 @@ public:
     // Replaces the tile source (also after the page is up).
     void setTileSettings(const MapTileSettings& tiles);
     // Shows the tiles of a map source (online through the tile cache, a local file or folder); the
-    // page gets them once a local file has been opened beside the window.
+    // page gets them once a local file has been opened on a worker thread.
     void setMapSource(const MapSource& source);
     const MapTileSettings& tileSettings() const { return tiles_; }
     // Serves the page its local and cached tiles; also empties the tile cache.

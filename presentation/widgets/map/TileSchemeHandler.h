@@ -15,8 +15,8 @@ class QWebEngineUrlRequestJob;
 
 // Serves the map page its tiles under "brimfold-tiles://": those of a local source (an MBTiles file,
 // a folder of z/x/y tiles) and those of an online source through the tile cache, so that tiles once
-// seen show again without a network. Files are read and written beside the window, on a pool of its
-// own; online tiles are fetched without blocking it. A local tile the source does not hold (outside
+// seen show again without a network. Files are read and written on worker threads, a pool of its
+// own; online tiles are fetched without blocking the window. A local tile the source does not hold (outside
 // its area or zoom levels) is answered with a transparent one; a tile refused (over the size cap, no
 // regular file, unreadable) or not read within the time limit is left out, and tileNote() names it.
 // Nothing waits for good on a read: the handler goes within about a second whatever a read is doing.
@@ -33,9 +33,9 @@ public:
 
     // Serves this source from now on. The tile settings for the page follow with sourceReady(): the
     // address of the tiles (here, or the server's), the attribution, or no address and a note on why
-    // (a missing or damaged file). A local file is opened beside the window.
+    // (a missing or damaged file). A local file is opened on a worker thread.
     void setSource(const MapSource& source);
-    // Removes every cached tile beside the window; cacheEmptied() follows with an empty text, or the
+    // Removes every cached tile on a worker thread; cacheEmptied() follows with an empty text, or the
     // reason some tiles stayed.
     void emptyCache();
     bool hasCache() const { return cache_ != nullptr; }

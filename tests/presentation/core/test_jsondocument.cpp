@@ -109,7 +109,7 @@ TEST(Flattening, TextsThatAreNotExactlyOneValueGiveNoLines) {
         EXPECT_TRUE(FlattenUtf8(text, &error).isEmpty()) << text.toStdString();
         EXPECT_FALSE(error.isEmpty()) << text.toStdString();
     }
-    EXPECT_TRUE(Flatten(QStringLiteral("\uFEFF[1]")).isEmpty()); // the same on the QString road
+    EXPECT_TRUE(Flatten(QStringLiteral("\uFEFF[1]")).isEmpty()); // the same when given a QString
 }
 
 TEST(Flattening, DeepNestingGivesNoLinesAndAReason) {

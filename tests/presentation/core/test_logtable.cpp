@@ -171,7 +171,7 @@ TEST(ReplaceNonAscii, CharactersAbove127BecomeUnderscores) {
     }
 }
 
-// A reply after a byte-order mark: the window's road (decoding with Qt) and the command line's road
+// A reply after a byte-order mark: the window's way (decoding with Qt) and the command line's way
 // (UTF-8 replacement) give the same table.
 TEST(ReplyTable, ByteOrderMarkGivesTheSameTableOnBothRoads) {
     const QByteArray reply = "\xEF\xBB\xBF{\"DevName\":\"K\xC3\xB6ln\",\"Logs\":[{\"Lat\":1}]}";
@@ -199,7 +199,7 @@ TEST(ReplyTable, OddValuesOfAValidReplyAreTabled) {
                                               {"_\u00e9", "\U0001F600", "3", "_x", "-1e-400"}}));
 }
 
-// A tricky reply and its TSF as committed files: both roads (window and command line) give it exactly.
+// A tricky reply and its TSF as committed files: both ways (window and command line) give it exactly.
 TEST(Golden, TrickyReplyGivesTheCommittedTsf) {
     QFile replyFile(QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.json"));
     QFile tsfFile(QStringLiteral(BRIMFOLD_TEST_DATA "/golden/reply-tricky.tsf"));

@@ -11,7 +11,7 @@ namespace {
 
 const LatLng Home{MapModel::HomeLatitude, MapModel::HomeLongitude};
 
-// The road of a reply: JSON text -> table -> map.
+// A reply's steps: JSON text -> table -> map.
 struct Plot {
     ColumnList slHdr{QLocale::c()};
     LogTable sg;

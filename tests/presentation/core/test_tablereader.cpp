@@ -127,7 +127,7 @@ TEST(TableReader, NestingBeyondTheLimitIsNoJson) {
     EXPECT_EQ(Read(limit), ByList(limit));
 }
 
-// Random replies of tricky names and values, nested a few levels: the roads agree on each.
+// Random replies of tricky names and values, nested a few levels: both ways to the table agree on each.
 QByteArray RandomValue(QRandomGenerator& rng, int depth);
 
 QByteArray RandomName(QRandomGenerator& rng) {

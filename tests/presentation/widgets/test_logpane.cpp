@@ -119,7 +119,7 @@ TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
     EXPECT_TRUE(pane.Line(pane.LineCount() - 1).contains(QString::number(text.size())));
 }
 
-// The lines a reply becomes, laid out beside the window as one block: every kind of line break, tabs
+// The lines a reply becomes, laid out on a worker thread as one block: every kind of line break, tabs
 // counted from each line's start, and the cut, which shows the line that crosses the limit up to it
 // (a reply on one line longer than the limit shows its beginning).
 TEST(LogPane, AReplyBecomesTheSameLinesWhateverItsBreaksTabsAndSize) {

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -29,13 +28,7 @@ namespace {
 constexpr int Patience = 60'000; // ms; a busy two-core machine starts a browser slowly
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = Patience) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // A reply whose records walk north-east from Amsterdam; every fifth record has no position.
@@ -272,7 +265,7 @@ TEST_F(MapPageTest, ClearMapEmptiesThePageAndANewUpdateReplacesTheTrack) {
     ExpectPageShowsModel(view->model(), report());
 }
 
-// A reply plotted beside the window (PrepareMap) and taken over draws exactly what UpdateMap of its
+// A reply plotted on a worker thread (PrepareMap) and taken over draws exactly what UpdateMap of its
 // table draws: positions, titles, rows, colours, track, view and mode, with icons and with light
 // points, on an empty map and after the markers of an earlier update.
 TEST_F(MapPageTest, AMapPlottedBesideTheWindowDrawsWhatUpdateMapDraws) {
@@ -343,7 +336,7 @@ TEST_F(MapPageTest, PositionsComeAsABlockAndAClearOnItsWayWins) {
 }
 
 // The block holds each position exactly as the model has it, with its row and colour: a reply taken
-// over from beside the window, with positions on one pixel, rows without a position, both hemispheres,
+// over from a worker thread, with positions on one pixel, rows without a position, both hemispheres,
 // the antimeridian, beyond the Mercator limit, all digits of a double and a row without the colour's value.
 TEST_F(MapPageTest, TheBlockGivesThePageExactlyTheModelsPositionsRowsAndColours) {
     // clang-format off

@@ -10,7 +10,6 @@
 #include "TileSource.h"
 
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
@@ -34,13 +33,7 @@ namespace {
 constexpr int Patience = 60'000; // ms; a busy two-core machine starts a browser slowly
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = Patience) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // The colours scripts/make-test-tiles fills the tiles of each source with; the server's are the folder's.
