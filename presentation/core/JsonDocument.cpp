@@ -8,21 +8,6 @@
 #include <cstring>
 #include <rapidjson/error/en.h>
 
-class JsonSaxHandler;
-
-namespace rapidjson {
-// The numbers are kept as their text: for this stream and handler the number is scanned by the grammar
-// alone (ReadNumber; defined below the handler).
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, JsonSaxHandler>(
-    WatchedInsituStream& is, JsonSaxHandler& handler);
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, JsonSaxHandler>(
-    WatchedInsituStream& is, JsonSaxHandler& handler);
-} // namespace rapidjson
-
 namespace {
 
 int DecimalDigits(std::uint64_t n) {
@@ -605,25 +590,10 @@ std::unique_ptr<JsonTree> JsonTreeBuilder::Finish() {
 class JsonSaxHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonSaxHandler> {
 public:
     // Takes the text over; the tree of a text that is exactly one JSON value, else nullptr and why.
-    static std::unique_ptr<JsonTree> Parse(QByteArray text, QString& error) {
-        if (text.isEmpty()) {
-            error = QStringLiteral("the text is empty");
-            return nullptr;
-        }
-        text.detach(); // the reader writes into it
-        MendLoneSurrogates(text);
-        Attempt first(std::move(text));
-        if (first.ok)
-            return first.builder.take();
-        error = first.error;
-        if (!first.mayStripHelp())
-            return nullptr;
-        QByteArray restored = first.restoreText();
-        if (!StripInPlace(restored))
-            return nullptr;
-        Attempt second(std::move(restored));
-        return second.ok ? second.builder.take() : nullptr;
-    }
+    static std::unique_ptr<JsonTree> Parse(QByteArray text, QString& error);
+
+    JsonSaxHandler(JsonTreeBuilder::Impl& builder, InsituText& text, const WatchedInsituStream& stream)
+        : b(builder), base_(text.buffer.constData()), stream_(stream), text_(text) {}
 
     bool Null() {
         b.scalar(JsonKind::Null, 0, 0, 4);
@@ -641,14 +611,14 @@ public:
     }
     bool String(const char* s, rapidjson::SizeType length, bool) {
         std::size_t quotes = 0;
-        if (hadEscapes(s, length))
+        if (text_.noteEscapes(s, length, stream_))
             quotes = CountQuotes({s, length});
         b.scalar(JsonKind::String, offset(s), length, 2 + std::uint64_t(length) + quotes, quotes > 0);
         return true;
     }
     bool Key(const char* s, rapidjson::SizeType length, bool) {
         bool hasQuote = false;
-        if (hadEscapes(s, length))
+        if (text_.noteEscapes(s, length, stream_))
             hasQuote = CountQuotes({s, length}) > 0;
         b.key(offset(s), length, hasQuote);
         return true;
@@ -664,91 +634,9 @@ public:
         return true;
     }
 
+    const QString& error() const { return error_; }
+
 private:
-    // Where a string with escapes stood in the source: its decoded text starts at start, its closing
-    // quote stood at rawEnd.
-    struct EscapedSpan {
-        std::uint32_t start;
-        std::uint32_t decodedLength;
-        std::uint32_t rawEnd;
-    };
-
-    struct Attempt {
-        JsonTreeBuilder::Impl builder;
-        std::vector<EscapedSpan> escaped;
-        rapidjson::ParseResult result;
-        QString error;
-        bool handlerError = false;
-        bool ok = false;
-
-        std::size_t size = 0; // of the text, without the padding
-
-        explicit Attempt(QByteArray text) {
-            size = std::size_t(text.size());
-            const bool highBytes = HasHighBytes(text);
-            // The reader's UTF-8 check takes the bytes of a sequence cut short by the end of the text
-            // without looking for the end: NUL bytes after the text keep it inside the buffer.
-            text.append(QByteArray(kPadding, '\0'));
-            // A value takes some bytes of text: room for the first nodes without growing, within one block.
-            builder.tree->blocks_.emplace_back().reserve(std::min<std::size_t>(size / 6 + 16, JsonTree::BlockMask + 1));
-            builder.tree->text_ = std::move(text);
-            QByteArray& buffer = builder.tree->text_;
-            WatchedInsituStream stream(buffer.data());
-            JsonSaxHandler handler(builder, buffer.constData(), stream, escaped);
-            rapidjson::Reader reader;
-            result = highBytes ? reader.Parse<kReadCheckedFlags>(stream, handler)
-                               : reader.Parse<kReadFlags>(stream, handler);
-            if (!result) {
-                handlerError = !handler.error_.isEmpty();
-                error = handlerError ? handler.error_ : ParseErrorText(result);
-            } else if (stream.Tell() != size) {
-                // The reader takes a NUL byte for the end of the text.
-                error = QStringLiteral("NUL character at byte %1").arg(stream.Tell());
-            } else {
-                ok = true;
-                builder.used = size;
-            }
-        }
-
-        // A refusal inside a string, or by the handler, comes back the same after stripping.
-        bool mayStripHelp() const { return !handlerError && !ok && StripMayHelp(result.Code()); }
-
-        // The text as it was, but for the strings with escapes, which are written anew (never longer
-        // than they were) and padded with blanks after their closing quote.
-        QByteArray restoreText() {
-            QByteArray& buffer = builder.tree->text_;
-            buffer.truncate(qsizetype(size));
-            char* const p = buffer.data();
-            const JsonTree& tree = *builder.tree;
-            // Strings without escapes only lost their closing quote to a NUL.
-            const auto restoreQuote = [p](std::uint32_t offset, std::uint32_t length) { p[offset + length] = '"'; };
-            for (std::size_t i = 0; i < tree.nodeCount(); ++i) {
-                const JsonTree::Node& n = tree.node(i);
-                if (n.flags & JsonTree::HasKey)
-                    restoreQuote(n.keyOffset, n.keyLength);
-                if (n.kind == JsonKind::String)
-                    restoreQuote(n.valueOffset, n.valueLength);
-            }
-            if (builder.haveKey)
-                restoreQuote(builder.keyOffset, builder.keyLength);
-            for (const EscapedSpan& span : escaped) {
-                const QByteArray decoded(p + span.start, span.decodedLength);
-                QByteArray encoded;
-                AppendJsonString(encoded, {decoded.constData(), size_t(decoded.size())});
-                // Without its opening quote, which still stands before start.
-                const qsizetype length = encoded.size() - 1;
-                Q_ASSERT(span.start + length <= span.rawEnd + 1);
-                std::memcpy(p + span.start, encoded.constData() + 1, size_t(length));
-                std::memset(p + span.start + length, ' ', span.rawEnd + 1 - span.start - size_t(length));
-            }
-            return std::move(buffer);
-        }
-    };
-
-    JsonSaxHandler(JsonTreeBuilder::Impl& builder, const char* base, const WatchedInsituStream& stream,
-                   std::vector<EscapedSpan>& escaped)
-        : b(builder), base_(base), stream_(stream), escaped_(escaped) {}
-
     std::uint32_t offset(const char* s) const { return std::uint32_t(s - base_); }
 
     bool open(bool isObject) {
@@ -760,42 +648,41 @@ private:
         return true;
     }
 
-    // A string decoded in place is shorter than its source exactly when it held escapes; the stream
-    // stands just after its closing quote.
-    bool hadEscapes(const char* s, std::size_t length) {
-        const char* const closingQuote = stream_.src_ - 1;
-        if (std::size_t(closingQuote - s) == length)
-            return false;
-        escaped_.push_back({offset(s), std::uint32_t(length), offset(closingQuote)});
-        return true;
-    }
-
     JsonTreeBuilder::Impl& b;
     const char* base_;
     const WatchedInsituStream& stream_;
-    std::vector<EscapedSpan>& escaped_;
+    InsituText& text_;
     QString error_;
 };
 
-namespace rapidjson {
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, JsonSaxHandler>(
-    WatchedInsituStream& is, JsonSaxHandler& handler) {
-    const NumberRead read = ReadNumber(is, handler);
-    if (read.code != kParseErrorNone)
-        SetParseError(read.code, read.offset);
-}
+BRIMFOLD_READ_NUMBERS_AS_TEXT(JsonSaxHandler)
 
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, JsonSaxHandler>(
-    WatchedInsituStream& is, JsonSaxHandler& handler) {
-    const NumberRead read = ReadNumber(is, handler);
-    if (read.code != kParseErrorNone)
-        SetParseError(read.code, read.offset);
+std::unique_ptr<JsonTree> JsonSaxHandler::Parse(QByteArray text, QString& error) {
+    if (text.isEmpty()) {
+        error = QStringLiteral("the text is empty");
+        return nullptr;
+    }
+    // Each read fills a tree of its own, which holds the text while it is read.
+    std::unique_ptr<JsonTreeBuilder::Impl> builder;
+    const auto read = [&builder](InsituText& t) {
+        builder = std::make_unique<JsonTreeBuilder::Impl>();
+        // A value takes some bytes of text: room for the first nodes without growing, within one block.
+        builder->tree->blocks_.emplace_back().reserve(std::min<std::size_t>(t.size / 6 + 16, JsonTree::BlockMask + 1));
+        builder->tree->text_ = std::move(t.buffer);
+        WatchedInsituStream stream(builder->tree->text_.data());
+        JsonSaxHandler handler(*builder, t, stream);
+        InsituOutcome outcome = ReadInsitu(t.highBytes, stream, handler);
+        outcome.handlerError = handler.error();
+        t.buffer = std::move(builder->tree->text_);
+        builder->used = t.size;
+        return outcome;
+    };
+    QByteArray readText;
+    if (!ReadInsituWithRetry(std::move(text), read, error, readText))
+        return nullptr;
+    builder->tree->text_ = std::move(readText);
+    return builder->take();
 }
-} // namespace rapidjson
 
 // ---------------------------------------------------------------------------------------------
 // TJSONDocument
