@@ -14,25 +14,6 @@
 #include <deque>
 #include <unordered_map>
 
-class ExportHandler;
-
-namespace {
-// Read in place, in a copy of the text made for each pass; numbers kept as their text.
-constexpr unsigned kExportFlags = kReadFlags;
-constexpr unsigned kExportCheckedFlags = kReadCheckedFlags;
-} // namespace
-
-namespace rapidjson {
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportFlags, WatchedInsituStream, ExportHandler>(
-    WatchedInsituStream& is, ExportHandler& handler);
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportCheckedFlags, WatchedInsituStream, ExportHandler>(
-    WatchedInsituStream& is, ExportHandler& handler);
-} // namespace rapidjson
-
 namespace {
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -344,43 +325,20 @@ private:
     QString error_;
 };
 
-namespace rapidjson {
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportFlags, WatchedInsituStream, ExportHandler>(
-    WatchedInsituStream& is, ExportHandler& handler) {
-    const NumberRead read = ReadNumber(is, handler);
-    if (read.code != kParseErrorNone)
-        SetParseError(read.code, read.offset);
-}
-
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportCheckedFlags, WatchedInsituStream, ExportHandler>(
-    WatchedInsituStream& is, ExportHandler& handler) {
-    const NumberRead read = ReadNumber(is, handler);
-    if (read.code != kParseErrorNone)
-        SetParseError(read.code, read.offset);
-}
-} // namespace rapidjson
+BRIMFOLD_READ_NUMBERS_AS_TEXT(ExportHandler)
 
 namespace {
 
 // One pass over the text; the error text, empty when it was read whole.
 QString ReadPass(std::size_t size, bool checked, ExportHandler& handler, WatchedInsituStream& stream,
                  rapidjson::ParseResult* result = nullptr) {
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult r =
-        checked ? reader.Parse<kExportCheckedFlags>(stream, handler) : reader.Parse<kExportFlags>(stream, handler);
+    InsituOutcome outcome = ReadInsitu(checked, stream, handler);
     if (result)
-        *result = r;
+        *result = outcome.result;
     if (handler.cancelled())
         throw ExportCancelled();
-    if (!r)
-        return handler.error().isEmpty() ? ParseErrorText(r) : handler.error();
-    if (stream.Tell() != size) // the reader takes a NUL byte for the end of the text
-        return QStringLiteral("NUL character at byte %1").arg(stream.Tell());
-    return QString();
+    outcome.handlerError = handler.error();
+    return InsituError(outcome, size);
 }
 
 } // namespace

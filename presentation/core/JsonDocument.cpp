@@ -8,21 +8,6 @@
 #include <cstring>
 #include <rapidjson/error/en.h>
 
-class JsonSaxHandler;
-
-namespace rapidjson {
-// The numbers are kept as their text: for this stream and handler the number is scanned by the grammar
-// alone (ReadNumber; defined below the handler).
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, JsonSaxHandler>(
-    WatchedInsituStream& is, JsonSaxHandler& handler);
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, JsonSaxHandler>(
-    WatchedInsituStream& is, JsonSaxHandler& handler);
-} // namespace rapidjson
-
 namespace {
 
 int DecimalDigits(std::uint64_t n) {
@@ -119,41 +104,6 @@ void AppendJsonString(QByteArray& out, std::string_view s) {
     }
     out.append('"');
 }
-
-namespace {
-
-bool IsJsonNumber(std::string_view s) {
-    std::size_t i = 0;
-    const auto digit = [&s](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
-    if (i < s.size() && s[i] == '-')
-        ++i;
-    if (!digit(i))
-        return false;
-    if (s[i] == '0')
-        ++i;
-    else
-        while (digit(i))
-            ++i;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        if (!digit(i))
-            return false;
-        while (digit(i))
-            ++i;
-    }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        if (!digit(i))
-            return false;
-        while (digit(i))
-            ++i;
-    }
-    return i == s.size();
-}
-
-} // namespace
 
 bool StripInPlace(QByteArray& s) {
     if (s.isEmpty())
@@ -310,95 +260,10 @@ std::size_t JsonTree::subtreeEnd(std::size_t i) const {
     return (n.kind == JsonKind::Object || n.kind == JsonKind::Array) ? n.valueOffset : i + 1;
 }
 
-QByteArray JsonTree::toCompactJson() const {
-    QByteArray out;
-    struct Frame {
-        std::uint32_t remaining;
-        bool isObject;
-        bool first;
-    };
-    std::vector<Frame> stack;
-    const auto closeFinished = [&] {
-        while (!stack.empty() && stack.back().remaining == 0) {
-            out.append(stack.back().isObject ? '}' : ']');
-            stack.pop_back();
-        }
-    };
-    for (std::size_t i = 0; i < count_; ++i) {
-        closeFinished();
-        if (!stack.empty()) {
-            Frame& f = stack.back();
-            if (!f.first)
-                out.append(',');
-            f.first = false;
-            --f.remaining;
-            if (f.isObject) {
-                AppendJsonString(out, key(i));
-                out.append(':');
-            }
-        }
-        const Node& n = node(i);
-        switch (n.kind) {
-        case JsonKind::Object:
-        case JsonKind::Array: {
-            const bool isObject = n.kind == JsonKind::Object;
-            out.append(isObject ? '{' : '[');
-            if (n.valueLength == 0)
-                out.append(isObject ? '}' : ']');
-            else
-                stack.push_back({n.valueLength, isObject, true});
-            break;
-        }
-        case JsonKind::String:
-            AppendJsonString(out, value(i));
-            break;
-        case JsonKind::Number:
-        case JsonKind::True:
-        case JsonKind::False:
-        case JsonKind::Null: {
-            const std::string_view v = value(i);
-            out.append(v.data(), qsizetype(v.size()));
-            break;
-        }
-        default:
-            throw EUnknownJsonValueDescendant();
-        }
-    }
-    closeFinished();
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------------
-// TJSONValue
+// JsonTreeAssembly: the tree put together node by node as the reader reports them.
 
-int TJSONValue::count() const {
-    const JsonTree::Node& n = tree_->node(index_);
-    return (n.kind == JsonKind::Object || n.kind == JsonKind::Array) ? int(n.valueLength) : 0;
-}
-
-QString TJSONValue::key() const {
-    const std::string_view k = keyUtf8();
-    return QString::fromUtf8(k.data(), qsizetype(k.size()));
-}
-
-QString TJSONValue::value() const {
-    const std::string_view v = valueUtf8();
-    return QString::fromUtf8(v.data(), qsizetype(v.size()));
-}
-
-TJSONValue TJSONValue::child(int i) const {
-    if (tree_ == nullptr || i < 0 || i >= count())
-        return {};
-    std::size_t c = index_ + 1;
-    for (int k = 0; k < i; ++k)
-        c = tree_->subtreeEnd(c);
-    return {tree_, c};
-}
-
-// ---------------------------------------------------------------------------------------------
-// JsonTreeBuilder
-
-struct JsonTreeBuilder::Impl {
+struct JsonTreeAssembly {
     struct Frame {
         std::uint32_t node;
         std::uint32_t count;
@@ -407,7 +272,7 @@ struct JsonTreeBuilder::Impl {
     };
 
     std::unique_ptr<JsonTree> tree = std::make_unique<JsonTree>();
-    std::size_t used = 0; // bytes of tree->text_ in use; the rest is room to grow
+    std::size_t used = 0; // bytes of tree->text_ that are the text; the rest is the reader's padding
     std::vector<Frame> stack;
     std::uint32_t keyOffset = 0;
     std::uint32_t keyLength = 0;
@@ -415,7 +280,9 @@ struct JsonTreeBuilder::Impl {
     bool haveKey = false;
     bool rootDone = false;
 
-    const char* text() const { return tree->text_.constData(); }
+    const char* base = nullptr; // the text being read; the tree takes it over at the end
+
+    const char* text() const { return base; }
 
     // Path length of the value that starts now; counts it in its container.
     std::uint64_t enterValue() {
@@ -484,114 +351,11 @@ struct JsonTreeBuilder::Impl {
         haveKey = true;
     }
 
-    // Copies a text into the tree's buffer and returns where it starts.
-    std::uint32_t appendText(const char* s, std::size_t length) {
-        QByteArray& text = tree->text_;
-        if (used + length > std::size_t(text.size())) {
-            if (std::uint64_t(used) + length > kMaxBuffer)
-                throw EJSONDocument(QStringLiteral("JSON tree too large"));
-            text.resize(qsizetype(std::max<std::size_t>(used + length, std::size_t(text.size()) * 2 + 64)));
-        }
-        const auto offset = std::uint32_t(used);
-        if (length > 0)
-            std::memcpy(text.data() + used, s, length);
-        used += length;
-        return offset;
-    }
-
-    std::uint32_t appendQString(const QString& s, std::uint32_t& length) {
-        const QByteArray utf8 = s.toUtf8();
-        length = std::uint32_t(utf8.size());
-        return appendText(utf8.constData(), size_t(utf8.size()));
-    }
-
     std::unique_ptr<JsonTree> take() {
         tree->text_.truncate(qsizetype(used));
         return std::move(tree);
     }
-
-    void expectValue() const {
-        if (rootDone)
-            throw EJSONDocument(QStringLiteral("JSON tree: a second root value"));
-        if (!stack.empty() && stack.back().isObject && !haveKey)
-            throw EJSONDocument(QStringLiteral("JSON tree: object member without a name"));
-    }
-
-    void expectOpen() const {
-        if (stack.size() >= std::size_t(MaxJsonDepth))
-            throw EJSONDocument(QStringLiteral("JSON tree: nested deeper than %1 levels").arg(MaxJsonDepth));
-    }
 };
-
-JsonTreeBuilder::JsonTreeBuilder() : d(std::make_unique<Impl>()) {}
-JsonTreeBuilder::~JsonTreeBuilder() = default;
-
-void JsonTreeBuilder::StartObject() {
-    d->expectValue();
-    d->expectOpen();
-    d->start(true);
-}
-
-void JsonTreeBuilder::EndObject() {
-    if (d->stack.empty() || !d->stack.back().isObject || d->haveKey)
-        throw EJSONDocument(QStringLiteral("JSON tree: no object to end"));
-    d->end();
-}
-
-void JsonTreeBuilder::StartArray() {
-    d->expectValue();
-    d->expectOpen();
-    d->start(false);
-}
-
-void JsonTreeBuilder::EndArray() {
-    if (d->stack.empty() || d->stack.back().isObject)
-        throw EJSONDocument(QStringLiteral("JSON tree: no array to end"));
-    d->end();
-}
-
-void JsonTreeBuilder::Key(const QString& name) {
-    if (d->stack.empty() || !d->stack.back().isObject || d->haveKey)
-        throw EJSONDocument(QStringLiteral("JSON tree: a name outside an object"));
-    std::uint32_t length = 0;
-    const std::uint32_t offset = d->appendQString(name, length);
-    d->key(offset, length, CountQuotes({d->text() + offset, length}) > 0);
-}
-
-void JsonTreeBuilder::String(const QString& text) {
-    d->expectValue();
-    std::uint32_t length = 0;
-    const std::uint32_t offset = d->appendQString(text, length);
-    const std::size_t quotes = CountQuotes({d->text() + offset, length});
-    d->scalar(JsonKind::String, offset, length, 2 + length + quotes, quotes > 0);
-}
-
-void JsonTreeBuilder::Number(const QString& text) {
-    d->expectValue();
-    if (!IsJsonNumber(text.toStdString()))
-        throw EJSONDocument(QStringLiteral("JSON tree: \"%1\" is not a JSON number").arg(text));
-    std::uint32_t length = 0;
-    const std::uint32_t offset = d->appendQString(text, length);
-    d->scalar(JsonKind::Number, offset, length, length);
-}
-
-void JsonTreeBuilder::Bool(bool b) {
-    d->expectValue();
-    d->scalar(b ? JsonKind::True : JsonKind::False, 0, 0, b ? 4 : 5);
-}
-
-void JsonTreeBuilder::Null() {
-    d->expectValue();
-    d->scalar(JsonKind::Null, 0, 0, 4);
-}
-
-std::unique_ptr<JsonTree> JsonTreeBuilder::Finish() {
-    if (!d->rootDone || !d->stack.empty())
-        throw EJSONDocument(QStringLiteral("JSON tree: incomplete"));
-    auto tree = d->take();
-    d = std::make_unique<Impl>();
-    return tree;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Parsing: RapidJSON's SAX reader, in place: decoded strings stay in the text's own buffer. The reader
@@ -605,25 +369,10 @@ std::unique_ptr<JsonTree> JsonTreeBuilder::Finish() {
 class JsonSaxHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonSaxHandler> {
 public:
     // Takes the text over; the tree of a text that is exactly one JSON value, else nullptr and why.
-    static std::unique_ptr<JsonTree> Parse(QByteArray text, QString& error) {
-        if (text.isEmpty()) {
-            error = QStringLiteral("the text is empty");
-            return nullptr;
-        }
-        text.detach(); // the reader writes into it
-        MendLoneSurrogates(text);
-        Attempt first(std::move(text));
-        if (first.ok)
-            return first.builder.take();
-        error = first.error;
-        if (!first.mayStripHelp())
-            return nullptr;
-        QByteArray restored = first.restoreText();
-        if (!StripInPlace(restored))
-            return nullptr;
-        Attempt second(std::move(restored));
-        return second.ok ? second.builder.take() : nullptr;
-    }
+    static std::unique_ptr<JsonTree> Parse(QByteArray text, QString& error);
+
+    JsonSaxHandler(JsonTreeAssembly& builder, InsituText& text, const WatchedInsituStream& stream)
+        : b(builder), base_(text.buffer.constData()), stream_(stream), text_(text) {}
 
     bool Null() {
         b.scalar(JsonKind::Null, 0, 0, 4);
@@ -641,14 +390,14 @@ public:
     }
     bool String(const char* s, rapidjson::SizeType length, bool) {
         std::size_t quotes = 0;
-        if (hadEscapes(s, length))
+        if (text_.noteEscapes(s, length, stream_))
             quotes = CountQuotes({s, length});
         b.scalar(JsonKind::String, offset(s), length, 2 + std::uint64_t(length) + quotes, quotes > 0);
         return true;
     }
     bool Key(const char* s, rapidjson::SizeType length, bool) {
         bool hasQuote = false;
-        if (hadEscapes(s, length))
+        if (text_.noteEscapes(s, length, stream_))
             hasQuote = CountQuotes({s, length}) > 0;
         b.key(offset(s), length, hasQuote);
         return true;
@@ -664,91 +413,9 @@ public:
         return true;
     }
 
+    const QString& error() const { return error_; }
+
 private:
-    // Where a string with escapes stood in the source: its decoded text starts at start, its closing
-    // quote stood at rawEnd.
-    struct EscapedSpan {
-        std::uint32_t start;
-        std::uint32_t decodedLength;
-        std::uint32_t rawEnd;
-    };
-
-    struct Attempt {
-        JsonTreeBuilder::Impl builder;
-        std::vector<EscapedSpan> escaped;
-        rapidjson::ParseResult result;
-        QString error;
-        bool handlerError = false;
-        bool ok = false;
-
-        std::size_t size = 0; // of the text, without the padding
-
-        explicit Attempt(QByteArray text) {
-            size = std::size_t(text.size());
-            const bool highBytes = HasHighBytes(text);
-            // The reader's UTF-8 check takes the bytes of a sequence cut short by the end of the text
-            // without looking for the end: NUL bytes after the text keep it inside the buffer.
-            text.append(QByteArray(kPadding, '\0'));
-            // A value takes some bytes of text: room for the first nodes without growing, within one block.
-            builder.tree->blocks_.emplace_back().reserve(std::min<std::size_t>(size / 6 + 16, JsonTree::BlockMask + 1));
-            builder.tree->text_ = std::move(text);
-            QByteArray& buffer = builder.tree->text_;
-            WatchedInsituStream stream(buffer.data());
-            JsonSaxHandler handler(builder, buffer.constData(), stream, escaped);
-            rapidjson::Reader reader;
-            result = highBytes ? reader.Parse<kReadCheckedFlags>(stream, handler)
-                               : reader.Parse<kReadFlags>(stream, handler);
-            if (!result) {
-                handlerError = !handler.error_.isEmpty();
-                error = handlerError ? handler.error_ : ParseErrorText(result);
-            } else if (stream.Tell() != size) {
-                // The reader takes a NUL byte for the end of the text.
-                error = QStringLiteral("NUL character at byte %1").arg(stream.Tell());
-            } else {
-                ok = true;
-                builder.used = size;
-            }
-        }
-
-        // A refusal inside a string, or by the handler, comes back the same after stripping.
-        bool mayStripHelp() const { return !handlerError && !ok && StripMayHelp(result.Code()); }
-
-        // The text as it was, but for the strings with escapes, which are written anew (never longer
-        // than they were) and padded with blanks after their closing quote.
-        QByteArray restoreText() {
-            QByteArray& buffer = builder.tree->text_;
-            buffer.truncate(qsizetype(size));
-            char* const p = buffer.data();
-            const JsonTree& tree = *builder.tree;
-            // Strings without escapes only lost their closing quote to a NUL.
-            const auto restoreQuote = [p](std::uint32_t offset, std::uint32_t length) { p[offset + length] = '"'; };
-            for (std::size_t i = 0; i < tree.nodeCount(); ++i) {
-                const JsonTree::Node& n = tree.node(i);
-                if (n.flags & JsonTree::HasKey)
-                    restoreQuote(n.keyOffset, n.keyLength);
-                if (n.kind == JsonKind::String)
-                    restoreQuote(n.valueOffset, n.valueLength);
-            }
-            if (builder.haveKey)
-                restoreQuote(builder.keyOffset, builder.keyLength);
-            for (const EscapedSpan& span : escaped) {
-                const QByteArray decoded(p + span.start, span.decodedLength);
-                QByteArray encoded;
-                AppendJsonString(encoded, {decoded.constData(), size_t(decoded.size())});
-                // Without its opening quote, which still stands before start.
-                const qsizetype length = encoded.size() - 1;
-                Q_ASSERT(span.start + length <= span.rawEnd + 1);
-                std::memcpy(p + span.start, encoded.constData() + 1, size_t(length));
-                std::memset(p + span.start + length, ' ', span.rawEnd + 1 - span.start - size_t(length));
-            }
-            return std::move(buffer);
-        }
-    };
-
-    JsonSaxHandler(JsonTreeBuilder::Impl& builder, const char* base, const WatchedInsituStream& stream,
-                   std::vector<EscapedSpan>& escaped)
-        : b(builder), base_(base), stream_(stream), escaped_(escaped) {}
-
     std::uint32_t offset(const char* s) const { return std::uint32_t(s - base_); }
 
     bool open(bool isObject) {
@@ -760,42 +427,40 @@ private:
         return true;
     }
 
-    // A string decoded in place is shorter than its source exactly when it held escapes; the stream
-    // stands just after its closing quote.
-    bool hadEscapes(const char* s, std::size_t length) {
-        const char* const closingQuote = stream_.src_ - 1;
-        if (std::size_t(closingQuote - s) == length)
-            return false;
-        escaped_.push_back({offset(s), std::uint32_t(length), offset(closingQuote)});
-        return true;
-    }
-
-    JsonTreeBuilder::Impl& b;
+    JsonTreeAssembly& b;
     const char* base_;
     const WatchedInsituStream& stream_;
-    std::vector<EscapedSpan>& escaped_;
+    InsituText& text_;
     QString error_;
 };
 
-namespace rapidjson {
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, JsonSaxHandler>(
-    WatchedInsituStream& is, JsonSaxHandler& handler) {
-    const NumberRead read = ReadNumber(is, handler);
-    if (read.code != kParseErrorNone)
-        SetParseError(read.code, read.offset);
-}
+BRIMFOLD_READ_NUMBERS_AS_TEXT(JsonSaxHandler)
 
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, JsonSaxHandler>(
-    WatchedInsituStream& is, JsonSaxHandler& handler) {
-    const NumberRead read = ReadNumber(is, handler);
-    if (read.code != kParseErrorNone)
-        SetParseError(read.code, read.offset);
+std::unique_ptr<JsonTree> JsonSaxHandler::Parse(QByteArray text, QString& error) {
+    if (text.isEmpty()) {
+        error = QStringLiteral("the text is empty");
+        return nullptr;
+    }
+    // Each read fills a tree of its own.
+    std::unique_ptr<JsonTreeAssembly> builder;
+    const auto read = [&builder](InsituText& t) {
+        builder = std::make_unique<JsonTreeAssembly>();
+        // A value takes some bytes of text: room for the first nodes without growing, within one block.
+        builder->tree->blocks_.emplace_back().reserve(std::min<std::size_t>(t.size / 6 + 16, JsonTree::BlockMask + 1));
+        WatchedInsituStream stream(t.buffer.data());
+        builder->base = t.buffer.constData();
+        builder->used = t.size;
+        JsonSaxHandler handler(*builder, t, stream);
+        InsituOutcome outcome = ReadInsitu(t.highBytes, stream, handler);
+        outcome.handlerError = handler.error();
+        return outcome;
+    };
+    QByteArray readText;
+    if (!ReadInsituWithRetry(std::move(text), read, error, readText))
+        return nullptr;
+    builder->tree->text_ = std::move(readText);
+    return builder->take();
 }
-} // namespace rapidjson
 
 // ---------------------------------------------------------------------------------------------
 // TJSONDocument
@@ -807,28 +472,13 @@ void TJSONDocument::FreeRootValue() {
     FRootValue.reset();
 }
 
-void TJSONDocument::SetJsonText(const QString& Value) {
-    if (Value == FJsonText)
-        return;
-    FreeRootValue();
-    FJsonText = Value;
-    parseError_.clear();
-    if (!Value.isEmpty())
-        ProcessJsonText();
-}
-
 void TJSONDocument::SetJsonUtf8(QByteArray Value) {
     FreeRootValue();
-    FJsonText.clear();
     parseError_.clear();
     if (Value.isEmpty())
         parseError_ = QStringLiteral("the text is empty");
     else
         parseUtf8(std::move(Value));
-}
-
-bool TJSONDocument::ProcessJsonText() {
-    return parseUtf8(FJsonText.toUtf8());
 }
 
 bool TJSONDocument::parseUtf8(QByteArray text) {
@@ -841,64 +491,9 @@ bool TJSONDocument::parseUtf8(QByteArray text) {
     return IsActive();
 }
 
-void TJSONDocument::SetRootValue(std::unique_ptr<JsonTree> Value) {
-    if (Value && Value.get() == FRootValue.get()) {
-        (void)Value.release(); // already ours
-        return;
-    }
-    FRootValue = std::move(Value);
-    parseError_.clear();
-    if (FRootValue)
-        FJsonText = QString::fromUtf8(FRootValue->toCompactJson());
-    DoOnChange();
-}
-
-std::int64_t TJSONDocument::EstimatedByteSize() const {
-    return FRootValue ? FRootValue->toCompactJson().size() : 0;
-}
-
 void TJSONDocument::DoOnChange() {
     if (FOnChange)
         FOnChange(*this);
-}
-
-QString TJSONDocument::StripNonJson(const QString& s) {
-    QString out;
-    out.reserve(s.size());
-    bool inString = false;
-    bool escaped = false;
-    for (const QChar c : s) {
-        if (inString) {
-            out.append(c);
-            if (escaped)
-                escaped = false;
-            else if (c == QLatin1Char('\\'))
-                escaped = true;
-            else if (c == QLatin1Char('"'))
-                inString = false;
-        } else if (c == QLatin1Char('"')) {
-            inString = true;
-            out.append(c);
-        } else if (!c.isSpace()) {
-            out.append(c);
-        }
-    }
-    return out;
-}
-
-void TJSONDocument::StripNonJsonUtf8(QByteArray& s) {
-    StripInPlace(s);
-}
-
-QString TJSONDocument::UnQuote(const QString& s) {
-    return s.size() < 2 ? QString() : s.mid(1, s.size() - 2);
-}
-
-bool TJSONDocument::IsSimpleJsonValue(const TJSONValue& v) {
-    if (v.isNull())
-        return false;
-    const JsonKind k = v.kind();
-    return k != JsonKind::Object && k != JsonKind::Array;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1015,10 +610,6 @@ private:
     std::string path_;
     char digits_[20];
 };
-
-void FlattenTree(const JsonTree& tree, FlatJsonList& sl) {
-    FlattenAccess::Flatten(tree, sl, nullptr);
-}
 
 void FlattenAccess::Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* consumed) {
     FlattenAccess f(tree, sl, consumed);

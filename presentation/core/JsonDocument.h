@@ -14,7 +14,7 @@
 
 // A JSON reply becomes the flattened JSON list: one "path=value" line per scalar and one count line
 // ("path{}.Cnt=n" or "path[].Cnt=n") per object and array, in document order, a container's count line
-// before the lines of its members. TJSONDocument holds a JSON text and its parsed tree; JsonToStringlist
+// before the lines of its members. TJSONDocument holds the parsed tree of a text; JsonToStringlist
 // walks the tree and writes the lines.
 
 class EJSONDocument : public Exception {
@@ -79,11 +79,8 @@ public:
     // Exact number of bytes the flattened JSON list of this tree holds (all lines, without separators).
     std::uint64_t flattenedSize() const { return flattenedSize_; }
 
-    // Compact JSON text of the tree (UTF-8), strings escaped minimally.
-    QByteArray toCompactJson() const;
-
 private:
-    friend class JsonTreeBuilder;
+    friend struct JsonTreeAssembly;
     friend class JsonSaxHandler;
     friend struct FlattenAccess;
     // Nodes live in blocks of 32,768 (the first grows up to that), so a large tree grows without
@@ -99,50 +96,7 @@ private:
     std::uint64_t flattenedSize_ = 0;
 };
 
-// A node of a tree: a light handle that stays valid while its tree lives.
-class TJSONValue {
-public:
-    TJSONValue() = default;
-    TJSONValue(const JsonTree* tree, std::size_t index) : tree_(tree), index_(index) {}
-
-    bool isNull() const { return tree_ == nullptr; } // no node at all (not the JSON null)
-    JsonKind kind() const { return tree_->node(index_).kind; }
-    int count() const; // members of an object, elements of an array, 0 for a scalar
-    QString key() const;
-    QString value() const; // scalar text: the string's value, the number's source text, "true", "false", "null"
-    std::string_view keyUtf8() const { return tree_->key(index_); }
-    std::string_view valueUtf8() const { return tree_->value(index_); }
-    TJSONValue child(int i) const; // the i-th member or element, a null handle when out of range
-
-private:
-    const JsonTree* tree_ = nullptr;
-    std::size_t index_ = 0;
-};
-
-// Builds a tree event by event, in document order. Misuse (a member without a key, an unclosed
-// container, a number text that is not a JSON number, too deep a nesting) throws EJSONDocument.
-class JsonTreeBuilder {
-public:
-    JsonTreeBuilder();
-    ~JsonTreeBuilder();
-    void StartObject();
-    void EndObject();
-    void StartArray();
-    void EndArray();
-    void Key(const QString& name);
-    void String(const QString& text);
-    void Number(const QString& text);
-    void Bool(bool b);
-    void Null();
-    std::unique_ptr<JsonTree> Finish();
-
-private:
-    friend class JsonSaxHandler;
-    struct Impl;
-    std::unique_ptr<Impl> d;
-};
-
-// Holds a JSON text and, while the text is one JSON value, its parsed tree.
+// Holds the parsed tree of a JSON text while the text is one JSON value.
 class TJSONDocument {
 public:
     using ChangeHandler = std::function<void(TJSONDocument& sender)>;
@@ -152,34 +106,19 @@ public:
     TJSONDocument(const TJSONDocument&) = delete;
     TJSONDocument& operator=(const TJSONDocument&) = delete;
 
-    const QString& JsonText() const { return FJsonText; }
-    void SetJsonText(const QString& Value);
-    // The same for UTF-8 bytes, taken over without a UTF-16 copy; JsonText() stays empty.
+    // Parses the UTF-8 bytes, taken over without a copy.
     void SetJsonUtf8(QByteArray Value);
 
     const JsonTree* Tree() const { return FRootValue.get(); }
-    TJSONValue RootValue() const { return FRootValue ? TJSONValue(FRootValue.get(), 0) : TJSONValue(); }
-    // Takes the tree over and stores its compact JSON text (no new parse); nullptr frees the tree.
-    void SetRootValue(std::unique_ptr<JsonTree> Value);
 
     void SetOnChange(ChangeHandler handler) { FOnChange = std::move(handler); }
 
-    bool ProcessJsonText();
     bool IsActive() const { return FRootValue != nullptr; }
-    std::int64_t EstimatedByteSize() const;
     void FreeRootValue();
     // Gives the tree away; the document then holds none.
     std::unique_ptr<JsonTree> TakeRootValue() { return std::move(FRootValue); }
     // Why the held text gave no tree (empty while active or when no text is held).
     const QString& ParseError() const { return parseError_; }
-
-    // The text without every white-space character (Unicode white space) outside JSON strings.
-    static QString StripNonJson(const QString& s);
-    // The same on UTF-8 bytes, in place.
-    static void StripNonJsonUtf8(QByteArray& s);
-    // The text without its first and last character, whatever they are.
-    static QString UnQuote(const QString& s);
-    static bool IsSimpleJsonValue(const TJSONValue& v);
 
 protected:
     virtual void DoOnChange();
@@ -188,7 +127,6 @@ private:
     bool parseUtf8(QByteArray text);
 
     std::unique_ptr<JsonTree> FRootValue;
-    QString FJsonText;
     ChangeHandler FOnChange;
     QString parseError_;
 };
@@ -224,5 +162,3 @@ private:
 void JsonToStringlist(const QString& Json, FlatJsonList& sl);
 // The same for UTF-8 bytes; parseError (optional) receives why the text gave no lines.
 void JsonToStringlistUtf8(QByteArray json, FlatJsonList& sl, QString* parseError = nullptr);
-// Appends the flattened lines of a tree to sl.
-void FlattenTree(const JsonTree& tree, FlatJsonList& sl);

@@ -8,9 +8,16 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <rapidjson/reader.h>
 #include <string_view>
+#include <vector>
+
+// ParseNumber (below) replaces a member of RapidJSON's reader that is not part of its interface, as
+// that member is in this version (CMake checks it when it configures the build).
+static_assert(RAPIDJSON_MAJOR_VERSION == 1 && RAPIDJSON_MINOR_VERSION == 1 && RAPIDJSON_PATCH_VERSION == 0,
+              "the number reader in JsonReading.h was written against RapidJSON 1.1.0");
 
 // The in-place stream a handler watches: the reader must not work on a copy of it, so that the handler
 // sees where a string ended in the source.
@@ -92,3 +99,86 @@ template <class Handler> NumberRead ReadNumber(WatchedInsituStream& is, Handler&
         return {rapidjson::kParseErrorTermination, start};
     return {};
 }
+
+// RapidJSON's reader keeps the numbers it reads for Handler as their text (ReadNumber), with and without
+// the UTF-8 check. Stands after Handler's class and before the first read with it.
+#define BRIMFOLD_READ_NUMBERS_AS_TEXT(Handler)                                                                         \
+    namespace rapidjson {                                                                                              \
+    template <>                                                                                                        \
+    template <>                                                                                                        \
+    inline void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, Handler>(    \
+        WatchedInsituStream & is, Handler& handler) {                                                                  \
+        const NumberRead read = ReadNumber(is, handler);                                                               \
+        if (read.code != kParseErrorNone)                                                                              \
+            SetParseError(read.code, read.offset);                                                                     \
+    }                                                                                                                  \
+    template <>                                                                                                        \
+    template <>                                                                                                        \
+    inline void                                                                                                        \
+    GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, Handler>(         \
+        WatchedInsituStream & is, Handler& handler) {                                                                  \
+        const NumberRead read = ReadNumber(is, handler);                                                               \
+        if (read.code != kParseErrorNone)                                                                              \
+            SetParseError(read.code, read.offset);                                                                     \
+    }                                                                                                                  \
+    }
+
+// ---------------------------------------------------------------------------------------------
+// One read in place with a second chance. The reader skips the usual white space between tokens itself,
+// and when it accepts a text, the text without its white space reads the same. Only a text it refuses
+// may read once stripped (white space inside a number or literal, vertical tab, form feed, Unicode white
+// space). For that second chance the text is first given back as it was: the reader wrote NUL bytes over
+// closing quotes and decoded the strings with escapes in place.
+
+// Where a string with escapes stood in the source: its decoded text starts at start, its closing quote
+// stood at rawEnd.
+struct EscapedSpan {
+    std::uint32_t start;
+    std::uint32_t decodedLength;
+    std::uint32_t rawEnd;
+};
+
+// A text read in place: the text and the reader's padding, and the strings with escapes the handler
+// noted.
+struct InsituText {
+    QByteArray buffer;
+    std::size_t size = 0; // of the text, without the padding
+    bool highBytes = false;
+    std::vector<EscapedSpan> escaped;
+
+    explicit InsituText(QByteArray text);
+
+    // A string decoded in place is shorter than its source exactly when it held escapes; the stream
+    // stands just after its closing quote. Notes the string when it had escapes.
+    bool noteEscapes(const char* s, std::size_t length, const WatchedInsituStream& stream);
+};
+
+// How a read ended: the reader's result, where it stopped, the handler's own reason to stop.
+struct InsituOutcome {
+    rapidjson::ParseResult result;
+    std::size_t stop = 0;
+    QString handlerError;
+};
+
+// Reads the text at the stream with the handler; with the UTF-8 check when checked (the text has bytes
+// above 127).
+template <class Handler> InsituOutcome ReadInsitu(bool checked, WatchedInsituStream& stream, Handler& handler) {
+    rapidjson::Reader reader;
+    InsituOutcome outcome;
+    outcome.result =
+        checked ? reader.Parse<kReadCheckedFlags>(stream, handler) : reader.Parse<kReadFlags>(stream, handler);
+    outcome.stop = stream.Tell();
+    return outcome;
+}
+
+// Why the read did not take the whole text; empty when it did.
+QString InsituError(const InsituOutcome& outcome, std::size_t size);
+
+// One read of the text: sets up a handler over text.buffer and reads it with ReadInsitu; text.buffer
+// holds the text as the read left it when it returns.
+using InsituRead = std::function<InsituOutcome(InsituText& text)>;
+
+// Reads the text (with MendLoneSurrogates) in place with read, and once more stripped of its white space
+// when the reader refused it and stripping may help. True when a read took the whole text, and readText
+// is the buffer it read (the text and the padding); else error says why the first read did not.
+bool ReadInsituWithRetry(QByteArray text, const InsituRead& read, QString& error, QByteArray& readText);

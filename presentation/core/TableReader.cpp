@@ -10,33 +10,11 @@
 #include <string>
 #include <vector>
 
-class TableSaxHandler;
-
-namespace rapidjson {
-// Numbers are kept as their text (ReadNumber; defined below the handler).
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, TableSaxHandler>(
-    WatchedInsituStream& is, TableSaxHandler& handler);
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, TableSaxHandler>(
-    WatchedInsituStream& is, TableSaxHandler& handler);
-} // namespace rapidjson
-
 namespace {
 
 // The replacement character, which stands for an escape of half a character, shows as "_" like the
 // reply's characters above 127.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Where a string with escapes stood in the source: its decoded text starts at start, its closing quote
-// stood at rawEnd.
-struct EscapedSpan {
-    std::uint32_t start;
-    std::uint32_t decodedLength;
-    std::uint32_t rawEnd;
-};
 
 // A member name or string value as its line spells it: each double quote preceded by a backslash, the
 // replacement character as "_".
@@ -62,33 +40,6 @@ bool NeedsSpelling(std::string_view s) {
     return std::memchr(s.data(), '"', s.size()) != nullptr || s.find(kReplacement) != std::string_view::npos;
 }
 
-// The text as it was before the parse, up to where the parse stopped: the closing quotes the parse wrote
-// NUL bytes over come back, and the strings with escapes are written anew (never longer than they
-// were), padded with blanks after their closing quote. Before the stop the text holds no NUL byte of
-// its own: the reader stops at one.
-void RestoreText(QByteArray& text, std::size_t size, std::size_t stop, const std::vector<EscapedSpan>& escaped) {
-    text.truncate(qsizetype(size));
-    char* const p = text.data();
-    const auto restoreQuotes = [p](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k)
-            if (p[k] == '\0')
-                p[k] = '"';
-    };
-    std::size_t from = 0;
-    for (const EscapedSpan& span : escaped) {
-        restoreQuotes(from, span.start);
-        QByteArray encoded;
-        AppendJsonString(encoded, {p + span.start, span.decodedLength});
-        // Without its opening quote, which still stands before start.
-        const std::size_t length = std::size_t(encoded.size()) - 1;
-        Q_ASSERT(span.start + length <= span.rawEnd + 1);
-        std::memcpy(p + span.start, encoded.constData() + 1, length);
-        std::memset(p + span.start + length, ' ', span.rawEnd + 1 - span.start - length);
-        from = span.rawEnd + 1;
-    }
-    restoreQuotes(from, std::min(stop, size));
-}
-
 } // namespace
 
 // The reader's events as the lines of the flattened list: a path kept like a stack (the path of a
@@ -96,9 +47,8 @@ void RestoreText(QByteArray& text, std::size_t size, std::size_t stop, const std
 // to the table's builder at once. A container's count line goes first, and its number once it ends.
 class TableSaxHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TableSaxHandler> {
 public:
-    TableSaxHandler(LogTableBuilder& builder, const char* base, const WatchedInsituStream& stream,
-                    std::vector<EscapedSpan>& escaped, bool highBytes)
-        : builder_(builder), base_(base), stream_(stream), escaped_(escaped), highBytes_(highBytes) {}
+    TableSaxHandler(LogTableBuilder& builder, InsituText& text, const WatchedInsituStream& stream)
+        : builder_(builder), base_(text.buffer.constData()), stream_(stream), text_(text), highBytes_(text.highBytes) {}
 
     bool Null() { return literal(JsonKind::Null, "null"); }
     bool Bool(bool v) { return v ? literal(JsonKind::True, "true") : literal(JsonKind::False, "false"); }
@@ -150,15 +100,7 @@ private:
 
     std::uint32_t offset(const char* s) const { return std::uint32_t(s - base_); }
 
-    // A string decoded in place is shorter than its source exactly when it held escapes; the stream
-    // stands just after its closing quote.
-    bool hadEscapes(const char* s, std::size_t length) {
-        const char* const closingQuote = stream_.src_ - 1;
-        if (std::size_t(closingQuote - s) == length)
-            return false;
-        escaped_.push_back({offset(s), std::uint32_t(length), offset(closingQuote)});
-        return true;
-    }
+    bool hadEscapes(const char* s, std::size_t length) { return text_.noteEscapes(s, length, stream_); }
 
     // The path of the value that starts now, counted in its container, as the start of its line.
     void startLine() {
@@ -242,7 +184,7 @@ private:
     LogTableBuilder& builder_;
     const char* const base_;
     const WatchedInsituStream& stream_;
-    std::vector<EscapedSpan>& escaped_;
+    InsituText& text_;
     const bool highBytes_; // the text may hold the replacement character unescaped
 
     std::vector<Frame> stack_;
@@ -255,66 +197,7 @@ private:
     QString error_;
 };
 
-namespace rapidjson {
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, TableSaxHandler>(
-    WatchedInsituStream& is, TableSaxHandler& handler) {
-    const NumberRead read = ReadNumber(is, handler);
-    if (read.code != kParseErrorNone)
-        SetParseError(read.code, read.offset);
-}
-
-template <>
-template <>
-void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, TableSaxHandler>(
-    WatchedInsituStream& is, TableSaxHandler& handler) {
-    const NumberRead read = ReadNumber(is, handler);
-    if (read.code != kParseErrorNone)
-        SetParseError(read.code, read.offset);
-}
-} // namespace rapidjson
-
-namespace {
-
-// One parse of the text into a table's builder.
-struct Attempt {
-    QByteArray text;
-    std::size_t size = 0; // of the text, without the padding
-    std::vector<EscapedSpan> escaped;
-    rapidjson::ParseResult result;
-    std::size_t stop = 0; // where the reader stopped
-    QString error;
-    bool handlerError = false;
-    bool ok = false;
-    bool hasLogs = false;
-
-    Attempt(QByteArray input, LogTableBuilder& builder) : text(std::move(input)) {
-        size = std::size_t(text.size());
-        const bool highBytes = HasHighBytes(text);
-        text.append(QByteArray(kPadding, '\0'));
-        WatchedInsituStream stream(text.data());
-        TableSaxHandler handler(builder, text.constData(), stream, escaped, highBytes);
-        rapidjson::Reader reader;
-        result =
-            highBytes ? reader.Parse<kReadCheckedFlags>(stream, handler) : reader.Parse<kReadFlags>(stream, handler);
-        stop = stream.Tell();
-        hasLogs = handler.hasLogs();
-        if (!result) {
-            handlerError = !handler.error().isEmpty();
-            error = handlerError ? handler.error() : ParseErrorText(result);
-        } else if (stop != size) {
-            // The reader takes a NUL byte for the end of the text.
-            error = QStringLiteral("NUL character at byte %1").arg(stop);
-        } else {
-            ok = true;
-        }
-    }
-
-    bool mayStripHelp() const { return !handlerError && !ok && StripMayHelp(result.Code()); }
-};
-
-} // namespace
+BRIMFOLD_READ_NUMBERS_AS_TEXT(TableSaxHandler)
 
 bool ReadLogTable(QByteArray text, ColumnList& slHdr, LogTable& table, QString* error, bool* hasLogs) {
     if (hasLogs)
@@ -329,34 +212,25 @@ bool ReadLogTable(QByteArray text, ColumnList& slHdr, LogTable& table, QString* 
         return fail(QStringLiteral("the text is empty"));
     if (std::uint64_t(text.size()) >= kMaxBuffer)
         throw EJSONDocument(QStringLiteral("JSON text too large (%1 bytes)").arg(text.size()));
-    text.detach(); // the reader writes into it
-    MendLoneSurrogates(text);
 
-    // The reader skips the usual white space between tokens itself, and when it accepts a text, the text
-    // without its white space gives the same lines. Only a text it refuses may parse once stripped (white
-    // space inside a number or literal, vertical tab, form feed, Unicode white space).
-    const std::size_t size = std::size_t(text.size());
-    auto builder = std::make_unique<LogTableBuilder>(slHdr, size + kPadding);
-    Attempt first(std::move(text), *builder);
-    if (!first.ok) {
-        const QString firstError = first.error;
-        if (!first.mayStripHelp())
-            return fail(firstError);
-        RestoreText(first.text, first.size, first.stop, first.escaped);
-        QByteArray restored = std::move(first.text);
-        if (!StripInPlace(restored))
-            return fail(firstError);
-        builder = std::make_unique<LogTableBuilder>(slHdr, std::uint64_t(restored.size()) + kPadding);
-        Attempt second(std::move(restored), *builder);
-        if (!second.ok)
-            return fail(firstError);
-        if (hasLogs)
-            *hasLogs = second.hasLogs;
-        builder->Finish(std::move(second.text), table);
-        return true;
-    }
+    // Each read fills a builder of its own.
+    std::unique_ptr<LogTableBuilder> builder;
+    bool readHasLogs = false;
+    const auto read = [&](InsituText& t) {
+        builder = std::make_unique<LogTableBuilder>(slHdr, std::uint64_t(t.buffer.size()));
+        WatchedInsituStream stream(t.buffer.data());
+        TableSaxHandler handler(*builder, t, stream);
+        InsituOutcome outcome = ReadInsitu(t.highBytes, stream, handler);
+        outcome.handlerError = handler.error();
+        readHasLogs = handler.hasLogs();
+        return outcome;
+    };
+    QString why;
+    QByteArray readText;
+    if (!ReadInsituWithRetry(std::move(text), read, why, readText))
+        return fail(why);
     if (hasLogs)
-        *hasLogs = first.hasLogs;
-    builder->Finish(std::move(first.text), table);
+        *hasLogs = readHasLogs;
+    builder->Finish(std::move(readText), table);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "LogTable.h"
 #include "ReplyTable.h"
 #include "TableReader.h"
+#include "common/JsonTesting.h"
 
 #include <QCoreApplication>
 #include <cstdint>
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString asText = QString::fromUtf8(text);
         if (asText.toUtf8() == text) {
             FlatJsonList stripped;
-            JsonToStringlist(TJSONDocument::StripNonJson(asText), stripped);
+            JsonToStringlist(TextJsonDocument::StripNonJson(asText), stripped);
             Check(stripped.toStringList() == lines, "stripped text flattens alike");
         }
     }

@@ -1,4 +1,5 @@
 #include "JsonDocument.h"
+#include "common/JsonTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ TEST(Flattening, ALineWithManyElementsCountsInDecimal) {
 }
 
 TEST(JsonDocument, HoldsTheTextAndTellsOfEveryChange) {
-    TJSONDocument doc;
+    TextJsonDocument doc;
     int changes = 0;
     doc.SetOnChange([&changes](TJSONDocument&) { ++changes; });
     EXPECT_FALSE(doc.IsActive());
@@ -160,8 +161,8 @@ TEST(JsonDocument, HoldsTheTextAndTellsOfEveryChange) {
     EXPECT_EQ(a.child(0).value(), QStringLiteral("1"));
     EXPECT_EQ(a.child(1).value(), QStringLiteral("x"));
     EXPECT_TRUE(a.child(2).isNull());
-    EXPECT_TRUE(TJSONDocument::IsSimpleJsonValue(a.child(1)));
-    EXPECT_FALSE(TJSONDocument::IsSimpleJsonValue(a));
+    EXPECT_TRUE(TextJsonDocument::IsSimpleJsonValue(a.child(1)));
+    EXPECT_FALSE(TextJsonDocument::IsSimpleJsonValue(a));
 
     doc.SetJsonText(QStringLiteral("not json"));
     EXPECT_FALSE(doc.IsActive());
@@ -188,7 +189,7 @@ TEST(JsonDocument, TakesATreeAndStoresItsCompactText) {
     b.EndArray();
     b.EndObject();
 
-    TJSONDocument doc;
+    TextJsonDocument doc;
     int changes = 0;
     doc.SetOnChange([&changes](TJSONDocument&) { ++changes; });
     doc.SetRootValue(b.Finish());
@@ -243,16 +244,17 @@ TEST(JsonDocument, BuilderRefusesWhatIsNoTree) {
 
 TEST(JsonDocument, StripNonJsonRemovesUnicodeWhiteSpaceOutsideStringsOnly) {
     const QString in = QStringLiteral("\u00A0{\u2028\"a b\\\" \u3000c\" :\v[ 1 ,\f2 ]\u2029}\u0085");
-    EXPECT_EQ(TJSONDocument::StripNonJson(in), QStringLiteral("{\"a b\\\" \u3000c\":[1,2]}"));
+    EXPECT_EQ(TextJsonDocument::StripNonJson(in), QStringLiteral("{\"a b\\\" \u3000c\":[1,2]}"));
     // An escaped backslash ends the escape: the quote after it closes the string.
-    EXPECT_EQ(TJSONDocument::StripNonJson(QStringLiteral("[\"a\\\\\" , \"b\"]")), QStringLiteral("[\"a\\\\\",\"b\"]"));
+    EXPECT_EQ(TextJsonDocument::StripNonJson(QStringLiteral("[\"a\\\\\" , \"b\"]")),
+              QStringLiteral("[\"a\\\\\",\"b\"]"));
     // The same on UTF-8 bytes.
     QByteArray bytes = in.toUtf8();
-    TJSONDocument::StripNonJsonUtf8(bytes);
-    EXPECT_EQ(QString::fromUtf8(bytes), TJSONDocument::StripNonJson(in));
+    TextJsonDocument::StripNonJsonUtf8(bytes);
+    EXPECT_EQ(QString::fromUtf8(bytes), TextJsonDocument::StripNonJson(in));
 
-    EXPECT_EQ(TJSONDocument::UnQuote(QStringLiteral("[abc]")), QStringLiteral("abc"));
-    EXPECT_EQ(TJSONDocument::UnQuote(QStringLiteral("x")), QString());
+    EXPECT_EQ(TextJsonDocument::UnQuote(QStringLiteral("[abc]")), QStringLiteral("abc"));
+    EXPECT_EQ(TextJsonDocument::UnQuote(QStringLiteral("x")), QString());
 }
 
 TEST(FlatJsonList, BehavesAsAListOfLines) {

@@ -181,3 +181,11 @@ TEST(TableReader, RandomRepliesGiveTheTableOfTheFlattenedList) {
 }
 
 } // namespace
+
+// The reader's assertions are kept in the optimised build the tests and the fuzz targets use: Qt drops
+// Q_ASSERT from every build but Debug unless QT_FORCE_ASSERTS is set.
+TEST(Assertions, FailingAssertionStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int rows = 1;
+    EXPECT_DEATH(Q_ASSERT(rows == 2), "ASSERT: \"rows == 2\"");
+}
