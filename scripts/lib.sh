@@ -2,10 +2,14 @@
 
 # configure_build DIR [CMAKE ARGS...]: configures DIR the way every script builds, so that they share
 # one build directory without rebuilding: optimised (-O2) with assertions kept, no debug information.
+# A new directory builds with Ninja; one made earlier keeps the generator it was made with.
 configure_build() {
-    local dir=$1
+    local dir=$1 generator=()
     shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 "$@" >/dev/null
+    if [[ ! -f "$dir/CMakeCache.txt" ]] || grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
+        generator=(-G Ninja)
+    fi
+    cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 "$@" >/dev/null
 }
 
 # start_demo_service SERVICE STATE_DIR URL_FILE LOG_FILE ACCOUNT: starts the local demo service on a

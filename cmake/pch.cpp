@@ -1,0 +1,1 @@
+// The source of the precompiled headers' owners (cmake/BrimfoldPch.cmake); nothing else is in it.
