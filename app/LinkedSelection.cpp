@@ -29,8 +29,10 @@ void FollowShownCharacters(LogTableView* table, MapView* map, std::function<Colu
                          RunInBackground<std::shared_ptr<PreparedMap>>(
                              map, [shown, slHdr = columns()] { return PrepareMap(shown, slHdr); },
                              [table, map, base](std::shared_ptr<PreparedMap> prepared) {
-                                 if (table->tableModel()->sharedTable() == base) // no newer reply meanwhile
-                                     map->TakeMap(std::move(prepared));
+                                 if (table->tableModel()->sharedTable() != base)
+                                     return;      // a newer reply meanwhile
+                                 map->ClearMap(); // the map adds what it takes to what it holds
+                                 map->TakeMap(std::move(prepared));
                              });
                      });
 }

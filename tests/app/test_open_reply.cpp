@@ -495,6 +495,23 @@ TEST_F(OpenReplyTest, TheJsonAndTsfExportsAndCopiesRunOnAWorkerWithTheirProgress
     }
 }
 
+// Switched after a reply came, the table's choice of characters reaches the map's titles as well.
+TEST_F(OpenReplyTest, TheMapTitlesFollowTheTablesChoiceOfCharacters) {
+    TForm7& w = *window;
+    ASSERT_TRUE(open(file(QStringLiteral("r.json"), R"({"Logs":[{"Lat":52,"Lon":5,"MsgID":"Zürich-1"}]})")));
+    const auto title = [&w] {
+        const auto& markers = w.WebGMaps1->model().Markers();
+        return markers.empty() ? QString() : markers[0].Title;
+    };
+    EXPECT_TRUE(title().endsWith(QStringLiteral("MsgID:Z_rich-1"))) << title().toStdString();
+    w.sg->setShowOwnCharacters(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return title().endsWith(QStringLiteral("MsgID:Z\u00FCrich-1")); }, 30000))
+        << title().toStdString();
+    w.sg->setShowOwnCharacters(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return title().endsWith(QStringLiteral("MsgID:Z_rich-1")); }, 30000))
+        << title().toStdString();
+}
+
 // The reply is held as the UTF-8 of its text: what the pane shows, Export JSON writes and the JSON
 // clipboard button copies is what the text decoded from the file's bytes gave.
 TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
