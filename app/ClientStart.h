@@ -19,7 +19,7 @@ inline const QString cClientTitle = QStringLiteral("Teko Brimfold Client");
 // Throws when a module cannot start.
 inline std::unique_ptr<ScopedModules> StartClient() {
     ModuleRegistry& registry = ModuleRegistry::instance();
-    RegisterSupportModules(registry);
+    registerSupportModules(registry);
     RegisterFrameworkModules(registry);
     auto modules = std::make_unique<ScopedModules>(registry);
     ActivateStyle(cOnyxBlue);

@@ -652,7 +652,7 @@ void TForm7::startRun(RequestRunner::Call call) {
         return;
     keeper_->Forget();
     ClearResponses();
-    runner_->Start(std::move(call), logic_.slHdr(), sg->font(), sg->heldWidthTable());
+    runner_->start(std::move(call), logic_.slHdr(), sg->font(), sg->heldWidthTable());
     setBusy(true);
 }
 

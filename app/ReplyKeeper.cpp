@@ -24,11 +24,11 @@ public:
                 expired_();
         });
     }
-    void Start(int ms, std::function<void()> expired) override {
+    void start(int ms, std::function<void()> expired) override {
         expired_ = std::move(expired);
         timer_.start(ms);
     }
-    void Stop() override { timer_.stop(); }
+    void stop() override { timer_.stop(); }
 
 private:
     QTimer timer_;
@@ -113,7 +113,7 @@ void ReplyKeeper::Cleared() {
     ++generation_;
     if (current_ && current_->held) {
         cleared_ = std::move(current_);
-        timer_->Start(OfferMs, [this] { dropOffer(); });
+        timer_->start(OfferMs, [this] { dropOffer(); });
     }
     current_.reset();
     if (cleared_)
@@ -130,7 +130,7 @@ void ReplyKeeper::dropOffer() {
     if (!cleared_)
         return;
     cleared_.reset(); // the reply's memory goes back now
-    timer_->Stop();
+    timer_->stop();
     qApp->removeEventFilter(this);
     if (summary_ && summary_->UndoOfferShown())
         summary_->Clear();
@@ -139,7 +139,7 @@ void ReplyKeeper::dropOffer() {
 void ReplyKeeper::Undo() {
     if (!cleared_ || (busy_ && busy_()))
         return;
-    timer_->Stop();
+    timer_->stop();
     qApp->removeEventFilter(this);
     std::unique_ptr<Shown> shown = std::move(cleared_);
     restoring_ = true;

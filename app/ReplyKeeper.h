@@ -19,8 +19,8 @@ class SummaryLine;
 class OfferTimer {
 public:
     virtual ~OfferTimer() = default;
-    virtual void Start(int ms, std::function<void()> expired) = 0;
-    virtual void Stop() = 0;
+    virtual void start(int ms, std::function<void()> expired) = 0;
+    virtual void stop() = 0;
 };
 
 // Stands between the request runner and the window: every step of a request or an open goes on to

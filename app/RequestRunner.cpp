@@ -109,7 +109,7 @@ RequestRunner::~RequestRunner() {
     CancelAndWait();
 }
 
-void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
+void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
                           std::shared_ptr<const CharWidthTable> widths) {
     if (Busy())
         return;
@@ -120,10 +120,10 @@ void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
                                    saver = &settings_]() mutable {
         NamedSettings settings(section, &saver->ini());
         ForwardingView view(*this, generation, columns, font, widths,
-                            saver->ini().ReadBool(ColumnLayout::kSection, OwnCharactersKey(), false));
+                            saver->ini().readBool(ColumnLayout::kSection, OwnCharactersKey(), false));
         ServiceClient client(view, settings, columns);
         client.setSettingsWrite([saver](const std::function<void()>& write) {
-            return saver->Save([&](IniFile&) { write(); }) ? QString() : saver->Failure();
+            return saver->save([&](IniFile&) { write(); }) ? QString() : saver->failure();
         });
         client.httpOptions().cancel = &cancel_;
         client.setGetter([&view](const QString& url, const HttpOptions& options) {

@@ -56,7 +56,7 @@ public:
     // Starts call with a client of its own. columns is the window's column list. The table of a reply
     // is scanned for its column widths in the table's font, with the character widths given or, when
     // none are, made on the request's thread.
-    void Start(Call call, ColumnList columns, const QFont& tableFont, std::shared_ptr<const CharWidthTable> widths);
+    void start(Call call, ColumnList columns, const QFont& tableFont, std::shared_ptr<const CharWidthTable> widths);
     // The running request fails with "Request cancelled." as soon as its transfer notices.
     void Cancel() { cancel_.store(true); }
     // Cancels the running request and waits until its thread has ended; the steps it reported are

@@ -32,9 +32,9 @@ int main(int argc, char* argv[]) {
     // The settings file is fixed before anything reads it.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ini") == 0 && i + 1 < argc) {
-            SetIniPath(QString::fromLocal8Bit(argv[++i]));
+            setIniPath(QString::fromLocal8Bit(argv[++i]));
         } else if (std::strncmp(argv[i], "--ini=", 6) == 0) {
-            SetIniPath(QString::fromLocal8Bit(argv[i] + 6));
+            setIniPath(QString::fromLocal8Bit(argv[i] + 6));
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             printUsage();
             return 0;
@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
     }
     QApplication::setApplicationName(QStringLiteral("brimfold"));
     QApplication::setDesktopFileName(QStringLiteral("brimfold"));
-    SetReportSink([](const QString& caption, const QString& text) { ShowMessageBox(caption, text); });
+    setReportSink([](const QString& caption, const QString& text) { ShowMessageBox(caption, text); });
 
     std::unique_ptr<ScopedModules> modules;
     try {
@@ -80,6 +80,6 @@ int main(int argc, char* argv[]) {
     }
     // The modules stop while message boxes can still show the end-of-run checks.
     modules.reset();
-    SetReportSink({});
+    setReportSink({});
     return result;
 }

@@ -37,7 +37,7 @@ int Chart(const QStringList& args) {
     const QString suffix = QFileInfo(out).suffix().toLower();
     if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
         throw UsageError(QStringLiteral("--out must name a .png or .svg file"));
-    if (const QString reason = ReplacedFile::Obstacle(out); !reason.isEmpty())
+    if (const QString reason = ReplacedFile::obstacle(out); !reason.isEmpty())
         throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(out, reason));
     const QStringList columns = cli.value(QStringLiteral("--columns")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (columns.size() > 4)

@@ -168,7 +168,7 @@ QByteArray ReadInput(const QString& fileName) {
     }
     if (file.error() != QFileDevice::NoError)
         throw Exception(QStringLiteral("cannot read %1: %2").arg(what, file.errorString()));
-    if (const QString problem = Utf16Problem(data, useStdin ? QStringLiteral("standard input") : fileName);
+    if (const QString problem = utf16Problem(data, useStdin ? QStringLiteral("standard input") : fileName);
         !problem.isEmpty())
         throw Exception(problem);
     return data;
@@ -231,7 +231,7 @@ void FlushStdout() {
 // beside this one or, in a build tree, built in ../app/. A folder that cannot be written gives way
 // to $XDG_CONFIG_HOME/brimfold/, as for the window.
 QString WindowIniPath() {
-    const QString here = ExeDir();
+    const QString here = exeDir();
     QString folder = here;
     if (!QFileInfo::exists(here + QStringLiteral("brimfold")) &&
         QFileInfo::exists(here + QStringLiteral("../app/brimfold")))
@@ -262,8 +262,8 @@ void CheckSettingsFile(const CliArgs& cli) {
 
 void UseSettingsFile(const CliArgs& cli) {
     CheckSettingsFile(cli);
-    SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
-    RemoveStaleTempFiles(IniPath());
+    setIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
+    removeStaleTempFiles(iniPath());
 }
 
 void WriteFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write) {

@@ -40,8 +40,8 @@ public:
         const std::string text = TerminalText(line).toStdString();
         std::string out;
         if (colour_ && !line.isEmpty())
-            out = "\x1b[38;2;" + std::to_string(RedOf(colour)) + ';' + std::to_string(GreenOf(colour)) + ';' +
-                  std::to_string(BlueOf(colour)) + 'm' + text + "\x1b[0m\n";
+            out = "\x1b[38;2;" + std::to_string(redOf(colour)) + ';' + std::to_string(greenOf(colour)) + ';' +
+                  std::to_string(blueOf(colour)) + 'm' + text + "\x1b[0m\n";
         else
             out = text + '\n';
         std::fwrite(out.data(), 1, out.size(), stderr);
@@ -92,7 +92,7 @@ QString ResolvePassword(const CliArgs& cli, const QString& company, bool require
         return qEnvironmentVariable("BRIMFOLD_PASSWORD");
     QString stored;
     try {
-        stored = company.isEmpty() ? QString() : LoadPWD(PasswordName(company), PasswordKey());
+        stored = company.isEmpty() ? QString() : LoadPWD(passwordName(company), passwordKey());
     } catch (const EPasswordError& e) {
         throw Exception(e.message() + QStringLiteral(" Store it again with \"brimfold-cli password set --company "
                                                      "%1\", or give one with BRIMFOLD_PASSWORD or --password-stdin.")
@@ -128,15 +128,15 @@ QString Protocol(const CliArgs& cli) {
 }
 
 // "YYYY-MM-DD hh:mm:ss", local time.
-TDateTime LocalTimeArg(const CliArgs& cli, const QString& name) {
+DateTime LocalTimeArg(const CliArgs& cli, const QString& name) {
     const QString text = Required(cli, name);
     static const QRegularExpression re(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$)"));
     const auto m = re.match(text);
-    TDateTime date = 0;
-    if (!m.hasMatch() || !TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date) ||
+    DateTime date = 0;
+    if (!m.hasMatch() || !tryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date) ||
         m.captured(4).toInt() > 23 || m.captured(5).toInt() > 59 || m.captured(6).toInt() > 59)
         throw UsageError(QStringLiteral("%1 takes a local time \"YYYY-MM-DD hh:mm:ss\", not \"%2\"").arg(name, text));
-    return ComposeDateTime(date, EncodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), 0));
+    return composeDateTime(date, encodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), 0));
 }
 
 void WriteResult(const CliArgs& cli, const QByteArray& bytes) {
@@ -144,7 +144,7 @@ void WriteResult(const CliArgs& cli, const QByteArray& bytes) {
         WriteStdout(bytes);
         return;
     }
-    WriteReplacedFile(cli.value(QStringLiteral("--out")), std::string_view(bytes.constData(), size_t(bytes.size())));
+    writeReplacedFile(cli.value(QStringLiteral("--out")), std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 // An --out file that cannot be written is wrong usage, found before the request is sent (and its
@@ -153,11 +153,11 @@ void CheckOut(const CliArgs& cli) {
     if (!cli.has(QStringLiteral("--out")))
         return;
     const QString path = cli.value(QStringLiteral("--out"));
-    if (const QString reason = ReplacedFile::Obstacle(path); !reason.isEmpty())
+    if (const QString reason = ReplacedFile::obstacle(path); !reason.isEmpty())
         throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(path, reason));
     const QFileInfo out(path);
     const QString target = out.isSymLink() ? out.canonicalFilePath() : QString();
-    RemoveStaleExportFiles(QFileInfo(target.isEmpty() ? path : target).absolutePath());
+    removeStaleExportFiles(QFileInfo(target.isEmpty() ? path : target).absolutePath());
 }
 
 // The cap of --max-reply-mb, else the settings' MaxReplyMB; the message of a larger reply names the option.
@@ -208,7 +208,7 @@ int GetLog(const QStringList& args) {
     CheckOut(cli);
 
     UseSettingsFile(cli);
-    RequestInputs inputs{Protocol(cli), request.company, QString(), PasswordKey()};
+    RequestInputs inputs{Protocol(cli), request.company, QString(), passwordKey()};
     inputs.password = ResolvePassword(cli, request.company, true);
 
     // json prints the bytes as received, tsf the table: neither needs the reply as text.
@@ -272,7 +272,7 @@ int Downlink(const QStringList& args, bool send) {
         query = DownlinkStatusQuery(company, dev);
     }
     UseSettingsFile(cli);
-    RequestInputs inputs{Protocol(cli), company, ResolvePassword(cli, company, true), PasswordKey()};
+    RequestInputs inputs{Protocol(cli), company, ResolvePassword(cli, company, true), passwordKey()};
     StderrView view;
     NamedSettings settings(kWindowSection);
     ColumnList columns;
@@ -298,7 +298,7 @@ int SendUrl(const QStringList& args) {
         throw UsageError(QStringLiteral("--sign needs a password: --company C (its stored password), "
                                         "$BRIMFOLD_PASSWORD or --password-stdin"));
     UseSettingsFile(cli);
-    RequestInputs inputs{QString(), company, ResolvePassword(cli, company, sign), PasswordKey()};
+    RequestInputs inputs{QString(), company, ResolvePassword(cli, company, sign), passwordKey()};
     StderrView view;
     NamedSettings settings(kWindowSection);
     ColumnList columns;
@@ -324,9 +324,9 @@ int Password(const QStringList& args) {
     const QString password = ReadPasswordLine(QStringLiteral("Password for %1: ").arg(company));
     if (password.isEmpty())
         throw Exception(QStringLiteral("the password is empty; nothing was stored"));
-    SavePWD(PasswordName(company), password, PasswordKey());
+    SavePWD(passwordName(company), password, passwordKey());
     std::fprintf(stderr, "Stored the password of %s in %s\n", company.toUtf8().constData(),
-                 IniPath().toUtf8().constData());
+                 iniPath().toUtf8().constData());
     return ExitOk;
 }
 

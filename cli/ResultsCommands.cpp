@@ -44,7 +44,7 @@ int Table(const QStringList& args) {
     QString storedHdr;
     if (keepColumns) {
         UseSettingsFile(cli);
-        storedHdr = AppIni().ReadString(kHdrSection, kHdrKey, QString());
+        storedHdr = AppIni().readString(kHdrSection, kHdrKey, QString());
         slHdr.SetHdrText(storedHdr);
     }
     LogTable table;
@@ -54,7 +54,7 @@ int Table(const QStringList& args) {
     if (keepColumns) {
         const QString hdr = slHdr.ToHdrText();
         if (hdr != storedHdr)
-            AppIni().WriteString(kHdrSection, kHdrKey, hdr);
+            AppIni().writeString(kHdrSection, kHdrKey, hdr);
     }
     table.WriteTSF([](std::string_view piece) { WriteStdout(piece); });
     return ExitOk;
@@ -71,7 +71,7 @@ int Convert(const QStringList& args) {
         throw UsageError(QStringLiteral("--format takes csv, csv-excel, gpx, kml or geojson"));
     const QString out = cli.value(QStringLiteral("--out"));
     if (cli.has(QStringLiteral("--out"))) {
-        if (const QString reason = ReplacedFile::Obstacle(out); !reason.isEmpty())
+        if (const QString reason = ReplacedFile::obstacle(out); !reason.isEmpty())
             throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(out, reason));
     }
     UseSettingsFile(cli);

@@ -200,7 +200,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brimfold-cli"));
-    RemoveTempFilesOnSignals(); // a killed run leaves no temporary copy of the settings (with passwords)
+    removeTempFilesOnSignals(); // a killed run leaves no temporary copy of the settings (with passwords)
     try {
         return Run(QCoreApplication::arguments().mid(1));
     } catch (const std::exception& e) {

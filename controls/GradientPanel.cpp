@@ -75,7 +75,7 @@ void TGradientPanel::paintEvent(QPaintEvent*) {
         gradient.setColorAt(0, QColor(255, 255, 255));
         gradient.setColorAt(1, QColor(192, 192, 192));
         p.fillRect(area, gradient);
-        p.setPen(QColor(RedOf(fontColor_), GreenOf(fontColor_), BlueOf(fontColor_)));
+        p.setPen(QColor(redOf(fontColor_), greenOf(fontColor_), blueOf(fontColor_)));
         p.drawText(FontSizeOf(font()) + area.left(), area.top() + 2 + fm.ascent(), caption_);
         return;
     }

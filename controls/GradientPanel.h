@@ -36,7 +36,7 @@ private:
     void pinToTop();
 
     QString caption_;
-    TColor fontColor_ = RGBColor(0, 0, 0);
+    TColor fontColor_ = rgbColor(0, 0, 0);
     bool loaded_ = false;
     bool pinned_ = false;
 };

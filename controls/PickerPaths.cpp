@@ -75,7 +75,7 @@ QStringList ChooseEntry(QStringList history, const QString& entry) {
 QStringList ReadHistory(const IniFile& ini, const QString& section, const QString& name) {
     QStringList entries;
     for (int i = 0; i < kHistorySize; ++i)
-        entries << ini.ReadString(section, QStringLiteral("fcb_") + name + QString::number(i), QString());
+        entries << ini.readString(section, QStringLiteral("fcb_") + name + QString::number(i), QString());
     return entries;
 }
 
@@ -85,7 +85,7 @@ void WriteHistory(IniFile& ini, const QString& section, const QString& name, con
     for (int i = 0; i < kHistorySize; ++i)
         entries.emplace_back(QStringLiteral("fcb_") + name + QString::number(i),
                              i < history.size() ? history[i] : QString());
-    ini.WriteStrings(section, entries);
+    ini.writeStrings(section, entries);
 }
 
 } // namespace PickerPaths

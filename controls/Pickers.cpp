@@ -35,7 +35,7 @@ const QString kDefaultFilter = QStringLiteral("Text bestanden(*.txt)|*.TXT|Alle 
 // ---------------------------------------------------------------------------------------------- shared
 
 PickerBase::PickerBase(QWidget* parent, int height, int buttonWidth, bool editable)
-    : QFrame(parent), validColor_(RGBColor(0, 128, 0)), invalidColor_(RGBColor(255, 0, 0)), buttonWidth_(buttonWidth) {
+    : QFrame(parent), validColor_(rgbColor(0, 128, 0)), invalidColor_(rgbColor(255, 0, 0)), buttonWidth_(buttonWidth) {
     setFrameShape(QFrame::NoFrame);
     cb = new QComboBox(this);
     cb->setEditable(editable);
@@ -94,7 +94,7 @@ void PickerBase::setChoices(const QStringList& entries) {
 void PickerBase::colour(bool valid) {
     showsValid_ = valid;
     const TColor c = valid ? validColor_ : invalidColor_;
-    const QColor q(RedOf(c), GreenOf(c), BlueOf(c));
+    const QColor q(redOf(c), greenOf(c), blueOf(c));
     // Only the text: the drop-down arrow of an editable combo box keeps its colour.
     QWidget* textHolder = cb->lineEdit() ? static_cast<QWidget*>(cb->lineEdit()) : cb;
     QPalette pal = textHolder->palette();
@@ -140,7 +140,7 @@ TMapCombobox::~TMapCombobox() {
 }
 
 QString TMapCombobox::fpath(const QString& text) const {
-    return PickerPaths::fpath(text, FShowFullPath, ExeDir());
+    return PickerPaths::fpath(text, FShowFullPath, exeDir());
 }
 
 void TMapCombobox::setRootMap(const QString& path) {
@@ -163,13 +163,13 @@ void TMapCombobox::LoadCombobox() {
         const QString entry = fpath(stored);
         if (entry.isEmpty() || entries.contains(entry, kCase))
             continue;
-        if (fOnlyValidMaps && !FolderExists(FRootMap + entry, ExeDir()))
+        if (fOnlyValidMaps && !FolderExists(FRootMap + entry, exeDir()))
             continue;
         entries << entry;
     }
     if (entries.isEmpty()) {
-        const bool useDefault = !FDefaultMap.isEmpty() && FolderExists(FDefaultMap, ExeDir());
-        entries << fpath(useDefault ? FDefaultMap : ExeDir());
+        const bool useDefault = !FDefaultMap.isEmpty() && FolderExists(FDefaultMap, exeDir());
+        entries << fpath(useDefault ? FDefaultMap : exeDir());
     }
     setChoices(entries);
     const QString text = fpath(cb->currentText());
@@ -188,7 +188,7 @@ void TMapCombobox::SetNewMap(const QString& fn) {
     TrySaveSetting([&] {
         WriteHistory(ini(), iniSection(), objectName(), history);
         if (!FGlobalName.isEmpty())
-            ini().WriteString(QStringLiteral("Global"), FGlobalName, entry);
+            ini().writeString(QStringLiteral("Global"), FGlobalName, entry);
     });
     if (FOnNewMapSelect)
         FOnNewMapSelect(this, fpath(entry));
@@ -206,11 +206,11 @@ void TMapCombobox::SetNewMap(const QString& fn) {
 
 void TMapCombobox::updateColour() {
     if (fAutoColorValidMapname)
-        colour(FolderExists(fpath(FRootMap + Text()), ExeDir()));
+        colour(FolderExists(fpath(FRootMap + Text()), exeDir()));
 }
 
 void TMapCombobox::buttonClicked() {
-    const QString start = ResolveFolder(fpath(FRootMap + Text()), ExeDir());
+    const QString start = ResolveFolder(fpath(FRootMap + Text()), exeDir());
     const QString chosen = dialogs().ChooseFolder(this, FTitle, start);
     if (!chosen.isEmpty())
         SetNewMap(chosen);
@@ -245,8 +245,8 @@ void TFileCombobox1::LoadCombobox() {
         entries << stored;
     }
     if (entries.isEmpty()) {
-        const bool useDefault = !FDefaultMap.isEmpty() && FolderExists(FDefaultMap, ExeDir());
-        entries << (useDefault ? FDefaultMap : ExeDir()) + FirstFilterPattern(Ffilter);
+        const bool useDefault = !FDefaultMap.isEmpty() && FolderExists(FDefaultMap, exeDir());
+        entries << (useDefault ? FDefaultMap : exeDir()) + FirstFilterPattern(Ffilter);
     }
     setChoices(entries);
     Deselect();

@@ -13,7 +13,7 @@
 
 namespace {
 QColor ToQColor(TColor c) {
-    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+    return QColor(redOf(c), greenOf(c), blueOf(c));
 }
 
 const QString kPlaceholder = QStringLiteral("<Search>");
@@ -37,10 +37,10 @@ TQVListBox::TQVListBox(QWidget* parent) : QFrame(parent) {
     clb->resize(5, 5);
     clb->hide();
 
-    FTextColor = RGBColor(240, 240, 208);
-    FSelectTextColor = RGBColor(255, 255, 0);
-    FSelectColor = RGBColor(120, 0, 50);
-    setBGColor(RGBColor(41, 44, 49));
+    FTextColor = rgbColor(240, 240, 208);
+    FSelectTextColor = rgbColor(255, 255, 0);
+    FSelectColor = rgbColor(120, 0, 50);
+    setBGColor(rgbColor(41, 44, 49));
     lb->setItemHeight(fontMetrics().height() + 3);
 
     hc->drawSection = [this](QPainter& p, int s, const QRect& r, bool pressed) { drawHeaderSection(p, s, r, pressed); };
@@ -109,7 +109,7 @@ void TQVListBox::Loaded() {
     hc->setObjectName(QStringLiteral("hc") + objectName());
     lb->setObjectName(QStringLiteral("lb") + objectName());
     const int n = columnCount();
-    const QString stored = ini().ReadString(iniSection(), QStringLiteral("LBx_") + objectName(), QString());
+    const QString stored = ini().readString(iniSection(), QStringLiteral("LBx_") + objectName(), QString());
     if (n > 0) {
         // All columns but the last; the last one takes the rest of the width.
         const int last = colwidths[n - 1];
@@ -131,7 +131,7 @@ void TQVListBox::fillColumnSelector() {
         return;
     const int n = columnCount();
     const std::vector<bool> checks =
-        ParseColumnChecks(ini().ReadString(iniSection(), QStringLiteral("LBxCh_") + objectName(), QString()), n);
+        ParseColumnChecks(ini().readString(iniSection(), QStringLiteral("LBxCh_") + objectName(), QString()), n);
     const QSignalBlocker block(FColumnSelector);
     FColumnSelector->clear();
     for (int i = 0; i < n; ++i) {
@@ -143,7 +143,7 @@ void TQVListBox::fillColumnSelector() {
 
 void TQVListBox::readFilters() {
     for (int c = 0; c < columnCount(); ++c)
-        fFilterStrings[c] = ini().ReadString(iniSection(), filterKey(c), QString());
+        fFilterStrings[c] = ini().readString(iniSection(), filterKey(c), QString());
 }
 
 QString TQVListBox::filterKey(int column) const {
@@ -199,7 +199,7 @@ void TQVListBox::PanelResize() {
     const QString widths = FormatColumnWidths(colwidths);
     if (!hc->isResizing() && widths != lastWrittenWidths_) {
         lastWrittenWidths_ = widths;
-        TrySaveSetting([&] { ini().WriteString(iniSection(), QStringLiteral("LBx_") + objectName(), widths); });
+        TrySaveSetting([&] { ini().writeString(iniSection(), QStringLiteral("LBx_") + objectName(), widths); });
     }
     Invalidate();
     if (fOnResize)
@@ -303,7 +303,7 @@ void TQVListBox::setFilterString(int column, const QString& filter) {
     if (column < 0 || column >= columnCount())
         return;
     fFilterStrings[column] = filter;
-    TrySaveSetting([&] { ini().WriteString(iniSection(), filterKey(column), filter); });
+    TrySaveSetting([&] { ini().writeString(iniSection(), filterKey(column), filter); });
     SortListbox();
 }
 
@@ -381,12 +381,12 @@ void TQVListBox::setSelectTextColor(TColor c) {
 
 void TQVListBox::setBGColor(TColor c) {
     FBGColor = c;
-    const int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
+    const int r = redOf(c), g = greenOf(c), b = blueOf(c);
     if (r >= 64 || g >= 64 || b >= 64) {
-        colBorder = RGBColor(255, 255, 255);
+        colBorder = rgbColor(255, 255, 255);
     } else {
         auto lighter = [](int v) { return std::min(int(std::lround(v * 1.5)), 255); };
-        colBorder = RGBColor(lighter(r), lighter(g), lighter(b));
+        colBorder = rgbColor(lighter(r), lighter(g), lighter(b));
     }
     Invalidate();
 }
@@ -645,7 +645,7 @@ void TQVListBox::selectorItemChanged(QListWidgetItem*) {
     for (int i = 0; i < FColumnSelector->count(); ++i)
         checks.push_back(FColumnSelector->item(i)->checkState() == Qt::Checked);
     TrySaveSetting(
-        [&] { ini().WriteString(iniSection(), QStringLiteral("LBxCh_") + objectName(), FormatColumnChecks(checks)); });
+        [&] { ini().writeString(iniSection(), QStringLiteral("LBxCh_") + objectName(), FormatColumnChecks(checks)); });
     SetColumnWidths();
     Invalidate();
 }

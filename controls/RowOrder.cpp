@@ -69,7 +69,7 @@ std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder
 
     std::vector<QString> fields(columns);
     std::vector<QString> sortFields(specialSort ? columns : 0);
-    TextOrder::Keys keys = order.NewKeys(std::size_t(request.count));
+    TextOrder::Keys keys = order.newKeys(std::size_t(request.count));
     QString key;
     rows.reserve(request.count);
     for (int d = 0; d < request.count; ++d) {
@@ -84,11 +84,11 @@ std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder
             }
         }
         SortKeyFrom(key, specialSort ? sortFields : fields, first);
-        keys.Add(key);
+        keys.add(key);
         rows.push_back(d);
     }
 
-    const std::vector<int> positions = keys.SortedPositions();
+    const std::vector<int> positions = keys.sortedPositions();
     std::vector<int> ordered(positions.size());
     if (request.sortDir == TSortDir::sdUp) {
         for (std::size_t i = 0; i < positions.size(); ++i)
@@ -107,5 +107,5 @@ QStringList DistinctColumnTexts(const RowOrderRequest& request, int column, cons
         for (int d = 0; d < request.count; ++d)
             texts.push_back(TrimBlanks(request.fieldText(d, column)));
     }
-    return order.SortedDistinct(texts);
+    return order.sortedDistinct(texts);
 }

@@ -27,7 +27,7 @@ TKAVUForm* mainForm = nullptr;
 bool firstinitialized = false;
 
 void setProcessFormats() {
-    FormatSettings& fs = ProcessFormats();
+    FormatSettings& fs = processFormats();
     fs.DateSeparator = QLatin1Char('/');
     fs.ShortDateFormat = QStringLiteral("DD/MM/YYYY");
     fs.TimeSeparator = QLatin1Char(':');
@@ -51,7 +51,7 @@ TKAVUForm::TKAVUForm(const QString& name, QWidget* parent) : QWidget(parent), Su
         setWindowTitle(ApplicationTitle() + QStringLiteral(" (V %1)").arg(Versionname));
     }
     SetControlColor(this, clTag1);
-    settings_.SetReporter([this](const QString& message) { reportSettingsFailure(message); });
+    settings_.setReporter([this](const QString& message) { reportSettingsFailure(message); });
 }
 
 TKAVUForm::~TKAVUForm() {
@@ -81,15 +81,15 @@ void TKAVUForm::BeforeDestruction() {
     dbgLog(QStringLiteral("\r\nFormDestroy ") + objectName());
     // The window goes in any case: a failure to store its state is shown once, and the program
     // ends in order. Settings that could not be written before are not tried again.
-    if (settings_.Stopped())
+    if (settings_.stopped())
         return;
     try {
         SaveIni();
     } catch (const ESaveIniReported& e) {
-        settings_.Stop(e.message(), true);
+        settings_.stop(e.message(), true);
     } catch (const EIniFileError& e) {
         ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
-        settings_.Stop(e.message(), true);
+        settings_.stop(e.message(), true);
     } catch (const std::exception& e) {
         ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + ErrorMessage(e));
     }
@@ -134,8 +134,8 @@ void TKAVUForm::LoadIni() {
     ::LoadIni(this, Ini(), Subkey_);
     // While the start has not yet hidden what it hides, the layout may hold the window wider than
     // the size it was left at.
-    restoredSize_ = QSize(Ini().ReadInteger(Subkey_, QStringLiteral("FormWidth"), width()),
-                          Ini().ReadInteger(Subkey_, QStringLiteral("FormHeight"), height()));
+    restoredSize_ = QSize(Ini().readInteger(Subkey_, QStringLiteral("FormWidth"), width()),
+                          Ini().readInteger(Subkey_, QStringLiteral("FormHeight"), height()));
 }
 
 void TKAVUForm::SaveIni() {
@@ -235,15 +235,15 @@ void TKAVUForm::firstShow() {
     }
     // One box for the start: its error, and the settings file that could not be written if so.
     QString error;
-    settings_.SetReporter({});
+    settings_.setReporter({});
     try {
         Initialize();
     } catch (const std::exception& e) {
         error = ErrorMessage(e);
     }
     restoreSize();
-    const QString text = InitializeErrorText(error, settings_.TakeUnreported(), Ini().fileName());
-    settings_.SetReporter([this](const QString& message) { reportSettingsFailure(message); });
+    const QString text = InitializeErrorText(error, settings_.takeUnreported(), Ini().fileName());
+    settings_.setReporter([this](const QString& message) { reportSettingsFailure(message); });
     if (!text.isEmpty())
         ShowMessageBox(QStringLiteral("Error in initialize"), text);
 
@@ -266,7 +266,7 @@ void TKAVUForm::firstShow() {
         idleHooked_ = true;
     }
 
-    ProcessFormats().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    processFormats().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
 }
 
 // One pass of a timer or of the idle hook: the form's own entries, then those of the shared list. A

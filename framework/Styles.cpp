@@ -162,11 +162,11 @@ bool StylesPatched() {
 }
 
 QColor ToQColor(TColor c) {
-    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+    return QColor(redOf(c), greenOf(c), blueOf(c));
 }
 
 TColor FromQColor(const QColor& c) {
-    return RGBColor(c.red(), c.green(), c.blue());
+    return rgbColor(c.red(), c.green(), c.blue());
 }
 
 void SetEditColors(QLineEdit* edit, TColor color, TColor fontColor) {

@@ -3,7 +3,7 @@
 #include "Conversions.h"
 
 namespace {
-QString Stamp(TDateTime t) {
+QString Stamp(DateTime t) {
     return DatetoStr(t, QStringLiteral("yyyyMMdd")) + TimeToStr(t, QStringLiteral("hhmmss"));
 }
 } // namespace

@@ -11,8 +11,8 @@
 struct DeviceLogRequest {
     QString company;
     QString devEui;
-    TDateTime start = 0; // local time, as shown
-    TDateTime end = 0;
+    DateTime start = 0; // local time, as shown
+    DateTime end = 0;
     QString maxPoints; // sent as typed
     bool gpsOnly = false;
     bool extraInfo = false;

@@ -89,7 +89,7 @@ QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::
         if (n == 0)
             break;
     }
-    if (const QString problem = Utf16Problem(data, QFileInfo(path).fileName()); !problem.isEmpty())
+    if (const QString problem = utf16Problem(data, QFileInfo(path).fileName()); !problem.isEmpty())
         throw Exception(problem);
     return data;
 }

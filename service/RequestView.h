@@ -8,11 +8,11 @@
 class LogTable;
 
 // Colours of the log lines of a request.
-constexpr TColor clGreen_ = RGBColor(128, 255, 128); // "Getting: ", "Please wait...", "Ready."
-constexpr TColor clLogBlack = RGBColor(0, 0, 0);     // the empty separator lines
-constexpr TColor clLogAqua = RGBColor(0, 255, 255);  // the HTTP status
-constexpr TColor clLogRed = RGBColor(255, 0, 0);     // the message of an error, level -1
-constexpr TColor clLogReply = RGBColor(255, 255, 0); // the reason an error reply gives, as the reply shows
+constexpr TColor clGreen_ = rgbColor(128, 255, 128); // "Getting: ", "Please wait...", "Ready."
+constexpr TColor clLogBlack = rgbColor(0, 0, 0);     // the empty separator lines
+constexpr TColor clLogAqua = rgbColor(0, 255, 255);  // the HTTP status
+constexpr TColor clLogRed = rgbColor(255, 0, 0);     // the message of an error, level -1
+constexpr TColor clLogReply = rgbColor(255, 255, 0); // the reason an error reply gives, as the reply shows
 
 // What a view uses of a reply besides its table; a reply is decoded and kept only for what is used.
 struct ReplyNeeds {

@@ -58,7 +58,7 @@ bool BuildReplyTable(HttpReply& reply, bool keepBody, ColumnList& columns, LogTa
 // The text of a body as its charset decodes it, held as UTF-8: a body taken as UTF-8 is held as it
 // is when it is valid UTF-8.
 ReplyText BodyText(const QByteArray& body, const QString& contentType) {
-    return DecodesAsUtf8(contentType) ? ReplyText::FromUtf8(body) : ReplyText(DecodeBody(body, contentType));
+    return DecodesAsUtf8(contentType) ? ReplyText::fromUtf8(body) : ReplyText(DecodeBody(body, contentType));
 }
 
 // Whether the query asks for a device's message log (its operation name, before the "?").
@@ -132,7 +132,7 @@ int MaxReplyMB(const NamedSettings& settings) {
 ReplyCap ReplyCapOf(const NamedSettings& settings) {
     return ReplyCap{std::int64_t(MaxReplyMB(settings)) * 1024 * 1024,
                     QStringLiteral("Raise %1 in section [%2] of %3 to accept it.")
-                        .arg(kMaxReplyKey, settings.section(), IniPath())};
+                        .arg(kMaxReplyKey, settings.section(), iniPath())};
 }
 
 QString DefaultServiceAddress() {
@@ -217,7 +217,7 @@ QString ServiceClient::storePassword(const RequestInputs& inputs) {
     QString reason;
     try {
         reason = writeSettings(settingsWrite_,
-                               [&] { SavePWD(PasswordName(inputs.company), inputs.password, inputs.pwdKey); });
+                               [&] { SavePWD(passwordName(inputs.company), inputs.password, inputs.pwdKey); });
         if (reason.isEmpty())
             return QString();
     } catch (const Exception& e) {

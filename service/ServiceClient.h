@@ -16,9 +16,9 @@ class NamedSettings;
 // The inputs of the main window that a request reads.
 struct RequestInputs {
     QString protocol; // the text of the protocol choice: "HTTPS", "Develop", or anything else for none
-    QString company;  // the password is stored under PasswordName(company) after a request
+    QString company;  // the password is stored under passwordName(company) after a request
     QString password; // signs the request; never sent, logged or shown
-    TBytes pwdKey;    // the password-store key (PasswordKey())
+    ByteArray pwdKey;    // the password-store key (passwordKey())
 };
 
 struct RequestOutcome {
@@ -77,7 +77,7 @@ public:
     HttpOptions& httpOptions() { return options_; }
     // Replaces the HTTP GET (tests).
     void setGetter(Getter getter) { getter_ = std::move(getter); }
-    // Whether a successful request stores the password under PasswordName(company) (the window always does).
+    // Whether a successful request stores the password under passwordName(company) (the window always does).
     void setStorePassword(bool store) { storePassword_ = store; }
     // How the address write-back and the stored password reach the settings file.
     void setSettingsWrite(SettingsWrite write) { settingsWrite_ = std::move(write); }

@@ -23,7 +23,7 @@ QueryParts SplitAtFirstQuestionMark(const QString& text) {
     return {text.left(q + 1), text.mid(q + 1)};
 }
 
-QString TimePart(TDateTime utc) {
+QString TimePart(DateTime utc) {
     return QStringLiteral("&Time=") + DatetoStr(utc, QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') +
            TimeToStr(utc, QStringLiteral("hh:mm:ss")) + QStringLiteral("UTC");
 }
@@ -40,7 +40,7 @@ QByteArray HashAStr(const QByteArray& buffer) {
 }
 
 QString TokenPart(const QString& parametersWithTime, const QString& password) {
-    const QByteArray digest = HashAStr(ToAnsi(parametersWithTime + password));
+    const QByteArray digest = HashAStr(toAnsi(parametersWithTime + password));
     return QStringLiteral("&Token=") + QString::fromLatin1(digest.toHex());
 }
 

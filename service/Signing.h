@@ -16,7 +16,7 @@ QString RemoveControlChars(const QString& text);
 QueryParts SplitAtFirstQuestionMark(const QString& text);
 
 // "&Time=" + yyyy-MM-dd + "T" + hh:mm:ss + "UTC" of one UTC moment.
-QString TimePart(TDateTime utc);
+QString TimePart(DateTime utc);
 
 // SHA-256 of the bytes, 32 bytes.
 QByteArray HashAStr(const QByteArray& buffer);

@@ -76,7 +76,7 @@ private:
     void flushAnsi() {
         if (!pendingAnsi_.isEmpty()) {
             if (!stack_.back().hidden)
-                out_ += FromAnsi(pendingAnsi_);
+                out_ += fromAnsi(pendingAnsi_);
             pendingAnsi_.clear();
         }
     }
@@ -193,7 +193,7 @@ QStringList CommandsFromBytes(const QByteArray& content) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(content);
     if (utf8.hasError())
-        text = FromAnsi(content);
+        text = fromAnsi(content);
     return SplitCommandLines(text);
 }
 
@@ -211,7 +211,7 @@ QByteArray CommandsToRtf(const QStringList& lines) {
             } else if (u >= 32 && u < 128) {
                 out += char(u);
             } else {
-                const QByteArray ansi = ToAnsi(QString(ch));
+                const QByteArray ansi = toAnsi(QString(ch));
                 if (u >= 128 && ansi != "?") {
                     out += "\\'" + ansi.toHex();
                 } else {
@@ -235,5 +235,5 @@ bool ReadCommandsFile(const QString& path, QStringList& lines) {
 
 void WriteCommandsFile(const QString& path, const QStringList& lines) {
     const QByteArray rtf = CommandsToRtf(lines);
-    WriteReplacedFile(path, std::string_view(rtf.constData(), std::size_t(rtf.size())));
+    writeReplacedFile(path, std::string_view(rtf.constData(), std::size_t(rtf.size())));
 }

@@ -132,7 +132,7 @@ qint64 WriteTsfExport(const QString& path, const LogTable& table, const ExportPr
         told.add(piece.size());
         for (const char c : piece) {
             if (static_cast<unsigned char>(c) >= 0x80) {
-                const QByteArray ansi = ToAnsi(QString::fromUtf8(piece.data(), qsizetype(piece.size())));
+                const QByteArray ansi = toAnsi(QString::fromUtf8(piece.data(), qsizetype(piece.size())));
                 out.write(std::string_view(ansi.constData(), std::size_t(ansi.size())));
                 return;
             }
@@ -249,7 +249,7 @@ QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, Setti
     QString chosenFolder = QFileInfo(path).absolutePath();
     if (!chosenFolder.endsWith(QLatin1Char('/')))
         chosenFolder += QLatin1Char('/');
-    settings.Save(
+    settings.save(
         [&](IniFile& ini) { NamedSettings(section, &ini).SaveRegString(folderSetting, chosenFolder, false); });
     return path;
 }

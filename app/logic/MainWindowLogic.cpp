@@ -31,11 +31,11 @@ QString MainWindowLogic::LoadString(const QString& name, const QString& def) con
 }
 
 void MainWindowLogic::SaveString(const QString& name, const QString& val) {
-    settings_.Save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegString(name, val, false); });
+    settings_.save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegString(name, val, false); });
 }
 
 void MainWindowLogic::SaveDouble(const QString& name, double val) {
-    settings_.Save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegDouble(name, val, false); });
+    settings_.save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegDouble(name, val, false); });
 }
 
 QString MainWindowLogic::CommandsPath() const {
@@ -44,7 +44,7 @@ QString MainWindowLogic::CommandsPath() const {
 }
 
 void MainWindowLogic::StartDefaults() {
-    const TDateTime now = Clock::instance().localNow();
+    const DateTime now = Clock::instance().localNow();
     dtStart_ = DefaultStart(now);
     dtEnd_ = DefaultEnd(now);
     showTimeWindow();
@@ -60,10 +60,10 @@ void MainWindowLogic::StartDefaults() {
 void MainWindowLogic::Initialize() {
     NamedSettings settings(section_, &ini_);
     // Without a writable counter the buffer still opens, with the handle the stored counter gives.
-    if (!settings_.Save([this](IniFile& ini) { h_ = MsgBufOpen(QString(), ini); }))
-        h_ = MsgBufOpenUnsaved(QString(), ini_);
+    if (!settings_.save([this](IniFile& ini) { h_ = MsgBufOpen(QString(), ini); }))
+        h_ = msgBufOpenUnsaved(QString(), ini_);
 
-    const TDateTime now = Clock::instance().localNow();
+    const DateTime now = Clock::instance().localNow();
     dtStart_ = settings.LoadRegDouble(QStringLiteral("dtStart"), DefaultStart(now), false);
     SaveDouble(QStringLiteral("dtStart"), dtStart_);
     dtEnd_ = settings.LoadRegDouble(QStringLiteral("dtEnd"), DefaultEnd(now), false);
@@ -74,7 +74,7 @@ void MainWindowLogic::Initialize() {
     showTimeWindow();
     view_.ShowUntilNow(untilNow_);
 
-    PwdKey_ = PasswordKey();
+    PwdKey_ = passwordKey();
 
     const QString protocol = settings.LoadRegString(QStringLiteral("Protocol"), QStringLiteral("HTTPS"), false);
     view_.SelectProtocol(FindItemIgnoringCase(view_.ProtocolItems(), protocol));
@@ -106,7 +106,7 @@ void MainWindowLogic::showTimeWindow() {
 
 // The console's check box only on a staff machine, the console only while it is checked.
 void MainWindowLogic::showConsoleForMachine() {
-    view_.SetExtraVisible(IsStaffMachine());
+    view_.SetExtraVisible(isStaffMachine());
     if (!view_.ExtraVisible())
         view_.SetExtraChecked(false);
     view_.SetConsoleVisible(view_.ExtraChecked());
@@ -129,7 +129,7 @@ void MainWindowLogic::CompanyChanged() {
     view_.SetPasswordTekoText(QString());
     ClearResponses();
     const bool keyMade = !PwdKey_.isEmpty();
-    view_.SetPasswordText(keyMade ? LoadPWD(ini_, PasswordName(company), PwdKey_) : QString());
+    view_.SetPasswordText(keyMade ? LoadPWD(ini_, passwordName(company), PwdKey_) : QString());
     view_.SetPasswordTekoText(keyMade ? LoadPWD(ini_, QStringLiteral("PwdTeko_") + company, PwdKey_) : QString());
     view_.SetUserTekoText(LoadString(QStringLiteral("UserTeko_") + company, QString()));
 }
@@ -169,7 +169,7 @@ void MainWindowLogic::setEndToNow() {
 void MainWindowLogic::SetUntilNow(bool on) {
     ClearResponses();
     untilNow_ = on;
-    settings_.Save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegBool(kUntilNowKey, on, false); });
+    settings_.save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegBool(kUntilNowKey, on, false); });
     if (on)
         setEndToNow();
     view_.ShowUntilNow(on);

@@ -117,10 +117,10 @@ public:
     const QString& OpenedFile() const { return openedFile_; }
 
     // The time window a Download sends.
-    TDateTime dtStart() const { return dtStart_; }
-    TDateTime dtEnd() const { return dtEnd_; }
+    DateTime dtStart() const { return dtStart_; }
+    DateTime dtEnd() const { return dtEnd_; }
     // The password-store key; empty until the start has made it.
-    const TBytes& PwdKey() const { return PwdKey_; }
+    const ByteArray& PwdKey() const { return PwdKey_; }
     // Every column name seen so far; a reply's table widens it.
     const ColumnList& slHdr() const { return slHdr_; }
     void SetColumns(ColumnList columns) { slHdr_ = std::move(columns); }
@@ -149,9 +149,9 @@ private:
     QString section_;
     std::int32_t h_ = 0; // the message buffer's handle
     ColumnList slHdr_;
-    TBytes PwdKey_;
-    TDateTime dtEnd_ = 0;
-    TDateTime dtStart_ = 0;
+    ByteArray PwdKey_;
+    DateTime dtEnd_ = 0;
+    DateTime dtStart_ = 0;
     ReplyText FJsonResp; // the reply as received, as the UTF-8 of its text
     QString openedFile_;
     bool untilNow_ = false;

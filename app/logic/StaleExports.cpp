@@ -21,6 +21,6 @@ void RemoveStaleExportFilesLater(const QStringList& folders) {
         return;
     QThreadPool::globalInstance()->start([folders] {
         for (const QString& folder : folders)
-            RemoveStaleExportFiles(folder);
+            removeStaleExportFiles(folder);
     });
 }

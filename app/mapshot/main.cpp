@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Cannot read %s\n", argv[2]);
         return 1;
     }
-    SetIniPath(ini);
+    setIniPath(ini);
 
     // The browser runs here without a screen or GPU, and as root only without its sandbox.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox --disable-gpu");

@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
     }
 
     QTemporaryDir dir;
-    SetIniPath(iniPath.isEmpty() ? dir.filePath(QStringLiteral("brimfold.ini")) : iniPath);
+    setIniPath(iniPath.isEmpty() ? dir.filePath(QStringLiteral("brimfold.ini")) : iniPath);
     if (staff) {
         QFile ini(dir.filePath(QStringLiteral("brimfold.ini")));
         if (ini.open(QIODevice::WriteOnly))
@@ -98,7 +98,7 @@ int main(int argc, char* argv[]) {
     PrintMessageBoxes();
     const auto modules = StartClient();
     if (staff)
-        SetHDNameForTesting(DeveloperSerial());
+        setHDNameForTesting(developerSerial());
 
     TForm7 form;
     form.show();
@@ -128,15 +128,15 @@ int main(int argc, char* argv[]) {
     form.log(0, QString(), clBlack);
     form.log(
         0, QStringLiteral("Getting: https://brimfold.teko-tracking.example/services/GetDeviceLog?Company=Teko&dev=..."),
-        RGBColor(128, 255, 128));
-    form.log(0, QStringLiteral("Please wait..."), RGBColor(128, 255, 128));
+        rgbColor(128, 255, 128));
+    form.log(0, QStringLiteral("Please wait..."), rgbColor(128, 255, 128));
     form.log(0, QStringLiteral("200:HTTP/1.1 200 OK"), clAqua);
     form.log(0, QString(), clBlack);
     const QString reply = QStringLiteral("{\"DevEUI\":\"0004A30B001C2D3E\",\"Logs\":[{\"Time\":\"2026-12-15 "
                                          "08:00:12\",\"Lat\":52.0907,\"Lon\":5.1214}]}");
     form.SetJsonResp(reply);
     form.log(0, reply, clYellow);
-    form.log(0, QStringLiteral("Ready."), RGBColor(128, 255, 128));
+    form.log(0, QStringLiteral("Ready."), rgbColor(128, 255, 128));
     form.log(-1, QStringLiteral("An error line looks like this"), clRed);
     form.PageControl1->setCurrentIndex(page);
 

@@ -35,7 +35,7 @@ void BM_LogLinesWithRepaint(benchmark::State& state) {
     for (auto _ : state) {
         pane->Clear();
         for (int i = 0; i < 10'000; ++i)
-            ColLog(pane, QStringLiteral("Getting: line %1 of the status log").arg(i), RGBColor(128, 255, 128), true,
+            ColLog(pane, QStringLiteral("Getting: line %1 of the status log").arg(i), rgbColor(128, 255, 128), true,
                    false);
         pane->Flush();
     }
@@ -47,7 +47,7 @@ void BM_BufferedMessagesTrimmed(benchmark::State& state) {
     for (auto _ : state) {
         pane->Clear();
         for (int i = 0; i < 10'000; ++i)
-            ColLog(pane, QStringLiteral("message %1").arg(i), RGBColor(0, 0, 255), false, true);
+            ColLog(pane, QStringLiteral("message %1").arg(i), rgbColor(0, 0, 255), false, true);
         pane->viewport()->repaint();
     }
     state.SetItemsProcessed(state.iterations() * 10'000);

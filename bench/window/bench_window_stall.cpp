@@ -159,7 +159,7 @@ void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)
 void BM_Download(benchmark::State& state) {
     const int records = int(state.range(0));
     DemoServiceProcess& service = ServiceFor(records);
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
     Show(state, true, [](TForm7& w) {
         w.edPCnt->setText(QStringLiteral("1000000"));
         w.btnDownload->click();
@@ -242,7 +242,7 @@ void BM_DownloadMemory(benchmark::State& state) {
     }
     const double replyMB = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
     DemoServiceProcess& service = ServiceFor(records);
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
     TForm7& w = *bench->window;
     MapView* map = w.WebGMaps1;
     for (auto _ : state) {
@@ -306,11 +306,11 @@ int main(int argc, char** argv) {
 
     Bench b;
     bench = &b;
-    ReleaseAppIni();
-    SetIniPath(b.dir.filePath(QStringLiteral("brimfold.ini")));
-    AppIni().WriteString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString()); // no network
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("ED_edDevEUI"), QStringLiteral("0004A30B001C2D3E"));
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("MaxReplyMB"), QStringLiteral("2048"));
+    releaseAppIni();
+    setIniPath(b.dir.filePath(QStringLiteral("brimfold.ini")));
+    AppIni().writeString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString()); // no network
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("ED_edDevEUI"), QStringLiteral("0004A30B001C2D3E"));
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("MaxReplyMB"), QStringLiteral("2048"));
     CreateActionList();
     b.window = std::make_unique<TForm7>();
     b.window->resize(1280, 800);
@@ -326,6 +326,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     b.window.reset();
     FreeActionList();
-    ReleaseAppIni();
+    releaseAppIni();
     return 0;
 }

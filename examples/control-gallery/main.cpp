@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     if (parser.isSet(iniOption))
-        SetIniPath(parser.value(iniOption));
+        setIniPath(parser.value(iniOption));
     const bool light = parser.value(paletteOption) == QLatin1String("light");
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(light ? QApplication::style()->standardPalette() : OnyxBluePalette());

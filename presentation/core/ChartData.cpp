@@ -241,7 +241,7 @@ namespace {
 struct Bucket {
     std::size_t first, last, low, high;
 
-    void Add(const std::vector<ChartPoint>& pts, std::size_t i) {
+    void add(const std::vector<ChartPoint>& pts, std::size_t i) {
         last = i;
         if (pts[i].y < pts[low].y)
             low = i;
@@ -293,7 +293,7 @@ std::vector<std::size_t> ReducePoints(const ChartSeriesData& s, double xMin, dou
             bucketColumn = c;
             bucket = Bucket{i, i, i, i};
         } else {
-            bucket.Add(pts, i);
+            bucket.add(pts, i);
         }
     }
     if (bucketColumn >= 0)
@@ -373,7 +373,7 @@ public:
         : lo_(lo), hi_(hi), most_(most), format_(std::move(format)) {}
 
     // Adds the time when within the range; false once past its end or over the count.
-    bool Add(const QDateTime& at) {
+    bool add(const QDateTime& at) {
         if (!at.isValid())
             return true;
         const double ms = double(at.toMSecsSinceEpoch());
@@ -409,7 +409,7 @@ void CollectTicks(const TickStep& step, const QDate& first, TickCollector& out) 
             const double early = out.lo() - double(start) - double(kHour);
             const std::int64_t from = early > 0 ? std::int64_t(early) / step.n * step.n : 0;
             for (std::int64_t t = from; t < kDay; t += step.n) {
-                if (!out.Add(QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(t)))))
+                if (!out.add(QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(t)))))
                     return;
             }
         }
@@ -418,16 +418,16 @@ void CollectTicks(const TickStep& step, const QDate& first, TickCollector& out) 
         for (QDate d = first;; d = d.addDays(1)) {
             const bool on = step.unit == TickStep::Days ? d.toJulianDay() % step.n == 0
                                                         : d.dayOfWeek() == 1 && (d.toJulianDay() / 7) % step.n == 0;
-            if (on && !out.Add(d.startOfDay()))
+            if (on && !out.add(d.startOfDay()))
                 return;
         }
     case TickStep::Months:
         for (QDate d(first.year(), first.month(), 1);; d = d.addMonths(1))
-            if ((d.month() - 1) % step.n == 0 && !out.Add(d.startOfDay()))
+            if ((d.month() - 1) % step.n == 0 && !out.add(d.startOfDay()))
                 return;
     case TickStep::Years:
         for (QDate d(first.year() - first.year() % int(step.n), 1, 1);; d = d.addYears(int(step.n)))
-            if (!d.isValid() || !out.Add(d.startOfDay()))
+            if (!d.isValid() || !out.add(d.startOfDay()))
                 return;
     }
 }

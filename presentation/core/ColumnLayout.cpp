@@ -31,14 +31,14 @@ int IndexOfName(const QStringList& names, const QString& name) {
 } // namespace
 
 void ColumnLayout::Load(const IniFile& ini) {
-    order_ = FromListText(ini.ReadString(kSection, kOrderKey, QString()));
+    order_ = FromListText(ini.readString(kSection, kOrderKey, QString()));
     hidden_.clear();
-    for (const QString& name : FromListText(ini.ReadString(kSection, kHiddenKey, QString())))
+    for (const QString& name : FromListText(ini.readString(kSection, kHiddenKey, QString())))
         hidden_.insert(name.toCaseFolded());
 }
 
-void ColumnLayout::Save(IniFile& ini) const {
-    ini.WriteStrings(kSection, {{kOrderKey, ToListText(order_)}, {kHiddenKey, ToListText(hidden())}});
+void ColumnLayout::save(IniFile& ini) const {
+    ini.writeStrings(kSection, {{kOrderKey, ToListText(order_)}, {kHiddenKey, ToListText(hidden())}});
 }
 
 std::vector<int> ColumnLayout::ViewOrder(const QStringList& columns) const {

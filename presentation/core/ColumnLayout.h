@@ -22,7 +22,7 @@ public:
     static const QString kHiddenKey;
 
     void Load(const IniFile& ini);
-    void Save(IniFile& ini) const;
+    void save(IniFile& ini) const;
 
     // The table's columns (header names in table order) as positions into `columns`, in view order.
     std::vector<int> ViewOrder(const QStringList& columns) const;

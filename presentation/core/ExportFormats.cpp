@@ -14,7 +14,7 @@ namespace {
 const QString kStationTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr std::size_t kFlushBytes = 1 << 16;
 
-QString FromUtf8(std::string_view s) {
+QString fromUtf8(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
@@ -31,7 +31,7 @@ void AppendReplacement(std::string& out) {
 double ReadCoordinate(const ExportValue& v) {
     if (!v.present())
         return 0;
-    const double value = double(StrToFloatDef(FromUtf8(v.text), 0));
+    const double value = double(StrToFloatDef(fromUtf8(v.text), 0));
     return std::isfinite(value) ? value : 0.0;
 }
 
@@ -103,7 +103,7 @@ protected:
     std::string_view shown(const ExportRecord& record, int column, std::string& scratch) const {
         const ExportValue& v = record[std::size_t(column)];
         if (column == layout_.time && v.kind == ExportKind::String) {
-            scratch = ToUtf8(clock_.local(FromUtf8(v.text)));
+            scratch = ToUtf8(clock_.local(fromUtf8(v.text)));
             return scratch;
         }
         return v.text;
@@ -172,7 +172,7 @@ public:
             return;
         out_.append("<trkpt lat=\"" + FixedDecimal(p.lat) + "\" lon=\"" + FixedDecimal(p.lon) + "\">\n");
         if (const std::string_view t = TextOf(record, layout_.time); !t.empty()) {
-            if (const QString utc = clock_.utc(FromUtf8(t)); !utc.isEmpty())
+            if (const QString utc = clock_.utc(fromUtf8(t)); !utc.isEmpty())
                 out_.append("<time>" + ToUtf8(utc) + "</time>\n");
         }
         out_.append("<extensions>\n");
@@ -228,7 +228,7 @@ public:
         ++points_;
         out_.append("<Placemark>\n<name>" + XmlText(title(record)) + "</name>\n");
         if (const std::string_view t = TextOf(record, layout_.time); !t.empty()) {
-            const QString text = FromUtf8(t);
+            const QString text = fromUtf8(t);
             if (const QString when = clock_.local(text); when != text) // a time that reads as one
                 out_.append("<TimeStamp><when>" + ToUtf8(when) + "</when></TimeStamp>\n");
         }
@@ -357,7 +357,7 @@ const QString ExportOptions::kCsvRawKey = QStringLiteral("CsvRaw");
 
 ExportOptions ExportOptions::Load(const IniFile& ini) {
     ExportOptions options;
-    options.csvRaw = ini.ReadInteger(kSection, kCsvRawKey, 0) != 0;
+    options.csvRaw = ini.readInteger(kSection, kCsvRawKey, 0) != 0;
     return options;
 }
 
@@ -561,10 +561,10 @@ QString ExportTitle(const ExportLayout& layout) {
     QString device;
     for (const auto& [column, text] : layout.deviceFields)
         if (column == layout.devEui)
-            device = FromUtf8(text);
+            device = fromUtf8(text);
     for (const auto& [column, text] : layout.deviceFields)
         if (column == layout.devName && !text.empty() && text != "null")
-            device += (device.isEmpty() ? QString() : QStringLiteral(" ")) + FromUtf8(text);
+            device += (device.isEmpty() ? QString() : QStringLiteral(" ")) + fromUtf8(text);
     if (device.isEmpty())
         device = QStringLiteral("Device log");
     if (layout.firstTime.isEmpty())

@@ -123,7 +123,7 @@ LogBlock LogBlock::FromText(const ReplyText& text, qsizetype maxShownChars) {
         block.cutNote_ = QStringLiteral("[The pane shows the first %1 of %2 characters of the reply. Export or copy "
                                         "gives the full reply.]")
                              .arg(shown)
-                             .arg(Utf16Length(block.utf8_.constData(), total));
+                             .arg(utf16Length(block.utf8_.constData(), total));
     }
     return block;
 }

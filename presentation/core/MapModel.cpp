@@ -217,15 +217,15 @@ MapTileSettings MapTileSettings::Defaults() {
 MapTileSettings MapTileSettings::Load(const IniFile& ini) {
     const MapTileSettings defaults = Defaults();
     MapTileSettings s;
-    s.UrlTemplate = ini.ReadString(MapSection, QStringLiteral("TileUrl"), defaults.UrlTemplate);
-    s.Attribution = ini.ReadString(MapSection, QStringLiteral("TileAttribution"), defaults.Attribution);
-    s.ApiKey = ini.ReadString(MapSection, QStringLiteral("ApiKey"), defaults.ApiKey);
+    s.UrlTemplate = ini.readString(MapSection, QStringLiteral("TileUrl"), defaults.UrlTemplate);
+    s.Attribution = ini.readString(MapSection, QStringLiteral("TileAttribution"), defaults.Attribution);
+    s.ApiKey = ini.readString(MapSection, QStringLiteral("ApiKey"), defaults.ApiKey);
     return s;
 }
 
 MapViewState MapViewState::Load(const IniFile& ini) {
     const MapViewState defaults;
-    const QStringList parts = ini.ReadString(ViewSection, ViewKey, QString()).split(QLatin1Char(';'));
+    const QStringList parts = ini.readString(ViewSection, ViewKey, QString()).split(QLatin1Char(';'));
     if (parts.size() != 3)
         return defaults;
     const long double lat = StrToFloatDef(parts[0], 1000);
@@ -239,8 +239,8 @@ MapViewState MapViewState::Load(const IniFile& ini) {
     return state;
 }
 
-void MapViewState::Save(IniFile& ini) const {
-    ini.WriteString(
+void MapViewState::save(IniFile& ini) const {
+    ini.writeString(
         ViewSection, ViewKey,
         QStringLiteral("%1;%2;%3").arg(Center.Latitude, 0, 'f', 6).arg(Center.Longitude, 0, 'f', 6).arg(Zoom));
 }

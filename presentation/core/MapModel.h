@@ -171,5 +171,5 @@ struct MapViewState {
     // Key "WebGMaps" of section "MapBounds", as "latitude;longitude;zoom"; anything unreadable or out of
     // range gives the default view.
     static MapViewState Load(const IniFile& ini);
-    void Save(IniFile& ini) const; // throws EIniFileError
+    void save(IniFile& ini) const; // throws EIniFileError
 };

@@ -87,7 +87,7 @@ std::vector<int> SortByParsed(const LogTable& table, int col, ViewSortDir dir, P
 std::vector<int> SortByText(const LogTable& table, int col, ViewSortDir dir, const TextOrder& order) {
     std::vector<int> filled;
     std::vector<int> empty;
-    TextOrder::Keys keys = order.NewKeys(std::size_t(std::max(0, table.RowCount() - 1)));
+    TextOrder::Keys keys = order.newKeys(std::size_t(std::max(0, table.RowCount() - 1)));
     for (int r = 1; r < table.RowCount(); ++r) {
         const std::string_view cell = table.CellUtf8(col, r);
         if (cell.empty()) {
@@ -95,16 +95,16 @@ std::vector<int> SortByText(const LogTable& table, int col, ViewSortDir dir, con
             continue;
         }
         filled.push_back(r);
-        keys.Add(QString::fromUtf8(cell.data(), qsizetype(cell.size())));
+        keys.add(QString::fromUtf8(cell.data(), qsizetype(cell.size())));
     }
-    const std::vector<int> sorted = keys.SortedPositions();
+    const std::vector<int> sorted = keys.sortedPositions();
     std::vector<int> rows;
     rows.reserve(filled.size() + empty.size());
     if (dir == ViewSortDir::Descending) {
         std::size_t end = sorted.size();
         while (end > 0) {
             std::size_t begin = end - 1;
-            while (begin > 0 && keys.Equal(sorted[begin - 1], sorted[end - 1]))
+            while (begin > 0 && keys.equal(sorted[begin - 1], sorted[end - 1]))
                 --begin;
             for (std::size_t i = begin; i < end; ++i)
                 rows.push_back(filled[std::size_t(sorted[i])]);
@@ -257,7 +257,7 @@ std::optional<QStringList> DistinctValuesUpTo(const LogTable& table, int col, co
     std::vector<QString> texts;
     for (std::string_view v : seen)
         texts.push_back(QString::fromUtf8(v.data(), qsizetype(v.size())));
-    for (int p : order.SortedPositions(texts))
+    for (int p : order.sortedPositions(texts))
         values << texts[std::size_t(p)];
     return values;
 }

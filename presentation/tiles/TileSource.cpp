@@ -79,16 +79,16 @@ MapSource FromLocation(const QString& name, const QString& location, const QStri
 
 MapSources MapSources::Load(IniFile& ini) {
     MapSources result;
-    const int cacheMB = ini.ReadInteger(Section, QStringLiteral("TileCacheMB"), DefaultCacheMB);
+    const int cacheMB = ini.readInteger(Section, QStringLiteral("TileCacheMB"), DefaultCacheMB);
     result.cacheBytes = cacheMB < 0 ? qint64(DefaultCacheMB) << 20 : qint64(cacheMB) << 20;
-    const QString maxTileText = ini.ReadString(Section, MaxTileKey, QString());
-    int maxTileMB = ini.ReadInteger(Section, MaxTileKey, TileLimits::DefaultMaxTileMB);
+    const QString maxTileText = ini.readString(Section, MaxTileKey, QString());
+    int maxTileMB = ini.readInteger(Section, MaxTileKey, TileLimits::DefaultMaxTileMB);
     if (maxTileMB <= 0)
         maxTileMB = TileLimits::DefaultMaxTileMB;
     result.maxTileBytes = qint64(maxTileMB) << 20;
     if (maxTileText != QString::number(maxTileMB)) {
         try {
-            ini.WriteInteger(Section, MaxTileKey, maxTileMB);
+            ini.writeInteger(Section, MaxTileKey, maxTileMB);
         } catch (const Exception&) {
             // a read-only settings file: the cap applies all the same
         }
@@ -99,7 +99,7 @@ MapSources MapSources::Load(IniFile& ini) {
     if (firstKind != MapSource::Kind::None) {
         // A local file or folder shows its own attribution, not the default one of the online map.
         const bool ownAttribution =
-            firstKind != MapSource::Kind::Online && !ini.ValueExists(Section, QStringLiteral("TileAttribution"));
+            firstKind != MapSource::Kind::Online && !ini.valueExists(Section, QStringLiteral("TileAttribution"));
         MapSource first = FromLocation(QString(), tiles.UrlTemplate, ownAttribution ? QString() : tiles.Attribution);
         first.apiKey = tiles.ApiKey;
         result.sources.append(first);
@@ -112,9 +112,9 @@ MapSources MapSources::Load(IniFile& ini) {
     }
     for (int i = 1;; ++i) {
         const QString key = QStringLiteral("TileSource%1").arg(i);
-        if (!ini.ValueExists(Section, key))
+        if (!ini.valueExists(Section, key))
             break;
-        const QStringList parts = ini.ReadString(Section, key, QString()).split(QLatin1Char('|'));
+        const QStringList parts = ini.readString(Section, key, QString()).split(QLatin1Char('|'));
         if (parts.size() < 2 || MapSource::KindOf(parts[1]) == MapSource::Kind::None)
             continue;
         const QString attribution = parts.size() > 2 ? parts.mid(2).join(QLatin1Char('|')).trimmed() : QString();
@@ -132,7 +132,7 @@ MapSources MapSources::Load(IniFile& ini) {
             result.sources[i].name = QStringLiteral("%1 (%2)").arg(base).arg(n);
     }
     if (!result.sources.isEmpty()) {
-        const QString kept = ini.ReadString(Section, ChoiceKey, QString());
+        const QString kept = ini.readString(Section, ChoiceKey, QString());
         result.chosen = 0;
         for (qsizetype i = 0; i < result.sources.size(); ++i)
             if (result.sources[i].name == kept)
@@ -142,7 +142,7 @@ MapSources MapSources::Load(IniFile& ini) {
 }
 
 void MapSources::SaveChoice(IniFile& ini, const QString& name) {
-    ini.WriteString(Section, ChoiceKey, name);
+    ini.writeString(Section, ChoiceKey, name);
 }
 
 QString TileCacheFolder(const QString& iniFileName) {

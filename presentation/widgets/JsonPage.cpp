@@ -234,7 +234,7 @@ void JsonPage::SetPretty(bool on) {
     // A text has no more characters than its UTF-8 has bytes, and no fewer than a quarter of them.
     const qsizetype bytes = reply.byteSize();
     if (bytes <= IndentAtOnceChars ||
-        (bytes <= 4 * IndentAtOnceChars && Utf16Length(reply.utf8().constData(), bytes) <= IndentAtOnceChars))
+        (bytes <= 4 * IndentAtOnceChars && utf16Length(reply.utf8().constData(), bytes) <= IndentAtOnceChars))
         return showPretty(IndentJsonLines(reply.toString()));
     // A large reply is laid out on a worker thread; the pane says so meanwhile.
     pretty_->SetLines({QStringLiteral("Laying out the reply...")}, QColor(128, 255, 128));

@@ -16,22 +16,22 @@ namespace {
 constexpr int leftMargin = 4;
 
 QColor toQColor(TColor c) {
-    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+    return QColor(redOf(c), greenOf(c), blueOf(c));
 }
 
 } // namespace
 
 TColor DarkLogColor(TColor c) {
     switch (c) {
-    case RGBColor(0, 0, 0):
-        return RGBColor(0, 128, 128);
-    case RGBColor(255, 0, 0):
-        return RGBColor(255, 100, 100);
-    case RGBColor(0, 128, 0):
-        return RGBColor(40, 255, 40);
-    case RGBColor(0, 0, 128):
-    case RGBColor(0, 0, 255):
-        return RGBColor(0, 255, 255);
+    case rgbColor(0, 0, 0):
+        return rgbColor(0, 128, 128);
+    case rgbColor(255, 0, 0):
+        return rgbColor(255, 100, 100);
+    case rgbColor(0, 128, 0):
+        return rgbColor(40, 255, 40);
+    case rgbColor(0, 0, 128):
+    case rgbColor(0, 0, 255):
+        return rgbColor(0, 255, 255);
     default:
         return c;
     }
@@ -125,7 +125,7 @@ void LogPane::AppendBlock(std::shared_ptr<const LogBlock> block) {
     segment.color = DefaultColor().rgb();
     pushSegment(std::move(segment));
     if (!note.isEmpty())
-        push(note, toQColor(RGBColor(255, 100, 100)).rgb());
+        push(note, toQColor(rgbColor(255, 100, 100)).rgb());
     updateScrollBars();
     scrollToEnd();
 }

@@ -286,7 +286,7 @@ void LogTableView::setShowOwnCharacters(bool on) {
         return;
     showOwn_ = on;
     if (settings_)
-        settings_->Save([on](IniFile& ini) { ini.WriteBool(ColumnLayout::kSection, OwnCharactersKey(), on); });
+        settings_->save([on](IniFile& ini) { ini.writeBool(ColumnLayout::kSection, OwnCharactersKey(), on); });
     chosen_ = hasTable_;
     readOwnCharacters();
 }
@@ -332,7 +332,7 @@ void LogTableView::setSettings(SettingsSaver* settings) {
         return;
     try {
         layout_.Load(settings_->ini());
-        showOwn_ = settings_->ini().ReadBool(ColumnLayout::kSection, OwnCharactersKey(), false);
+        showOwn_ = settings_->ini().readBool(ColumnLayout::kSection, OwnCharactersKey(), false);
     } catch (const Exception& e) {
         qWarning("table columns not read: %s", qUtf8Printable(e.message()));
     }
@@ -342,7 +342,7 @@ void LogTableView::setSettings(SettingsSaver* settings) {
 
 void LogTableView::saveLayout() {
     if (settings_)
-        settings_->Save([this](IniFile& ini) { layout_.Save(ini); });
+        settings_->save([this](IniFile& ini) { layout_.save(ini); });
 }
 
 // The header's sections in the layout's order, hidden as it says.

@@ -186,7 +186,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service->running()) << "the demo service did not start";
         CreateActionList();
-        SetHDNameForTesting(NonStaffSerial());
+        setHDNameForTesting(NonStaffSerial());
         setting(QStringLiteral("JsonURLHTTPS1"), service->base());
         setting(QStringLiteral("JsonURLDevelop"), service->base());
         setting(QStringLiteral("ED_edDevEUI"), kDev);
@@ -194,11 +194,11 @@ protected:
     void TearDown() override {
         window.reset();
         FreeActionList();
-        ReadHDName();
+        readHDName();
     }
 
-    void setting(const QString& key, const QString& value) { sandbox.ini().WriteString("Form7", key, value); }
-    QString setting(const QString& key) { return sandbox.ini().ReadString("Form7", key, "<none>"); }
+    void setting(const QString& key, const QString& value) { sandbox.ini().writeString("Form7", key, value); }
+    QString setting(const QString& key) { return sandbox.ini().readString("Form7", key, "<none>"); }
 
     // The window as the user leaves it before pressing Download: password typed, two hours of
     // 15 December 2026 asked for, at most three points.
@@ -310,8 +310,8 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     EXPECT_EQ(w.logic().slHdr().count(), 14);
 
     // The password is stored for the company, encrypted.
-    EXPECT_EQ(LoadPWD(sandbox.ini(), QStringLiteral("Pwd_Teko"), PasswordKey()), kPassword);
-    EXPECT_FALSE(sandbox.ini().ReadString("Passwords", "Pwd_Teko", QString()).contains(kPassword));
+    EXPECT_EQ(LoadPWD(sandbox.ini(), QStringLiteral("Pwd_Teko"), passwordKey()), kPassword);
+    EXPECT_FALSE(sandbox.ini().readString("Passwords", "Pwd_Teko", QString()).contains(kPassword));
     EXPECT_TRUE(sandbox.boxes.empty());
 
     // The column list is kept at close.
@@ -339,7 +339,7 @@ TEST_F(DownloadTest, UntilNowSendsTheTimeOfTheDownloadAsTheEnd) {
     EXPECT_TRUE(sent >= before.addMSecs(-before.time().msec()) && sent <= after) << m.captured(1).toStdString();
     EXPECT_EQ(QDateTime(w.dteEnd->date(), w.tmeEnd->time()), sent);
     EXPECT_FALSE(w.dteEnd->isEnabled());
-    EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0),
+    EXPECT_NEAR(sandbox.ini().readFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0),
                 CombinePickers(sent.date(), sent.time()), 1e-6);
 }
 
@@ -422,7 +422,7 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
         EXPECT_TRUE(exportDisabled(w));
         EXPECT_EQ(w.table().RowCount(), 2);
         EXPECT_EQ(w.table().ColCount(), 2);
-        EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
+        EXPECT_FALSE(sandbox.ini().valueExists("Passwords", "Pwd_Teko"));
         EXPECT_TRUE(unlocked(w));
         window.reset();
         setting(QStringLiteral("Protocol"), QStringLiteral("HTTPS"));
@@ -471,7 +471,7 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Request cancelled."));
     EXPECT_TRUE(unlocked(w));
     EXPECT_TRUE(exportDisabled(w));
-    EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
+    EXPECT_FALSE(sandbox.ini().valueExists("Passwords", "Pwd_Teko"));
 
     // The next request goes through; a page the user picks while it runs is left as it is.
     setting(QStringLiteral("JsonURLHTTPS1"), service->base());
@@ -550,7 +550,7 @@ TEST_F(DownloadTest, AReadOnlySettingsFileCostsThePasswordButNotTheReply) {
     EXPECT_FALSE(w.WebGMaps1->model().Markers().empty());
     EXPECT_TRUE(exportEnabled(w));
     EXPECT_TRUE(unlocked(w));
-    EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
+    EXPECT_FALSE(sandbox.ini().valueExists("Passwords", "Pwd_Teko"));
 }
 
 TEST_F(DownloadTest, ClosingDuringARequestGivesItUpAndSavesTheWindow) {
@@ -669,7 +669,7 @@ TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
 }
 
 TEST_F(DownloadTest, TheConsoleSendsSignedQueriesAndTheChosenCommandLine) {
-    SetHDNameForTesting(DeveloperSerial());
+    setHDNameForTesting(developerSerial());
     setting(QStringLiteral("CB_cbExtra"), QStringLiteral("1"));
     TForm7& w = start();
     ASSERT_TRUE(w.Panel2->isVisibleTo(&w));

@@ -40,18 +40,18 @@
 
 namespace {
 // 09/12/2025 18:00:00
-constexpr TDateTime now = 46000.75;
+constexpr DateTime now = 46000.75;
 
 class Form7Test : public ::testing::Test {
 protected:
     void SetUp() override {
         CreateActionList();
-        SetHDNameForTesting(NonStaffSerial());
+        setHDNameForTesting(NonStaffSerial());
     }
     void TearDown() override {
         window.reset();
         FreeActionList();
-        ReadHDName();
+        readHDName();
     }
 
     // Starts the window as the program does: created, then shown (which initialises it).
@@ -69,9 +69,9 @@ protected:
         stop();
         return start();
     }
-    QString setting(const QString& key) { return sandbox.ini().ReadString(QStringLiteral("Form7"), key, "<none>"); }
-    TBytes key() {
-        TBytes k;
+    QString setting(const QString& key) { return sandbox.ini().readString(QStringLiteral("Form7"), key, "<none>"); }
+    ByteArray key() {
+        ByteArray k;
         HexStrToByteArr(cPwdKey(), k);
         return k;
     }
@@ -84,7 +84,7 @@ protected:
     // A held reply, as after a request.
     void holdReply() {
         window->SetJsonResp(QStringLiteral("{\"Logs\":[]}"));
-        window->log(0, QStringLiteral("Ready."), RGBColor(128, 255, 128));
+        window->log(0, QStringLiteral("Ready."), rgbColor(128, 255, 128));
         ASSERT_TRUE(exportEnabled());
     }
     bool resultsCleared() {
@@ -109,8 +109,8 @@ TEST_F(Form7Test, FirstStartWithAnEmptyFile) {
     EXPECT_EQ(w.tmeStart->time(), QTime(0, 0, 0));
     EXPECT_EQ(w.dteEnd->date(), QDate(2025, 12, 9));
     EXPECT_EQ(w.tmeEnd->time(), QTime(23, 59, 59));
-    EXPECT_DOUBLE_EQ(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), 45990.0);
-    EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0), 46001.0 - 1.0 / 86400,
+    EXPECT_DOUBLE_EQ(sandbox.ini().readFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), 45990.0);
+    EXPECT_NEAR(sandbox.ini().readFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0), 46001.0 - 1.0 / 86400,
                 1e-9);
     EXPECT_EQ(setting(QStringLiteral("Protocol")), QStringLiteral("HTTPS"));
     EXPECT_EQ(w.cbProtocol->currentText(), QStringLiteral("HTTPS"));
@@ -155,7 +155,7 @@ TEST_F(Form7Test, ARestartFindsTheWindowAsItWasLeft) {
     // The file keeps 15 significant digits: far below a second.
     EXPECT_NEAR(again.logic().dtStart(), CombinePickers(QDate(2024, 3, 5), QTime(7, 8, 9)), 1e-9);
     EXPECT_NEAR(again.logic().dtEnd(), CombinePickers(QDate(2024, 3, 15), QTime(23, 59, 58)), 1e-9);
-    EXPECT_FALSE(sandbox.ini().ValueExists(QStringLiteral("Form7"), QStringLiteral("ED_edPassword")));
+    EXPECT_FALSE(sandbox.ini().valueExists(QStringLiteral("Form7"), QStringLiteral("ED_edPassword")));
 }
 
 TEST_F(Form7Test, TheStoredProtocolIsMatchedWithoutRegardToCase) {
@@ -216,7 +216,7 @@ TEST_F(Form7Test, TheTableViewLeavesTheTsfTextWholeAndResetColumnsForgetsEarlier
 TEST_F(Form7Test, TypingACompanyLooksUpItsPasswordsAndUserAtEveryLetterAndClearsTheResults) {
     SavePWD(sandbox.ini(), QStringLiteral("Pwd_Ab"), QStringLiteral("s3cret"), key());
     SavePWD(sandbox.ini(), QStringLiteral("PwdTeko_Ab"), QStringLiteral("staff"), key());
-    sandbox.ini().WriteString(QStringLiteral("Form7"), QStringLiteral("UserTeko_Ab"), QStringLiteral("anna"));
+    sandbox.ini().writeString(QStringLiteral("Form7"), QStringLiteral("UserTeko_Ab"), QStringLiteral("anna"));
     TForm7& w = start();
     holdReply();
     w.edCompany->setText(QStringLiteral("A"));
@@ -239,7 +239,7 @@ TEST_F(Form7Test, TypingACompanyLooksUpItsPasswordsAndUserAtEveryLetterAndClears
 }
 
 TEST_F(Form7Test, ACompanyWhoseStoredPasswordCannotBeReadKeepsNothingOfThePreviousOne) {
-    sandbox.ini().WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Bad"),
+    sandbox.ini().writeString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Bad"),
                               QStringLiteral("0E00000ZZZ00000000000000000000"));
     TForm7& w = start();
     w.edPassword->setText(QStringLiteral("teko's"));
@@ -282,9 +282,9 @@ TEST_F(Form7Test, EveryQueryInputClearsTheResultsButThePasswordDoesNot) {
 TEST_F(Form7Test, ChangingOnlyTheStartTimeKeepsTheStartDate) {
     TForm7& w = start();
     w.tmeStart->setTime(QTime(6, 30, 0));
-    const TDateTime expected = 45990.0 + 6.5 / 24;
+    const DateTime expected = 45990.0 + 6.5 / 24;
     EXPECT_NEAR(w.logic().dtStart(), expected, 1e-9);
-    EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), expected, 1e-9);
+    EXPECT_NEAR(sandbox.ini().readFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), expected, 1e-9);
     w.dteEnd->setDate(QDate(2025, 12, 31));
     EXPECT_NEAR(w.logic().dtEnd(), FromQDate(QDate(2025, 12, 31)) + 1 - 1.0 / 86400, 1e-9);
 }
@@ -300,8 +300,8 @@ TEST_F(Form7Test, TheConsoleIsOfferedOnStaffMachinesOnly) {
     }
     EXPECT_EQ(setting(QStringLiteral("CB_cbExtra")), QStringLiteral("0"));
 
-    SetHDNameForTesting(DeveloperSerial2());
-    sandbox.ini().WriteBool(QStringLiteral("Form7"), QStringLiteral("CB_cbExtra"), true);
+    setHDNameForTesting(developerSerial2());
+    sandbox.ini().writeBool(QStringLiteral("Form7"), QStringLiteral("CB_cbExtra"), true);
     TForm7& w = start();
     EXPECT_TRUE(w.cbExtra->isVisibleTo(&w));
     EXPECT_TRUE(w.Panel2->isVisibleTo(&w));
@@ -349,8 +349,8 @@ TEST_F(Form7Test, BufferedMessagesReachTheLogPaneWhenTheQueueIsEmpty) {
     TForm7& w = start();
     TQVMessageRec rec;
     rec.Msg = QStringLiteral("from the buffer\r\n");
-    rec.Color = RGBColor(0, 0, 255);
-    MsgBufPost(rec);
+    rec.Color = rgbColor(0, 0, 255);
+    msgBufPost(rec);
     runEventLoopFor(50);
     ASSERT_EQ(w.edLog->LineCount(), 1);
     EXPECT_EQ(w.edLog->Line(0), QStringLiteral("from the buffer||"));
@@ -421,7 +421,7 @@ TEST_P(Form7FailedStartTest, LeavesAConsistentWindowAndTheFileAsItWas) {
     // The message buffer is open, even where its counter could not be stored.
     TQVMessageRec rec;
     rec.Msg = QStringLiteral("from the buffer\r\n");
-    MsgBufPost(rec);
+    msgBufPost(rec);
     runEventLoopFor(50);
     EXPECT_EQ(w.edLog->LineCount(), 1);
 
@@ -504,7 +504,7 @@ QString shownValue(const QWidget* input) {
 } // namespace
 
 TEST_F(Form7Test, TheWheelChangesADateTimeOrChoiceOnlyWhileItHasTheFocus) {
-    SetHDNameForTesting(DeveloperSerial2()); // the console's network choice too
+    setHDNameForTesting(developerSerial2()); // the console's network choice too
     sandbox.write("[Form7]\r\nCB_cbExtra=1\r\n");
     TForm7& w = start();
     QApplication::setActiveWindow(&w);
@@ -576,7 +576,7 @@ TEST_F(Form7Test, PresetsSetThePickersAndUntilNowIsKept) {
     EXPECT_FALSE(w.dteEnd->isEnabled());
     EXPECT_FALSE(w.tmeEnd->isEnabled());
     stop();
-    sandbox.ini().WriteString(QStringLiteral("Form7"), QStringLiteral("dtEnd"), QStringLiteral("45990.5"));
+    sandbox.ini().writeString(QStringLiteral("Form7"), QStringLiteral("dtEnd"), QStringLiteral("45990.5"));
 
     TForm7& again = start();
     EXPECT_TRUE(again.timePresets->UntilNow()->isChecked());
@@ -683,7 +683,7 @@ TEST_F(Form7Test, KeysSwitchPagesCloseAndOpenTheGuide) {
 
 // Enter in a query input, F5 and Ctrl+R press Download.
 TEST_F(Form7Test, EnterF5AndCtrlRStartDownload) {
-    sandbox.ini().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"),
+    sandbox.ini().writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"),
                               QStringLiteral("https://127.0.0.1:1/services/")); // refused at once
     TForm7& w = start();
     QApplication::setActiveWindow(&w);

@@ -64,13 +64,13 @@ protected:
         qputenv("TZ", "Europe/Amsterdam");
         tzset();
         CreateActionList();
-        SetHDNameForTesting(NonStaffSerial());
+        setHDNameForTesting(NonStaffSerial());
         // Any request would reach this server; an open must not.
         ASSERT_TRUE(service_.listen(QHostAddress::LocalHost));
         const QString base = QStringLiteral("https://127.0.0.1:%1/services/").arg(service_.serverPort());
-        sandbox.ini().WriteString("Form7", "JsonURLHTTPS1", base);
-        sandbox.ini().WriteString("Form7", "JsonURLDevelop", base);
-        sandbox.ini().WriteString("Form7", "ED_edDevEUI", "0004A30B001C2F5A");
+        sandbox.ini().writeString("Form7", "JsonURLHTTPS1", base);
+        sandbox.ini().writeString("Form7", "JsonURLDevelop", base);
+        sandbox.ini().writeString("Form7", "ED_edDevEUI", "0004A30B001C2F5A");
         window = std::make_unique<TForm7>();
         window->show();
         usualTitle = window->windowTitle();
@@ -78,7 +78,7 @@ protected:
     void TearDown() override {
         window.reset();
         FreeActionList();
-        ReadHDName();
+        readHDName();
         if (hadTz_)
             qputenv("TZ", oldTz_);
         else
@@ -259,7 +259,7 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
     QFile big(dir.filePath(QStringLiteral("big.json")));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     ASSERT_TRUE(big.resize(257 << 20));                      // sparse
-    sandbox.ini().WriteString("Form7", "MaxReplyMB", "256"); // the cap is the window's setting
+    sandbox.ini().writeString("Form7", "MaxReplyMB", "256"); // the cap is the window's setting
     int added = 0;
     for (const QString& path : {dir.filePath(QStringLiteral("gone.json")), dir.path(), big.fileName()}) {
         SCOPED_TRACE(path.toStdString());
@@ -278,7 +278,7 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
     EXPECT_EQ(window->edLog->Line(lines + added - 1),
               QStringLiteral("big.json is larger than 256 MB, the most this program accepts. Raise MaxReplyMB in "
                              "section [Form7] of %1 to accept it.")
-                  .arg(IniPath()));
+                  .arg(iniPath()));
 }
 
 TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
@@ -414,7 +414,7 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
                   SavedMessage(target, QFileInfo(target).size())); // "Saved FILE (SIZE)." for the log pane
         EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), SavedMessage(target, QFileInfo(target).size()));
     }
-    EXPECT_EQ(sandbox.ini().ReadString("Form7", "ExportAsMap", QString()), dir.path() + QLatin1Char('/'));
+    EXPECT_EQ(sandbox.ini().readString("Form7", "ExportAsMap", QString()), dir.path() + QLatin1Char('/'));
 
     // A reply that is no JSON value cannot be written in these formats: a box says so, nothing is written.
     ASSERT_TRUE(open(file(QStringLiteral("x.json"), "not json")));
@@ -566,12 +566,12 @@ namespace {
 // The undo offer's clock, run out by the test.
 class ManualTimer : public OfferTimer {
 public:
-    void Start(int ms, std::function<void()> expired) override {
+    void start(int ms, std::function<void()> expired) override {
         ms_ = ms;
         expired_ = std::move(expired);
         running_ = true;
     }
-    void Stop() override { running_ = false; }
+    void stop() override { running_ = false; }
     void RunOut() {
         running_ = false;
         expired_();

@@ -129,7 +129,7 @@ protected:
 TEST_F(PickerTest, FolderHistoryIsStoredAndLoaded) {
     auto* picker = Make<TMapCombobox>("mapData");
     picker->Loaded();
-    EXPECT_EQ(picker->Text(), ExeDir()); // nothing stored yet
+    EXPECT_EQ(picker->Text(), exeDir()); // nothing stored yet
     QStringList folders;
     for (int i = 0; i < 11; ++i) {
         folders << MakeFolder(QString("f%1").arg(i));
@@ -137,8 +137,8 @@ TEST_F(PickerTest, FolderHistoryIsStoredAndLoaded) {
     }
     EXPECT_EQ(picker->Text(), folders[10]);
     EXPECT_EQ(picker->Items().size(), 10);
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_mapData0", ""), folders[10]);
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_mapData9", ""), folders[1]);
+    EXPECT_EQ(ini->readString("Form1", "fcb_mapData0", ""), folders[10]);
+    EXPECT_EQ(ini->readString("Form1", "fcb_mapData9", ""), folders[1]);
     EXPECT_TRUE(picker->showsValid());
 
     // Entries of folders that are gone are left out when OnlyValidMaps is set.
@@ -175,9 +175,9 @@ TEST_F(PickerTest, FoldersFollowTheirGlobalName) {
     a->SetNewMap(folder);
     EXPECT_EQ(b->Text(), folder);
     EXPECT_EQ(announcedByB, folder);
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_mapB0", ""), folder); // b keeps its own history
-    EXPECT_EQ(ini->ReadString("Global", "Shared", ""), folder);
-    EXPECT_EQ(other->Text(), ExeDir());
+    EXPECT_EQ(ini->readString("Form1", "fcb_mapB0", ""), folder); // b keeps its own history
+    EXPECT_EQ(ini->readString("Global", "Shared", ""), folder);
+    EXPECT_EQ(other->Text(), exeDir());
     EXPECT_NE(files->Text(), folder); // a file picker is another kind
 
     b->setText(MakeFolder("back"));
@@ -209,7 +209,7 @@ TEST_F(PickerTest, RootMapMakesEntriesRelative) {
     EXPECT_EQ(picker->RootMap(), root);
     picker->SetNewMap(root + "sub");
     EXPECT_EQ(picker->Text(), "sub/");
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_mapRoot0", ""), "sub/");
+    EXPECT_EQ(ini->readString("Form1", "fcb_mapRoot0", ""), "sub/");
     EXPECT_TRUE(picker->showsValid());
 }
 
@@ -218,7 +218,7 @@ TEST_F(PickerTest, FolderDialogChoosesAFolder) {
     picker->Loaded();
     dialogs.answer = MakeFolder("picked");
     picker->button()->click();
-    EXPECT_EQ(dialogs.asked, QStringList{"folder:Selecteer map:" + ExeDir()});
+    EXPECT_EQ(dialogs.asked, QStringList{"folder:Selecteer map:" + exeDir()});
     EXPECT_EQ(picker->Text(), dialogs.answer);
     dialogs.answer.clear(); // cancelled
     picker->button()->click();
@@ -233,7 +233,7 @@ TEST_F(PickerTest, FileDialogRefusesNewFilesWhenOnlyValidFiles) {
     picker->button()->click();
     EXPECT_EQ(dialogs.messages, QStringList{"Bedienings fout: U kunt hier geen nieuwe bestanden aanmaken"});
     EXPECT_EQ(picker->Text(), existing);
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_fileData0", ""), existing);
+    EXPECT_EQ(ini->readString("Form1", "fcb_fileData0", ""), existing);
 
     picker->setOnlyValidFiles(false);
     picker->button()->click();
@@ -243,15 +243,15 @@ TEST_F(PickerTest, FileDialogRefusesNewFilesWhenOnlyValidFiles) {
 }
 
 TEST_F(PickerTest, FileHistoryOfMissingFilesFallsBackToThePattern) {
-    ini->WriteString("Form1", "fcb_fileData0", dir.filePath("gone.txt"));
-    ini->WriteString("Form1", "fcb_fileData1", dir.filePath("also-gone.txt"));
+    ini->writeString("Form1", "fcb_fileData0", dir.filePath("gone.txt"));
+    ini->writeString("Form1", "fcb_fileData1", dir.filePath("also-gone.txt"));
     auto* picker = Make<TFileCombobox1>("fileData");
     picker->Loaded();
-    EXPECT_EQ(picker->Text(), ExeDir() + "*.TXT");
+    EXPECT_EQ(picker->Text(), exeDir() + "*.TXT");
     EXPECT_FALSE(picker->showsValid());
 
     const QString kept = MakeFile("kept.txt");
-    ini->WriteString("Form1", "fcb_fileData1", kept);
+    ini->writeString("Form1", "fcb_fileData1", kept);
     auto* second = Make<TFileCombobox1>("fileData");
     second->setDefaultMap(dir.path() + "/whatever.txt");
     second->Loaded();
@@ -267,10 +267,10 @@ TEST_F(PickerTest, FilesFollowTheirGlobalNameAndTextLeavesTheHistory) {
     const QString file = MakeFile("log.txt");
     a->SetNewFilename(file);
     EXPECT_EQ(b->Text(), file);
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_fileB0", ""), file);
+    EXPECT_EQ(ini->readString("Form1", "fcb_fileB0", ""), file);
 
-    b->setText(ExeDir() + "*.TXT"); // selects an entry without choosing it
-    EXPECT_EQ(b->Text(), ExeDir() + "*.TXT");
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_fileB0", ""), file);
+    b->setText(exeDir() + "*.TXT"); // selects an entry without choosing it
+    EXPECT_EQ(b->Text(), exeDir() + "*.TXT");
+    EXPECT_EQ(ini->readString("Form1", "fcb_fileB0", ""), file);
     EXPECT_EQ(a->Text(), file);
 }

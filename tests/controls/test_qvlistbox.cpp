@@ -120,7 +120,7 @@ TEST_F(ListBoxTest, ValueFilterPopupStoresFilterAndReadsItBack) {
     ClickPopupValue(box, "1,5", 2); // checked -> unchecked -> grayed: shown always
     const QString expected = "|+1%2C5|-A%7CB|";
     EXPECT_EQ(box->FilterString(0), expected);
-    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest.filter.NAME", ""), expected);
+    EXPECT_EQ(ini->readString("Form1", "LBx_lbTest.filter.NAME", ""), expected);
     EXPECT_EQ(Rows(box), (std::vector<int>{1, 2}));
 
     // A right click in the pop-up closes it.
@@ -164,11 +164,11 @@ TEST_F(ListBoxTest, FilterPopupNeedsData) {
 }
 
 TEST_F(ListBoxTest, StoredWidthsAreKeptWithinLimits) {
-    ini->WriteString("Form1", "LBx_lbTest", "3,abc,");
+    ini->writeString("Form1", "LBx_lbTest", "3,abc,");
     TQVListBox* box = MakeList();
     EXPECT_EQ(box->Sections()[0].width, 8);
     EXPECT_EQ(box->Sections()[1].width, 100);
-    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "8,100,");
+    EXPECT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "8,100,");
 }
 
 TEST_F(ListBoxTest, LastColumnTakesTheRestOfTheWidth) {
@@ -176,28 +176,28 @@ TEST_F(ListBoxTest, LastColumnTakesTheRestOfTheWidth) {
     Show(box);
     const auto sections = box->Sections();
     EXPECT_EQ(sections[0].width + sections[1].width + sections[2].width, box->contentsRect().width());
-    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,");
+    EXPECT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "120,80,");
 }
 
 TEST_F(ListBoxTest, DraggingAColumnBorderStoresTheWidthOnRelease) {
     TQVListBox* box = MakeList();
     Show(box);
-    ASSERT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,");
+    ASSERT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "120,80,");
     QWidget* header = box->headerWidget();
     QTest::mousePress(header, Qt::LeftButton, {}, QPoint(120, 10)); // the border after "Name"
     for (int x : {125, 135, 150}) {
         QTest::mouseMove(header, QPoint(x, 10));
         EXPECT_EQ(box->Sections()[0].width, x);
-        EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,") << "written while dragging, at " << x;
+        EXPECT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "120,80,") << "written while dragging, at " << x;
     }
     QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(150, 10));
-    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "150,80,");
+    EXPECT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "150,80,");
     const auto sections = box->Sections();
     EXPECT_EQ(sections[0].width + sections[1].width + sections[2].width, box->contentsRect().width());
 }
 
 TEST_F(ListBoxTest, ColumnSelectorHidesColumnsAndIsKept) {
-    ini->WriteString("Form1", "LBxCh_lbTest", "1,0,1,");
+    ini->writeString("Form1", "LBxCh_lbTest", "1,0,1,");
     QListWidget selector;
     TQVListBox* box = MakeList(int(kData.size()), &selector);
     ASSERT_EQ(selector.count(), 3);
@@ -207,10 +207,10 @@ TEST_F(ListBoxTest, ColumnSelectorHidesColumnsAndIsKept) {
 
     selector.item(1)->setCheckState(Qt::Checked);
     EXPECT_EQ(box->Sections()[1].width, 80); // its remembered width comes back
-    EXPECT_EQ(ini->ReadString("Form1", "LBxCh_lbTest", ""), "1,1,1,");
+    EXPECT_EQ(ini->readString("Form1", "LBxCh_lbTest", ""), "1,1,1,");
     selector.item(0)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(box->Sections()[0].width, 0);
-    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,"); // a hidden column keeps its width
+    EXPECT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "120,80,"); // a hidden column keeps its width
 }
 
 TEST_F(ListBoxTest, SearchEditAppliesItsTextAtTheNextHeaderPaint) {
@@ -259,9 +259,9 @@ TEST_F(ListBoxTest, PaintingAsksOnlyForTheRowsInView) {
 
 TEST_F(ListBoxTest, RowsShowTheirColours) {
     TQVListBox* box = MakeList();
-    box->setBGColor(RGBColor(10, 20, 30));
-    box->setSelectBGColor(RGBColor(200, 0, 0));
-    EXPECT_EQ(box->borderColor(), RGBColor(15, 30, 45)); // dark backgrounds get a lighter frame
+    box->setBGColor(rgbColor(10, 20, 30));
+    box->setSelectBGColor(rgbColor(200, 0, 0));
+    EXPECT_EQ(box->borderColor(), rgbColor(15, 30, 45)); // dark backgrounds get a lighter frame
     box->setItemIndex(1);
     Show(box);
     const QImage image = box->grab().toImage();
@@ -271,8 +271,8 @@ TEST_F(ListBoxTest, RowsShowTheirColours) {
     EXPECT_EQ(QColor(image.pixel(origin + QPoint(100, h / 2))), QColor(10, 20, 30));
     EXPECT_EQ(QColor(image.pixel(origin + QPoint(100, h + h / 2))), QColor(200, 0, 0));
     EXPECT_EQ(QColor(image.pixel(origin + QPoint(100, 6 * h))), QColor(10, 20, 30));
-    box->setBGColor(RGBColor(64, 0, 0));
-    EXPECT_EQ(box->borderColor(), RGBColor(255, 255, 255));
+    box->setBGColor(rgbColor(64, 0, 0));
+    EXPECT_EQ(box->borderColor(), rgbColor(255, 255, 255));
 }
 
 TEST_F(ListBoxTest, SelectionFollowsRowsAndReportsDataIndexes) {

@@ -208,7 +208,7 @@ TEST(TextOrder, KeysOrderLikeComparingTheTexts) {
         for (const QString& pool : {ascii, mixed}) {
             // The mixed pool brings its first non-ASCII text somewhere along the way.
             std::vector<QString> texts = RandomTexts(pool, 3000, 7);
-            const std::vector<int> sorted = order.SortedPositions(texts);
+            const std::vector<int> sorted = order.sortedPositions(texts);
             ASSERT_EQ(sorted.size(), texts.size());
             for (std::size_t i = 1; i < sorted.size(); ++i) {
                 const int c = compare(texts[sorted[i - 1]], texts[sorted[i]]);

@@ -247,8 +247,8 @@ TEST_F(FormTest, NamedSettingsKeepTheWindowsSectionApartFromGlobal) {
     RecordingForm main(QStringLiteral("Main"), log);
     main.SaveRegString(QStringLiteral("Key"), QStringLiteral("window"), false);
     main.SaveRegString(QStringLiteral("Key"), QStringLiteral("global"), true);
-    EXPECT_EQ(sandbox.ini().ReadString(QStringLiteral("Main"), QStringLiteral("Key"), {}), QStringLiteral("window"));
-    EXPECT_EQ(sandbox.ini().ReadString(QStringLiteral("Global"), QStringLiteral("Key"), {}), QStringLiteral("global"));
+    EXPECT_EQ(sandbox.ini().readString(QStringLiteral("Main"), QStringLiteral("Key"), {}), QStringLiteral("window"));
+    EXPECT_EQ(sandbox.ini().readString(QStringLiteral("Global"), QStringLiteral("Key"), {}), QStringLiteral("global"));
     EXPECT_EQ(main.LoadRegString(QStringLiteral("Key"), {}, false), QStringLiteral("window"));
     main.SaveRegDouble(QStringLiteral("D"), 42685.4036214815, false);
     EXPECT_DOUBLE_EQ(main.LoadRegDouble(QStringLiteral("D"), 0, false), 42685.4036214815);
@@ -261,8 +261,8 @@ TEST_F(FormTest, AWindowWhoseStateCannotBeSavedReportsItOnceAndStillGoes) {
         QFile f(blocker);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    ReleaseAppIni();
-    SetIniPath(blocker + QStringLiteral("/brimfold.ini"));
+    releaseAppIni();
+    setIniPath(blocker + QStringLiteral("/brimfold.ini"));
     {
         QStringList log;
         RecordingForm main(QStringLiteral("Main"), log);

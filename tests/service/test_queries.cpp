@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 TEST(Queries, DeviceLogQuery) {
-    const TDateTime start = EncodeDate(2024, 3, 5);
-    const TDateTime end = EncodeDate(2024, 3, 15) + EncodeTime(23, 59, 59, 0);
+    const DateTime start = encodeDate(2024, 3, 5);
+    const DateTime end = encodeDate(2024, 3, 15) + encodeTime(23, 59, 59, 0);
     struct Case {
         const char* name;
         DeviceLogRequest request;
@@ -18,7 +18,7 @@ TEST(Queries, DeviceLogQuery) {
         {"extra info, empty device, text as typed", {"T&x=1", "", end, start, " abc", false, true},
          "GetDeviceLog?Company=T&x=1&dev=&from=20240315235959&to=20240305000000&pcnt= abc&gpsonly=0&dbg=1"},
         {"fractions of a second are dropped",
-         {"Teko", "D", start + EncodeTime(7, 8, 9, 999), start + EncodeTime(0, 0, 0, 500), "", false, false},
+         {"Teko", "D", start + encodeTime(7, 8, 9, 999), start + encodeTime(0, 0, 0, 500), "", false, false},
          "GetDeviceLog?Company=Teko&dev=D&from=20240305070809&to=20240305000000&pcnt=&gpsonly=0&dbg=0"},
     };
     // clang-format on

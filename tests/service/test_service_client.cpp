@@ -23,7 +23,7 @@ namespace {
 // Local 2024-03-05 14:05:09 in a zone one hour ahead of UTC.
 class PinnedClock : public Clock {
 public:
-    TDateTime localNow() const override { return EncodeDate(2024, 3, 5) + EncodeTime(14, 5, 9, 250); }
+    DateTime localNow() const override { return encodeDate(2024, 3, 5) + encodeTime(14, 5, 9, 250); }
     int utcBiasMinutes() const override { return -60; }
 };
 
@@ -91,8 +91,8 @@ protected:
     ServiceClientTest()
         : ini(dir.filePath(QStringLiteral("brimfold.ini"))), settings(QStringLiteral("Form7"), &ini),
           client(view, settings, columns), clock(pinned) {
-        SetIniPath(ini.fileName()); // the password store writes to the shared settings file
-        ReleaseAppIni();
+        setIniPath(ini.fileName()); // the password store writes to the shared settings file
+        releaseAppIni();
         key = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F");
         client.setGetter([this](const QString& url, const HttpOptions& options) {
             sent << url;
@@ -105,8 +105,8 @@ protected:
         });
     }
     ~ServiceClientTest() override {
-        ReleaseAppIni();
-        SetIniPath(QString());
+        releaseAppIni();
+        setIniPath(QString());
     }
 
     RequestInputs inputs(const QString& protocol = QStringLiteral("HTTPS")) const {
@@ -122,7 +122,7 @@ protected:
     ServiceClient client;
     PinnedClock pinned;
     ScopedClock clock;
-    TBytes key;
+    ByteArray key;
     HttpReply reply = Ok(kLogReply);
     std::optional<QString> failWith;
     QString failReply; // the body of the error reply failWith stands for
@@ -156,13 +156,13 @@ TEST_F(ServiceClientTest, DownloadRunsEveryStepInOrder) {
     EXPECT_TRUE(outcome.replyIsJson);
     EXPECT_EQ(stored(), kPassword);
     // The default address is written back at once, so the settings file shows it.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
+    EXPECT_EQ(ini.readString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
               DefaultServiceAddress());
-    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop")));
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop")));
 }
 
 TEST_F(ServiceClientTest, BaseAddressByProtocolAndServer) {
-    ini.WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"),
+    ini.writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"),
                     QStringLiteral("https://dev.example:8443/svc/"));
     struct Case {
         const char* protocol;
@@ -188,8 +188,8 @@ TEST_F(ServiceClientTest, BaseAddressByProtocolAndServer) {
         EXPECT_TRUE(outcome.ok);
     }
     // A server name or no protocol leaves the settings alone.
-    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1")));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"), QString()),
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1")));
+    EXPECT_EQ(ini.readString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"), QString()),
               QStringLiteral("https://dev.example:8443/svc/"));
 }
 
@@ -197,7 +197,7 @@ TEST_F(ServiceClientTest, AnEmptyAddressSettingFallsBackToTheDefault) {
     for (const char* protocol : {"HTTPS", "Develop"}) {
         const QString key =
             QStringLiteral("JsonURL") + QLatin1String(protocol == QLatin1String("HTTPS") ? "HTTPS1" : "Develop");
-        ini.WriteString(QStringLiteral("Form7"), key, QString());
+        ini.writeString(QStringLiteral("Form7"), key, QString());
         sent.clear();
         view = RecordingView();
         ASSERT_TRUE(client.SendJSON(kQuery, QString(), inputs(QString::fromUtf8(protocol))).ok) << protocol;
@@ -206,7 +206,7 @@ TEST_F(ServiceClientTest, AnEmptyAddressSettingFallsBackToTheDefault) {
             << sent[0].toStdString();
         EXPECT_EQ(view.texts().mid(1, 2),
                   (QStringList{QStringLiteral("Getting: ") + sent[0], QStringLiteral("Please wait...")}));
-        EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), key, QString()), DefaultServiceAddress()) << protocol;
+        EXPECT_EQ(ini.readString(QStringLiteral("Form7"), key, QString()), DefaultServiceAddress()) << protocol;
     }
 }
 
@@ -241,7 +241,7 @@ TEST_F(ServiceClientTest, HttpFailureEndsWithOneRedLineAndStoresNothing) {
     EXPECT_FALSE(view.events.contains(QStringLiteral("map")));
     EXPECT_TRUE(stored().isEmpty());
     // Even a failed request leaves the default address in the settings.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
+    EXPECT_EQ(ini.readString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
               DefaultServiceAddress());
 }
 
@@ -335,7 +335,7 @@ TEST_F(ServiceClientTest, TestPathSendsTheAddressAsTypedAndOnlyLogsTheReply) {
                                             "log:200:HTTP/1.1 200 OK", "log:", "reply", "log:Ready.", "map"}));
         EXPECT_EQ(stored(), kPassword);
     }
-    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1")));
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1")));
 }
 
 TEST_F(ServiceClientTest, PasswordNeverAppearsInLogOrErrors) {
@@ -446,7 +446,7 @@ TEST_F(ServiceClientTest, ARefusedTokenIsExplainedInPlainWords) {
 
 TEST_F(ServiceClientTest, AReplyWhosePasswordCannotBeStoredIsStillShown) {
     // Both addresses are in the file already, so only the password needs a write.
-    ini.WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), DefaultServiceAddress());
+    ini.writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), DefaultServiceAddress());
     QFile(ini.fileName()).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     const QString redLine = QStringLiteral("The password could not be stored: Cannot write settings file \"%1\": "
                                            "the file is read-only")
@@ -482,15 +482,15 @@ TEST_F(ServiceClientTest, ACompanyThatCannotBeAKeyIsStoredUnderOneThatCan) {
         EXPECT_TRUE(outcome.ok);
         EXPECT_TRUE(outcome.passwordError.isEmpty()) << outcome.passwordError.toStdString();
         EXPECT_EQ(view.texts().last(), QStringLiteral("Ready."));
-        EXPECT_EQ(LoadPWD(PasswordName(company), key), in.password);
+        EXPECT_EQ(LoadPWD(passwordName(company), key), in.password);
     }
     // Each got a key of its own, none that an older file's "Pwd_" + company could hold.
-    const QStringList keys = ini.ReadSection(QStringLiteral("Passwords"));
+    const QStringList keys = ini.readSection(QStringLiteral("Passwords"));
     EXPECT_EQ(keys.size(), 5) << keys.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(keys.filter(QRegularExpression(QStringLiteral("^pwd_"), QRegularExpression::CaseInsensitiveOption)),
               QStringList{QStringLiteral("Pwd_Teko")});
     EXPECT_EQ(LoadPWD(QStringLiteral("Pwd_Teko"), key), teko);
-    EXPECT_EQ(PasswordName(QStringLiteral("Teko B")), QStringLiteral("Pwd_Teko B"));
+    EXPECT_EQ(passwordName(QStringLiteral("Teko B")), QStringLiteral("Pwd_Teko B"));
 }
 
 TEST_F(ServiceClientTest, TheStallTimeComesFromTheSettingsAndIsWrittenBack) {
@@ -506,12 +506,12 @@ TEST_F(ServiceClientTest, TheStallTimeComesFromTheSettingsAndIsWrittenBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "none");
         if (c.text)
-            ini.WriteString(QStringLiteral("Form7"), setting, QString::fromLatin1(c.text));
+            ini.writeString(QStringLiteral("Form7"), setting, QString::fromLatin1(c.text));
         else
-            ini.DeleteKey(QStringLiteral("Form7"), setting);
+            ini.deleteKey(QStringLiteral("Form7"), setting);
         client.SendJSON(kQuery, QString(), inputs());
         EXPECT_EQ(stallTimeoutMs, c.ms);
-        EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
+        EXPECT_EQ(ini.readString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
     }
 }
 
@@ -531,14 +531,14 @@ TEST_F(ServiceClientTest, TheReplyCapIsTheSettingMaxReplyMB) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "none");
         if (c.text)
-            ini.WriteString(QStringLiteral("Form7"), setting, QString::fromLatin1(c.text));
+            ini.writeString(QStringLiteral("Form7"), setting, QString::fromLatin1(c.text));
         else
-            ini.DeleteKey(QStringLiteral("Form7"), setting);
+            ini.deleteKey(QStringLiteral("Form7"), setting);
         client.SendJSON(kQuery, QString(), inputs());
         EXPECT_EQ(lastOptions.maxReplyBytes, c.mb * 1024 * 1024);
         EXPECT_EQ(lastOptions.raiseCapHint,
                   QStringLiteral("Raise MaxReplyMB in section [Form7] of %1 to accept it.").arg(ini.fileName()));
-        EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
+        EXPECT_EQ(ini.readString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
     }
     EXPECT_EQ(ReplyTooLargeMessage(1024LL << 20, lastOptions.raiseCapHint),
               QStringLiteral("The reply is larger than 1024 MB, the most this program accepts. Raise MaxReplyMB in "
@@ -734,6 +734,6 @@ TEST(ReplyFile, AReplySavedAsUtf16IsNamedAsSuch) {
             EXPECT_EQ(e.message(), QStringLiteral("saved.json is UTF-16; save it as UTF-8."));
         }
     }
-    EXPECT_TRUE(Utf16Problem("{\"Logs\":[]}", QStringLiteral("x")).isEmpty());
-    EXPECT_TRUE(Utf16Problem("\xEF\xBB\xBF{}", QStringLiteral("x")).isEmpty());
+    EXPECT_TRUE(utf16Problem("{\"Logs\":[]}", QStringLiteral("x")).isEmpty());
+    EXPECT_TRUE(utf16Problem("\xEF\xBB\xBF{}", QStringLiteral("x")).isEmpty());
 }

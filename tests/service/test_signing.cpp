@@ -141,7 +141,7 @@ TEST(Signing, TimePartFormsEveryFieldWithLeadingZeros) {
         {2000, 1, 1, 0, 0, 0, 0, "&Time=2000-01-01T00:00:00UTC"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TimePart(EncodeDate(c.y, c.mo, c.d) + EncodeTime(c.h, c.mi, c.s, c.ms)), QLatin1String(c.expected));
+        EXPECT_EQ(TimePart(encodeDate(c.y, c.mo, c.d) + encodeTime(c.h, c.mi, c.s, c.ms)), QLatin1String(c.expected));
 }
 
 TEST(Signing, HashAStrIsSha256) {

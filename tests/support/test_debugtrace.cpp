@@ -16,7 +16,7 @@ QString pad(const QString& s, int width) {
 
 class DebugTraceTest : public ::testing::Test {
 protected:
-    DebugTraceTest() : clock(EncodeDate(2026, 12, 16) + EncodeTime(9, 30, 5, 0)), scope(clock), trace(dir.path()) {}
+    DebugTraceTest() : clock(encodeDate(2026, 12, 16) + encodeTime(9, 30, 5, 0)), scope(clock), trace(dir.path()) {}
 
     void enable() {
         QFile file(logPath());

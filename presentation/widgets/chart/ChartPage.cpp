@@ -125,9 +125,9 @@ void ChartPage::showData(std::shared_ptr<const LogTable> table, std::shared_ptr<
 }
 
 std::optional<QString> ChartPage::keptColumns() const {
-    if (!settings_ || !settings_->ValueExists(kSection, kColumnsKey))
+    if (!settings_ || !settings_->valueExists(kSection, kColumnsKey))
         return std::nullopt;
-    return settings_->ReadString(kSection, kColumnsKey, QString());
+    return settings_->readString(kSection, kColumnsKey, QString());
 }
 
 QStringList ChartPage::tickedColumns() const {
@@ -149,7 +149,7 @@ void ChartPage::onItemChanged(QListWidgetItem*) {
         QString text;
         for (const QString& name : ticked)
             text += name + QLatin1Char('|');
-        settings_->WriteString(kSection, kColumnsKey, text);
+        settings_->writeString(kSection, kColumnsKey, text);
     }
 }
 

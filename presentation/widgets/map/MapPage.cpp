@@ -59,8 +59,8 @@ MapPage::MapPage(IniFile* settings, QWidget* parent) : QWidget(parent), settings
 
 void MapPage::refillColourBy() {
     std::optional<QString> kept;
-    if (settings_ && settings_->ValueExists(Section, ColourKey))
-        kept = settings_->ReadString(Section, ColourKey, QString());
+    if (settings_ && settings_->valueExists(Section, ColourKey))
+        kept = settings_->readString(Section, ColourKey, QString());
     const QStringList columns = map_->colourColumns();
     const QString chosen = ChooseColourColumn(columns, kept);
 
@@ -80,7 +80,7 @@ void MapPage::onColourChosen(int index) {
     if (!settings_)
         return;
     try {
-        settings_->WriteString(Section, ColourKey, column);
+        settings_->writeString(Section, ColourKey, column);
     } catch (const Exception& e) {
         qWarning("colour choice not kept: %s", qUtf8Printable(e.message()));
     }

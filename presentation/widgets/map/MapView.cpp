@@ -137,7 +137,7 @@ MapView::~MapView() {
 
 void MapView::saveView() {
     if (settings_)
-        viewState_.Save(*settings_);
+        viewState_.save(*settings_);
 }
 
 void MapView::ClearMap() {

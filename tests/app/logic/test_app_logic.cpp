@@ -22,9 +22,9 @@
 
 TEST(TimeWindow, DefaultsArePastMidnightTenDaysBackAndOneSecondBeforeTomorrow) {
     struct Case {
-        TDateTime now;
-        TDateTime start;
-        TDateTime end;
+        DateTime now;
+        DateTime start;
+        DateTime end;
     };
     const Case cases[] = {
         {46000.75, 45990.0, 46001.0 - 1.0 / 86400},
@@ -43,13 +43,13 @@ TEST(TimeWindow, PickersAndDateTimeConvertBothWays) {
     EXPECT_EQ(ToQDate(45356.25), QDate(2024, 3, 5));
     EXPECT_EQ(ToQTime(45356.25), QTime(6, 0, 0));
     EXPECT_DOUBLE_EQ(CombinePickers(QDate(2024, 3, 5), QTime(6, 0, 0)), 45356.25);
-    const TDateTime t = CombinePickers(QDate(2024, 3, 15), QTime(23, 59, 59));
+    const DateTime t = CombinePickers(QDate(2024, 3, 15), QTime(23, 59, 59));
     EXPECT_EQ(ToQDate(t), QDate(2024, 3, 15));
     EXPECT_EQ(ToQTime(t), QTime(23, 59, 59));
 }
 
 TEST(TimeWindow, PresetsReachBackFromNowToTheSecond) {
-    const TDateTime now = 46000.75 + 0.6 / 86400; // 09/12/2025 18:00:00.6
+    const DateTime now = 46000.75 + 0.6 / 86400; // 09/12/2025 18:00:00.6
     const struct {
         TimePreset preset;
         QDateTime start;
@@ -147,7 +147,7 @@ TEST(CommandsFile, AWriteThatDoesNotFitKeepsTheOldFile) {
 namespace {
 // A serial that is neither of the two staff serials.
 std::int32_t otherSerial() {
-    return DeveloperSerial() + 1 == DeveloperSerial2() ? DeveloperSerial() + 2 : DeveloperSerial() + 1;
+    return developerSerial() + 1 == developerSerial2() ? developerSerial() + 2 : developerSerial() + 1;
 }
 
 // A settings file and its data folder of their own, the logic on a recording window, and a machine
@@ -155,18 +155,18 @@ std::int32_t otherSerial() {
 class WindowLogicTest : public ::testing::Test {
 protected:
     WindowLogicTest() {
-        SetIniPath(iniPath());
-        SetHDNameForTesting(otherSerial());
+        setIniPath(iniPath());
+        setHDNameForTesting(otherSerial());
     }
     ~WindowLogicTest() override {
-        SetIniPath(QString());
-        ReadHDName();
+        setIniPath(QString());
+        readHDName();
     }
 
     QString iniPath() const { return dir.filePath(QStringLiteral("brimfold.ini")); }
-    QString setting(const QString& key) const { return ini.ReadString(QStringLiteral("Form7"), key, "<none>"); }
-    void setSetting(const QString& key, const QString& value) { ini.WriteString(QStringLiteral("Form7"), key, value); }
-    void storePassword(const QString& name, const QString& password) { SavePWD(ini, name, password, PasswordKey()); }
+    QString setting(const QString& key) const { return ini.readString(QStringLiteral("Form7"), key, "<none>"); }
+    void setSetting(const QString& key, const QString& value) { ini.writeString(QStringLiteral("Form7"), key, value); }
+    void storePassword(const QString& name, const QString& password) { SavePWD(ini, name, password, passwordKey()); }
     QString commandsFile() const { return DataPath() + cCommandsFileName; }
     QStringList storedCommands() const {
         QStringList lines;
@@ -214,7 +214,7 @@ TEST_F(WindowLogicTest, TheCompanyBringsItsPasswordsAndUser) {
     storePassword(QStringLiteral("PwdTeko_Ab"), QStringLiteral("staff"));
     setSetting(QStringLiteral("UserTeko_Ab"), QStringLiteral("anna"));
     storePassword(QStringLiteral("Pwd_Solo"), QStringLiteral("only"));
-    storePassword(PasswordName(QStringLiteral("a=b")), QStringLiteral("equals"));
+    storePassword(passwordName(QStringLiteral("a=b")), QStringLiteral("equals"));
     storePassword(QStringLiteral("PwdTeko_Staff"), QStringLiteral("second"));
     start();
 
@@ -265,10 +265,10 @@ TEST_F(WindowLogicTest, AnUnreadableStoredPasswordIsNamedAndLeavesNothingOfThePr
     storePassword(QStringLiteral("Pwd_Second"), QStringLiteral("first"));
     setSetting(QStringLiteral("UserTeko_First"), QStringLiteral("anna"));
     setSetting(QStringLiteral("UserTeko_Second"), QStringLiteral("bert"));
-    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_First"), QStringLiteral("ZZ"));
-    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("PwdTeko_Second"), QStringLiteral("0x12"));
+    ini.writeString(QStringLiteral("Passwords"), QStringLiteral("Pwd_First"), QStringLiteral("ZZ"));
+    ini.writeString(QStringLiteral("Passwords"), QStringLiteral("PwdTeko_Second"), QStringLiteral("0x12"));
     // Hexadecimal, but no password under this key: it cannot be decrypted.
-    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Garbled"),
+    ini.writeString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Garbled"),
                     QStringLiteral("0400000000112233445566778899AABBCCDDEEFF"));
     start();
 
@@ -307,9 +307,9 @@ TEST_F(WindowLogicTest, TheConsoleIsOfferedOnStaffMachinesOnly) {
     };
     // clang-format off
     const Case cases[] = {
-        {"developer, checked",   DeveloperSerial(),  true,  true,  true},
-        {"second staff, checked", DeveloperSerial2(), true,  true,  true},
-        {"second staff",         DeveloperSerial2(), false, true,  false},
+        {"developer, checked",   developerSerial(),  true,  true,  true},
+        {"second staff, checked", developerSerial2(), true,  true,  true},
+        {"second staff",         developerSerial2(), false, true,  false},
         {"customer, checked",    otherSerial(),      true,  false, false},
         {"customer",             otherSerial(),      false, false, false},
     };
@@ -317,7 +317,7 @@ TEST_F(WindowLogicTest, TheConsoleIsOfferedOnStaffMachinesOnly) {
     for (const bool failedStart : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.machine) + (failedStart ? ", failed start" : ""));
-            SetHDNameForTesting(c.serial);
+            setHDNameForTesting(c.serial);
             view.extraVisible = true;
             view.extraChecked = c.restoredChecked;
             view.consoleVisible = false;
@@ -332,7 +332,7 @@ TEST_F(WindowLogicTest, TheConsoleIsOfferedOnStaffMachinesOnly) {
         }
     }
 
-    SetHDNameForTesting(DeveloperSerial());
+    setHDNameForTesting(developerSerial());
     view.extraChecked = false;
     logic.ExtraClicked();
     EXPECT_FALSE(view.consoleVisible);
@@ -381,7 +381,7 @@ TEST_F(WindowLogicTest, WhichInputsClearTheResults) {
          [&] {
              TQVMessageRec rec;
              rec.Msg = QStringLiteral("queued");
-             MsgBufPost(rec);
+             msgBufPost(rec);
              logic.DrainMessages();
          },
          false, nullptr, nullptr},
@@ -404,7 +404,7 @@ TEST_F(WindowLogicTest, WhichInputsClearTheResults) {
 // The close writes the commands file and the column list only when the start had read them, so a
 // start that ended early does not overwrite what is stored with what the window never showed.
 TEST_F(WindowLogicTest, TheCloseWritesBackOnlyWhatTheStartRead) {
-    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Broken"), QStringLiteral("ZZ"));
+    ini.writeString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Broken"), QStringLiteral("ZZ"));
     struct Case {
         const char* how;
         const char* company;
@@ -462,8 +462,8 @@ namespace {
 // A clock the test moves on.
 class SettableClock : public Clock {
 public:
-    TDateTime localNow() const override { return now; }
-    TDateTime now = 46000.75; // 09/12/2025 18:00:00
+    DateTime localNow() const override { return now; }
+    DateTime now = 46000.75; // 09/12/2025 18:00:00
 };
 } // namespace
 

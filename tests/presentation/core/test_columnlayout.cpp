@@ -30,7 +30,7 @@ TEST(ColumnLayout, ViewOrder) {
     for (const Case& c : cases) {
         QTemporaryDir dir;
         IniFile ini(dir.filePath("b.ini"));
-        ini.WriteString("Form7", ColumnLayout::kOrderKey, c.saved.join('|') + '|');
+        ini.writeString("Form7", ColumnLayout::kOrderKey, c.saved.join('|') + '|');
         ColumnLayout layout;
         layout.Load(ini);
         EXPECT_EQ(Names(kColumns, layout.ViewOrder(kColumns)), c.view) << c.saved.join(',').toStdString();
@@ -47,9 +47,9 @@ TEST(ColumnLayout, MoveAndHideAreKeptInTheSettings) {
     layout.SetHidden("_deveui", true);
     layout.SetHidden("Lon", true);
     layout.SetHidden("Lon", false);
-    layout.Save(ini);
-    EXPECT_EQ(ini.ReadString("Form7", "TableColumnOrder", ""), "StationDT|Rssi|Lon|_DevEUI|Lat|Gone|");
-    EXPECT_EQ(ini.ReadString("Form7", "TableColumnHidden", ""), "_deveui|");
+    layout.save(ini);
+    EXPECT_EQ(ini.readString("Form7", "TableColumnOrder", ""), "StationDT|Rssi|Lon|_DevEUI|Lat|Gone|");
+    EXPECT_EQ(ini.readString("Form7", "TableColumnHidden", ""), "_deveui|");
 
     ColumnLayout loaded;
     loaded.Load(ini);

@@ -83,7 +83,7 @@ TEST(LogBlock, ShowsWhatTheReplysQStringShowed) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const QString today = QString::fromUtf8(c.bytes);
-        const ReplyText text = ReplyText::FromUtf8(c.bytes);
+        const ReplyText text = ReplyText::fromUtf8(c.bytes);
         EXPECT_EQ(text.toString(), today);
         EXPECT_EQ(text.utf8(), today.toUtf8());
 
@@ -114,11 +114,11 @@ TEST(LogBlock, ShowsWhatTheReplysQStringShowed) {
 
 TEST(ReplyText, ValidUtf8IsHeldAsItCameAndEverythingElseAsItsDecodedText) {
     const QByteArray valid = "{\"x\":\"\xC3\xA9\xF0\x9F\x98\x80\"}";
-    EXPECT_EQ(ReplyText::FromUtf8(valid).utf8().constData(), valid.constData()); // shared, not copied
+    EXPECT_EQ(ReplyText::fromUtf8(valid).utf8().constData(), valid.constData()); // shared, not copied
     const QByteArray bom = "\xEF\xBB\xBF{}";
-    EXPECT_EQ(ReplyText::FromUtf8(bom).toString(), QString::fromUtf8(bom));
+    EXPECT_EQ(ReplyText::fromUtf8(bom).toString(), QString::fromUtf8(bom));
     // A text given as a QString comes back as it was, lone surrogates aside.
     const QString text = QStringLiteral(u"a\u00E9\U0001F600\t\r\n");
     EXPECT_EQ(ReplyText(text).toString(), text);
-    EXPECT_EQ(Utf16Length(valid.constData(), valid.size()), QString::fromUtf8(valid).size());
+    EXPECT_EQ(utf16Length(valid.constData(), valid.size()), QString::fromUtf8(valid).size());
 }

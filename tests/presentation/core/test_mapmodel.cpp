@@ -274,8 +274,8 @@ TEST_F(MapSettingsTest, TileSourceDefaultsAndStoredValues) {
     EXPECT_EQ(first.Attribution, QStringLiteral("\u00A9 OpenStreetMap contributors"));
     EXPECT_EQ(first.ApiKey, "");
 
-    ini.WriteString("map", "tileurl", "https://tiles.example/{z}/{x}/{y}.png?key={apikey}");
-    ini.WriteString("Map", "ApiKey", "AIzaSyA-0123456789abcdefghijklmnopqrstu");
+    ini.writeString("map", "tileurl", "https://tiles.example/{z}/{x}/{y}.png?key={apikey}");
+    ini.writeString("Map", "ApiKey", "AIzaSyA-0123456789abcdefghijklmnopqrstu");
     const MapTileSettings stored = MapTileSettings::Load(ini);
     EXPECT_EQ(stored.UrlTemplate, "https://tiles.example/{z}/{x}/{y}.png?key={apikey}");
     EXPECT_EQ(stored.ApiKey.size(), 39);
@@ -286,13 +286,13 @@ TEST_F(MapSettingsTest, ViewRoundTripAndUnreadableValues) {
     MapViewState state;
     state.Center = {-33.868820, 151.209296};
     state.Zoom = 13;
-    state.Save(ini);
-    EXPECT_EQ(ini.ReadString("MapBounds", "WebGMaps", ""), "-33.868820;151.209296;13");
+    state.save(ini);
+    EXPECT_EQ(ini.readString("MapBounds", "WebGMaps", ""), "-33.868820;151.209296;13");
     EXPECT_EQ(MapViewState::Load(ini), state);
 
     for (const char* stored : {"", "1;2", "95;2;3", "1;200;3", "1;2;40", "a;b;c", "1;2;3;4"}) {
         SCOPED_TRACE(stored);
-        ini.WriteString("MapBounds", "WebGMaps", QString::fromUtf8(stored));
+        ini.writeString("MapBounds", "WebGMaps", QString::fromUtf8(stored));
         EXPECT_EQ(MapViewState::Load(ini), MapViewState{});
     }
 }

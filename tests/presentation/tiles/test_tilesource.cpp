@@ -358,7 +358,7 @@ TEST(MapSources, TheSettingsListOnlineItsCacheAndLocalSources) {
         SCOPED_TRACE(c.name);
         IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
         for (const auto& [key, value] : c.keys)
-            ini.WriteString(QStringLiteral("Map"), key, value);
+            ini.writeString(QStringLiteral("Map"), key, value);
         const MapSources sources = MapSources::Load(ini);
         QStringList names;
         for (const MapSource& s : sources.sources)
@@ -372,11 +372,11 @@ TEST(MapSources, TheSettingsListOnlineItsCacheAndLocalSources) {
 TEST(MapSources, EachSourceKeepsItsKindLocationAndAttribution) {
     QTemporaryDir dir;
     IniFile ini(dir.filePath(QStringLiteral("brimfold.ini")));
-    ini.WriteString("Map", "TileUrl", "https://{s}.tiles.example/{z}/{x}/{y}.png?key={apikey}");
-    ini.WriteString("Map", "TileAttribution", "Example maps");
-    ini.WriteString("Map", "ApiKey", "k1");
-    ini.WriteString("Map", "TileSource1", "Depot|file:///maps/depot.mbtiles|(c) A | B");
-    ini.WriteString("Map", "TileSource2", "Folder|" + dir.path() + "/{z}/{x}/{y}.png|");
+    ini.writeString("Map", "TileUrl", "https://{s}.tiles.example/{z}/{x}/{y}.png?key={apikey}");
+    ini.writeString("Map", "TileAttribution", "Example maps");
+    ini.writeString("Map", "ApiKey", "k1");
+    ini.writeString("Map", "TileSource1", "Depot|file:///maps/depot.mbtiles|(c) A | B");
+    ini.writeString("Map", "TileSource2", "Folder|" + dir.path() + "/{z}/{x}/{y}.png|");
     const MapSources sources = MapSources::Load(ini);
     ASSERT_EQ(sources.sources.size(), 4);
     const MapSource& online = sources.sources[0];
@@ -419,9 +419,9 @@ TEST(MapSources, AFileAsTileUrlShowsItsOwnAttributionUnlessOneIsSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tileUrl);
         IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
-        ini.WriteString("Map", "TileUrl", c.tileUrl);
+        ini.writeString("Map", "TileUrl", c.tileUrl);
         if (c.attribution)
-            ini.WriteString("Map", "TileAttribution", c.attribution);
+            ini.writeString("Map", "TileAttribution", c.attribution);
         const MapSources sources = MapSources::Load(ini);
         ASSERT_FALSE(sources.sources.isEmpty());
         EXPECT_EQ(sources.sources[0].attribution.toStdString(), c.shown);
@@ -436,9 +436,9 @@ TEST(MapSources, TheTileCapIsMaxTileMBWrittenBackAsUsed) {
         SCOPED_TRACE(written ? written : "missing");
         IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
         if (written)
-            ini.WriteString("Map", "MaxTileMB", written);
+            ini.writeString("Map", "MaxTileMB", written);
         EXPECT_EQ(MapSources::Load(ini).maxTileBytes, qint64(used) << 20);
-        EXPECT_EQ(ini.ReadString("Map", "MaxTileMB", QString()), QString::number(used));
+        EXPECT_EQ(ini.readString("Map", "MaxTileMB", QString()), QString::number(used));
     }
 }
 

@@ -24,10 +24,10 @@ TEST(LogPane, DarkLogColorMapsTheClassicColoursAndKeepsTheRest) {
         TColor in, out;
     };
     const Case cases[] = {
-        {RGBColor(0, 0, 0), RGBColor(0, 128, 128)},     {RGBColor(255, 0, 0), RGBColor(255, 100, 100)},
-        {RGBColor(0, 128, 0), RGBColor(40, 255, 40)},   {RGBColor(0, 0, 128), RGBColor(0, 255, 255)},
-        {RGBColor(0, 0, 255), RGBColor(0, 255, 255)},   {RGBColor(128, 255, 128), RGBColor(128, 255, 128)},
-        {RGBColor(0, 255, 255), RGBColor(0, 255, 255)}, {RGBColor(1, 0, 0), RGBColor(1, 0, 0)},
+        {rgbColor(0, 0, 0), rgbColor(0, 128, 128)},     {rgbColor(255, 0, 0), rgbColor(255, 100, 100)},
+        {rgbColor(0, 128, 0), rgbColor(40, 255, 40)},   {rgbColor(0, 0, 128), rgbColor(0, 255, 255)},
+        {rgbColor(0, 0, 255), rgbColor(0, 255, 255)},   {rgbColor(128, 255, 128), rgbColor(128, 255, 128)},
+        {rgbColor(0, 255, 255), rgbColor(0, 255, 255)}, {rgbColor(1, 0, 0), rgbColor(1, 0, 0)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DarkLogColor(c.in), c.out) << std::hex << c.in;
@@ -36,8 +36,8 @@ TEST(LogPane, DarkLogColorMapsTheClassicColoursAndKeepsTheRest) {
 TEST(LogPane, ColLogAddsOneFilteredLineInTheMappedColour) {
     LogPane pane;
     const QString original = QStringLiteral("first\r\nsecond\tthird\x01");
-    ColLog(&pane, original, RGBColor(255, 0, 0), true, false);
-    ColLog(&pane, QString(), RGBColor(0, 0, 0), false, false);
+    ColLog(&pane, original, rgbColor(255, 0, 0), true, false);
+    ColLog(&pane, QString(), rgbColor(0, 0, 0), false, false);
     ASSERT_EQ(pane.LineCount(), 2);
     EXPECT_EQ(pane.Line(0), QStringLiteral("first||second|third|"));
     EXPECT_EQ(original, QStringLiteral("first\r\nsecond\tthird\x01")); // the caller's text stays
@@ -58,7 +58,7 @@ TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
         LogPane pane;
         setClientHeight(pane, c.height);
         for (int i = 0; i < 100; ++i)
-            ColLog(&pane, QStringLiteral("line %1").arg(i), RGBColor(0, 255, 255), false, true);
+            ColLog(&pane, QStringLiteral("line %1").arg(i), rgbColor(0, 255, 255), false, true);
         EXPECT_EQ(pane.LineCount(), c.kept);
         if (c.kept > 0) {
             EXPECT_EQ(pane.Line(c.kept - 1), QStringLiteral("line 99"));
@@ -70,17 +70,17 @@ TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
 TEST(LogPane, TheScrollRangeShrinksWhenTheLongestLineIsDeleted) {
     LogPane pane;
     setClientHeight(pane, 455);
-    ColLog(&pane, QString(300, QLatin1Char('x')), RGBColor(0, 255, 255), false, true);
-    ColLog(&pane, QString(200, QLatin1Char('y')), RGBColor(0, 255, 255), false, true);
+    ColLog(&pane, QString(300, QLatin1Char('x')), rgbColor(0, 255, 255), false, true);
+    ColLog(&pane, QString(200, QLatin1Char('y')), rgbColor(0, 255, 255), false, true);
     const int longest = pane.horizontalScrollBar()->maximum();
     EXPECT_GT(longest, 0);
     for (int i = 0; i < 30; ++i)
-        ColLog(&pane, QStringLiteral("line %1").arg(i), RGBColor(0, 255, 255), false, true);
+        ColLog(&pane, QStringLiteral("line %1").arg(i), rgbColor(0, 255, 255), false, true);
     ASSERT_EQ(pane.Line(0), QString(200, QLatin1Char('y'))); // the longest line has scrolled away
     const int second = pane.horizontalScrollBar()->maximum();
     EXPECT_GT(second, 0);
     EXPECT_LT(second, longest);
-    ColLog(&pane, QStringLiteral("one more"), RGBColor(0, 255, 255), false, true);
+    ColLog(&pane, QStringLiteral("one more"), rgbColor(0, 255, 255), false, true);
     EXPECT_EQ(pane.horizontalScrollBar()->maximum(), 0); // only short lines are left
 }
 
@@ -89,7 +89,7 @@ TEST(LogPane, WithoutLimitThePaneGrowsAndFollowsTheNewestLine) {
     setClientHeight(pane, 455);
     pane.show();
     for (int i = 0; i < 500; ++i)
-        ColLog(&pane, QStringLiteral("line %1").arg(i), RGBColor(0, 255, 255), true, false);
+        ColLog(&pane, QStringLiteral("line %1").arg(i), rgbColor(0, 255, 255), true, false);
     EXPECT_EQ(pane.LineCount(), 500);
     const int visible = pane.ClientHeight() / pane.LineHeight();
     EXPECT_EQ(pane.verticalScrollBar()->value(), 500 - visible);

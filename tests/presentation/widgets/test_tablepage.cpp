@@ -194,8 +194,8 @@ TEST(TablePage, TheColumnLayoutIsKeptInTheSettingsAndResetForgetsEarlierColumns)
         QMenu* menu = p.view.headerMenu(Col(p.view, "Msg"));
         MenuItem(menu, "Cnt")->trigger();
         delete menu;
-        EXPECT_EQ(ini.ReadString("Form7", "TableColumnOrder", ""), "StationDT|Rssi|Cnt|Msg|Old|");
-        EXPECT_EQ(ini.ReadString("Form7", "TableColumnHidden", ""), "cnt|");
+        EXPECT_EQ(ini.readString("Form7", "TableColumnOrder", ""), "StationDT|Rssi|Cnt|Msg|Old|");
+        EXPECT_EQ(ini.readString("Form7", "TableColumnHidden", ""), "cnt|");
     }
     ShownPage p;
     p.view.setSettings(&settings);
@@ -214,8 +214,8 @@ TEST(TablePage, TheColumnLayoutIsKeptInTheSettingsAndResetForgetsEarlierColumns)
     ASSERT_EQ(reset.count(), 1);
     EXPECT_EQ(reset.at(0).at(0).value<ColumnList>().names(), QStringList({"Cnt", "Msg", "Rssi", "StationDT"}));
     EXPECT_EQ(ShownColumnNames(p.view), QStringList({"StationDT", "Cnt", "Msg", "Rssi"}));
-    EXPECT_EQ(ini.ReadString("Form7", "TableColumnOrder", "x"), "");
-    EXPECT_EQ(ini.ReadString("Form7", "TableColumnHidden", "x"), "");
+    EXPECT_EQ(ini.readString("Form7", "TableColumnOrder", "x"), "");
+    EXPECT_EQ(ini.readString("Form7", "TableColumnHidden", "x"), "");
     EXPECT_EQ(p.view.table().ColCount(), 5); // the table itself keeps its columns
 }
 
@@ -406,7 +406,7 @@ TEST(TablePage, TheReplysOwnCharactersAreShownOnRequestAndTheTsfKeepsItsUndersco
 
     ShownPage p;
     p.view.setSettings(&settings);
-    p.view.setReplySource([&] { return ReplyText::FromUtf8(reply); });
+    p.view.setReplySource([&] { return ReplyText::fromUtf8(reply); });
     p.view.SetTable(table);
     EXPECT_EQ(Shown(p.view, "DevName"), QStringList({"Brimfold d_mo tracker", "Brimfold d_mo tracker"}));
     const int logistica = Col(p.view, "Log_stica");
@@ -423,7 +423,7 @@ TEST(TablePage, TheReplysOwnCharactersAreShownOnRequestAndTheTsfKeepsItsUndersco
     ASSERT_EQ(shownChanged.count(), 1);
     EXPECT_EQ(shownChanged.at(0).at(0).value<std::shared_ptr<const LogTable>>()->Cell(Col(p.view, "DevName"), 1),
               "Brimfold d\u00E9mo tracker");
-    EXPECT_TRUE(ini.ReadBool("Form7", "ShowOwnCharacters", false));
+    EXPECT_TRUE(ini.readBool("Form7", "ShowOwnCharacters", false));
     // The search goes by what is shown.
     p.page.searchEdit()->setText(QStringLiteral(u"D\u00C9MO"));
     EXPECT_EQ(p.view.visibleRowCount(), 2);
@@ -440,12 +440,12 @@ TEST(TablePage, TheReplysOwnCharactersAreShownOnRequestAndTheTsfKeepsItsUndersco
     // The next page reads the choice; off again shows the table's own cells.
     ShownPage next;
     next.view.setSettings(&settings);
-    next.view.setReplySource([&] { return ReplyText::FromUtf8(reply); });
+    next.view.setReplySource([&] { return ReplyText::fromUtf8(reply); });
     EXPECT_TRUE(next.view.showOwnCharacters());
     next.view.SetTable(table);
     QTRY_VERIFY_WITH_TIMEOUT(!next.view.ownCharactersPending(), 10000);
     EXPECT_EQ(Shown(next.view, "DevName").first(), "Brimfold d\u00E9mo tracker");
     next.view.setShowOwnCharacters(false);
     EXPECT_EQ(Shown(next.view, "DevName").first(), "Brimfold d_mo tracker");
-    EXPECT_FALSE(ini.ReadBool("Form7", "ShowOwnCharacters", true));
+    EXPECT_FALSE(ini.readBool("Form7", "ShowOwnCharacters", true));
 }

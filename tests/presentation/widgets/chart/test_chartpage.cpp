@@ -93,21 +93,21 @@ TEST_F(ChartPageTest, OffersTheNumericColumnsTicksBatteryAndRssiAndKeepsTheChoic
     EXPECT_EQ(Offered(*page), (QStringList{"Battery", "Rssi", "Snr", "Speed"})) << "not Cnt, the fields per message";
     EXPECT_EQ(page->tickedColumns(), (QStringList{"Battery", "Rssi"}));
     EXPECT_EQ(view().plottedColumns(), (QStringList{"Battery", "Rssi"}));
-    EXPECT_FALSE(ini.ValueExists("Chart", "Columns")) << "nothing written before the user ticks";
+    EXPECT_FALSE(ini.valueExists("Chart", "Columns")) << "nothing written before the user ticks";
 
     Item(*page, "Battery")->setCheckState(Qt::Unchecked);
     Item(*page, "Speed")->setCheckState(Qt::Checked);
     EXPECT_EQ(view().plottedColumns(), (QStringList{"Rssi", "Speed"}));
-    EXPECT_EQ(ini.ReadString("Chart", "Columns", QString()), "Rssi|Speed|");
+    EXPECT_EQ(ini.readString("Chart", "Columns", QString()), "Rssi|Speed|");
 
     // A new page, as at the next start, and a reply without Speed.
     page = std::make_unique<ChartPage>(&ini);
     page->SetTable(Reply(50));
     EXPECT_EQ(page->tickedColumns(), (QStringList{"Rssi", "Speed"}));
-    ini.WriteString("Chart", "Columns", "Temperature|");
+    ini.writeString("Chart", "Columns", "Temperature|");
     page->SetTable(Reply(50));
     EXPECT_EQ(page->tickedColumns(), (QStringList{"Battery", "Rssi"})) << "none of the kept ones: the default";
-    ini.WriteString("Chart", "Columns", "");
+    ini.writeString("Chart", "Columns", "");
     page->SetTable(Reply(50));
     EXPECT_TRUE(page->tickedColumns().isEmpty()) << "the user ticked none";
 }
@@ -118,7 +118,7 @@ TEST_F(ChartPageTest, AFifthColumnCannotBeTicked) {
     Item(*page, "Speed")->setCheckState(Qt::Checked);
     EXPECT_EQ(view().plots().size(), 4u);
     // Four ticked: the unticked ones cannot be ticked; unticking one frees them.
-    ini.WriteString("Chart", "Columns", "Battery|Rssi|Snr|Speed|");
+    ini.writeString("Chart", "Columns", "Battery|Rssi|Snr|Speed|");
     page->SetTable(Reply(60));
     ASSERT_EQ(page->tickedColumns().size(), 4);
     Item(*page, "Snr")->setCheckState(Qt::Unchecked);
@@ -294,7 +294,7 @@ TEST_F(ChartPageTest, AColumnKeepsItsColourWhateverElseIsTicked) {
 }
 
 TEST_F(ChartPageTest, ValuesSpanningAllOfADoubleAreDrawnInThePlot) {
-    ini.WriteString("Chart", "Columns", "Huge|");
+    ini.writeString("Chart", "Columns", "Huge|");
     page->SetTable(ReplyOf(R"({"StationDT":"2026-12-01 10:00:00","Huge":-1e308},)"
                            R"({"StationDT":"2026-12-01 10:01:00","Huge":0},)"
                            R"({"StationDT":"2026-12-01 10:02:00","Huge":1e308})"));

@@ -65,7 +65,7 @@ protected:
 
     void SetUp() override {
         // No tiles: the tests need no network.
-        ini.WriteString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString());
+        ini.writeString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString());
     }
     std::optional<QJsonObject> lastRendered;
 
@@ -454,7 +454,7 @@ TEST_F(MapPageTest, WithoutNetworkTheTrackShowsWithANote) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
     probe.close();
-    ini.WriteString("Map", "TileUrl", QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port));
+    ini.writeString("Map", "TileUrl", QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port));
 
     create();
     show();
@@ -843,7 +843,7 @@ TEST_F(MapPageTest, ColourByOffersTheNumericColumnsStartsOnRssiAndKeepsTheChoice
     EXPECT_EQ(items(page->colourBy()), QStringList({"None", "Lat", "Lon", "Rssi"})) << "no member count";
     EXPECT_EQ(page->colourBy()->currentText(), "Rssi");
     EXPECT_EQ(page->mapView()->colouring().column, "Rssi");
-    EXPECT_FALSE(ini.ValueExists("Map", "ColourBy")) << "nothing kept until the user chooses";
+    EXPECT_FALSE(ini.valueExists("Map", "ColourBy")) << "nothing kept until the user chooses";
 
     // The user's choice is kept for later replies and runs; "None" too.
     for (const char* choice : {"Lat", "None"}) {
