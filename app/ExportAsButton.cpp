@@ -84,14 +84,14 @@ void ExportAsButton::Export(ExportFormat format) {
                                        QStringLiteral("ExportAsMap"), fileName_());
     if (path.isEmpty())
         return;
-    const ExportOptions options = ExportOptions::Load(settings_.ini());
-    Run(QStringLiteral("Exporting %1...").arg(ExportFormatTitle(format)),
+    const ExportOptions options = ExportOptions::load(settings_.ini());
+    run(QStringLiteral("Exporting %1...").arg(ExportFormatTitle(format)),
         [path, reply, format, options](const ExportProgress& progress) {
             return SavedMessage(path, WriteFormatExport(path, reply, format, options, progress));
         });
 }
 
-bool ExportAsButton::Run(const QString& label, Work work, std::function<void()> then) {
+bool ExportAsButton::run(const QString& label, Work work, std::function<void()> then) {
     if (Busy())
         return false;
     error_.clear();
@@ -127,7 +127,7 @@ bool ExportAsButton::Run(const QString& label, Work work, std::function<void()> 
 void ExportAsButton::CopyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
                                      std::function<void()> shown) {
     auto text = std::make_shared<QString>();
-    Run(
+    run(
         label,
         [text, make = std::move(make)](const ExportProgress& progress) {
             *text = make(progress);

@@ -45,7 +45,7 @@ public:
     // Runs work with label ("Exporting JSON...") and its progress and Cancel beside the pages; then
     // runs on the GUI thread once work has ended without an error and was not cancelled. False, and
     // nothing done, while another runs.
-    bool Run(const QString& label, Work work, std::function<void()> then = {});
+    bool run(const QString& label, Work work, std::function<void()> then = {});
     // Runs make as work above and puts the text it gives on the clipboard, then calls shown.
     void CopyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
                          std::function<void()> shown);

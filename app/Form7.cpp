@@ -170,7 +170,7 @@ QWidget* TForm7::buildInputs() {
     edPasswordTeko = edit(inputs, "edPasswordTeko", QString(), 95);
     for (QLineEdit* e : {edPassword, edPasswordTeko}) {
         e->setEchoMode(QLineEdit::Password);
-        e->setStyleSheet(QStringLiteral("lineedit-password-character: 88;")); // shown as "X"
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 88;")); // shown as "x"
     }
     Label10 = label(inputs, "Label10", QStringLiteral("Protocol"));
     cbProtocol = named<QComboBox>(inputs, "cbProtocol");
@@ -545,18 +545,18 @@ void TForm7::ShowUntilNow(bool on) {
 }
 
 void TForm7::ClearTable() {
-    sg->Clear();
-    lblSummary->Clear();
+    sg->clearAll();
+    lblSummary->clearAll();
     keeper_->Cleared();
 }
 
 void TForm7::ClearLog() {
-    edLog->Clear();
+    edLog->clearAll();
 }
 
 void TForm7::ClearMap() {
     WebGMaps1->ClearMap();
-    chartPage->Clear();
+    chartPage->clearAll();
 }
 
 void TForm7::ShowOpenedFile(const QString& path) {
@@ -747,7 +747,7 @@ void TForm7::btnExportJsonClick() {
     const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, Settings(), Subkey(),
                                        QStringLiteral("JsonExportMap"), edDevEUI->text());
     if (!path.isEmpty())
-        exportAs_->Run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.JsonResp()](const auto& progress) {
+        exportAs_->run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.JsonResp()](const auto& progress) {
             return SavedMessage(path, WriteJsonExport(path, reply, progress));
         });
 }
@@ -756,7 +756,7 @@ void TForm7::btnExportTSFClick() {
     const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, Settings(), Subkey(),
                                        QStringLiteral("TSFExportMap"), edDevEUI->text());
     if (!path.isEmpty())
-        exportAs_->Run(QStringLiteral("Exporting TSF..."),
+        exportAs_->run(QStringLiteral("Exporting TSF..."),
                        [path, table = sg->tableModel()->sharedTable()](const auto& progress) {
                            return SavedMessage(path, WriteTsfExport(path, *table, progress));
                        });

@@ -27,7 +27,7 @@ void FollowShownCharacters(LogTableView* table, MapView* map, std::function<Colu
                              return;
                          const std::shared_ptr<const LogTable> base = table->tableModel()->sharedTable();
                          RunInBackground<std::shared_ptr<PreparedMap>>(
-                             map, [shown, slHdr = columns()] { return PrepareMap(shown, slHdr); },
+                             map, [shown, slHdr = columns()] { return prepareMap(shown, slHdr); },
                              [table, map, base](std::shared_ptr<PreparedMap> prepared) {
                                  if (table->tableModel()->sharedTable() != base)
                                      return;      // a newer reply meanwhile

@@ -133,7 +133,7 @@ void ReplyKeeper::dropOffer() {
     timer_->stop();
     qApp->removeEventFilter(this);
     if (summary_ && summary_->UndoOfferShown())
-        summary_->Clear();
+        summary_->clearAll();
 }
 
 void ReplyKeeper::Undo() {
@@ -146,7 +146,7 @@ void ReplyKeeper::Undo() {
     restoreInputs(shown->inputs);
     restoring_ = false;
     if (summary_)
-        summary_->Clear();
+        summary_->clearAll();
     ++generation_;
     replay(*shown);
     current_ = std::move(shown);
@@ -169,7 +169,7 @@ void ReplyKeeper::replay(const Shown& shown) {
         return;
     const int generation = generation_;
     RunInBackground<std::shared_ptr<PreparedMap>>(
-        this, [table = shown.table, columns = shown.columns] { return PrepareMap(table, columns); },
+        this, [table = shown.table, columns = shown.columns] { return prepareMap(table, columns); },
         [this, generation](std::shared_ptr<PreparedMap> map) {
             if (generation == generation_)
                 window_.RequestUpdateMap(std::move(map));

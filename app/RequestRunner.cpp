@@ -43,7 +43,7 @@ public:
         if (!widths_)
             widths_ = std::make_shared<const CharWidthTable>(fontDescription_);
         std::optional<ColumnWidthScan> scan = ScanColumnWidths(*shared, *widths_);
-        ReplyFacts facts = SummariseTable(*shared, columns_);
+        ReplyFacts facts = summariseTable(*shared, columns_);
         facts.replyBytes = replyBytes_;
         facts.transferMs = transferMs_;
         facts.opened = opened_;
@@ -60,7 +60,7 @@ public:
     // The reply is split into the pane's lines here: a reply of millions of lines would keep the GUI
     // thread for a second.
     void AppendReply(const ReplyText& reply) override {
-        auto lines = std::make_shared<const LogBlock>(LogBlock::FromText(reply, LogPane::MaxShownChars));
+        auto lines = std::make_shared<const LogBlock>(LogBlock::fromText(reply, LogPane::MaxShownChars));
         post([lines = std::move(lines)](WindowRequestView& v) { v.RequestAppendReply(lines); });
     }
     // The map is plotted and its page's message written here too, with the column list the window
@@ -69,10 +69,10 @@ public:
     void UpdateMap() override {
         std::shared_ptr<const LogTable> shown = table_;
         if (shown && !reply_.isEmpty())
-            if (auto own = OwnCharacterTable(reply_.utf8(), *shown))
+            if (auto own = ownCharacterTable(reply_.utf8(), *shown))
                 shown = std::move(own);
         reply_ = ReplyText();
-        std::shared_ptr<PreparedMap> map = shown ? PrepareMap(shown, columns_) : nullptr;
+        std::shared_ptr<PreparedMap> map = shown ? prepareMap(shown, columns_) : nullptr;
         post([map = std::move(map)](WindowRequestView& v) { v.RequestUpdateMap(map); });
     }
 
@@ -120,7 +120,7 @@ void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
                                    saver = &settings_]() mutable {
         NamedSettings settings(section, &saver->ini());
         ForwardingView view(*this, generation, columns, font, widths,
-                            saver->ini().readBool(ColumnLayout::kSection, OwnCharactersKey(), false));
+                            saver->ini().readBool(ColumnLayout::kSection, ownCharactersKey(), false));
         ServiceClient client(view, settings, columns);
         client.setSettingsWrite([saver](const std::function<void()>& write) {
             return saver->save([&](IniFile&) { write(); }) ? QString() : saver->failure();

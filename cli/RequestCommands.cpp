@@ -37,7 +37,7 @@ public:
         : colour_(::isatty(STDERR_FILENO) == 1 && qEnvironmentVariableIsEmpty("NO_COLOR")), needs_(needs) {}
 
     void Log(const QString& line, TColor colour, int) override {
-        const std::string text = TerminalText(line).toStdString();
+        const std::string text = terminalText(line).toStdString();
         std::string out;
         if (colour_ && !line.isEmpty())
             out = "\x1b[38;2;" + std::to_string(redOf(colour)) + ';' + std::to_string(greenOf(colour)) + ';' +
@@ -168,11 +168,11 @@ void UseReplyCap(ServiceClient& client) {
 // The table as TSF text, streamed to stdout or to the --out file.
 void WriteTsfResult(const CliArgs& cli, const LogTable& table) {
     if (!cli.has(QStringLiteral("--out"))) {
-        table.WriteTSF([](std::string_view piece) { WriteStdout(piece); });
+        table.writeTSF([](std::string_view piece) { WriteStdout(piece); });
         return;
     }
     ReplacedFile file(cli.value(QStringLiteral("--out")));
-    table.WriteTSF([&file](std::string_view piece) { file.write(piece); });
+    table.writeTSF([&file](std::string_view piece) { file.write(piece); });
     file.commit();
 }
 
@@ -201,7 +201,7 @@ int GetLog(const QStringList& args) {
     request.gpsOnly = cli.has(QStringLiteral("--gps-only"));
     request.extraInfo = cli.has(QStringLiteral("--extra-info"));
     const QString format = cli.value(QStringLiteral("--format"), QStringLiteral("json"));
-    const std::optional<ExportFormat> exportFormat = ExportFormatFromName(format);
+    const std::optional<ExportFormat> exportFormat = exportFormatFromName(format);
     if (format != QLatin1String("json") && format != QLatin1String("tsf") && format != QLatin1String("flat") &&
         !exportFormat)
         throw UsageError(QStringLiteral("--format takes json, tsf, flat, csv, csv-excel, gpx, kml or geojson"));
@@ -234,7 +234,7 @@ int GetLog(const QStringList& args) {
                                        "--format json prints it as received")
                             .arg(format));
     if (exportFormat) {
-        WriteResult(cli, ExportReply(outcome.text.utf8(), *exportFormat, ExportOptions::Load(AppIni())));
+        WriteResult(cli, exportReply(outcome.text.utf8(), *exportFormat, ExportOptions::load(AppIni())));
         return ExitOk;
     }
     if (format == QLatin1String("tsf")) {
@@ -242,7 +242,7 @@ int GetLog(const QStringList& args) {
         return ExitOk;
     }
     FlatJsonList sl;
-    JsonToStringlistUtf8(ReplaceNonAscii(outcome.text.toString()).toUtf8(), sl);
+    jsonToStringlistUtf8(replaceNonAscii(outcome.text.toString()).toUtf8(), sl);
     QByteArray flat;
     WriteFlatLines(sl, [&flat](std::string_view piece) { flat.append(piece.data(), qsizetype(piece.size())); });
     WriteResult(cli, flat);

@@ -15,18 +15,18 @@ const QString kHdrKey = QStringLiteral("Hdr");
 // A reply as a request sees it: UTF-8 without a byte-order mark, every character above 127 as "_".
 QByteArray ReadReply(const QStringList& positional) {
     QByteArray reply = ReadInput(positional.value(0));
-    ReplaceNonAsciiUtf8(reply); // drops a leading byte-order mark too
+    replaceNonAsciiUtf8(reply); // drops a leading byte-order mark too
     return reply;
 }
 
-int Flatten(const QStringList& args) {
+int flatten(const QStringList& args) {
     // --ini is taken (before the command it may stand for every command) but no settings are read.
     const CliArgs cli(args, {}, {QStringLiteral("--ini")});
     cli.expectPositional(0, 1);
     CheckSettingsFile(cli);
     FlatJsonList sl;
     QString error;
-    JsonToStringlistUtf8(ReadReply(cli.positional()), sl, &error);
+    jsonToStringlistUtf8(ReadReply(cli.positional()), sl, &error);
     if (sl.isEmpty())
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
     WriteFlatLines(sl, [](std::string_view piece) { WriteStdout(piece); });
@@ -45,18 +45,18 @@ int Table(const QStringList& args) {
     if (keepColumns) {
         UseSettingsFile(cli);
         storedHdr = AppIni().readString(kHdrSection, kHdrKey, QString());
-        slHdr.SetHdrText(storedHdr);
+        slHdr.setHdrText(storedHdr);
     }
     LogTable table;
     QString error;
-    if (!BuildLogTableUtf8(std::move(reply), slHdr, table, &error))
+    if (!buildLogTableUtf8(std::move(reply), slHdr, table, &error))
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
     if (keepColumns) {
-        const QString hdr = slHdr.ToHdrText();
+        const QString hdr = slHdr.toHdrText();
         if (hdr != storedHdr)
             AppIni().writeString(kHdrSection, kHdrKey, hdr);
     }
-    table.WriteTSF([](std::string_view piece) { WriteStdout(piece); });
+    table.writeTSF([](std::string_view piece) { WriteStdout(piece); });
     return ExitOk;
 }
 
@@ -66,7 +66,7 @@ int Convert(const QStringList& args) {
     cli.expectPositional(1, 1);
     CheckSettingsFile(cli);
     const QString name = cli.value(QStringLiteral("--format"));
-    const std::optional<ExportFormat> format = ExportFormatFromName(name);
+    const std::optional<ExportFormat> format = exportFormatFromName(name);
     if (!format)
         throw UsageError(QStringLiteral("--format takes csv, csv-excel, gpx, kml or geojson"));
     const QString out = cli.value(QStringLiteral("--out"));
@@ -75,16 +75,16 @@ int Convert(const QStringList& args) {
             throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(out, reason));
     }
     UseSettingsFile(cli);
-    ExportOptions options = ExportOptions::Load(AppIni());
+    ExportOptions options = ExportOptions::load(AppIni());
     options.csvRaw = options.csvRaw || cli.has(QStringLiteral("--csv-raw"));
 
     ExportReader reader(ReadInput(cli.positional().first()));
     if (!cli.has(QStringLiteral("--out"))) {
-        WriteExport(reader, *format, options, [](std::string_view piece) { WriteStdout(piece); });
+        writeExport(reader, *format, options, [](std::string_view piece) { WriteStdout(piece); });
         return ExitOk;
     }
     ReplacedFile file(out);
-    WriteExport(reader, *format, options, [&file](std::string_view piece) { file.write(piece); });
+    writeExport(reader, *format, options, [&file](std::string_view piece) { file.write(piece); });
     file.commit();
     return ExitOk;
 }
@@ -100,7 +100,7 @@ std::vector<CliCommand> ResultsCommands() {
                         "followed by LF, in UTF-8. A string value that holds a line break keeps it.\n"
                         "Fails (exit 1) when the reply is not exactly one JSON value. --ini is accepted\n"
                         "as for every command, but flatten reads no settings."),
-         Flatten},
+         flatten},
         {QStringLiteral("table"), QStringLiteral("table [FILE|-] [--keep-columns] [--ini FILE]"),
          QStringLiteral("Print the log table of a reply as TSF text."),
          QStringLiteral("Reads the reply (UTF-8) from FILE or standard input, replaces every character\n"

@@ -66,11 +66,11 @@ int RunCommand(const CliCommand& command, const QStringList& args) {
         return code;
     } catch (const UsageError& e) {
         PrintErr(QStringLiteral("brimfold-cli %1: %2\nUsage: brimfold-cli %3\n")
-                     .arg(command.name, TerminalText(e.message()), command.usage));
+                     .arg(command.name, terminalText(e.message()), command.usage));
         return ExitUsage;
     } catch (const Exception& e) {
         // Messages may quote text from outside (a file's content, a path): shown as the log shows it.
-        PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, TerminalText(e.message())));
+        PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, terminalText(e.message())));
         return ExitFailure;
     } catch (const std::bad_alloc&) {
         PrintErr(QStringLiteral("brimfold-cli %1: out of memory\n").arg(command.name));
@@ -146,7 +146,7 @@ QStringList TakeMaxReplyOption(const QStringList& arguments) {
     return rest;
 }
 
-int Run(const QStringList& allArguments) {
+int run(const QStringList& allArguments) {
     const std::vector<CliCommand> commands = AllCommands();
     Leading leading;
     try {
@@ -202,7 +202,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("brimfold-cli"));
     removeTempFilesOnSignals(); // a killed run leaves no temporary copy of the settings (with passwords)
     try {
-        return Run(QCoreApplication::arguments().mid(1));
+        return run(QCoreApplication::arguments().mid(1));
     } catch (const std::exception& e) {
         // Output that cannot be written after a command ran, or help text that cannot be written.
         PrintErr(QStringLiteral("brimfold-cli: %1\n").arg(QString::fromLocal8Bit(e.what())));

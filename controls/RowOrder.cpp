@@ -13,7 +13,7 @@ RowMatcher::RowMatcher(const RowOrderRequest& request) : caseSensitive_(request.
     }
 }
 
-bool RowMatcher::Matches(const std::vector<QString>& fields) const {
+bool RowMatcher::matches(const std::vector<QString>& fields) const {
     if (!searchKey_.isEmpty()) {
         // The key searched in begins with a TAB and has a TAB before every field.
         QString key;
@@ -75,7 +75,7 @@ std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder
     for (int d = 0; d < request.count; ++d) {
         for (int c = 0; c < columns; ++c)
             fields[c] = request.fieldText ? TrimBlanks(request.fieldText(d, c)) : QString();
-        if (!matcher.Matches(fields))
+        if (!matcher.matches(fields))
             continue;
         if (specialSort) {
             for (int c = 0; c < columns; ++c) {

@@ -35,7 +35,7 @@ class RowMatcher {
 public:
     explicit RowMatcher(const RowOrderRequest& request);
     // `fields`: the trimmed texts of the item's columns.
-    bool Matches(const std::vector<QString>& fields) const;
+    bool matches(const std::vector<QString>& fields) const;
 
 private:
     QString searchKey_;

@@ -46,7 +46,7 @@ std::string Fixed(double value, int decimals) {
 
 } // namespace
 
-std::string JsonString(std::string_view text) {
+std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
@@ -108,23 +108,23 @@ std::string DeviceLogJson(const DeviceLogParams& p) {
 
     std::string json;
     json.reserve(256 + records.size() * (p.extraInfo ? 260 : 160));
-    json += "{\"_DevEUI\":" + JsonString(p.devEui);
-    json += ",\"DevName\":" + JsonString("Tracker " + p.devEui.substr(p.devEui.size() > 4 ? p.devEui.size() - 4 : 0));
-    json += ",\"DevDesc\":" + JsonString("Brimfold d\xC3\xA9mo tracker");
-    json += ",\"DevOwnerName\":" + JsonString(p.ownerName);
-    json += ",\"From\":" + JsonString(FormatStamp(p.from));
-    json += ",\"To\":" + JsonString(FormatStamp(p.to));
+    json += "{\"_DevEUI\":" + jsonString(p.devEui);
+    json += ",\"DevName\":" + jsonString("Tracker " + p.devEui.substr(p.devEui.size() > 4 ? p.devEui.size() - 4 : 0));
+    json += ",\"DevDesc\":" + jsonString("Brimfold d\xC3\xA9mo tracker");
+    json += ",\"DevOwnerName\":" + jsonString(p.ownerName);
+    json += ",\"From\":" + jsonString(FormatStamp(p.from));
+    json += ",\"To\":" + jsonString(FormatStamp(p.to));
     json += ",\"Count\":" + std::to_string(records.size());
     json += ",\"Logs\":[";
     for (size_t i = records.size(); i-- > 0;) {
         const Record& r = records[i];
         const double t = double(r.at);
-        json += "{\"StationDT\":" + JsonString(FormatStamp(r.at));
+        json += "{\"StationDT\":" + jsonString(FormatStamp(r.at));
         json += ",\"MsgID\":" + std::to_string(r.slot % 1000000);
         json += ",\"Rssi\":" + std::to_string(-58 - int((r.hash >> 28) % 62));
         json += ",\"Snr\":" + Fixed(-7.5 + double((r.hash >> 36) % 180) / 10.0, 1);
         json += ",\"Battery\":" + Fixed(3.05 + 0.6 * (0.5 + 0.5 * std::cos(t / (86400.0 * 9))), 2);
-        json += ",\"Type\":" + JsonString(r.hasPosition ? "GPS" : "Status");
+        json += ",\"Type\":" + jsonString(r.hasPosition ? "GPS" : "Status");
         if (r.hasPosition) {
             const double lat = homeLat + 0.030 * std::sin(2 * kPi * t / 86400.0 + phase1) +
                                0.008 * std::sin(2 * kPi * t / 5400.0 + phase2);
@@ -136,11 +136,11 @@ std::string DeviceLogJson(const DeviceLogParams& p) {
         if (p.extraInfo) {
             char payload[24];
             std::snprintf(payload, sizeof payload, "%016llX", static_cast<unsigned long long>(Mix(r.hash)));
-            json += ",\"Gateway\":" + JsonString("GW-" + std::to_string(100 + (r.hash >> 50) % 7));
+            json += ",\"Gateway\":" + jsonString("GW-" + std::to_string(100 + (r.hash >> 50) % 7));
             json += ",\"Freq\":" + Fixed(867.1 + 0.2 * double((r.hash >> 53) % 8), 1);
             json += ",\"SF\":" + std::to_string(7 + (r.hash >> 56) % 6);
             json += ",\"FCnt\":" + std::to_string(r.slot % 65536);
-            json += ",\"Payload\":" + JsonString(payload);
+            json += ",\"Payload\":" + jsonString(payload);
         }
         json += '}';
         if (i > 0)

@@ -20,6 +20,6 @@ struct DeviceLogParams {
 std::string DeviceLogJson(const DeviceLogParams& params);
 
 // A JSON string literal.
-std::string JsonString(std::string_view text);
+std::string jsonString(std::string_view text);
 // "yyyy-MM-dd hh:mm:ss" of seconds since 1970 read as UTC fields.
 std::string FormatStamp(std::time_t t);

@@ -116,7 +116,7 @@ std::string Upper(std::string s) {
 }
 
 std::string ErrorJson(const std::string& message) {
-    return "{\"Result\":\"Error\",\"Message\":" + JsonString(message) + "}";
+    return "{\"Result\":\"Error\",\"Message\":" + jsonString(message) + "}";
 }
 
 // The last downlink of each device, kept while the service runs.
@@ -140,7 +140,7 @@ public:
         std::lock_guard lock(mutex_);
         Entry& e = entries_[dev];
         e = {++lastId_, Upper(payload), provider, now};
-        return "{\"Result\":\"OK\",\"DevEUI\":" + JsonString(dev) + describe(e, now) + "}";
+        return "{\"Result\":\"OK\",\"DevEUI\":" + jsonString(dev) + describe(e, now) + "}";
     }
 
     std::string status(const QueryParams& q, std::time_t now) {
@@ -150,8 +150,8 @@ public:
         std::lock_guard lock(mutex_);
         const auto it = entries_.find(dev);
         if (it == entries_.end())
-            return "{\"Result\":\"OK\",\"DevEUI\":" + JsonString(dev) + ",\"Status\":\"None\"}";
-        return "{\"Result\":\"OK\",\"DevEUI\":" + JsonString(dev) + describe(it->second, now) + "}";
+            return "{\"Result\":\"OK\",\"DevEUI\":" + jsonString(dev) + ",\"Status\":\"None\"}";
+        return "{\"Result\":\"OK\",\"DevEUI\":" + jsonString(dev) + describe(it->second, now) + "}";
     }
 
 private:
@@ -165,9 +165,9 @@ private:
     static std::string describe(const Entry& e, std::time_t now) {
         const std::time_t age = now - e.queued;
         const char* state = age < 10 ? "Queued" : age < 30 ? "Sent" : "Delivered";
-        return ",\"DownlinkID\":" + std::to_string(e.id) + ",\"Payload\":" + JsonString(e.payload) +
-               ",\"Provider\":" + JsonString(e.provider) + ",\"Queued\":" + JsonString(FormatStamp(e.queued)) +
-               ",\"Status\":" + JsonString(state);
+        return ",\"DownlinkID\":" + std::to_string(e.id) + ",\"Payload\":" + jsonString(e.payload) +
+               ",\"Provider\":" + jsonString(e.provider) + ",\"Queued\":" + jsonString(FormatStamp(e.queued)) +
+               ",\"Status\":" + jsonString(state);
     }
 
     std::mutex mutex_;

@@ -66,7 +66,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
             t->body.Expect(std::int64_t(length));
     }
-    if (!t->body.Append(data, qsizetype(n))) {
+    if (!t->body.append(data, qsizetype(n))) {
         t->tooLarge = true;
         return 0; // makes libcurl stop with a write error
     }

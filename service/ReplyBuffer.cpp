@@ -16,7 +16,7 @@ void ReplyBuffer::Expect(std::int64_t length) {
         reserve(std::min(length, cap_) + Padding);
 }
 
-bool ReplyBuffer::Append(const char* data, qsizetype size) {
+bool ReplyBuffer::append(const char* data, qsizetype size) {
     const std::int64_t needed = std::int64_t(data_.size()) + size;
     if (needed > cap_)
         return false;

@@ -13,7 +13,7 @@ public:
     // Room for a declared length (up to the cap), so that the body is never copied while it grows.
     void Expect(std::int64_t length);
     // Appends a piece; false, and nothing appended, when the body would pass the cap.
-    bool Append(const char* data, qsizetype size);
+    bool append(const char* data, qsizetype size);
     // The body; the buffer is empty afterwards.
     QByteArray Take();
 

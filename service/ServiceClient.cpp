@@ -46,13 +46,13 @@ bool BuildReplyTable(HttpReply& reply, bool keepBody, ColumnList& columns, LogTa
                      bool* hasLogs = nullptr) {
     if (TabledFromBytes(reply)) {
         QByteArray bytes = keepBody ? reply.body : std::exchange(reply.body, QByteArray());
-        ReplaceNonAsciiUtf8(bytes);
-        return BuildLogTableUtf8(std::move(bytes), columns, table, error, hasLogs);
+        replaceNonAsciiUtf8(bytes);
+        return buildLogTableUtf8(std::move(bytes), columns, table, error, hasLogs);
     }
     const QString text = reply.text.isNull() ? DecodeBody(reply.body, reply.contentType) : reply.text;
     if (!keepBody)
         reply.body = QByteArray();
-    return BuildLogTable(ReplaceNonAscii(text), columns, table, error, hasLogs);
+    return buildLogTable(replaceNonAscii(text), columns, table, error, hasLogs);
 }
 
 // The text of a body as its charset decodes it, held as UTF-8: a body taken as UTF-8 is held as it

@@ -95,7 +95,7 @@ int hexDigit(char16_t c) {
 }
 
 // The final integer conversion: an optional sign, then decimal digits, or hexadecimal digits after
-// "$", "x", "X", "0x" or "0X". Hexadecimal fills all 32 bits ($FFFFFFFF is -1); decimal must fit.
+// "$", "x", "x", "0x" or "0X". Hexadecimal fills all 32 bits ($FFFFFFFF is -1); decimal must fit.
 bool parseInteger(const QString& t, int& result) {
     qsizetype i = 0;
     bool negative = false;

@@ -80,7 +80,7 @@ private:
 
 // What the table's TSF text takes, about: its texts and a TAB per cell, CR LF per row.
 double TsfEstimate(const LogTable& table) {
-    return double(table.TextBytes()) + double(table.RowCount()) * double(table.ColCount() + 2);
+    return double(table.textBytes()) + double(table.rowCount()) * double(table.colCount() + 2);
 }
 
 } // namespace
@@ -128,7 +128,7 @@ qint64 WriteTsfExport(const QString& path, const LogTable& table, const ExportPr
     PieceProgress told(progress, TsfEstimate(table));
     // The table's text is ASCII (the reply's other characters became "_" before it was turned into a
     // table), so its UTF-8 pieces are its Windows-1252 bytes; any other piece is converted.
-    table.WriteTSF([&out, &told](std::string_view piece) {
+    table.writeTSF([&out, &told](std::string_view piece) {
         told.add(piece.size());
         for (const char c : piece) {
             if (static_cast<unsigned char>(c) >= 0x80) {
@@ -147,7 +147,7 @@ qint64 WriteTsfExport(const QString& path, const LogTable& table, const ExportPr
 QString TsfClipboardText(const LogTable& table, const ExportProgress& progress) {
     QByteArray utf8;
     PieceProgress told(progress, TsfEstimate(table));
-    table.WriteTSF([&utf8, &told](std::string_view piece) {
+    table.writeTSF([&utf8, &told](std::string_view piece) {
         utf8.append(piece.data(), qsizetype(piece.size()));
         told.add(piece.size());
     });
@@ -159,7 +159,7 @@ qint64 WriteFormatExport(const QString& path, const ReplyText& reply, ExportForm
     ExportReader reader(reply.utf8(), progress);
     ReplacedFile target(path);
     qint64 bytes = 0;
-    WriteExport(reader, format, options, [&target, &bytes](std::string_view piece) {
+    writeExport(reader, format, options, [&target, &bytes](std::string_view piece) {
         target.write(piece);
         bytes += qint64(piece.size());
     });
@@ -168,7 +168,7 @@ qint64 WriteFormatExport(const QString& path, const ReplyText& reply, ExportForm
 }
 
 QString SavedMessage(const QString& path, qint64 bytes) {
-    return QStringLiteral("Saved %1 (%2).").arg(QDir::toNativeSeparators(path), ByteSizeText(bytes, QLocale()));
+    return QStringLiteral("Saved %1 (%2).").arg(QDir::toNativeSeparators(path), byteSizeText(bytes, QLocale()));
 }
 
 QString ExportFileName(const QString& openedFile, const QString& device) {
@@ -177,7 +177,7 @@ QString ExportFileName(const QString& openedFile, const QString& device) {
 
 std::pair<QString, QString> StationPeriod(const LogTable& table, const ColumnList& columns) {
     const int col = columns.indexOf(QStringLiteral("StationDT"));
-    if (col < 0 || col >= table.ColCount())
+    if (col < 0 || col >= table.colCount())
         return {};
     std::string_view first;
     std::string_view last;
@@ -189,8 +189,8 @@ std::pair<QString, QString> StationPeriod(const LogTable& table, const ColumnLis
                 return false;
         return true;
     };
-    for (int r = 1; r < table.RowCount(); ++r) {
-        const std::string_view cell = table.CellUtf8(col, r);
+    for (int r = 1; r < table.rowCount(); ++r) {
+        const std::string_view cell = table.cellUtf8(col, r);
         if (!isTime(cell))
             continue;
         if (first.empty() || cell < first)

@@ -81,7 +81,7 @@ void MainWindowLogic::Initialize() {
 
     CompanyChanged();
 
-    slHdr_.SetHdrText(settings.LoadRegString(QStringLiteral("Hdr"), QString(), false));
+    slHdr_.setHdrText(settings.LoadRegString(QStringLiteral("Hdr"), QString(), false));
     hdrLoaded_ = true;
 
     ProtocolChanged();
@@ -228,6 +228,6 @@ QStringList MainWindowLogic::CloseQuery() {
         }
     }
     if (hdrLoaded_)
-        SaveString(QStringLiteral("Hdr"), slHdr_.ToHdrText());
+        SaveString(QStringLiteral("Hdr"), slHdr_.toHdrText());
     return errors;
 }

@@ -77,7 +77,7 @@ int main(int argc, char* argv[]) {
         }
     } else {
         ColumnList columns = form.logic().slHdr();
-        BuildLogTable(ReplaceNonAscii(reply), columns, table);
+        buildLogTable(replaceNonAscii(reply), columns, table);
         form.logic().SetColumns(std::move(columns));
         form.SetJsonResp(reply);
         form.UpdateMap(table);

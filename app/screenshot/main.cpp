@@ -41,7 +41,7 @@ int grabAndClose(TForm7& form, const QString& out) {
 // Sorts the table by the named column and searches it, as a user would on the Table page.
 void exploreTable(TForm7& form, const QString& sortColumn, const QString& search) {
     auto* view = form.findChild<LogTableView*>(QStringLiteral("sg"));
-    for (int c = 0; view && c < view->table().ColCount(); ++c)
+    for (int c = 0; view && c < view->table().colCount(); ++c)
         if (view->table().Cell(c, 0) == sortColumn)
             view->SortBy(c, ViewSortDir::Ascending);
     if (auto* edit = form.findChild<QLineEdit*>(QStringLiteral("edTableSearch")); edit && !search.isEmpty())

@@ -46,7 +46,7 @@ std::shared_ptr<const LogTable> Table(int records) {
     if (!table) {
         auto built = std::make_shared<LogTable>();
         ColumnList columns;
-        BuildLogTableUtf8(Reply(records), columns, *built);
+        buildLogTableUtf8(Reply(records), columns, *built);
         table = built;
     }
     return table;

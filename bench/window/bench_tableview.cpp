@@ -51,7 +51,7 @@ std::shared_ptr<const LogTable> Table(int records) {
     if (!table) {
         auto built = std::make_shared<LogTable>();
         ColumnList columns;
-        BuildLogTableUtf8(Reply(records), columns, *built);
+        buildLogTableUtf8(Reply(records), columns, *built);
         table = built;
     }
     return table;
@@ -98,8 +98,8 @@ void BM_MeasureEveryCell(benchmark::State& state) {
     const QFontMetrics metrics = view->fontMetrics();
     for (auto _ : state) {
         int widest = 0;
-        for (int c = 0; c < table->ColCount(); ++c)
-            for (int r = 0; r < table->RowCount() / 10; ++r)
+        for (int c = 0; c < table->colCount(); ++c)
+            for (int r = 0; r < table->rowCount() / 10; ++r)
                 widest = std::max(widest, metrics.horizontalAdvance(table->Cell(c, r)));
         benchmark::DoNotOptimize(widest);
     }
@@ -117,7 +117,7 @@ BENCHMARK(BM_PaintRowsInView)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMill
 // Sort, value filter and the selection on the page: the worker's work and the GUI thread's share of
 // it, from the call until the rows are in view. Rssi: numbers; Type: text with two values.
 int ColumnNamed(const char* name) {
-    for (int c = 0; c < view->table().ColCount(); ++c)
+    for (int c = 0; c < view->table().colCount(); ++c)
         if (view->table().Cell(c, 0) == QLatin1String(name))
             return c;
     return -1;

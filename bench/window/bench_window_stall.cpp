@@ -262,7 +262,7 @@ void BM_DownloadMemory(benchmark::State& state) {
         const double peak = StatusMB("VmHWM:") - base;
         const double untrimmed = StatusMB("VmRSS:") - base;
         const double kept = TrimmedRssMB() - base;
-        const qsizetype rows = w.table().RowCount();
+        const qsizetype rows = w.table().rowCount();
         w.edPCnt->setText(QStringLiteral("999999")); // cleared
         QTest::qWait(10000); // worker threads' work on the old table (sorting, the chart's values) ends
         const double cleared = TrimmedRssMB() - base;

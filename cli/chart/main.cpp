@@ -18,7 +18,7 @@ QStringList ChosenColumns(const QStringList& asked, const QStringList& offered) 
     if (offered.isEmpty())
         throw Exception(QStringLiteral("the reply has no numeric column to chart"));
     if (asked.isEmpty()) {
-        const QStringList defaults = DefaultChartColumns(offered);
+        const QStringList defaults = defaultChartColumns(offered);
         if (defaults.isEmpty())
             throw Exception(QStringLiteral("no Battery or Rssi to plot; choose with --columns from: %1")
                                 .arg(offered.join(QStringLiteral(", "))));
@@ -38,11 +38,11 @@ int Draw(const QStringList& args) {
         throw Exception(QStringLiteral("run by brimfold-cli chart, with FILE OUT COLUMNS WIDTH HEIGHT CAP"));
     SetMaxReplyOption(std::int64_t(cap));
     QByteArray reply = ReadInput(args[0]);
-    ReplaceNonAsciiUtf8(reply);
+    replaceNonAsciiUtf8(reply);
     ColumnList slHdr;
     auto table = std::make_shared<LogTable>();
     QString error;
-    if (!BuildLogTableUtf8(std::move(reply), slHdr, *table, &error))
+    if (!buildLogTableUtf8(std::move(reply), slHdr, *table, &error))
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
     auto data = std::make_shared<const ChartData>(*table);
     const QStringList columns = ChosenColumns(args[2].split(QLatin1Char(','), Qt::SkipEmptyParts), data->columns());

@@ -77,7 +77,7 @@ MapSource FromLocation(const QString& name, const QString& location, const QStri
 
 } // namespace
 
-MapSources MapSources::Load(IniFile& ini) {
+MapSources MapSources::load(IniFile& ini) {
     MapSources result;
     const int cacheMB = ini.readInteger(Section, QStringLiteral("TileCacheMB"), DefaultCacheMB);
     result.cacheBytes = cacheMB < 0 ? qint64(DefaultCacheMB) << 20 : qint64(cacheMB) << 20;
@@ -94,7 +94,7 @@ MapSources MapSources::Load(IniFile& ini) {
         }
     }
 
-    const MapTileSettings tiles = MapTileSettings::Load(ini);
+    const MapTileSettings tiles = MapTileSettings::load(ini);
     const MapSource::Kind firstKind = MapSource::KindOf(tiles.UrlTemplate);
     if (firstKind != MapSource::Kind::None) {
         // A local file or folder shows its own attribution, not the default one of the online map.
@@ -442,7 +442,7 @@ void TileCache::Trim() {
     size_ = total;
 }
 
-bool TileCache::Clear(QString& error) {
+bool TileCache::clearAll(QString& error) {
     std::lock_guard lock(mutex_);
     size_ = -1;
     QDir root(root_);

@@ -64,7 +64,7 @@ struct MapSources {
     MapSource Chosen() const { return chosen >= 0 ? sources[chosen] : MapSource(); }
     // Also writes "MaxTileMB" back as it is used, so the file shows the cap (a settings file that
     // cannot be written is only read).
-    static MapSources Load(IniFile& ini);
+    static MapSources load(IniFile& ini);
     // Keeps the choice; throws EIniFileError.
     static void SaveChoice(IniFile& ini, const QString& name);
 };
@@ -143,7 +143,7 @@ public:
     // Removes tiles written longest ago until the cache holds at most 90% of its cap.
     void Trim();
     // Removes every tile; false with the reason when some could not be removed.
-    bool Clear(QString& error);
+    bool clearAll(QString& error);
     // The bytes the cache holds now.
     qint64 Size();
 

@@ -116,15 +116,15 @@ std::int64_t CharWidthTable::Estimate64(std::string_view utf8) const {
 
 ColumnWidthScan ScanColumnWidths(const LogTable& table, const CharWidthTable& widths, int maxCandidates) {
     ColumnWidthScan scan;
-    const int cols = table.ColCount();
-    const int rows = table.RowCount();
+    const int cols = table.colCount();
+    const int rows = table.rowCount();
     scan.columns.resize(std::size_t(std::max(cols, 0)));
     std::vector<Candidates> candidatesOf(scan.columns.size(), Candidates(maxCandidates));
     std::vector<std::unordered_set<std::string_view>> irregularOf(scan.columns.size());
     // Row by row, so the table's memory is read once in its own order.
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
-            const std::string_view text = table.CellUtf8(c, r);
+            const std::string_view text = table.cellUtf8(c, r);
             if (text.empty())
                 continue;
             const std::int64_t estimate = widths.Estimate64(text);

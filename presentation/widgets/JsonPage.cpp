@@ -167,7 +167,7 @@ void JsonPage::startSearch(bool backward, bool fromMatch) {
     }
     searchPane_ = pane;
     searchRevision_ = pane->Revision();
-    search_.emplace(needle, from, backward, pane->LineCount());
+    search_.emplace(needle, from, backward, pane->lineCount());
     findStatus_->setText(QStringLiteral("Searching..."));
     searchSlice();
 }
@@ -190,7 +190,7 @@ void JsonPage::searchSlice() {
         }
     }
     if (search_->state() == TextSearch::State::Found) {
-        searchPane_->Select(search_->Match(), search_->Length());
+        searchPane_->Select(search_->match(), search_->length());
         endSearch(true, QString());
     } else {
         endSearch(false, QStringLiteral("Not found"));
@@ -223,7 +223,7 @@ void JsonPage::SetPretty(bool on) {
     stopIndenting();
     prettyToggle_->setChecked(on);
     if (!on) {
-        pretty_->Clear();
+        pretty_->clearAll();
         stack_->setCurrentWidget(pane_);
         setFocusProxy(pane_);
         return;
@@ -235,13 +235,13 @@ void JsonPage::SetPretty(bool on) {
     const qsizetype bytes = reply.byteSize();
     if (bytes <= IndentAtOnceChars ||
         (bytes <= 4 * IndentAtOnceChars && utf16Length(reply.utf8().constData(), bytes) <= IndentAtOnceChars))
-        return showPretty(IndentJsonLines(reply.toString()));
+        return showPretty(indentJsonLines(reply.toString()));
     // A large reply is laid out on a worker thread; the pane says so meanwhile.
     pretty_->SetLines({QStringLiteral("Laying out the reply...")}, QColor(128, 255, 128));
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     indentCancel_ = cancel;
     indentThread_.reset(QThread::create([this, reply, cancel] {
-        std::vector<QString> lines = IndentJsonLines(reply.toString(), cancel.get());
+        std::vector<QString> lines = indentJsonLines(reply.toString(), cancel.get());
         if (cancel->load())
             return;
         QMetaObject::invokeMethod(

@@ -73,13 +73,13 @@ qsizetype LogPane::lineLength(qsizetype index) const {
 }
 
 QString LogPane::Line(int index) const {
-    if (index < 0 || index >= LineCount())
+    if (index < 0 || index >= lineCount())
         return {};
     return lineAt(index);
 }
 
 QColor LogPane::LineColor(int index) const {
-    if (index < 0 || index >= LineCount())
+    if (index < 0 || index >= lineCount())
         return {};
     return QColor::fromRgb(locate(index).first->color);
 }
@@ -112,13 +112,13 @@ void LogPane::AppendLine(const QString& text, const QColor& color) {
 }
 
 void LogPane::AppendText(const QString& text, qsizetype maxShownChars) {
-    AppendBlock(std::make_shared<const LogBlock>(LogBlock::FromText(text, maxShownChars)));
+    AppendBlock(std::make_shared<const LogBlock>(LogBlock::fromText(text, maxShownChars)));
 }
 
 void LogPane::AppendBlock(std::shared_ptr<const LogBlock> block) {
     if (!block)
         return;
-    const QString note = block->CutNote();
+    const QString note = block->cutNote();
     maxLength_ = std::max(maxLength_, block->MaxLength());
     Segment segment;
     segment.block = std::move(block);
@@ -169,7 +169,7 @@ void LogPane::DeleteFirstLine() {
     viewport()->update();
 }
 
-void LogPane::Clear() {
+void LogPane::clearAll() {
     segments_.clear();
     segmentStart_.clear();
     dropped_ = 0;
@@ -182,7 +182,7 @@ void LogPane::Clear() {
 }
 
 void LogPane::SetLines(std::vector<QString> lines, const QColor& color) {
-    Clear();
+    clearAll();
     const QRgb rgb = color.rgb();
     for (QString& line : lines)
         push(std::move(line), rgb);
@@ -220,7 +220,7 @@ TextPlace LogPane::SelectionStart() const {
 }
 
 void LogPane::Select(TextPlace from, qsizetype length) {
-    if (from.line < 0 || from.line >= LineCount())
+    if (from.line < 0 || from.line >= lineCount())
         return;
     anchor_ = TextPos{from.line, from.col};
     caret_ = TextPos{from.line, from.col + length};
@@ -279,7 +279,7 @@ void LogPane::updateScrollBars() {
     const int visibleLines = std::max(1, viewport()->height() / lineHeight_);
     verticalScrollBar()->setPageStep(visibleLines);
     verticalScrollBar()->setSingleStep(1);
-    verticalScrollBar()->setRange(0, std::max(0, LineCount() - visibleLines));
+    verticalScrollBar()->setRange(0, std::max(0, lineCount() - visibleLines));
     const qint64 contentWidth = qint64(qreal(maxLength_) * charWidth_) + 2 * leftMargin;
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(int(charWidth_ * 4));
@@ -315,7 +315,7 @@ void LogPane::paintEvent(QPaintEvent*) {
     const QColor highlightedText = palette().color(QPalette::HighlightedText);
 
     int y = 0;
-    for (int i = first; i < LineCount() && y < viewport()->height(); ++i, y += lineHeight_) {
+    for (int i = first; i < lineCount() && y < viewport()->height(); ++i, y += lineHeight_) {
         const auto [segment, offset] = locate(i);
         const QColor color = QColor::fromRgb(segment->color);
         const QPointF at(colX(firstCol), y + ascent_);
@@ -348,7 +348,7 @@ LogPane::TextPos LogPane::posAt(const QPoint& p) const {
     if (lineCount_ == 0)
         return {};
     const qsizetype line =
-        std::clamp<qsizetype>(verticalScrollBar()->value() + p.y() / lineHeight_, 0, LineCount() - 1);
+        std::clamp<qsizetype>(verticalScrollBar()->value() + p.y() / lineHeight_, 0, lineCount() - 1);
     const int x = p.x() + horizontalScrollBar()->value() - leftMargin;
     const qsizetype col = std::clamp<qsizetype>(qsizetype((x + charWidth_ / 2) / charWidth_), 0, lineLength(line));
     return TextPos{line, col};
@@ -363,7 +363,7 @@ QString LogPane::SelectedText() const {
         return {};
     const auto [from, to] = selection();
     QString out;
-    for (qsizetype i = from.line; i <= to.line && i < LineCount(); ++i) {
+    for (qsizetype i = from.line; i <= to.line && i < lineCount(); ++i) {
         const QString text = lineAt(i);
         const qsizetype a = (i == from.line) ? from.col : 0;
         const qsizetype b = (i == to.line) ? to.col : text.size();
@@ -378,7 +378,7 @@ void LogPane::SelectAll() {
     if (lineCount_ == 0)
         return;
     anchor_ = TextPos{0, 0};
-    caret_ = TextPos{LineCount() - 1, lineLength(lineCount_ - 1)};
+    caret_ = TextPos{lineCount() - 1, lineLength(lineCount_ - 1)};
     viewport()->update();
 }
 
@@ -456,11 +456,11 @@ void LogPane::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ColLog(LogPane* LB, const QString& s, TColor col, bool DoUpdate, bool limitlines) {
-    LB->AppendLine(FilterControlChars(s), toQColor(DarkLogColor(col)));
+    LB->AppendLine(filterControlChars(s), toQColor(DarkLogColor(col)));
     if (limitlines) {
         const int h = std::max(LB->ClientHeight(), 26);
         const int maxLines = h / 14;
-        while (LB->LineCount() > 0 && LB->LineCount() >= maxLines)
+        while (LB->lineCount() > 0 && LB->lineCount() >= maxLines)
             LB->DeleteFirstLine();
     }
     if (DoUpdate)

@@ -27,7 +27,7 @@ public:
     explicit LogPane(QWidget* parent = nullptr);
 
     // The number of lines added and not yet removed (an empty pane has none).
-    int LineCount() const { return int(lineCount_); }
+    int lineCount() const { return int(lineCount_); }
     QString Line(int index) const;
     // The colour the line is shown in.
     QColor LineColor(int index) const;
@@ -45,7 +45,7 @@ public:
     // The pane keeps the block itself: however many lines it has, this takes no time to speak of.
     void AppendBlock(std::shared_ptr<const LogBlock> block);
     void DeleteFirstLine();
-    void Clear();
+    void clearAll();
     // Replaces the whole text by the given lines, as they are, in one colour.
     void SetLines(std::vector<QString> lines, const QColor& color);
     // The text of a line, valid until the pane changes or the next call; a line of a block is made
@@ -97,12 +97,12 @@ private:
         QString text;                          // the line of its own
         QRgb color = 0;
         qsizetype first = 0;
-        qsizetype count() const { return block ? block->LineCount() - first : 1; }
+        qsizetype count() const { return block ? block->lineCount() - first : 1; }
         QString line(qsizetype offset) const { return block ? block->Line(first + offset) : text; }
-        qsizetype length(qsizetype offset) const { return block ? block->LineLength(first + offset) : text.size(); }
+        qsizetype length(qsizetype offset) const { return block ? block->lineLength(first + offset) : text.size(); }
         // Up to count columns from column from on, without making the rest of a block's line.
         QString part(qsizetype offset, qsizetype from, qsizetype count) const {
-            return block ? block->LinePart(first + offset, from, count) : text.mid(from, count);
+            return block ? block->linePart(first + offset, from, count) : text.mid(from, count);
         }
     };
     struct TextPos {

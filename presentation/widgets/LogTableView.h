@@ -46,7 +46,7 @@ public:
     // Two columns and two rows of empty cells.
     void clear();
 
-    // The data rows (1..RowCount()-1) to show, in view order; nothing: all, in received order.
+    // The data rows (1..rowCount()-1) to show, in view order; nothing: all, in received order.
     void setRows(std::optional<std::vector<int>> rows);
     bool rowsMapped() const { return rows_.has_value(); }
     // The table row that model row `row` shows, and the model row of a table row (-1 when not shown).
@@ -91,7 +91,7 @@ private:
 // read from the reply again on a worker thread; until then the cells show the table's text.
 //
 // Ctrl+C copies the selected cells as shown; the context menu also copies all the rows in view.
-// Selection: a "row" is a data row of the table (1..RowCount()-1) in received order.
+// Selection: a "row" is a data row of the table (1..rowCount()-1) in received order.
 class LogTableView : public QTableView {
     Q_OBJECT
 public:
@@ -110,7 +110,7 @@ public:
     // Shows the table; its column widths come from scan when given (made by another thread with
     // character widths of the view's font), else they are measured here.
     void SetTable(std::shared_ptr<const LogTable> table, const std::optional<ColumnWidthScan>& scan = std::nullopt);
-    void Clear();
+    void clearAll();
     // Whether a table from a reply is shown (not the empty one of Clear).
     bool HasTable() const { return hasTable_; }
 
@@ -143,12 +143,12 @@ public:
     // A sort or filter is being worked out on the worker thread.
     bool Busy() const { return appliedGeneration_ != generation_; }
     int visibleRowCount() const { return model_->rowCount(); }
-    int totalRowCount() const { return std::max(table().RowCount() - 1, 0); }
+    int totalRowCount() const { return std::max(table().rowCount() - 1, 0); }
 
     // Columns: shown or hidden, and back to the default layout ("Reset columns", which also hides the
     // columns of earlier replies until the next table and emits the column list without them).
     void setColumnShown(int column, bool shown);
-    void ResetColumns();
+    void resetColumns();
     // The shown columns in view order.
     std::vector<int> shownColumns() const;
 

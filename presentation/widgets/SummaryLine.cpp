@@ -11,12 +11,12 @@ SummaryLine::SummaryLine(QWidget* parent) : QLabel(parent) {
 }
 
 void SummaryLine::ShowReply(const ReplyFacts& facts, qint64 maxPoints) {
-    const QString text = ReplySummaryText(facts, maxPoints, locale());
+    const QString text = replySummaryText(facts, maxPoints, locale());
     showPlain(text);
     setToolTip(text);
 }
 
-void SummaryLine::Clear() {
+void SummaryLine::clearAll() {
     showPlain(QString());
     setToolTip(QString());
 }

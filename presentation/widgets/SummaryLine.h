@@ -14,7 +14,7 @@ public:
 
     // maxPoints: the query's MaxPoints, 0 when it has none.
     void ShowReply(const ReplyFacts& facts, qint64 maxPoints);
-    void Clear();
+    void clearAll();
     // "Results cleared. Undo", the last word a link that asks for the undo.
     void ShowUndoOffer();
     bool UndoOfferShown() const { return undoShown_; }

@@ -67,7 +67,7 @@ void TablePage::updateCount() {
         count_->clear();
         return;
     }
-    QString text = VisibleCountText(view_->visibleRowCount(), view_->totalRowCount(), locale());
+    QString text = visibleCountText(view_->visibleRowCount(), view_->totalRowCount(), locale());
     if (view_->Busy())
         text = tr("Sorting and filtering...") + QStringLiteral("  ") + text;
     count_->setText(text);

@@ -63,14 +63,14 @@ struct Line {
 
 std::vector<Line> Lines(const LogPane& pane) {
     std::vector<Line> lines;
-    for (int i = 0; i < pane.LineCount(); ++i)
+    for (int i = 0; i < pane.lineCount(); ++i)
         lines.push_back({pane.Line(i), pane.LineColor(i)});
     return lines;
 }
 
 int RedLines(const LogPane& pane) {
     int n = 0;
-    for (int i = 0; i < pane.LineCount(); ++i)
+    for (int i = 0; i < pane.lineCount(); ++i)
         n += pane.LineColor(i) == shownRed ? 1 : 0;
     return n;
 }
@@ -354,9 +354,9 @@ TEST_F(DownloadTest, ARequestWorksWithASettingsFileThatCannotBeWritten) {
     // The reply is shown in full; only its password is not kept, which one red line says.
     EXPECT_EQ(RedLines(*w.edLog), 1);
     EXPECT_FALSE(w.logic().JsonResp().isEmpty());
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 2), QStringLiteral("Ready."));
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 2), QStringLiteral("Ready."));
     EXPECT_TRUE(
-        w.edLog->Line(w.edLog->LineCount() - 1).startsWith(QStringLiteral("The password could not be stored: ")));
+        w.edLog->Line(w.edLog->lineCount() - 1).startsWith(QStringLiteral("The password could not be stored: ")));
     // The export is written although its folder cannot be kept.
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("reply.json"));
@@ -420,8 +420,8 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
         EXPECT_EQ(lines[0].text, QString());
         EXPECT_TRUE(w.logic().JsonResp().isEmpty());
         EXPECT_TRUE(exportDisabled(w));
-        EXPECT_EQ(w.table().RowCount(), 2);
-        EXPECT_EQ(w.table().ColCount(), 2);
+        EXPECT_EQ(w.table().rowCount(), 2);
+        EXPECT_EQ(w.table().colCount(), 2);
         EXPECT_FALSE(sandbox.ini().valueExists("Passwords", "Pwd_Teko"));
         EXPECT_TRUE(unlocked(w));
         window.reset();
@@ -463,12 +463,12 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     ASSERT_TRUE(QTest::qWaitFor([&ran] { return ran; }));
     EXPECT_TRUE(w.RequestRunning());
     EXPECT_TRUE(locked(w));
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Please wait..."));
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("Please wait..."));
 
     w.btnCancel->click();
     ASSERT_TRUE(finish(w));
     EXPECT_EQ(RedLines(*w.edLog), 1);
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Request cancelled."));
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("Request cancelled."));
     EXPECT_TRUE(unlocked(w));
     EXPECT_TRUE(exportDisabled(w));
     EXPECT_FALSE(sandbox.ini().valueExists("Passwords", "Pwd_Teko"));
@@ -479,8 +479,8 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     w.btnDownload->click();
     w.PageControl1->setCurrentIndex(2);
     ASSERT_TRUE(finish(w));
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Ready."));
-    EXPECT_EQ(w.table().RowCount(), 4);
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("Ready."));
+    EXPECT_EQ(w.table().rowCount(), 4);
     EXPECT_EQ(w.PageControl1->currentIndex(), 2);
     EXPECT_FALSE(w.lblSummary->text().isEmpty());
     // A change of the query empties the summary with the results; the line offers the undo instead.
@@ -504,7 +504,7 @@ TEST_F(DownloadTest, ACancelledBigDownloadLeavesTheWindowUsableAndFreesItsMemory
     ASSERT_TRUE(finish(w));
     EXPECT_LT(server.sent(), 600LL << 20);
     EXPECT_EQ(RedLines(*w.edLog), 1);
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Request cancelled."));
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("Request cancelled."));
     EXPECT_TRUE(unlocked(w));
     EXPECT_TRUE(exportDisabled(w));
     EXPECT_TRUE(w.logic().JsonResp().isEmpty());
@@ -523,7 +523,7 @@ TEST_F(DownloadTest, AServiceThatStaysSilentIsLeftAfterTheStallTime) {
     ASSERT_TRUE(silent.waitForConnection());
     ASSERT_TRUE(finish(w));
     EXPECT_EQ(RedLines(*w.edLog), 1);
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("The service sent nothing for 1 s."));
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("The service sent nothing for 1 s."));
     EXPECT_TRUE(unlocked(w));
     EXPECT_TRUE(exportDisabled(w));
 }
@@ -546,7 +546,7 @@ TEST_F(DownloadTest, AReadOnlySettingsFileCostsThePasswordButNotTheReply) {
     EXPECT_EQ(lines[7].text, QStringLiteral("The password could not be stored: Cannot write settings file \"") + file +
                                  QStringLiteral("\": the file is read-only"));
     EXPECT_EQ(lines[7].color, shownRed);
-    EXPECT_EQ(w.table().RowCount(), 4);
+    EXPECT_EQ(w.table().rowCount(), 4);
     EXPECT_FALSE(w.WebGMaps1->model().Markers().empty());
     EXPECT_TRUE(exportEnabled(w));
     EXPECT_TRUE(unlocked(w));

@@ -88,7 +88,7 @@ protected:
         ASSERT_TRUE(exportEnabled());
     }
     bool resultsCleared() {
-        return window->logic().JsonResp().isEmpty() && !exportEnabled() && window->edLog->LineCount() == 0;
+        return window->logic().JsonResp().isEmpty() && !exportEnabled() && window->edLog->lineCount() == 0;
     }
 
     QByteArray settingsFile() {
@@ -195,7 +195,7 @@ TEST_F(Form7Test, TheTableViewLeavesTheTsfTextWholeAndResetColumnsForgetsEarlier
     ASSERT_NE(sg, nullptr);
     ColumnList columns = w.logic().slHdr();
     auto table = std::make_shared<LogTable>();
-    BuildLogTable(QStringLiteral(R"({"Logs":[{"Rssi":-70,"Msg":"a"},{"Rssi":-110,"Msg":"b"}]})"), columns, *table);
+    buildLogTable(QStringLiteral(R"({"Logs":[{"Rssi":-70,"Msg":"a"},{"Rssi":-110,"Msg":"b"}]})"), columns, *table);
     sg->SetTable(table);
     const QString tsf = w.GetTSFText();
     sg->SortBy(columns.indexOf(QStringLiteral("Rssi")), ViewSortDir::Ascending);
@@ -352,7 +352,7 @@ TEST_F(Form7Test, BufferedMessagesReachTheLogPaneWhenTheQueueIsEmpty) {
     rec.Color = rgbColor(0, 0, 255);
     msgBufPost(rec);
     runEventLoopFor(50);
-    ASSERT_EQ(w.edLog->LineCount(), 1);
+    ASSERT_EQ(w.edLog->lineCount(), 1);
     EXPECT_EQ(w.edLog->Line(0), QStringLiteral("from the buffer||"));
     EXPECT_EQ(w.edLog->LineColor(0), QColor(0, 255, 255));
 }
@@ -423,7 +423,7 @@ TEST_P(Form7FailedStartTest, LeavesAConsistentWindowAndTheFileAsItWas) {
     rec.Msg = QStringLiteral("from the buffer\r\n");
     msgBufPost(rec);
     runEventLoopFor(50);
-    EXPECT_EQ(w.edLog->LineCount(), 1);
+    EXPECT_EQ(w.edLog->lineCount(), 1);
 
     // Using the window and closing it brings no further box.
     w.tmeStart->setTime(QTime(7, 0, 0));

@@ -119,13 +119,13 @@ protected:
     }
     int redLines() const {
         int n = 0;
-        for (int i = 0; i < window->edLog->LineCount(); ++i)
+        for (int i = 0; i < window->edLog->lineCount(); ++i)
             n += window->edLog->LineColor(i) == shownRed ? 1 : 0;
         return n;
     }
     bool cleared() const {
         return window->logic().JsonResp().isEmpty() && exportDisabled(*window) && window->windowTitle() == usualTitle &&
-               window->edLog->LineCount() == 0 && window->WebGMaps1->model().Markers().empty();
+               window->edLog->lineCount() == 0 && window->WebGMaps1->model().Markers().empty();
     }
 
     SettingsSandbox sandbox;
@@ -177,7 +177,7 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
         const QString reply = QString::fromUtf8(ReadAll(path));
         EXPECT_EQ(w.logic().JsonResp(), reply);
         // The reply's lines in yellow between the opened file and "Ready.".
-        const int n = w.edLog->LineCount();
+        const int n = w.edLog->lineCount();
         ASSERT_EQ(n, 4 + reply.count(QLatin1Char('\n')) + (reply.endsWith(QLatin1Char('\n')) ? 0 : 1));
         EXPECT_EQ(w.edLog->Line(0), QString());
         EXPECT_EQ(w.edLog->Line(1), QStringLiteral("Opened ") + path);
@@ -200,7 +200,7 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
             << w.lblSummary->text().toStdString();
         EXPECT_TRUE(w.lblSummary->text()
                         .split(QStringLiteral(" \u00B7 "))
-                        .contains(ByteSizeText(QFileInfo(path).size(), QLocale())))
+                        .contains(byteSizeText(QFileInfo(path).size(), QLocale())))
             << w.lblSummary->text().toStdString();
     }
     EXPECT_EQ(asked, (QStringList{QString(), QFileInfo(path).absolutePath()}));
@@ -245,16 +245,16 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
         EXPECT_EQ(window->PageControl1->currentIndex(), 0);
         EXPECT_EQ(window->logic().JsonResp(), QString::fromUtf8(c.content));
         EXPECT_EQ(redLines(), 1);
-        const QString last = window->edLog->Line(window->edLog->LineCount() - 1);
+        const QString last = window->edLog->Line(window->edLog->lineCount() - 1);
         EXPECT_TRUE(last.startsWith(c.red)) << last.toStdString();
-        EXPECT_EQ(window->edLog->Line(window->edLog->LineCount() - 2), QStringLiteral("Ready."));
-        EXPECT_EQ(window->table().RowCount(), 1);
+        EXPECT_EQ(window->edLog->Line(window->edLog->lineCount() - 2), QStringLiteral("Ready."));
+        EXPECT_EQ(window->table().rowCount(), 1);
         EXPECT_TRUE(window->WebGMaps1->model().Markers().empty());
     }
 
     // The last reply stays as it is when a file cannot be opened.
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
-    const int lines = window->edLog->LineCount();
+    const int lines = window->edLog->lineCount();
     const QString title = window->windowTitle();
     QFile big(dir.filePath(QStringLiteral("big.json")));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
@@ -268,10 +268,10 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
         EXPECT_EQ(window->PageControl1->currentIndex(), 0);
         ++added;
         EXPECT_FALSE(window->RequestRunning());
-        ASSERT_EQ(window->edLog->LineCount(), lines + added);
+        ASSERT_EQ(window->edLog->lineCount(), lines + added);
         EXPECT_EQ(window->edLog->LineColor(lines + added - 1), shownRed);
         EXPECT_TRUE(window->edLog->Line(lines + added - 1).contains(QFileInfo(path).fileName()));
-        EXPECT_EQ(window->table().RowCount(), 6);
+        EXPECT_EQ(window->table().rowCount(), 6);
         EXPECT_EQ(window->windowTitle(), title);
         EXPECT_TRUE(exportEnabled(*window));
     }
@@ -296,13 +296,13 @@ TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
     window->btnCancel->click();
     ASSERT_TRUE(finish());
     EXPECT_EQ(redLines(), 1);
-    EXPECT_EQ(window->edLog->Line(window->edLog->LineCount() - 1), QStringLiteral("Opening cancelled."));
+    EXPECT_EQ(window->edLog->Line(window->edLog->lineCount() - 1), QStringLiteral("Opening cancelled."));
     EXPECT_TRUE(window->logic().JsonResp().isEmpty());
     EXPECT_TRUE(exportDisabled(*window));
     EXPECT_EQ(window->windowTitle(), usualTitle);
     EXPECT_TRUE(window->btnOpen->isEnabled() && window->btnDownload->isEnabled() && !window->pnlBusy->isVisible());
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
-    EXPECT_EQ(window->table().RowCount(), 6);
+    EXPECT_EQ(window->table().rowCount(), 6);
 }
 
 // The table and the map share one selection: a row clicked in the table is ringed on the map, a point
@@ -376,7 +376,7 @@ TEST_F(OpenReplyTest, AQueryInputChangeClearsTheOpenedReply) {
         ASSERT_NE(w.windowTitle(), usualTitle);
         change();
         EXPECT_TRUE(cleared());
-        EXPECT_EQ(w.table().RowCount(), 2); // the empty table
+        EXPECT_EQ(w.table().rowCount(), 2); // the empty table
     }
 }
 
@@ -412,7 +412,7 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
                                        ReadAll(Golden(QStringLiteral("reply-tricky.") + extensions[i])));
         EXPECT_EQ(done.first().at(1).toString(),
                   SavedMessage(target, QFileInfo(target).size())); // "Saved FILE (SIZE)." for the log pane
-        EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), SavedMessage(target, QFileInfo(target).size()));
+        EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), SavedMessage(target, QFileInfo(target).size()));
     }
     EXPECT_EQ(sandbox.ini().readString("Form7", "ExportAsMap", QString()), dir.path() + QLatin1Char('/'));
 
@@ -490,7 +490,7 @@ TEST_F(OpenReplyTest, TheJsonAndTsfExportsAndCopiesRunOnAWorkerWithTheirProgress
         } else {
             EXPECT_TRUE(QFile::exists(target));
             EXPECT_EQ(done.first().at(1).toString(), SavedMessage(target, QFileInfo(target).size()));
-            EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), done.first().at(1).toString());
+            EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), done.first().at(1).toString());
         }
     }
 }
@@ -535,9 +535,9 @@ TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
 
         QStringList shown;
         int first = 0;
-        while (first < window->edLog->LineCount() && !window->edLog->Line(first).startsWith(QStringLiteral("Opened")))
+        while (first < window->edLog->lineCount() && !window->edLog->Line(first).startsWith(QStringLiteral("Opened")))
             ++first;
-        for (int i = first + 2; i < window->edLog->LineCount() && window->edLog->Line(i) != QStringLiteral("Ready.");
+        for (int i = first + 2; i < window->edLog->lineCount() && window->edLog->Line(i) != QStringLiteral("Ready.");
              ++i)
             shown << window->edLog->Line(i);
         QStringList want = today.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
@@ -557,7 +557,7 @@ TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
         // The size is the file's, however much its decoded text takes.
         EXPECT_TRUE(window->lblSummary->text()
                         .split(QStringLiteral(" \u00B7 "))
-                        .contains(ByteSizeText(bytes.size(), QLocale())))
+                        .contains(byteSizeText(bytes.size(), QLocale())))
             << window->lblSummary->text().toStdString();
     }
 }
@@ -598,11 +598,11 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
     const QString points = w.edPCnt->text();
     const QDate start = w.dteStart->date();
     QStringList log;
-    for (int i = 0; i < w.edLog->LineCount(); ++i)
+    for (int i = 0; i < w.edLog->lineCount(); ++i)
         log << w.edLog->Line(i);
     const auto restored = [&] {
         QStringList now;
-        for (int i = 0; i < w.edLog->LineCount(); ++i)
+        for (int i = 0; i < w.edLog->lineCount(); ++i)
             now << w.edLog->Line(i);
         EXPECT_EQ(now, log);
         EXPECT_EQ(w.logic().JsonResp(), reply);

@@ -439,7 +439,7 @@ TEST_F(EndToEnd, AReplyThatIsNotJsonIsHeldAndPrintedWithNoDataRow) {
     public:
         void Log(const QString&, TColor, int) override {}
         void SetJsonResp(const ReplyText& reply) override { held = reply.toString(); }
-        void ShowTable(LogTable& table) override { rows = table.RowCount(); }
+        void ShowTable(LogTable& table) override { rows = table.rowCount(); }
         void AppendReply(const ReplyText& reply) override { shown = reply.toString(); }
         QString held, shown;
         int rows = -1;

@@ -282,7 +282,7 @@ TEST(ReplyBuffer, GrowsByDoublingUpToTheCapAndNoFurther) {
     std::int64_t appended = 0;
     int grown = 0;
     std::int64_t lastPeak = 0;
-    while (buffer.Append(piece.constData(), piece.size())) {
+    while (buffer.append(piece.constData(), piece.size())) {
         appended += piece.size();
         if (buffer.PeakCapacity() != lastPeak)
             ++grown;

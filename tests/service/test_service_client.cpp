@@ -45,8 +45,8 @@ public:
         events << QStringLiteral("held");
     }
     void ShowTable(LogTable& table) override {
-        rows = table.RowCount();
-        tsf = table.GetTSFUtf8();
+        rows = table.rowCount();
+        tsf = table.getTSFUtf8();
         events << QStringLiteral("table");
     }
     void AppendReply(const ReplyText& reply) override {
@@ -372,11 +372,11 @@ TEST_F(ServiceClientTest, TheTableIsTheSameFromTheBodyAsFromTheDecodedText) {
             ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
             LogTable expected;
             const bool isJson =
-                BuildLogTable(ReplaceNonAscii(DecodeBody(body, contentType)), expectedColumns, expected);
+                buildLogTable(replaceNonAscii(DecodeBody(body, contentType)), expectedColumns, expected);
             EXPECT_EQ(outcome.replyIsJson, isJson) << contentType.toStdString() << " " << body.toHex().toStdString();
-            EXPECT_EQ(view.tsf, expected.GetTSFUtf8())
+            EXPECT_EQ(view.tsf, expected.getTSFUtf8())
                 << contentType.toStdString() << " " << body.toHex().toStdString();
-            EXPECT_EQ(columns.ToHdrText(), expectedColumns.ToHdrText());
+            EXPECT_EQ(columns.toHdrText(), expectedColumns.toHdrText());
         }
     }
 }

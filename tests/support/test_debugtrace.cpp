@@ -107,11 +107,11 @@ TEST_F(DebugTraceTest, ElapsedTimeAcrossATickWrapIsNegative) {
 }
 
 TEST_F(DebugTraceTest, PairingErrorsWriteOnceAndSwitchModuleLinesOff) {
-    using Steps = std::function<void(DebugTrace&)>;
+    using kSteps = std::function<void(DebugTrace&)>;
     const QString A = QStringLiteral("A");
     struct Case {
         const char* name;
-        Steps steps;
+        kSteps steps;
         QString errorText;
     };
     const Case cases[] = {

@@ -32,7 +32,7 @@ public:
     QListWidget* columnList() const { return list_; }
 
     void SetTable(std::shared_ptr<const LogTable> table);
-    void Clear();
+    void clearAll();
     // The values of the last table are still being read.
     bool Busy() const { return pending_; }
     QStringList tickedColumns() const;

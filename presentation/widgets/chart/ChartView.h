@@ -48,7 +48,7 @@ public:
 
     // Shows a table with its chart values (made from it); the plotted columns are set anew after.
     void SetTable(std::shared_ptr<const LogTable> table, std::shared_ptr<const ChartData> data);
-    void Clear();
+    void clearAll();
     const ChartData* data() const { return data_.get(); }
     // Plots these columns of the table (up to kMaxColumns, unknown ones passed over); keeps the x range.
     void SetColumns(const QStringList& columns);

@@ -62,7 +62,7 @@ void MapPage::refillColourBy() {
     if (settings_ && settings_->valueExists(Section, ColourKey))
         kept = settings_->readString(Section, ColourKey, QString());
     const QStringList columns = map_->colourColumns();
-    const QString chosen = ChooseColourColumn(columns, kept);
+    const QString chosen = chooseColourColumn(columns, kept);
 
     const QSignalBlocker quiet(colourBy_);
     colourBy_->clear();

@@ -168,7 +168,7 @@ void TileSchemeHandler::emptyCache() {
     }
     pool_->start([mailbox = mailbox_, cache = cache_, this] {
         QString error;
-        cache->Clear(error);
+        cache->clearAll(error);
         mailbox->post([this, error] { emit cacheEmptied(error); });
     });
 }

@@ -80,10 +80,10 @@ TEST(ExportFile, TheReplyIsWrittenAsUtf8WithCrLfAndReplacesTheFileWhole) {
 
 TEST(ExportFile, TheTableIsWrittenInWindows1252) {
     // Names kept from earlier replies may hold characters the replies' copies never do.
-    ColumnList columns = ColumnList::FromHdrText(QStringLiteral("Stra\u00DFe|"));
+    ColumnList columns = ColumnList::fromHdrText(QStringLiteral("Stra\u00DFe|"));
     LogTable table;
     ASSERT_TRUE(
-        BuildLogTable(QStringLiteral("{\"DevName\":\"T1\",\"Logs\":[{\"Lat\":1},{\"Lat\":2}]}"), columns, table));
+        buildLogTable(QStringLiteral("{\"DevName\":\"T1\",\"Logs\":[{\"Lat\":1},{\"Lat\":2}]}"), columns, table));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.tsf"));
     WriteTsfExport(path, table);
@@ -100,7 +100,7 @@ TEST(ExportFile, AFailedWriteKeepsTheOldFileAndNamesTheFileAndTheReason) {
     reply += QStringLiteral("{}]}");
     ColumnList columns;
     LogTable table;
-    ASSERT_TRUE(BuildLogTable(reply, columns, table));
+    ASSERT_TRUE(buildLogTable(reply, columns, table));
     const QStringList commands(100, QStringLiteral("GetDownlinkStatus?Company=Teko&DevEUI=0004A30B001C2F5A"));
     struct Case {
         const char* what;
@@ -175,7 +175,7 @@ TEST(ExportFile, TheJsonAndTsfWritersTellTheirProgressAndAStopKeepsTheOldFile) {
     reply += "{}]}";
     ColumnList columns;
     LogTable table;
-    ASSERT_TRUE(BuildLogTable(QString::fromUtf8(reply), columns, table));
+    ASSERT_TRUE(buildLogTable(QString::fromUtf8(reply), columns, table));
     const ReplyText text(QString::fromUtf8(reply));
     struct Case {
         const char* name;
@@ -225,7 +225,7 @@ TEST(ExportFile, TheJsonAndTsfWritersTellTheirProgressAndAStopKeepsTheOldFile) {
 TEST(ExportFile, ExportAsProposesTheDeviceAndThePeriod) {
     ColumnList columns;
     LogTable table;
-    ASSERT_TRUE(BuildLogTable(QStringLiteral(R"({"Logs":[{"StationDT":"2026-12-17 08:00:00"},{"StationDT":"x"},)"
+    ASSERT_TRUE(buildLogTable(QStringLiteral(R"({"Logs":[{"StationDT":"2026-12-17 08:00:00"},{"StationDT":"x"},)"
                                              R"({"StationDT":"2026-12-01 23:59:59"},{}]})"),
                               columns, table));
     const auto period = StationPeriod(table, columns);
@@ -237,6 +237,6 @@ TEST(ExportFile, ExportAsProposesTheDeviceAndThePeriod) {
     // Export JSON and Export TSF keep the device alone.
     EXPECT_EQ(ExportFileName(QString(), device), device);
 
-    ASSERT_TRUE(BuildLogTable(QStringLiteral(R"({"Logs":[{"Lat":1}]})"), columns, table));
+    ASSERT_TRUE(buildLogTable(QStringLiteral(R"({"Logs":[{"Lat":1}]})"), columns, table));
     EXPECT_EQ(StationPeriod(table, columns), (std::pair<QString, QString>()));
 }

@@ -88,18 +88,18 @@ TEST(LogBlock, ShowsWhatTheReplysQStringShowed) {
         EXPECT_EQ(text.utf8(), today.toUtf8());
 
         const Layout want = QStringLayout(today, c.maxShown);
-        const LogBlock block = LogBlock::FromText(text, c.maxShown);
-        ASSERT_EQ(block.LineCount(), want.lines.size());
+        const LogBlock block = LogBlock::fromText(text, c.maxShown);
+        ASSERT_EQ(block.lineCount(), want.lines.size());
         qsizetype maxLength = 0;
-        for (qsizetype i = 0; i < block.LineCount(); ++i) {
+        for (qsizetype i = 0; i < block.lineCount(); ++i) {
             const QString& line = want.lines[i];
             EXPECT_EQ(block.Line(i), line) << i;
-            EXPECT_EQ(block.LineLength(i), line.size()) << i;
+            EXPECT_EQ(block.lineLength(i), line.size()) << i;
             maxLength = std::max(maxLength, line.size());
             // Every part a screen may draw, as the line's own mid.
             for (qsizetype from = 0; from <= line.size() + 1; ++from)
                 for (qsizetype count : {0, 1, 2, 3, 5, 100})
-                    EXPECT_EQ(block.LinePart(i, from, count), line.mid(from, count))
+                    EXPECT_EQ(block.linePart(i, from, count), line.mid(from, count))
                         << i << " " << from << " " << count;
         }
         EXPECT_EQ(block.MaxLength(), maxLength);
@@ -108,7 +108,7 @@ TEST(LogBlock, ShowsWhatTheReplysQStringShowed) {
                                             .arg(want.shown)
                                             .arg(today.size())
                                       : QString();
-        EXPECT_EQ(block.CutNote(), note);
+        EXPECT_EQ(block.cutNote(), note);
     }
 }
 

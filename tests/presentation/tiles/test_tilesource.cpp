@@ -359,7 +359,7 @@ TEST(MapSources, TheSettingsListOnlineItsCacheAndLocalSources) {
         IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
         for (const auto& [key, value] : c.keys)
             ini.writeString(QStringLiteral("Map"), key, value);
-        const MapSources sources = MapSources::Load(ini);
+        const MapSources sources = MapSources::load(ini);
         QStringList names;
         for (const MapSource& s : sources.sources)
             names << s.name;
@@ -377,7 +377,7 @@ TEST(MapSources, EachSourceKeepsItsKindLocationAndAttribution) {
     ini.writeString("Map", "ApiKey", "k1");
     ini.writeString("Map", "TileSource1", "Depot|file:///maps/depot.mbtiles|(c) A | B");
     ini.writeString("Map", "TileSource2", "Folder|" + dir.path() + "/{z}/{x}/{y}.png|");
-    const MapSources sources = MapSources::Load(ini);
+    const MapSources sources = MapSources::load(ini);
     ASSERT_EQ(sources.sources.size(), 4);
     const MapSource& online = sources.sources[0];
     EXPECT_EQ(online.kind, MapSource::Kind::Online);
@@ -422,7 +422,7 @@ TEST(MapSources, AFileAsTileUrlShowsItsOwnAttributionUnlessOneIsSet) {
         ini.writeString("Map", "TileUrl", c.tileUrl);
         if (c.attribution)
             ini.writeString("Map", "TileAttribution", c.attribution);
-        const MapSources sources = MapSources::Load(ini);
+        const MapSources sources = MapSources::load(ini);
         ASSERT_FALSE(sources.sources.isEmpty());
         EXPECT_EQ(sources.sources[0].attribution.toStdString(), c.shown);
     }
@@ -437,7 +437,7 @@ TEST(MapSources, TheTileCapIsMaxTileMBWrittenBackAsUsed) {
         IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
         if (written)
             ini.writeString("Map", "MaxTileMB", written);
-        EXPECT_EQ(MapSources::Load(ini).maxTileBytes, qint64(used) << 20);
+        EXPECT_EQ(MapSources::load(ini).maxTileBytes, qint64(used) << 20);
         EXPECT_EQ(ini.readString("Map", "MaxTileMB", QString()), QString::number(used));
     }
 }
@@ -477,7 +477,7 @@ TEST_F(TestTiles, TheCacheKeepsTilesUnderItsCapDroppingTheOldestFirst) {
     EXPECT_TRUE(cache.Read(b, 0, 0, 0, back));
     EXPECT_LE(cache.Size(), cache.MaxBytes() / 10 * 9);
 
-    EXPECT_TRUE(cache.Clear(error));
+    EXPECT_TRUE(cache.clearAll(error));
     EXPECT_EQ(cache.Size(), 0);
     EXPECT_FALSE(cache.Read(b, 0, 0, 0, back));
     cache.Write(a, 1, 1, 1, tile.data); // and it fills again

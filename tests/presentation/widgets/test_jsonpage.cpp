@@ -19,7 +19,7 @@ struct Shown {
 
 std::vector<Shown> Lines(const LogPane& pane) {
     std::vector<Shown> lines;
-    for (int i = 0; i < pane.LineCount(); ++i)
+    for (int i = 0; i < pane.lineCount(); ++i)
         lines.push_back({pane.Line(i), pane.LineColor(i)});
     return lines;
 }
@@ -97,7 +97,7 @@ TEST_F(JsonPageTest, ABigPaneIsSearchedInSlices) {
     page.FindEdit()->setText(QStringLiteral("absent"));
     page.FindNext();
     ASSERT_TRUE(page.Searching());
-    page.Pane()->Clear();
+    page.Pane()->clearAll();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page.Searching(); }, 5000));
     EXPECT_TRUE(page.FindStatus()->text().isEmpty());
 }
@@ -156,14 +156,14 @@ TEST_F(JsonPageTest, ALargeReplyIsLaidOutBesideTheWindow) {
     EXPECT_TRUE(page.PrettyPending());
     page.SetPretty(false);
     EXPECT_FALSE(page.PrettyPending());
-    EXPECT_EQ(page.PrettyPane()->LineCount(), 0);
+    EXPECT_EQ(page.PrettyPane()->lineCount(), 0);
 
     QSignalSpy shown(&page, &JsonPage::PrettyShown);
     page.SetPretty(true);
     EXPECT_EQ(page.PrettyPane()->Line(0), QStringLiteral("Laying out the reply..."));
     ASSERT_TRUE(shown.wait(20000));
     EXPECT_FALSE(page.PrettyPending());
-    EXPECT_EQ(page.PrettyPane()->LineCount(), 4 + 40'000 * 5);
+    EXPECT_EQ(page.PrettyPane()->lineCount(), 4 + 40'000 * 5);
     EXPECT_EQ(page.PrettyPane()->Line(3), QStringLiteral(R"(            "MsgID": 0,)"));
 }
 

@@ -38,7 +38,7 @@ TEST(LogPane, ColLogAddsOneFilteredLineInTheMappedColour) {
     const QString original = QStringLiteral("first\r\nsecond\tthird\x01");
     ColLog(&pane, original, rgbColor(255, 0, 0), true, false);
     ColLog(&pane, QString(), rgbColor(0, 0, 0), false, false);
-    ASSERT_EQ(pane.LineCount(), 2);
+    ASSERT_EQ(pane.lineCount(), 2);
     EXPECT_EQ(pane.Line(0), QStringLiteral("first||second|third|"));
     EXPECT_EQ(original, QStringLiteral("first\r\nsecond\tthird\x01")); // the caller's text stays
     EXPECT_EQ(pane.LineColor(0), rgb(255, 100, 100));
@@ -59,7 +59,7 @@ TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
         setClientHeight(pane, c.height);
         for (int i = 0; i < 100; ++i)
             ColLog(&pane, QStringLiteral("line %1").arg(i), rgbColor(0, 255, 255), false, true);
-        EXPECT_EQ(pane.LineCount(), c.kept);
+        EXPECT_EQ(pane.lineCount(), c.kept);
         if (c.kept > 0) {
             EXPECT_EQ(pane.Line(c.kept - 1), QStringLiteral("line 99"));
             EXPECT_EQ(pane.Line(0), QStringLiteral("line %1").arg(100 - c.kept));
@@ -90,7 +90,7 @@ TEST(LogPane, WithoutLimitThePaneGrowsAndFollowsTheNewestLine) {
     pane.show();
     for (int i = 0; i < 500; ++i)
         ColLog(&pane, QStringLiteral("line %1").arg(i), rgbColor(0, 255, 255), true, false);
-    EXPECT_EQ(pane.LineCount(), 500);
+    EXPECT_EQ(pane.lineCount(), 500);
     const int visible = pane.ClientHeight() / pane.LineHeight();
     EXPECT_EQ(pane.verticalScrollBar()->value(), 500 - visible);
 }
@@ -98,7 +98,7 @@ TEST(LogPane, WithoutLimitThePaneGrowsAndFollowsTheNewestLine) {
 TEST(LogPane, AppendTextSplitsAtEveryKindOfLineBreak) {
     LogPane pane;
     pane.AppendText(QStringLiteral("{\r\n\t\"a\": 1,\n\"b\": 2\r}\r\n"));
-    ASSERT_EQ(pane.LineCount(), 4);
+    ASSERT_EQ(pane.lineCount(), 4);
     EXPECT_EQ(pane.Line(0), QStringLiteral("{"));
     EXPECT_EQ(pane.Line(1), QStringLiteral("    \"a\": 1,"));
     EXPECT_EQ(pane.Line(2), QStringLiteral("\"b\": 2"));
@@ -113,10 +113,10 @@ TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
     for (int i = 0; i < 60; ++i)
         text += line + QStringLiteral("\r\n");
     pane.AppendText(text, 50'500);
-    ASSERT_EQ(pane.LineCount(), 50 + 1 + 1);
+    ASSERT_EQ(pane.lineCount(), 50 + 1 + 1);
     EXPECT_EQ(pane.Line(50), QString(500, QLatin1Char('x')));
-    EXPECT_TRUE(pane.Line(pane.LineCount() - 1).contains(QStringLiteral("shows the first")));
-    EXPECT_TRUE(pane.Line(pane.LineCount() - 1).contains(QString::number(text.size())));
+    EXPECT_TRUE(pane.Line(pane.lineCount() - 1).contains(QStringLiteral("shows the first")));
+    EXPECT_TRUE(pane.Line(pane.lineCount() - 1).contains(QString::number(text.size())));
 }
 
 // The lines a reply becomes, laid out on a worker thread as one block: every kind of line break, tabs
@@ -151,14 +151,14 @@ TEST(LogPane, AReplyBecomesTheSameLinesWhateverItsBreaksTabsAndSize) {
         pane.AppendText(c.text, c.limit);
         pane.AppendLine(QStringLiteral("after"), Qt::green);
         QStringList lines;
-        for (int i = 1; i < pane.LineCount() - 1; ++i)
+        for (int i = 1; i < pane.lineCount() - 1; ++i)
             lines << pane.Line(i);
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(pane.LineColor(1), c.lines.size() == 1 && c.cut ? rgb(255, 100, 100) : LogPane::DefaultColor());
-        EXPECT_EQ(pane.LineColor(pane.LineCount() - 2), c.cut ? rgb(255, 100, 100) : LogPane::DefaultColor());
+        EXPECT_EQ(pane.LineColor(pane.lineCount() - 2), c.cut ? rgb(255, 100, 100) : LogPane::DefaultColor());
         EXPECT_EQ(pane.Line(0), QStringLiteral("before"));
-        EXPECT_EQ(pane.Line(pane.LineCount() - 1), QStringLiteral("after"));
+        EXPECT_EQ(pane.Line(pane.lineCount() - 1), QStringLiteral("after"));
     }
 }
 
@@ -169,13 +169,13 @@ TEST(LogPane, TheLinesOfAReplyMixWithLoggedLines) {
     pane.AppendLine(QStringLiteral("Getting"), Qt::green);
     pane.AppendText(QStringLiteral("one\ntwo\t2\nthree"));
     pane.AppendLine(QStringLiteral("Ready."), Qt::green);
-    ASSERT_EQ(pane.LineCount(), 5);
+    ASSERT_EQ(pane.lineCount(), 5);
     EXPECT_EQ(pane.LineText(2), QStringLiteral("two 2"));
     EXPECT_EQ(pane.LineColor(3), LogPane::DefaultColor());
     EXPECT_EQ(pane.LineColor(4), QColor(Qt::green));
     pane.DeleteFirstLine();
     pane.DeleteFirstLine();
-    ASSERT_EQ(pane.LineCount(), 3);
+    ASSERT_EQ(pane.lineCount(), 3);
     EXPECT_EQ(pane.Line(0), QStringLiteral("two 2"));
     pane.SelectAll();
     EXPECT_EQ(pane.SelectedText(), QStringLiteral("two 2\nthree\nReady."));
@@ -183,7 +183,7 @@ TEST(LogPane, TheLinesOfAReplyMixWithLoggedLines) {
     EXPECT_EQ(pane.SelectedText(), QStringLiteral("ree"));
     for (int i = 0; i < 3; ++i)
         pane.DeleteFirstLine();
-    EXPECT_EQ(pane.LineCount(), 0);
+    EXPECT_EQ(pane.lineCount(), 0);
     EXPECT_EQ(pane.Line(0), QString());
     pane.AppendText(QStringLiteral("again"));
     EXPECT_EQ(pane.Line(0), QStringLiteral("again"));
@@ -199,7 +199,7 @@ TEST(LogPane, SelectionCopiesTheSelectedText) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("alpha\nbeta"));
     pane.DeleteFirstLine();
     EXPECT_EQ(pane.SelectedText(), QStringLiteral("beta"));
-    pane.Clear();
-    EXPECT_EQ(pane.LineCount(), 0);
+    pane.clearAll();
+    EXPECT_EQ(pane.lineCount(), 0);
     EXPECT_EQ(pane.SelectedText(), QString());
 }

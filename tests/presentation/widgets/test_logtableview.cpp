@@ -14,7 +14,7 @@ namespace {
 
 std::shared_ptr<LogTable> Table(const QString& json, ColumnList columns = ColumnList()) {
     auto table = std::make_shared<LogTable>();
-    BuildLogTable(json, columns, *table);
+    buildLogTable(json, columns, *table);
     return table;
 }
 
@@ -22,9 +22,9 @@ std::shared_ptr<LogTable> Table(const QString& json, ColumnList columns = Column
 std::vector<int> BruteForceWidths(const LogTable& t, const QFont& font) {
     const QFontMetrics metrics(font);
     std::vector<int> widths;
-    for (int c = 0; c < t.ColCount(); ++c) {
+    for (int c = 0; c < t.colCount(); ++c) {
         int widest = 0;
-        for (int r = 0; r < t.RowCount(); ++r)
+        for (int r = 0; r < t.rowCount(); ++r)
             widest = std::max(widest, metrics.horizontalAdvance(t.Cell(c, r)));
         widths.push_back(std::max(widest + 16, 10));
     }
@@ -88,8 +88,8 @@ TEST(ColumnWidths, EveryColumnIsAsWideAsItsWidestText) {
             json += QLatin1Char(',');
     }
     json += QStringLiteral("]}");
-    const auto table = Table(json, ColumnList::FromHdrText(QStringLiteral("Zz|")));
-    ASSERT_EQ(table->RowCount(), 301);
+    const auto table = Table(json, ColumnList::fromHdrText(QStringLiteral("Zz|")));
+    ASSERT_EQ(table->rowCount(), 301);
     for (const QFont& font : {QFont(), BoldFont()}) {
         const CharWidthTable widths(font);
         EXPECT_EQ(FinishColumnWidths(ScanColumnWidths(*table, widths, 8), QFontMetrics(font)),
@@ -127,7 +127,7 @@ TEST(LogTableView, ShowsTheHeaderRowAsItsHeaderAndTheRecordsAsItsRows) {
     view.selectionModel()->select(QItemSelection(m.index(0, 2), m.index(1, 3)), QItemSelectionModel::Select);
     EXPECT_EQ(view.SelectedText(), QStringLiteral("1.5\t4\t\r\n2\t\t\r\n"));
 
-    view.Clear();
+    view.clearAll();
     EXPECT_EQ(view.model()->columnCount(), 2);
     EXPECT_EQ(view.model()->rowCount(), 1);
     EXPECT_EQ(view.table().GetTSFText(), QStringLiteral("\t\t\r\n\t\t\r\n"));

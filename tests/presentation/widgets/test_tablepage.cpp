@@ -26,7 +26,7 @@ namespace {
 std::shared_ptr<const LogTable> Messages() {
     auto table = std::make_shared<LogTable>();
     ColumnList columns;
-    BuildLogTable(QStringLiteral(R"({"Logs":[
+    buildLogTable(QStringLiteral(R"({"Logs":[
         {"StationDT":"2026-12-01 10:00:00","Rssi":-90,"Msg":"boot"},
         {"StationDT":"2026-12-01 09:00:00","Rssi":-110,"Msg":"Uplink"},
         {"StationDT":"2026-12-01 11:00:00","Rssi":-70,"Msg":"uplink"},
@@ -121,7 +121,7 @@ TEST(TablePage, HeaderClicksSortAscendingDescendingAndBackWithTheArrow) {
     EXPECT_EQ(Shown(p.view, "Msg").first(), "Uplink");
     EXPECT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(p.page.countLabel()->text(), "5 of 5 messages");
-    p.view.Clear();
+    p.view.clearAll();
     EXPECT_EQ(p.page.countLabel()->text(), "");
 }
 
@@ -180,8 +180,8 @@ TEST(TablePage, TheColumnLayoutIsKeptInTheSettingsAndResetForgetsEarlierColumns)
     SettingsSaver settings(ini);
     // The column list of an earlier reply brings an empty "Old" column.
     auto table = std::make_shared<LogTable>();
-    ColumnList hdr = ColumnList::FromHdrText(QStringLiteral("Old|"));
-    BuildLogTable(QStringLiteral(R"({"Logs":[{"StationDT":"2026-12-01 10:00:00","Rssi":-90,"Msg":"boot"}]})"), hdr,
+    ColumnList hdr = ColumnList::fromHdrText(QStringLiteral("Old|"));
+    buildLogTable(QStringLiteral(R"({"Logs":[{"StationDT":"2026-12-01 10:00:00","Rssi":-90,"Msg":"boot"}]})"), hdr,
                   *table);
     {
         ShownPage p;
@@ -216,7 +216,7 @@ TEST(TablePage, TheColumnLayoutIsKeptInTheSettingsAndResetForgetsEarlierColumns)
     EXPECT_EQ(ShownColumnNames(p.view), QStringList({"StationDT", "Cnt", "Msg", "Rssi"}));
     EXPECT_EQ(ini.readString("Form7", "TableColumnOrder", "x"), "");
     EXPECT_EQ(ini.readString("Form7", "TableColumnHidden", "x"), "");
-    EXPECT_EQ(p.view.table().ColCount(), 5); // the table itself keeps its columns
+    EXPECT_EQ(p.view.table().colCount(), 5); // the table itself keeps its columns
 }
 
 TEST(TablePage, CopiesFollowTheViewAndTheTsfTextStaysWhole) {
@@ -313,7 +313,7 @@ TEST(TablePage, ALargeTableSortsAndSearchesOnAWorkerThread) {
     }
     parts.rowStart.push_back(std::uint32_t(parts.entries.size()));
     auto table = std::make_shared<LogTable>();
-    table->Assign(std::move(parts));
+    table->assign(std::move(parts));
 
     ShownPage p;
     p.view.SetTable(table);
@@ -341,11 +341,11 @@ TEST(TablePage, BeforeAnyReplyANoteCoversTheEmptyGrid) {
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text(), "Download or open a reply to see its messages.");
     EXPECT_EQ(note->geometry(), p.view.contentsRect());
-    EXPECT_EQ(p.view.table().ColCount(), 2);
-    EXPECT_EQ(p.view.table().RowCount(), 2);
+    EXPECT_EQ(p.view.table().colCount(), 2);
+    EXPECT_EQ(p.view.table().rowCount(), 2);
     p.view.SetTable(Messages());
     EXPECT_FALSE(note->isVisible());
-    p.view.Clear();
+    p.view.clearAll();
     EXPECT_TRUE(note->isVisible());
 }
 
@@ -369,7 +369,7 @@ TEST(TablePage, ASortShowsTheTopOfTheNewOrderAndKeepsTheSelection) {
         logs += QStringLiteral("%1{\"Rssi\":%2,\"Msg\":\"m%3\"}").arg(i ? "," : "").arg(-i).arg(i);
     auto table = std::make_shared<LogTable>();
     ColumnList columns;
-    BuildLogTable(QStringLiteral("{\"Logs\":[%1]}").arg(logs), columns, *table);
+    buildLogTable(QStringLiteral("{\"Logs\":[%1]}").arg(logs), columns, *table);
     ShownPage p;
     p.view.SetTable(table);
     p.view.selectRows({150});
@@ -398,10 +398,10 @@ TEST(TablePage, TheReplysOwnCharactersAreShownOnRequestAndTheTsfKeepsItsUndersco
                              "\xC3\xAD"
                              R"(stica":"\"B\"","Rssi":-90},{"Rssi":-80}]})";
     QByteArray replaced = reply;
-    ReplaceNonAsciiUtf8(replaced);
+    replaceNonAsciiUtf8(replaced);
     auto table = std::make_shared<LogTable>();
     ColumnList columns;
-    BuildLogTableUtf8(replaced, columns, *table);
+    buildLogTableUtf8(replaced, columns, *table);
     const QString tsf = table->GetTSFText();
 
     ShownPage p;

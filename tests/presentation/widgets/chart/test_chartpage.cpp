@@ -32,7 +32,7 @@ namespace {
 std::shared_ptr<const LogTable> ReplyOf(const QString& logs) {
     ColumnList slHdr{QLocale::c()};
     auto table = std::make_shared<LogTable>();
-    BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, *table);
+    buildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, *table);
     return table;
 }
 
@@ -52,7 +52,7 @@ std::shared_ptr<const LogTable> Reply(int records) {
     }
     ColumnList slHdr{QLocale::c()};
     auto table = std::make_shared<LogTable>();
-    BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, *table);
+    buildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, *table);
     return table;
 }
 
@@ -197,7 +197,7 @@ TEST_F(ChartPageTest, AReplyWithoutMessagesSaysSo) {
     ColumnList slHdr{QLocale::c()};
     slHdr.add(QStringLiteral("Rssi")); // a column of an earlier reply, empty now
     auto table = std::make_shared<LogTable>();
-    BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[]})"), slHdr, *table);
+    buildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[]})"), slHdr, *table);
     page->SetTable(table);
     EXPECT_EQ(page->columnList()->count(), 0);
     EXPECT_EQ(page->findChild<QLabel*>("lblChartNote")->text(), "No numeric columns in this reply");
@@ -249,7 +249,7 @@ TEST_F(ChartPageTest, APlainTextStandsInForAnEmptyChart) {
     EXPECT_EQ(page->message(), "Tick a column on the right to see its chart.");
     page->SetTable(ReplyOf(R"({"StationDT":"2026-12-01 10:00:00","Type":"x"})"));
     EXPECT_EQ(page->message(), "This reply has no numeric column to chart.");
-    page->Clear();
+    page->clearAll();
     EXPECT_EQ(page->message(), "Download or open a reply to see its chart.");
 }
 

@@ -92,7 +92,7 @@ private:
 struct Reply {
     ColumnList slHdr{QLocale::c()};
     LogTable sg;
-    explicit Reply(const QString& json) { BuildLogTable(json, slHdr, sg); }
+    explicit Reply(const QString& json) { buildLogTable(json, slHdr, sg); }
 };
 
 class MapTilesTest : public ::testing::Test {
