@@ -29,7 +29,7 @@ void ReplyOpener::Ask() {
         return;
     const QString path = dialog_ ? dialog_(folder_) : askPath();
     if (!path.isEmpty())
-        Open(path);
+        open(path);
 }
 
 QString ReplyOpener::askPath() {
@@ -43,7 +43,7 @@ QString ReplyOpener::askPath() {
     return box.selectedFiles().first();
 }
 
-void ReplyOpener::Open(const QString& path) {
+void ReplyOpener::open(const QString& path) {
     if (!button_.isEnabled())
         return;
     const ReplyCap cap = cap_ ? cap_() : ReplyCap();
@@ -90,6 +90,6 @@ bool ReplyOpener::eventFilter(QObject* watched, QEvent* event) {
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     if (type == QEvent::Drop)
-        Open(path);
+        open(path);
     return true;
 }

@@ -25,7 +25,7 @@ public:
     // Asks for a file and opens it.
     void Ask();
     // Opens the file at path, as if chosen in the dialog.
-    void Open(const QString& path);
+    void open(const QString& path);
     // Where the cap on a file's size comes from (the window's settings); without it, the default cap.
     void SetReplyCap(std::function<ReplyCap()> cap) { cap_ = std::move(cap); }
     // Replaces the open dialog (tests); an empty function restores the file dialog.

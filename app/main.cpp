@@ -73,7 +73,7 @@ int main(int argc, char* argv[]) {
         TerminationSignals termination(&form7);
         form7.show();
         if (!reply.isEmpty())
-            form7.opener().Open(reply);
+            form7.opener().open(reply);
         // A signal that came while the start's box was up has closed the window already.
         if (!termination.Received())
             result = QApplication::exec();

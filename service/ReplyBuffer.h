@@ -17,7 +17,7 @@ public:
     // The body; the buffer is empty afterwards.
     QByteArray Take();
 
-    qsizetype Size() const { return data_.size(); }
+    qsizetype size() const { return data_.size(); }
     // The largest capacity the buffer had.
     std::int64_t PeakCapacity() const { return peakCapacity_; }
 

@@ -176,7 +176,7 @@ BENCHMARK(BM_Download)
 
 void BM_OpenReply(benchmark::State& state) {
     const QString path = ReplyPath(int(state.range(0)));
-    Show(state, true, [&](TForm7& w) { w.opener().Open(path); });
+    Show(state, true, [&](TForm7& w) { w.opener().open(path); });
 }
 BENCHMARK(BM_OpenReply)
     ->Arg(100'000)
@@ -190,7 +190,7 @@ BENCHMARK(BM_OpenReply)
 void BM_UndoClear(benchmark::State& state) {
     const QString path = ReplyPath(int(state.range(0)));
     TForm7& w = *bench->window;
-    w.opener().Open(path);
+    w.opener().open(path);
     if (!WaitFor([&] { return !w.RequestRunning() && w.WebGMaps1->model().Markers().size() > 0; })) {
         state.SkipWithError("the reply was not opened");
         return;

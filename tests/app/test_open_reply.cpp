@@ -94,7 +94,7 @@ protected:
         return ended.wait(30000);
     }
     bool open(const QString& path) {
-        window->opener().Open(path);
+        window->opener().open(path);
         return finish();
     }
     QString file(const QString& name, const QByteArray& content) {
@@ -162,7 +162,7 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
          }},
         {"drop on the window", [&] { EXPECT_TRUE(drop(window.get(), {QUrl::fromLocalFile(path)})); }},
         {"drop on the map", [&] { EXPECT_TRUE(drop(window->WebGMaps1, {QUrl::fromLocalFile(path)})); }},
-        {"command line", [&] { window->opener().Open(path); }},
+        {"command line", [&] { window->opener().open(path); }},
     };
     const QString device = window->edDevEUI->text();
     for (const Case& c : cases) {
@@ -264,7 +264,7 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
     for (const QString& path : {dir.filePath(QStringLiteral("gone.json")), dir.path(), big.fileName()}) {
         SCOPED_TRACE(path.toStdString());
         window->PageControl1->setCurrentIndex(added + 1);
-        window->opener().Open(path);
+        window->opener().open(path);
         EXPECT_EQ(window->PageControl1->currentIndex(), 0);
         ++added;
         EXPECT_FALSE(window->RequestRunning());
@@ -286,7 +286,7 @@ TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     ASSERT_TRUE(big.resize(200 << 20)); // sparse, under the cap
     big.close();
-    window->opener().Open(big.fileName());
+    window->opener().open(big.fileName());
     EXPECT_TRUE(window->RequestRunning());
     EXPECT_TRUE(window->pnlBusy->isVisible());
     EXPECT_FALSE(window->btnOpen->isEnabled());

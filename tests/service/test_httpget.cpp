@@ -289,7 +289,7 @@ TEST(ReplyBuffer, GrowsByDoublingUpToTheCapAndNoFurther) {
         lastPeak = buffer.PeakCapacity();
     }
     EXPECT_EQ(appended, cap);
-    EXPECT_EQ(buffer.Size(), cap);
+    EXPECT_EQ(buffer.size(), cap);
     EXPECT_LE(buffer.PeakCapacity(), cap + ReplyBuffer::Padding);
     EXPECT_LE(grown, 10); // 64 KB doubled to 10 MB: a handful of copies, not one per piece
 

@@ -130,7 +130,7 @@ void MapPage::onSourceChosen(int index) {
     if (!settings_)
         return;
     try {
-        MapSources::SaveChoice(*settings_, source.name);
+        MapSources::saveChoice(*settings_, source.name);
     } catch (const Exception& e) {
         qWarning("map choice not kept: %s", qUtf8Printable(e.message()));
     }

@@ -101,7 +101,7 @@ MapView::MapView(IniFile* settings, QWidget* parent) : QWidget(parent), settings
     // The tiles of the chosen map source, online ones kept in the data folder beside the settings.
     if (settings_)
         sources_ = MapSources::load(*settings_);
-    tileHandler_ = new TileSchemeHandler(settings_ ? TileCacheFolder(settings_->fileName()) : QString(),
+    tileHandler_ = new TileSchemeHandler(settings_ ? tileCacheFolder(settings_->fileName()) : QString(),
                                          settings_ ? sources_.cacheBytes : 0, this);
     connect(tileHandler_, &TileSchemeHandler::sourceReady, this, &MapView::setTileSettings);
     connect(tileHandler_, &TileSchemeHandler::tileNoteChanged, this, [this] {

@@ -114,7 +114,7 @@ void TileSchemeHandler::setSource(const MapSource& source) {
     case MapSource::Kind::Online:
     case MapSource::Kind::CacheOnly:
         if (cache_) {
-            cacheFolder_ = cache_->FolderFor(source.location);
+            cacheFolder_ = cache_->folderFor(source.location);
             tiles.UrlTemplate = served;
         } else if (source.kind == MapSource::Kind::Online) { // straight from the server
             tiles.UrlTemplate = source.location;
@@ -128,7 +128,7 @@ void TileSchemeHandler::setSource(const MapSource& source) {
         opening_ = generation;
         pool_->start([mailbox = mailbox_, limits = limits_, source, served, generation, this] {
             QString error;
-            std::shared_ptr<const TileStore> store = TileStore::Open(source.kind, source.location, error, limits);
+            std::shared_ptr<const TileStore> store = TileStore::open(source.kind, source.location, error, limits);
             mailbox->post([this, source, served, generation, store, error] {
                 if (generation != generation_ || opening_ != generation)
                     return; // another source was chosen meanwhile, or this one gave up
@@ -138,7 +138,7 @@ void TileSchemeHandler::setSource(const MapSource& source) {
                 if (store) {
                     tiles.UrlTemplate = served;
                     tiles.Attribution = source.attribution.isEmpty() ? store->Attribution() : source.attribution;
-                    tiles.MaxNativeZoom = std::clamp(store->MaxZoom(), 0, 19);
+                    tiles.MaxNativeZoom = std::clamp(store->maxZoom(), 0, 19);
                 } else {
                     tiles.Note = NoTilesNote(error);
                 }
@@ -264,7 +264,7 @@ void TileSchemeHandler::serveOnline(QWebEngineUrlRequestJob* job, int z, int x, 
 }
 
 void TileSchemeHandler::fetch(QWebEngineUrlRequestJob* job, int z, int x, int y, const TileStore::Tile& stale) {
-    QNetworkRequest request(QUrl(TileAddress(source_.location, source_.apiKey, z, x, y)));
+    QNetworkRequest request(QUrl(tileAddress(source_.location, source_.apiKey, z, x, y)));
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("BrimfoldClient (map tiles)"));
     request.setTransferTimeout(30'000);
     QNetworkReply* reply = network_->get(request);
@@ -274,7 +274,7 @@ void TileSchemeHandler::fetch(QWebEngineUrlRequestJob* job, int z, int x, int y,
                 TileStore::Tile tile;
                 if (reply->error() == QNetworkReply::NoError) {
                     tile.data = reply->readAll();
-                    tile.mimeType = TileImageType(tile.data);
+                    tile.mimeType = tileImageType(tile.data);
                 }
                 if (!tile.mimeType.isEmpty())
                     pool_->start([cache, folder, z, x, y, data = tile.data] { cache->Write(folder, z, x, y, data); });

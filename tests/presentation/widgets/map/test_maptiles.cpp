@@ -206,7 +206,7 @@ TEST_F(MapTilesTest, OnlineTilesSeenOnceShowWithoutTheNetwork) {
     }
     ASSERT_GT(server->requests(), 0);
     // The tiles went to the data folder beside the settings; make them older than any refresh.
-    const QString cache = TileCacheFolder(ini.fileName());
+    const QString cache = tileCacheFolder(ini.fileName());
     int kept = 0;
     for (QDirIterator it(cache, {QStringLiteral("*.tile")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         QFile tile(it.next());
