@@ -420,7 +420,7 @@ void TForm7::connectHandlers() {
         *this, *btnOpen,
         [this](const QString& path) { startRun([path](ServiceClient& c) { return c.OpenReply(path); }); },
         [this](const QString& message) { keeper_->ShowRedLine(message); });
-    opener_->SetReplyCap([this] { return ReplyCapOf(NamedSettings(Subkey(), &Settings().ini())); });
+    opener_->SetReplyCap([this] { return replyCapOf(NamedSettings(Subkey(), &Settings().ini())); });
     exportAs_ = new ExportAsButton(
         *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, Settings(), Subkey(),
         [this] {
@@ -628,7 +628,7 @@ void TForm7::btnDownloadClick() {
     request.maxPoints = edPCnt->text();
     request.gpsOnly = cbOnlyGPS->isChecked();
     request.extraInfo = cbExtraInfo->isChecked();
-    SendJSON(DeviceLogQuery(request), QString());
+    SendJSON(deviceLogQuery(request), QString());
 }
 
 void TForm7::SendJSON(const QString& Txt, const QString& svr) {
@@ -787,16 +787,16 @@ void TForm7::showClipboardNotice() {
 // ---- Downlink console -------------------------------------------------------------------------
 
 void TForm7::edPayloadKeyPress(QObject*, QChar& Key) {
-    Key = FilterPayloadKey(Key);
+    Key = filterPayloadKey(Key);
 }
 
 void TForm7::btnSendDownlinkClick() {
-    SendJSON(SendDownlinkQuery(edCompany->text(), edDevEUI->text(), edPayload->text(), ProviderText()),
+    SendJSON(sendDownlinkQuery(edCompany->text(), edDevEUI->text(), edPayload->text(), ProviderText()),
              edServer->text());
 }
 
 void TForm7::btnGetDLInfoClick() {
-    SendJSON(DownlinkStatusQuery(edCompany->text(), edDevEUI->text()), edServer->text());
+    SendJSON(downlinkStatusQuery(edCompany->text(), edDevEUI->text()), edServer->text());
 }
 
 void TForm7::btnSendRawClick() {

@@ -47,7 +47,7 @@ void ReplyOpener::open(const QString& path) {
     if (!button_.isEnabled())
         return;
     const ReplyCap cap = cap_ ? cap_() : ReplyCap();
-    const QString problem = ReplyFileProblem(path, cap.bytes, cap.raiseHint);
+    const QString problem = replyFileProblem(path, cap.bytes, cap.raiseHint);
     if (!problem.isEmpty()) {
         report_(problem);
         return;

@@ -23,12 +23,12 @@ public:
     void ClearResponses() override {}
     // The window holds the reply's text (as UTF-8); its bytes as received go to the table and are
     // dropped with it.
-    ReplyNeeds Needs() const override { return {true, false}; }
-    void Log(const QString& line, TColor colour, int level) override {
+    ReplyNeeds needs() const override { return {true, false}; }
+    void log(const QString& line, TColor colour, int level) override {
         post([=](WindowRequestView& v) { v.RequestLog(line, colour, level); });
     }
     // An opened file's size is that of the file, whatever its text takes once decoded.
-    void ReplyOpened(qint64 fileBytes) override {
+    void replyOpened(qint64 fileBytes) override {
         opened_ = true;
         replyBytes_ = fileBytes;
     }
@@ -37,7 +37,7 @@ public:
             reply_ = reply;
         post([=](WindowRequestView& v) { v.RequestHoldReply(reply); });
     }
-    void ShowTable(LogTable& table) override {
+    void showTable(LogTable& table) override {
         auto shared = std::make_shared<const LogTable>(std::move(table));
         table_ = shared;
         if (!widths_)
@@ -59,7 +59,7 @@ public:
     }
     // The reply is split into the pane's lines here: a reply of millions of lines would keep the GUI
     // thread for a second.
-    void AppendReply(const ReplyText& reply) override {
+    void appendReply(const ReplyText& reply) override {
         auto lines = std::make_shared<const LogBlock>(LogBlock::fromText(reply, LogPane::MaxShownChars));
         post([lines = std::move(lines)](WindowRequestView& v) { v.RequestAppendReply(lines); });
     }
@@ -129,7 +129,7 @@ void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
         client.setGetter([&view](const QString& url, const HttpOptions& options) {
             QElapsedTimer transfer;
             transfer.start();
-            HttpReply reply = HttpGet(url, options);
+            HttpReply reply = httpGet(url, options);
             view.SetTransfer(reply.body.size(), transfer.elapsed());
             return reply;
         });

@@ -36,7 +36,7 @@ public:
     explicit StderrView(ReplyNeeds needs = {false, true})
         : colour_(::isatty(STDERR_FILENO) == 1 && qEnvironmentVariableIsEmpty("NO_COLOR")), needs_(needs) {}
 
-    void Log(const QString& line, TColor colour, int) override {
+    void log(const QString& line, TColor colour, int) override {
         const std::string text = terminalText(line).toStdString();
         std::string out;
         if (colour_ && !line.isEmpty())
@@ -47,9 +47,9 @@ public:
         std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     }
-    void ShowTable(LogTable& table) override { table_ = std::move(table); }
-    void AppendReply(const ReplyText&) override {}
-    ReplyNeeds Needs() const override { return needs_; }
+    void showTable(LogTable& table) override { table_ = std::move(table); }
+    void appendReply(const ReplyText&) override {}
+    ReplyNeeds needs() const override { return needs_; }
 
     LogTable& table() { return table_; }
 
@@ -219,7 +219,7 @@ int GetLog(const QStringList& args) {
     ServiceClient client(view, settings, columns);
     UseReplyCap(client);
     const RequestOutcome outcome =
-        client.SendJSON(DeviceLogQuery(request), cli.value(QStringLiteral("--server")), inputs);
+        client.SendJSON(deviceLogQuery(request), cli.value(QStringLiteral("--server")), inputs);
     // JSON that is no device log (the service's error inside its JSON) was named on stderr. A reply
     // that is no JSON at all is printed as received by --format json, and refused by the others.
     if (!outcome.ok || (outcome.replyIsJson && !outcome.noTable.isEmpty()))
@@ -264,12 +264,12 @@ int Downlink(const QStringList& args, bool send) {
         // Typed into the console, the payload keeps only 0-9 and A-Z, letters in upper case.
         QString payload;
         for (const QChar c : Required(cli, QStringLiteral("--payload")))
-            if (const QChar kept = FilterPayloadKey(c); kept.unicode() >= 32)
+            if (const QChar kept = filterPayloadKey(c); kept.unicode() >= 32)
                 payload.append(kept);
         const QString provider = Required(cli, QStringLiteral("--provider"));
-        query = SendDownlinkQuery(company, dev, payload, provider);
+        query = sendDownlinkQuery(company, dev, payload, provider);
     } else {
-        query = DownlinkStatusQuery(company, dev);
+        query = downlinkStatusQuery(company, dev);
     }
     UseSettingsFile(cli);
     RequestInputs inputs{Protocol(cli), company, ResolvePassword(cli, company, true), passwordKey()};

@@ -44,7 +44,7 @@ struct ReplyCap {
     QString raiseHint; // "Raise MaxReplyMB in section [Form7] of FILE to accept it."
 };
 // The cap of the settings' section (not written back).
-ReplyCap ReplyCapOf(const NamedSettings& settings);
+ReplyCap replyCapOf(const NamedSettings& settings);
 // The number of characters of an error reply shown below its status line.
 constexpr int kErrorReplyShownChars = 300;
 
@@ -54,12 +54,12 @@ constexpr int kErrorReplyShownChars = 300;
 using SettingsWrite = std::function<QString(const std::function<void()>& write)>;
 
 // "https://" + the build's service host + "/services/".
-QString DefaultServiceAddress();
+QString defaultServiceAddress();
 // The base address for a protocol and server: with a server, "https://" + server + ":1080/json/";
 // without, the setting "JsonURLHTTPS1" or "JsonURLDevelop" of the given section (the default address when
 // it is missing or empty), written back at once (through write when given) so the settings file shows
 // the address in use. Empty when neither protocol is chosen.
-QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings,
+QString baseAddress(const QString& protocol, const QString& svr, NamedSettings& settings,
                     const SettingsWrite& write = {});
 
 // The signed request of the main window, step by step, without any widget: the view gets the log lines

@@ -42,8 +42,8 @@ struct QuietClient {
     explicit QuietClient(const QString& ini) : settingsFile(ini) {}
     class View : public RequestView {
     public:
-        void Log(const QString&, TColor, int) override {}
-        void AppendReply(const ReplyText&) override {}
+        void log(const QString&, TColor, int) override {}
+        void appendReply(const ReplyText&) override {}
     } view;
     IniFile settingsFile;
     NamedSettings settings{"Form7", &settingsFile};
@@ -437,10 +437,10 @@ TEST_F(EndToEnd, AReplyThatIsNotJsonIsHeldAndPrintedWithNoDataRow) {
     // What the window gets: the reply held, a table with its header row alone.
     class View : public RequestView {
     public:
-        void Log(const QString&, TColor, int) override {}
+        void log(const QString&, TColor, int) override {}
         void SetJsonResp(const ReplyText& reply) override { held = reply.toString(); }
-        void ShowTable(LogTable& table) override { rows = table.rowCount(); }
-        void AppendReply(const ReplyText& reply) override { shown = reply.toString(); }
+        void showTable(LogTable& table) override { rows = table.rowCount(); }
+        void appendReply(const ReplyText& reply) override { shown = reply.toString(); }
         QString held, shown;
         int rows = -1;
     } view;
@@ -583,7 +583,7 @@ TEST_F(EndToEnd, AServerThatDecodesTheQueryGetsBackTheSignedText) {
         const size_t tokenAt = query.rfind("&Token=");
         const QString decoded = QString::fromUtf8(httplib::detail::decode_url(query.substr(0, tokenAt), true));
         const bool ok = tokenAt != std::string::npos &&
-                        TokenPart(decoded, kPassword) == QString::fromStdString(query.substr(tokenAt));
+                        tokenPart(decoded, kPassword) == QString::fromStdString(query.substr(tokenAt));
         company = req.get_param_value("Company");
         res.status = ok ? 200 : 403;
         res.set_content("{}", "application/json");
@@ -623,7 +623,7 @@ TEST_F(EndToEnd, AServerThatDecodesTheQueryGetsBackTheSignedText) {
 
 TEST_F(EndToEnd, TheServiceChecksTheTokenOverTheDecodedQuery) {
     // "Te%6Bo" reads as "Teko": a token over the undecoded text must not pass for the company Teko.
-    const QString sent = QStringLiteral("Company=Te%6Bo&DevEUI=") + kDev + TimePart(UTC());
+    const QString sent = QStringLiteral("Company=Te%6Bo&DevEUI=") + kDev + timePart(UTC());
     struct Case {
         QString signedText;
         int status;
@@ -637,7 +637,7 @@ TEST_F(EndToEnd, TheServiceChecksTheTokenOverTheDecodedQuery) {
     for (const Case& c : cases) {
         int status = 200;
         try {
-            HttpGet(demo->base() + QStringLiteral("GetDownlinkStatus?") + sent + TokenPart(c.signedText, kPassword),
+            httpGet(demo->base() + QStringLiteral("GetDownlinkStatus?") + sent + tokenPart(c.signedText, kPassword),
                     options);
         } catch (const EHttpError& e) {
             status = e.message() == QLatin1String("HTTP/1.1 403 Forbidden") ? 403 : -1;

@@ -23,14 +23,14 @@ TEST(Queries, DeviceLogQuery) {
     };
     // clang-format on
     for (const Case& c : cases)
-        EXPECT_EQ(DeviceLogQuery(c.request), QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(deviceLogQuery(c.request), QString::fromUtf8(c.expected)) << c.name;
 }
 
 TEST(Queries, DownlinkQueries) {
-    EXPECT_EQ(SendDownlinkQuery("Teko", "0004A30B001C2F5A", "0A1B", "Sigfox"),
+    EXPECT_EQ(sendDownlinkQuery("Teko", "0004A30B001C2F5A", "0A1B", "Sigfox"),
               QStringLiteral("SendDownlink?Company=Teko&DevEUI=0004A30B001C2F5A&Payload=0A1B&Provider=Sigfox"));
-    EXPECT_EQ(SendDownlinkQuery("", "", "", ""), QStringLiteral("SendDownlink?Company=&DevEUI=&Payload=&Provider="));
-    EXPECT_EQ(DownlinkStatusQuery("Teko", "0004A30B001C2F5A"),
+    EXPECT_EQ(sendDownlinkQuery("", "", "", ""), QStringLiteral("SendDownlink?Company=&DevEUI=&Payload=&Provider="));
+    EXPECT_EQ(downlinkStatusQuery("Teko", "0004A30B001C2F5A"),
               QStringLiteral("GetDownlinkStatus?Company=Teko&DevEUI=0004A30B001C2F5A"));
 }
 
@@ -48,11 +48,11 @@ TEST(Queries, PayloadKeyFilter) {
     };
     // clang-format on
     for (const Case& c : cases)
-        EXPECT_EQ(FilterPayloadKey(QChar(c.typed)).unicode(), c.kept) << int(c.typed);
+        EXPECT_EQ(filterPayloadKey(QChar(c.typed)).unicode(), c.kept) << int(c.typed);
 
     QString typed;
     for (const QChar c : QStringLiteral("0a1g!"))
-        if (const QChar k = FilterPayloadKey(c); k.unicode() != 0)
+        if (const QChar k = filterPayloadKey(c); k.unicode() != 0)
             typed += k;
     EXPECT_EQ(typed, QStringLiteral("0A1G"));
 }

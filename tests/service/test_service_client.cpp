@@ -36,7 +36,7 @@ struct Line {
 class RecordingView : public RequestView {
 public:
     void ClearResponses() override { events << QStringLiteral("clear"); }
-    void Log(const QString& line, TColor colour, int level) override {
+    void log(const QString& line, TColor colour, int level) override {
         lines.push_back({line, colour, level});
         events << QStringLiteral("log:") + line;
     }
@@ -44,12 +44,12 @@ public:
         held = reply.toString();
         events << QStringLiteral("held");
     }
-    void ShowTable(LogTable& table) override {
+    void showTable(LogTable& table) override {
         rows = table.rowCount();
         tsf = table.getTSFUtf8();
         events << QStringLiteral("table");
     }
-    void AppendReply(const ReplyText& reply) override {
+    void appendReply(const ReplyText& reply) override {
         appended = reply.toString();
         events << QStringLiteral("reply");
     }
@@ -138,8 +138,8 @@ TEST_F(ServiceClientTest, DownloadRunsEveryStepInOrder) {
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
 
     const QString signedTail = QStringLiteral("GetDeviceLog?Company=Teko%20Demo&dev=0004A30B001C2F5A") + kTime +
-                               TokenPart(QStringLiteral("Company=Teko Demo&dev=0004A30B001C2F5A") + kTime, kPassword);
-    const QString address = DefaultServiceAddress() + signedTail;
+                               tokenPart(QStringLiteral("Company=Teko Demo&dev=0004A30B001C2F5A") + kTime, kPassword);
+    const QString address = defaultServiceAddress() + signedTail;
     EXPECT_EQ(sent, QStringList{address});
     EXPECT_EQ(view.texts(),
               (QStringList{QString(), QStringLiteral("Getting: ") + address, QStringLiteral("Please wait..."),
@@ -157,7 +157,7 @@ TEST_F(ServiceClientTest, DownloadRunsEveryStepInOrder) {
     EXPECT_EQ(stored(), kPassword);
     // The default address is written back at once, so the settings file shows it.
     EXPECT_EQ(ini.readString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
-              DefaultServiceAddress());
+              defaultServiceAddress());
     EXPECT_FALSE(ini.valueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop")));
 }
 
@@ -202,11 +202,11 @@ TEST_F(ServiceClientTest, AnEmptyAddressSettingFallsBackToTheDefault) {
         view = RecordingView();
         ASSERT_TRUE(client.SendJSON(kQuery, QString(), inputs(QString::fromUtf8(protocol))).ok) << protocol;
         ASSERT_EQ(sent.size(), 1);
-        EXPECT_TRUE(sent[0].startsWith(DefaultServiceAddress() + QStringLiteral("GetDeviceLog?")))
+        EXPECT_TRUE(sent[0].startsWith(defaultServiceAddress() + QStringLiteral("GetDeviceLog?")))
             << sent[0].toStdString();
         EXPECT_EQ(view.texts().mid(1, 2),
                   (QStringList{QStringLiteral("Getting: ") + sent[0], QStringLiteral("Please wait...")}));
-        EXPECT_EQ(ini.readString(QStringLiteral("Form7"), key, QString()), DefaultServiceAddress()) << protocol;
+        EXPECT_EQ(ini.readString(QStringLiteral("Form7"), key, QString()), defaultServiceAddress()) << protocol;
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(ServiceClientTest, AnAddressWithANulFromTheSettingsFileIsRefused) {
     const char content[] = "[Form7]\r\nJsonURLHTTPS1=http://127.0.0.1:1/ok/\0garbage\r\n";
     file.write(content, sizeof content - 1);
     file.close();
-    client.setGetter(HttpGet);
+    client.setGetter(httpGet);
     const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, QStringLiteral("URL using bad/illegal format or missing URL"));
@@ -242,11 +242,11 @@ TEST_F(ServiceClientTest, HttpFailureEndsWithOneRedLineAndStoresNothing) {
     EXPECT_TRUE(stored().isEmpty());
     // Even a failed request leaves the default address in the settings.
     EXPECT_EQ(ini.readString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
-              DefaultServiceAddress());
+              defaultServiceAddress());
 }
 
 TEST_F(ServiceClientTest, NoProtocolIsRefusedByTheHttpClient) {
-    client.setGetter(HttpGet);
+    client.setGetter(httpGet);
     const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs(QString()));
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(view.texts(), (QStringList{QString(), outcome.error}));
@@ -323,7 +323,7 @@ TEST_F(ServiceClientTest, TestPathSendsTheAddressAsTypedAndOnlyLogsTheReply) {
     const QString sentUrl = QStringLiteral("https://h.example/services/GetDownlinkStatus?Company=Teko%09&DevEUI=1");
     const Case cases[] = {
         {false, sentUrl},
-        {true, sentUrl + kTime + TokenPart(QStringLiteral("Company=Teko\t&DevEUI=1") + kTime, kPassword)},
+        {true, sentUrl + kTime + tokenPart(QStringLiteral("Company=Teko\t&DevEUI=1") + kTime, kPassword)},
     };
     for (const Case& c : cases) {
         sent.clear();
@@ -446,7 +446,7 @@ TEST_F(ServiceClientTest, ARefusedTokenIsExplainedInPlainWords) {
 
 TEST_F(ServiceClientTest, AReplyWhosePasswordCannotBeStoredIsStillShown) {
     // Both addresses are in the file already, so only the password needs a write.
-    ini.writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), DefaultServiceAddress());
+    ini.writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), defaultServiceAddress());
     QFile(ini.fileName()).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     const QString redLine = QStringLiteral("The password could not be stored: Cannot write settings file \"%1\": "
                                            "the file is read-only")
@@ -540,7 +540,7 @@ TEST_F(ServiceClientTest, TheReplyCapIsTheSettingMaxReplyMB) {
                   QStringLiteral("Raise MaxReplyMB in section [Form7] of %1 to accept it.").arg(ini.fileName()));
         EXPECT_EQ(ini.readString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
     }
-    EXPECT_EQ(ReplyTooLargeMessage(1024LL << 20, lastOptions.raiseCapHint),
+    EXPECT_EQ(replyTooLargeMessage(1024LL << 20, lastOptions.raiseCapHint),
               QStringLiteral("The reply is larger than 1024 MB, the most this program accepts. Raise MaxReplyMB in "
                              "section [Form7] of %1 to accept it.")
                   .arg(ini.fileName()));
@@ -555,7 +555,7 @@ TEST_F(ServiceClientTest, TheReplyCapIsTheSettingMaxReplyMB) {
 // decoded, and its bytes go to the table instead of a copy.
 TEST_F(ServiceClientTest, AReplyIsDecodedAndKeptOnlyForWhatTheViewUses) {
     struct TableOnlyView : RecordingView {
-        ReplyNeeds Needs() const override { return {false, false}; }
+        ReplyNeeds needs() const override { return {false, false}; }
     } tableOnly;
     ServiceClient lean(tableOnly, settings, columns);
     lean.setGetter([this](const QString&, const HttpOptions& options) {
@@ -708,7 +708,7 @@ TEST(ReplyFile, AFileThatCannotBeAReplyIsNamedWithoutBeingRead) {
     };
     for (const auto& [path, problem] : cases) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(ReplyFileProblem(path, cap), problem);
+        EXPECT_EQ(replyFileProblem(path, cap), problem);
     }
 }
 
@@ -726,9 +726,9 @@ TEST(ReplyFile, AReplySavedAsUtf16IsNamedAsSuch) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
         f.close();
-        EXPECT_TRUE(ReplyFileProblem(path, HttpOptions().maxReplyBytes).isEmpty());
+        EXPECT_TRUE(replyFileProblem(path, HttpOptions().maxReplyBytes).isEmpty());
         try {
-            ReadReplyFile(path, HttpOptions().maxReplyBytes, nullptr);
+            readReplyFile(path, HttpOptions().maxReplyBytes, nullptr);
             ADD_FAILURE() << "no error";
         } catch (const Exception& e) {
             EXPECT_EQ(e.message(), QStringLiteral("saved.json is UTF-16; save it as UTF-8."));
