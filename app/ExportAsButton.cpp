@@ -24,8 +24,8 @@ ExportAsButton::ExportAsButton(QPushButton& button, const MainWindowLogic& logic
     menu->setObjectName(QStringLiteral("mnuExportAs"));
     for (ExportFormat format :
          {ExportFormat::Csv, ExportFormat::CsvExcel, ExportFormat::Gpx, ExportFormat::Kml, ExportFormat::GeoJson}) {
-        QAction* action = menu->addAction(ExportFormatTitle(format) + QStringLiteral("..."));
-        QString name = ExportFormatTitle(format);
+        QAction* action = menu->addAction(exportFormatTitle(format) + QStringLiteral("..."));
+        QString name = exportFormatTitle(format);
         name.remove(QLatin1Char(' '));
         action->setObjectName(QStringLiteral("actExport") + name);
         connect(action, &QAction::triggered, this, [this, format] { RunReported([&] { Export(format); }); });
@@ -77,17 +77,17 @@ void ExportAsButton::ShowProgressBeside(QTabWidget& pages, std::function<void(co
 }
 
 void ExportAsButton::Export(ExportFormat format) {
-    const ReplyText reply = logic_.JsonResp();
+    const ReplyText reply = logic_.jsonResp();
     if (Busy() || reply.isEmpty())
         return;
-    const QString path = AskExportPath(ask_, FormatExportDialog(format), settings_, section_,
+    const QString path = askExportPath(ask_, formatExportDialog(format), settings_, section_,
                                        QStringLiteral("ExportAsMap"), fileName_());
     if (path.isEmpty())
         return;
     const ExportOptions options = ExportOptions::load(settings_.ini());
-    run(QStringLiteral("Exporting %1...").arg(ExportFormatTitle(format)),
+    run(QStringLiteral("Exporting %1...").arg(exportFormatTitle(format)),
         [path, reply, format, options](const ExportProgress& progress) {
-            return SavedMessage(path, WriteFormatExport(path, reply, format, options, progress));
+            return savedMessage(path, writeFormatExport(path, reply, format, options, progress));
         });
 }
 

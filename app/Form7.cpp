@@ -117,7 +117,7 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
     sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
     keeper_ = new ReplyKeeper(static_cast<WindowRequestView&>(*this), this);
     runner_ = std::make_unique<RequestRunner>(*keeper_, Settings(), Subkey());
-    RemoveStaleExportFilesLater(ExportDialogFolders(Settings().ini(), Subkey())); // what killed exports left
+    removeStaleExportFilesLater(exportDialogFolders(Settings().ini(), Subkey())); // what killed exports left
     buildControls();
     GuardWheel(this);
     connectHandlers();
@@ -333,14 +333,14 @@ void TForm7::buildPages(QGridLayout* root) {
     tsXLS = named<QWidget>(PageControl1, "tsXLS");
     tsMap = named<QWidget>(PageControl1, "tsMap");
     jsonPage = new JsonPage(TabSheet1);
-    jsonPage->SetReplySource([this] { return logic_.JsonResp(); });
+    jsonPage->SetReplySource([this] { return logic_.jsonResp(); });
     edLog = jsonPage->Pane();
     edLog->setObjectName(QStringLiteral("edLog"));
     auto* tablePage = new TablePage(tsXLS);
     sg = tablePage->view(); // named "sg"
     sg->setSettings(&Settings());
-    sg->setReplySource([this] { return logic_.JsonResp(); }); // for the reply's own characters
-    connect(sg, &LogTableView::columnListReset, this, [this](const ColumnList& hdr) { logic_.SetColumns(hdr); });
+    sg->setReplySource([this] { return logic_.jsonResp(); }); // for the reply's own characters
+    connect(sg, &LogTableView::columnListReset, this, [this](const ColumnList& hdr) { logic_.setColumns(hdr); });
     auto* mapPage = new MapPage(&Ini(), tsMap); // its bar over the map, whose browser starts when first shown
     WebGMaps1 = mapPage->mapView();
     tsChart = named<QWidget>(PageControl1, "tsChart");
@@ -393,22 +393,22 @@ void TForm7::setInputTabOrder() {
 
 void TForm7::connectHandlers() {
     auto reported = [](auto fn) { return [fn] { RunReported(fn); }; };
-    connect(edCompany, &QLineEdit::textChanged, this, reported([this] { logic_.CompanyChanged(); }));
+    connect(edCompany, &QLineEdit::textChanged, this, reported([this] { logic_.companyChanged(); }));
     for (QLineEdit* e : {edUserTeko, edDevEUI, edPCnt})
-        connect(e, &QLineEdit::textChanged, this, reported([this] { logic_.QueryInputChanged(); }));
+        connect(e, &QLineEdit::textChanged, this, reported([this] { logic_.queryInputChanged(); }));
     for (QCheckBox* c : {cbOnlyGPS, cbExtraInfo})
-        connect(c, &QCheckBox::clicked, this, reported([this] { logic_.QueryInputChanged(); }));
-    connect(cbExtra, &QCheckBox::clicked, this, reported([this] { logic_.ExtraClicked(); }));
-    connect(cbProtocol, &QComboBox::activated, this, reported([this] { logic_.ProtocolChanged(); }));
-    connect(cbProvider, &QComboBox::activated, this, reported([this] { logic_.ProviderChanged(); }));
-    auto startChanged = reported([this] { logic_.StartChanged(dteStart->date(), tmeStart->time()); });
-    auto endChanged = reported([this] { logic_.EndChanged(dteEnd->date(), tmeEnd->time()); });
+        connect(c, &QCheckBox::clicked, this, reported([this] { logic_.queryInputChanged(); }));
+    connect(cbExtra, &QCheckBox::clicked, this, reported([this] { logic_.extraClicked(); }));
+    connect(cbProtocol, &QComboBox::activated, this, reported([this] { logic_.protocolChanged(); }));
+    connect(cbProvider, &QComboBox::activated, this, reported([this] { logic_.providerChanged(); }));
+    auto startChanged = reported([this] { logic_.startChanged(dteStart->date(), tmeStart->time()); });
+    auto endChanged = reported([this] { logic_.endChanged(dteEnd->date(), tmeEnd->time()); });
     connect(dteStart, &QDateEdit::dateChanged, this, startChanged);
     connect(tmeStart, &QTimeEdit::timeChanged, this, startChanged);
     connect(dteEnd, &QDateEdit::dateChanged, this, endChanged);
     connect(tmeEnd, &QTimeEdit::timeChanged, this, endChanged);
-    connect(timePresets, &TimePresets::PresetChosen, this, [this](TimePreset p) { logic_.ApplyTimePreset(p); });
-    connect(timePresets, &TimePresets::UntilNowClicked, this, [this](bool on) { logic_.SetUntilNow(on); });
+    connect(timePresets, &TimePresets::PresetChosen, this, [this](TimePreset p) { logic_.applyTimePreset(p); });
+    connect(timePresets, &TimePresets::UntilNowClicked, this, [this](bool on) { logic_.setUntilNow(on); });
 
     connect(btnDownload, &QPushButton::clicked, this, reported([this] { btnDownloadClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, reported([this] { btnCancelClick(); }));
@@ -424,7 +424,7 @@ void TForm7::connectHandlers() {
     exportAs_ = new ExportAsButton(
         *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, Settings(), Subkey(),
         [this] {
-            return ExportAsFileName(logic_.OpenedFile(), edDevEUI->text(), StationPeriod(table(), logic_.slHdr()));
+            return exportAsFileName(logic_.openedFile(), edDevEUI->text(), stationPeriod(table(), logic_.slHdr()));
         });
     exportAs_->ShowProgressBeside(*PageControl1, [this](const QString& saved) { log(-1, saved, clGreen_); });
     connect(btnSendDownlink, &QPushButton::clicked, this, reported([this] { btnSendDownlinkClick(); }));
@@ -436,23 +436,23 @@ void TForm7::connectHandlers() {
     console_->SetPayloadKeyHandler([this](QChar& key) { edPayloadKeyPress(edPayload, key); });
 
     const QList<QWidget*> query{edCompany, edUserTeko, cbProtocol, edDevEUI,  dteStart,    tmeStart,
-                                dteEnd,    tmeEnd,     edPCnt,     cbOnlyGPS, cbExtraInfo, timePresets->UntilNow()};
+                                dteEnd,    tmeEnd,     edPCnt,     cbOnlyGPS, cbExtraInfo, timePresets->untilNow()};
     keys_ = new WindowKeys(*this, *PageControl1, *btnDownload, query + QList<QWidget*>{edPassword, edPasswordTeko});
     keeper_->Attach(*this, *PageControl1, *lblSummary, query, [this] { return runner_->Busy(); });
 
     // The window's own idle action: buffered messages into the log pane.
-    setOnIdle([this] { logic_.DrainMessages(); });
+    setOnIdle([this] { logic_.drainMessages(); });
 }
 
 // Safe defaults first, then what the settings hold: a start that fails part-way leaves a window
 // that can be used as it shows.
 void TForm7::Initialize() {
-    logic_.StartDefaults();
+    logic_.startDefaults();
     try {
         TKAVUForm::Initialize();
         logic_.Initialize();
     } catch (...) {
-        logic_.StartFailed();
+        logic_.startFailed();
         throw;
     }
 }
@@ -490,19 +490,19 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event) {
     return TKAVUForm::eventFilter(watched, event);
 }
 
-QString TForm7::CompanyText() const {
+QString TForm7::companyText() const {
     return edCompany->text();
 }
 
-void TForm7::SetPasswordText(const QString& text) {
+void TForm7::setPasswordText(const QString& text) {
     edPassword->setText(text);
 }
 
-void TForm7::SetPasswordTekoText(const QString& text) {
+void TForm7::setPasswordTekoText(const QString& text) {
     edPasswordTeko->setText(text);
 }
 
-void TForm7::SetUserTekoText(const QString& text) {
+void TForm7::setUserTekoText(const QString& text) {
     edUserTeko->setText(text);
 }
 
@@ -510,22 +510,22 @@ QStringList TForm7::ProtocolItems() const {
     return comboItems(cbProtocol);
 }
 
-void TForm7::SelectProtocol(int index) {
+void TForm7::selectProtocol(int index) {
     selectQuietly(cbProtocol, index);
 }
 
-QString TForm7::ProtocolText() const {
+QString TForm7::protocolText() const {
     return comboText(cbProtocol);
 }
 
-void TForm7::ShowProtocolInputs() {
+void TForm7::showProtocolInputs() {
     edUserTeko->setEnabled(false);
     Label11->setEnabled(false);
     edPassword->setVisible(true);
     edPasswordTeko->setVisible(false);
 }
 
-void TForm7::SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate, const QTime& endTime) {
+void TForm7::setPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate, const QTime& endTime) {
     const QSignalBlocker b1(dteStart), b2(tmeStart), b3(dteEnd), b4(tmeEnd);
     dteEnd->setDate(endDate);
     tmeEnd->setTime(endTime);
@@ -534,23 +534,23 @@ void TForm7::SetPickers(const QDate& startDate, const QTime& startTime, const QD
 }
 
 // The buttons stay locked while a request runs; its end applies the held reply's rule again.
-void TForm7::SetExportEnabled(bool enabled) {
+void TForm7::setExportEnabled(bool enabled) {
     for (QPushButton* b : {btnExportJson, btnExportTSF, btnClpBrdJSON, btnClpBrdTSF, btnExportAs})
         b->setEnabled(enabled && !runner_->Busy());
     jsonPage->SetReplyHeld(enabled && !runner_->Busy());
 }
 
-void TForm7::ShowUntilNow(bool on) {
-    timePresets->ShowUntilNow(on);
+void TForm7::showUntilNow(bool on) {
+    timePresets->showUntilNow(on);
 }
 
-void TForm7::ClearTable() {
+void TForm7::clearTable() {
     sg->clearAll();
     lblSummary->clearAll();
     keeper_->Cleared();
 }
 
-void TForm7::ClearLog() {
+void TForm7::clearLog() {
     edLog->clearAll();
 }
 
@@ -559,8 +559,8 @@ void TForm7::ClearMap() {
     chartPage->clearAll();
 }
 
-void TForm7::ShowOpenedFile(const QString& path) {
-    opener_->ShowOpenedFile(path);
+void TForm7::showOpenedFile(const QString& path) {
+    opener_->showOpenedFile(path);
 }
 
 void TForm7::UpdateMap(const LogTable& table) {
@@ -568,20 +568,20 @@ void TForm7::UpdateMap(const LogTable& table) {
     chartPage->SetTable(sg->tableModel()->sharedTable());
 }
 
-void TForm7::AppendBufferedMessage(const QString& text, TColor color) {
+void TForm7::appendBufferedMessage(const QString& text, TColor color) {
     ColLog(edLog, text, color, false, true);
 }
 
 QStringList TForm7::Commands() const {
-    return SplitCommandLines(edCommands->toPlainText());
+    return splitCommandLines(edCommands->toPlainText());
 }
 
-void TForm7::SetCommands(const QStringList& lines) {
+void TForm7::setCommands(const QStringList& lines) {
     const QSignalBlocker block(edCommands);
     edCommands->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TForm7::SetExtraVisible(bool visible) {
+void TForm7::setExtraVisible(bool visible) {
     cbExtra->setVisible(visible);
 }
 
@@ -593,12 +593,12 @@ bool TForm7::ExtraChecked() const {
     return cbExtra->isChecked();
 }
 
-void TForm7::SetExtraChecked(bool checked) {
+void TForm7::setExtraChecked(bool checked) {
     const QSignalBlocker block(cbExtra);
     cbExtra->setChecked(checked);
 }
 
-void TForm7::SetConsoleVisible(bool visible) {
+void TForm7::setConsoleVisible(bool visible) {
     Panel2->setVisible(visible);
 }
 
@@ -606,18 +606,18 @@ QStringList TForm7::ProviderItems() const {
     return comboItems(cbProvider);
 }
 
-void TForm7::SelectProvider(int index) {
+void TForm7::selectProvider(int index) {
     selectQuietly(cbProvider, index);
 }
 
-QString TForm7::ProviderText() const {
+QString TForm7::providerText() const {
     return comboText(cbProvider);
 }
 
 // ---- Requests ---------------------------------------------------------------------------------
 
 void TForm7::btnDownloadClick() {
-    logic_.PrepareDownload();
+    logic_.prepareDownload();
     pageAtDownload_ = PageControl1->currentIndex();
     PageControl1->setCurrentIndex(0);
     DeviceLogRequest request;
@@ -643,7 +643,7 @@ void TForm7::SendJSONTest(const QString& URL, bool UseHash) {
 }
 
 void TForm7::startRequest(std::function<RequestOutcome(ServiceClient&, const RequestInputs&)> call) {
-    const RequestInputs inputs{ProtocolText(), edCompany->text(), edPassword->text(), logic_.PwdKey()};
+    const RequestInputs inputs{protocolText(), edCompany->text(), edPassword->text(), logic_.PwdKey()};
     startRun([call = std::move(call), inputs](ServiceClient& client) { return call(client, inputs); });
 }
 
@@ -674,7 +674,7 @@ void TForm7::setBusy(bool busy) {
     Panel2->setEnabled(!busy);
     btnDownload->setEnabled(!busy);
     btnOpen->setEnabled(!busy);
-    SetExportEnabled(!logic_.JsonResp().isEmpty());
+    setExportEnabled(!logic_.jsonResp().isEmpty());
     btnCancel->setEnabled(busy);
     pnlBusy->setVisible(busy);
     // The input that had the keyboard before the request gets it back.
@@ -693,7 +693,7 @@ void TForm7::RequestHoldReply(const ReplyText& reply) {
 
 void TForm7::RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                               std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) {
-    logic_.SetColumns(std::move(columns));
+    logic_.setColumns(std::move(columns));
     sg->holdWidthTable(widths);
     const bool fits = widths && sg->heldWidthTable() == widths;
     sg->SetTable(std::move(table), fits ? scan : std::nullopt);
@@ -715,7 +715,7 @@ void TForm7::RequestUpdateMap(std::shared_ptr<PreparedMap> map) {
 }
 
 void TForm7::RequestFinished(const RequestOutcome& outcome) {
-    logic_.SetOpenedFile(outcome.openedFile);
+    logic_.setOpenedFile(outcome.openedFile);
     setBusy(false);
     // Back to the Download's page, unless the user went elsewhere or a red line waits on the JSON page.
     if (outcome.ok && outcome.replyIsJson && outcome.passwordError.isEmpty() && PageControl1->currentIndex() == 0)
@@ -744,34 +744,34 @@ QString TForm7::askSavePath(const ExportDialog& dialog, const QString& folder, c
 
 // The exports and copies run on a worker thread with their progress and Cancel beside the pages.
 void TForm7::btnExportJsonClick() {
-    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, Settings(), Subkey(),
+    const QString path = askExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, Settings(), Subkey(),
                                        QStringLiteral("JsonExportMap"), edDevEUI->text());
     if (!path.isEmpty())
-        exportAs_->run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.JsonResp()](const auto& progress) {
-            return SavedMessage(path, WriteJsonExport(path, reply, progress));
+        exportAs_->run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.jsonResp()](const auto& progress) {
+            return savedMessage(path, writeJsonExport(path, reply, progress));
         });
 }
 
 void TForm7::btnExportTSFClick() {
-    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, Settings(), Subkey(),
+    const QString path = askExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, Settings(), Subkey(),
                                        QStringLiteral("TSFExportMap"), edDevEUI->text());
     if (!path.isEmpty())
         exportAs_->run(QStringLiteral("Exporting TSF..."),
                        [path, table = sg->tableModel()->sharedTable()](const auto& progress) {
-                           return SavedMessage(path, WriteTsfExport(path, *table, progress));
+                           return savedMessage(path, writeTsfExport(path, *table, progress));
                        });
 }
 
 void TForm7::btnClpBrdJSONClick() {
     exportAs_->CopyToClipboard(
-        QStringLiteral("Copying JSON..."), [reply = logic_.JsonResp()](const auto&) { return reply.toString(); },
+        QStringLiteral("Copying JSON..."), [reply = logic_.jsonResp()](const auto&) { return reply.toString(); },
         [this] { showClipboardNotice(); });
 }
 
 void TForm7::btnClpBrdTSFClick() {
     exportAs_->CopyToClipboard(
         QStringLiteral("Copying TSF..."),
-        [table = sg->tableModel()->sharedTable()](const auto& progress) { return TsfClipboardText(*table, progress); },
+        [table = sg->tableModel()->sharedTable()](const auto& progress) { return tsfClipboardText(*table, progress); },
         [this] { showClipboardNotice(); });
 }
 
@@ -791,7 +791,7 @@ void TForm7::edPayloadKeyPress(QObject*, QChar& Key) {
 }
 
 void TForm7::btnSendDownlinkClick() {
-    SendJSON(sendDownlinkQuery(edCompany->text(), edDevEUI->text(), edPayload->text(), ProviderText()),
+    SendJSON(sendDownlinkQuery(edCompany->text(), edDevEUI->text(), edPayload->text(), providerText()),
              edServer->text());
 }
 

@@ -206,33 +206,33 @@ private:
     void RequestFinished(const RequestOutcome& outcome) override;
 
     // MainWindowView
-    QString CompanyText() const override;
-    void SetPasswordText(const QString& text) override;
-    void SetPasswordTekoText(const QString& text) override;
-    void SetUserTekoText(const QString& text) override;
+    QString companyText() const override;
+    void setPasswordText(const QString& text) override;
+    void setPasswordTekoText(const QString& text) override;
+    void setUserTekoText(const QString& text) override;
     QStringList ProtocolItems() const override;
-    void SelectProtocol(int index) override;
-    QString ProtocolText() const override;
-    void ShowProtocolInputs() override;
-    void SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
+    void selectProtocol(int index) override;
+    QString protocolText() const override;
+    void showProtocolInputs() override;
+    void setPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
                     const QTime& endTime) override;
-    void ShowUntilNow(bool on) override;
-    void SetExportEnabled(bool enabled) override;
-    void ClearTable() override;
-    void ClearLog() override;
+    void showUntilNow(bool on) override;
+    void setExportEnabled(bool enabled) override;
+    void clearTable() override;
+    void clearLog() override;
     void ClearMap() override;
-    void ShowOpenedFile(const QString& path) override;
-    void AppendBufferedMessage(const QString& text, TColor color) override;
+    void showOpenedFile(const QString& path) override;
+    void appendBufferedMessage(const QString& text, TColor color) override;
     QStringList Commands() const override;
-    void SetCommands(const QStringList& lines) override;
-    void SetExtraVisible(bool visible) override;
+    void setCommands(const QStringList& lines) override;
+    void setExtraVisible(bool visible) override;
     bool ExtraVisible() const override;
     bool ExtraChecked() const override;
-    void SetExtraChecked(bool checked) override;
-    void SetConsoleVisible(bool visible) override;
+    void setExtraChecked(bool checked) override;
+    void setConsoleVisible(bool visible) override;
     QStringList ProviderItems() const override;
-    void SelectProvider(int index) override;
-    QString ProviderText() const override;
+    void selectProvider(int index) override;
+    QString providerText() const override;
 
     MainWindowLogic logic_;
     bool showHints_ = true;

@@ -56,7 +56,7 @@ void ReplyOpener::open(const QString& path) {
     load_(path);
 }
 
-void ReplyOpener::ShowOpenedFile(const QString& path) {
+void ReplyOpener::showOpenedFile(const QString& path) {
     if (usualTitle_.isEmpty())
         usualTitle_ = window_.windowTitle();
     window_.setWindowTitle(path.isEmpty() ? usualTitle_

@@ -31,7 +31,7 @@ public:
     // Replaces the open dialog (tests); an empty function restores the file dialog.
     void SetOpenDialog(OpenDialogFn dialog) { dialog_ = std::move(dialog); }
     // The title with the file's name in front, or the usual title for an empty path.
-    void ShowOpenedFile(const QString& path);
+    void showOpenedFile(const QString& path);
 
     // The local file that a drag carries, or empty unless it carries exactly one.
     static QString DraggedFile(const QMimeData* mime);

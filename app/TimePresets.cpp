@@ -50,7 +50,7 @@ QToolButton* TimePresets::PresetButton(TimePreset preset) const {
     return buttons_[int(preset)];
 }
 
-void TimePresets::ShowUntilNow(bool on) {
+void TimePresets::showUntilNow(bool on) {
     const QSignalBlocker block(untilNow_);
     untilNow_->setChecked(on);
     for (QWidget* picker : endPickers_)

@@ -17,9 +17,9 @@ public:
     explicit TimePresets(QList<QWidget*> endPickers, QWidget* parent = nullptr);
 
     QToolButton* PresetButton(TimePreset preset) const;
-    QCheckBox* UntilNow() const { return untilNow_; }
+    QCheckBox* untilNow() const { return untilNow_; }
     // Shows the choice without reporting it, the end pickers locked while it is on.
-    void ShowUntilNow(bool on);
+    void showUntilNow(bool on);
 
 signals:
     void PresetChosen(TimePreset preset);

@@ -46,12 +46,12 @@ void CrLfWriter::finish() {
 
 namespace {
 
-constexpr qsizetype PieceChars = 1 << 20;
+constexpr qsizetype kPieceChars = 1 << 20;
 
 // Feeds the text as UTF-8 in pieces, never splitting a surrogate pair.
-void FeedUtf8(const QString& text, CrLfWriter& out) {
+void feedUtf8(const QString& text, CrLfWriter& out) {
     for (qsizetype from = 0; from < text.size();) {
-        qsizetype n = std::min(PieceChars, text.size() - from);
+        qsizetype n = std::min(kPieceChars, text.size() - from);
         if (from + n < text.size() && text.at(from + n - 1).isHighSurrogate())
             --n;
         const QByteArray piece = QStringView(text).mid(from, n).toUtf8();
@@ -79,27 +79,27 @@ private:
 };
 
 // What the table's TSF text takes, about: its texts and a TAB per cell, CR LF per row.
-double TsfEstimate(const LogTable& table) {
+double tsfEstimate(const LogTable& table) {
     return double(table.textBytes()) + double(table.rowCount()) * double(table.colCount() + 2);
 }
 
 } // namespace
 
-QByteArray JsonExportBytes(const QString& text) {
+QByteArray jsonExportBytes(const QString& text) {
     QByteArray bytes;
     CrLfWriter out([&bytes](std::string_view piece) { bytes.append(piece.data(), qsizetype(piece.size())); });
-    FeedUtf8(text, out);
+    feedUtf8(text, out);
     return bytes;
 }
 
-void WriteJsonExport(const QString& path, const QString& text) {
+void writeJsonExport(const QString& path, const QString& text) {
     ReplacedFile target(path);
     CrLfWriter out([&target](std::string_view piece) { target.write(piece); });
-    FeedUtf8(text, out);
+    feedUtf8(text, out);
     target.commit();
 }
 
-qint64 WriteJsonExport(const QString& path, const ReplyText& text, const ExportProgress& progress) {
+qint64 writeJsonExport(const QString& path, const ReplyText& text, const ExportProgress& progress) {
     ReplacedFile target(path);
     qint64 written = 0;
     CrLfWriter out([&target, &written](std::string_view piece) {
@@ -108,8 +108,8 @@ qint64 WriteJsonExport(const QString& path, const ReplyText& text, const ExportP
     });
     const QByteArray& bytes = text.utf8();
     PieceProgress told(progress, double(bytes.size()));
-    for (qsizetype from = 0; from < bytes.size(); from += PieceChars) {
-        const qsizetype n = std::min(PieceChars, bytes.size() - from);
+    for (qsizetype from = 0; from < bytes.size(); from += kPieceChars) {
+        const qsizetype n = std::min(kPieceChars, bytes.size() - from);
         out.write(std::string_view(bytes.constData() + from, std::size_t(n)));
         told.add(std::size_t(n));
     }
@@ -118,14 +118,14 @@ qint64 WriteJsonExport(const QString& path, const ReplyText& text, const ExportP
     return written;
 }
 
-qint64 WriteTsfExport(const QString& path, const LogTable& table, const ExportProgress& progress) {
+qint64 writeTsfExport(const QString& path, const LogTable& table, const ExportProgress& progress) {
     ReplacedFile target(path);
     qint64 written = 0;
     CrLfWriter out([&target, &written](std::string_view piece) {
         target.write(piece);
         written += qint64(piece.size());
     });
-    PieceProgress told(progress, TsfEstimate(table));
+    PieceProgress told(progress, tsfEstimate(table));
     // The table's text is ASCII (the reply's other characters became "_" before it was turned into a
     // table), so its UTF-8 pieces are its Windows-1252 bytes; any other piece is converted.
     table.writeTSF([&out, &told](std::string_view piece) {
@@ -144,9 +144,9 @@ qint64 WriteTsfExport(const QString& path, const LogTable& table, const ExportPr
     return written;
 }
 
-QString TsfClipboardText(const LogTable& table, const ExportProgress& progress) {
+QString tsfClipboardText(const LogTable& table, const ExportProgress& progress) {
     QByteArray utf8;
-    PieceProgress told(progress, TsfEstimate(table));
+    PieceProgress told(progress, tsfEstimate(table));
     table.writeTSF([&utf8, &told](std::string_view piece) {
         utf8.append(piece.data(), qsizetype(piece.size()));
         told.add(piece.size());
@@ -154,7 +154,7 @@ QString TsfClipboardText(const LogTable& table, const ExportProgress& progress) 
     return QString::fromUtf8(utf8);
 }
 
-qint64 WriteFormatExport(const QString& path, const ReplyText& reply, ExportFormat format, const ExportOptions& options,
+qint64 writeFormatExport(const QString& path, const ReplyText& reply, ExportFormat format, const ExportOptions& options,
                          const ExportProgress& progress) {
     ExportReader reader(reply.utf8(), progress);
     ReplacedFile target(path);
@@ -167,15 +167,15 @@ qint64 WriteFormatExport(const QString& path, const ReplyText& reply, ExportForm
     return bytes;
 }
 
-QString SavedMessage(const QString& path, qint64 bytes) {
+QString savedMessage(const QString& path, qint64 bytes) {
     return QStringLiteral("Saved %1 (%2).").arg(QDir::toNativeSeparators(path), byteSizeText(bytes, QLocale()));
 }
 
-QString ExportFileName(const QString& openedFile, const QString& device) {
+QString exportFileName(const QString& openedFile, const QString& device) {
     return openedFile.isEmpty() ? device : QFileInfo(openedFile).completeBaseName();
 }
 
-std::pair<QString, QString> StationPeriod(const LogTable& table, const ColumnList& columns) {
+std::pair<QString, QString> stationPeriod(const LogTable& table, const ColumnList& columns) {
     const int col = columns.indexOf(QStringLiteral("StationDT"));
     if (col < 0 || col >= table.colCount())
         return {};
@@ -203,13 +203,13 @@ std::pair<QString, QString> StationPeriod(const LogTable& table, const ColumnLis
     return {QString::fromLatin1(first.data(), 10), QString::fromLatin1(last.data(), 10)};
 }
 
-QString ExportAsFileName(const QString& openedFile, const QString& device, const std::pair<QString, QString>& period) {
+QString exportAsFileName(const QString& openedFile, const QString& device, const std::pair<QString, QString>& period) {
     if (!openedFile.isEmpty() || period.first.isEmpty())
-        return ExportFileName(openedFile, device);
+        return exportFileName(openedFile, device);
     return QStringLiteral("%1_%2_%3").arg(device, period.first, period.second);
 }
 
-QString ExportFormatTitle(ExportFormat format) {
+QString exportFormatTitle(ExportFormat format) {
     switch (format) {
     case ExportFormat::Csv:
         return QStringLiteral("CSV");
@@ -225,7 +225,7 @@ QString ExportFormatTitle(ExportFormat format) {
     return QString();
 }
 
-ExportDialog FormatExportDialog(ExportFormat format) {
+ExportDialog formatExportDialog(ExportFormat format) {
     // clang-format off
     switch (format) {
     case ExportFormat::Csv:     return {QStringLiteral("Export CSV"), {QStringLiteral("CSV (*.csv)")}, QStringLiteral("csv")};
@@ -240,7 +240,7 @@ ExportDialog FormatExportDialog(ExportFormat format) {
     return {};
 }
 
-QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, SettingsSaver& settings,
+QString askExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, SettingsSaver& settings,
                       const QString& section, const QString& folderSetting, const QString& fileName) {
     const QString folder = NamedSettings(section, &settings.ini()).LoadRegString(folderSetting, QString(), false);
     const QString path = ask(dialog, folder, fileName);

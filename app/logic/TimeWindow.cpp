@@ -9,50 +9,50 @@ constexpr qint64 epochJulianDay = 2415019; // 1899-12-30
 constexpr double msPerDay = 86400000.0;
 } // namespace
 
-DateTime DefaultStart(DateTime now) {
-    return DatePart(now) - 10;
+DateTime defaultStart(DateTime now) {
+    return datePart(now) - 10;
 }
 
-DateTime DefaultEnd(DateTime now) {
-    return DatePart(now) + 1 - 1.0 / 86400.0;
+DateTime defaultEnd(DateTime now) {
+    return datePart(now) + 1 - 1.0 / 86400.0;
 }
 
-DateTime DatePart(DateTime dt) {
+DateTime datePart(DateTime dt) {
     return std::trunc(dt);
 }
 
-DateTime TimeOfDay(DateTime dt) {
+DateTime timeOfDay(DateTime dt) {
     return std::fabs(dt - std::trunc(dt));
 }
 
-QDate ToQDate(DateTime dt) {
-    return QDate::fromJulianDay(epochJulianDay + qint64(DatePart(dt)));
+QDate toQDate(DateTime dt) {
+    return QDate::fromJulianDay(epochJulianDay + qint64(datePart(dt)));
 }
 
-QTime ToQTime(DateTime dt) {
-    const int ms = int(std::llround(TimeOfDay(dt) * msPerDay));
+QTime toQTime(DateTime dt) {
+    const int ms = int(std::llround(timeOfDay(dt) * msPerDay));
     return QTime::fromMSecsSinceStartOfDay(std::min(ms, 86399999));
 }
 
-DateTime FromQDate(const QDate& date) {
+DateTime fromQDate(const QDate& date) {
     return DateTime(date.toJulianDay() - epochJulianDay);
 }
 
-DateTime FromQTime(const QTime& time) {
+DateTime fromQTime(const QTime& time) {
     return time.msecsSinceStartOfDay() / msPerDay;
 }
 
-DateTime CombinePickers(const QDate& date, const QTime& time) {
-    return composeDateTime(FromQDate(date), FromQTime(time));
+DateTime combinePickers(const QDate& date, const QTime& time) {
+    return composeDateTime(fromQDate(date), fromQTime(time));
 }
 
-DateTime WholeSecond(DateTime dt) {
+DateTime wholeSecond(DateTime dt) {
     // A hair above, so a time that is whole already is not taken one second down.
     return std::floor(dt * 86400.0 + 1e-6) / 86400.0;
 }
 
-std::pair<DateTime, DateTime> PresetWindow(TimePreset preset, DateTime now) {
-    const DateTime end = WholeSecond(now);
+std::pair<DateTime, DateTime> presetWindow(TimePreset preset, DateTime now) {
+    const DateTime end = wholeSecond(now);
     switch (preset) {
     case TimePreset::Last24Hours:
         return {end - 1, end};

@@ -78,7 +78,7 @@ int main(int argc, char* argv[]) {
     } else {
         ColumnList columns = form.logic().slHdr();
         buildLogTable(replaceNonAscii(reply), columns, table);
-        form.logic().SetColumns(std::move(columns));
+        form.logic().setColumns(std::move(columns));
         form.SetJsonResp(reply);
         form.UpdateMap(table);
     }

@@ -52,7 +52,7 @@ int Draw(const QStringList& args) {
     view.resize(args[3].toInt(), args[4].toInt());
     view.show();
     view.SetTable(std::move(table), data);
-    view.SetColumns(columns);
+    view.setColumns(columns);
     QApplication::processEvents();                                   // lays the chart out at its size
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // and drops the empty chart's axis
     if (!view.SavePicture(args[1], &error))

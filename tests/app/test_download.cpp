@@ -280,7 +280,7 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
         "GetDeviceLog\\?Company=Teko&dev=0004A30B001C2F5A&from=20261215000000&to=20261215020000&pcnt=3&gpsonly=0&dbg=0"
         "&Time=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dUTC&Token=[0-9a-f]{64}$");
     EXPECT_TRUE(getting.match(lines[1].text).hasMatch()) << lines[1].text.toStdString();
-    const QString reply = w.logic().JsonResp();
+    const QString reply = w.logic().jsonResp();
     EXPECT_TRUE(reply.startsWith(QStringLiteral("{\"_DevEUI\":\"0004A30B001C2F5A\"")));
     EXPECT_TRUE(reply.contains(QStringLiteral("Brimfold d\u00E9mo tracker")));
     const std::vector<std::pair<QString, QColor>> expected = {
@@ -340,7 +340,7 @@ TEST_F(DownloadTest, UntilNowSendsTheTimeOfTheDownloadAsTheEnd) {
     EXPECT_EQ(QDateTime(w.dteEnd->date(), w.tmeEnd->time()), sent);
     EXPECT_FALSE(w.dteEnd->isEnabled());
     EXPECT_NEAR(sandbox.ini().readFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0),
-                CombinePickers(sent.date(), sent.time()), 1e-6);
+                combinePickers(sent.date(), sent.time()), 1e-6);
 }
 
 // A settings file that cannot be written does not keep a request from working: the start says so once,
@@ -353,7 +353,7 @@ TEST_F(DownloadTest, ARequestWorksWithASettingsFileThatCannotBeWritten) {
     ASSERT_TRUE(download(w));
     // The reply is shown in full; only its password is not kept, which one red line says.
     EXPECT_EQ(RedLines(*w.edLog), 1);
-    EXPECT_FALSE(w.logic().JsonResp().isEmpty());
+    EXPECT_FALSE(w.logic().jsonResp().isEmpty());
     EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 2), QStringLiteral("Ready."));
     EXPECT_TRUE(
         w.edLog->Line(w.edLog->lineCount() - 1).startsWith(QStringLiteral("The password could not be stored: ")));
@@ -418,7 +418,7 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
             EXPECT_EQ(lines.back().text, c.message);
         }
         EXPECT_EQ(lines[0].text, QString());
-        EXPECT_TRUE(w.logic().JsonResp().isEmpty());
+        EXPECT_TRUE(w.logic().jsonResp().isEmpty());
         EXPECT_TRUE(exportDisabled(w));
         EXPECT_EQ(w.table().rowCount(), 2);
         EXPECT_EQ(w.table().colCount(), 2);
@@ -507,7 +507,7 @@ TEST_F(DownloadTest, ACancelledBigDownloadLeavesTheWindowUsableAndFreesItsMemory
     EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("Request cancelled."));
     EXPECT_TRUE(unlocked(w));
     EXPECT_TRUE(exportDisabled(w));
-    EXPECT_TRUE(w.logic().JsonResp().isEmpty());
+    EXPECT_TRUE(w.logic().jsonResp().isEmpty());
     // About 120 MB had come in; generous margins for what the window itself allocates meanwhile.
     const qint64 after = ResidentMB();
     EXPECT_GE(during - before, 80) << before << " " << during << " " << after;
@@ -540,7 +540,7 @@ TEST_F(DownloadTest, AReadOnlySettingsFileCostsThePasswordButNotTheReply) {
 
     const std::vector<Line> lines = Lines(*w.edLog);
     ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[5].text, w.logic().JsonResp());
+    EXPECT_EQ(lines[5].text, w.logic().jsonResp());
     EXPECT_EQ(lines[5].color, yellow);
     EXPECT_EQ(lines[6].text, QStringLiteral("Ready."));
     EXPECT_EQ(lines[7].text, QStringLiteral("The password could not be stored: Cannot write settings file \"") + file +
@@ -600,7 +600,7 @@ TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
     answers << jsonPath;
     ClickAndWait(w, w.btnExportJson);
     const QByteArray json = ReadAll(jsonPath);
-    EXPECT_EQ(json, w.logic().JsonResp().toUtf8() + "\r\n");
+    EXPECT_EQ(json, w.logic().jsonResp().toUtf8() + "\r\n");
     EXPECT_TRUE(json.contains("Brimfold d\xC3\xA9mo tracker"));
     EXPECT_EQ(setting(QStringLiteral("JsonExportMap")), dir.filePath("json") + "/");
 
@@ -656,7 +656,7 @@ TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
     // The second copy did not start the notice's time again: a new start would take the new time.
     notice.SetShowTimeMs(2 * firstTime);
     ClickAndWait(w, w.btnClpBrdJSON);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), w.logic().JsonResp());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), w.logic().jsonResp());
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(notice.Timer1->interval(), firstTime);
     EXPECT_FALSE(w.ShowHints());

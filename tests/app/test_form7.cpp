@@ -88,7 +88,7 @@ protected:
         ASSERT_TRUE(exportEnabled());
     }
     bool resultsCleared() {
-        return window->logic().JsonResp().isEmpty() && !exportEnabled() && window->edLog->lineCount() == 0;
+        return window->logic().jsonResp().isEmpty() && !exportEnabled() && window->edLog->lineCount() == 0;
     }
 
     QByteArray settingsFile() {
@@ -153,8 +153,8 @@ TEST_F(Form7Test, ARestartFindsTheWindowAsItWasLeft) {
     EXPECT_EQ(again.dteEnd->date(), QDate(2024, 3, 15));
     EXPECT_EQ(again.tmeEnd->time(), QTime(23, 59, 58));
     // The file keeps 15 significant digits: far below a second.
-    EXPECT_NEAR(again.logic().dtStart(), CombinePickers(QDate(2024, 3, 5), QTime(7, 8, 9)), 1e-9);
-    EXPECT_NEAR(again.logic().dtEnd(), CombinePickers(QDate(2024, 3, 15), QTime(23, 59, 58)), 1e-9);
+    EXPECT_NEAR(again.logic().dtStart(), combinePickers(QDate(2024, 3, 5), QTime(7, 8, 9)), 1e-9);
+    EXPECT_NEAR(again.logic().dtEnd(), combinePickers(QDate(2024, 3, 15), QTime(23, 59, 58)), 1e-9);
     EXPECT_FALSE(sandbox.ini().valueExists(QStringLiteral("Form7"), QStringLiteral("ED_edPassword")));
 }
 
@@ -286,7 +286,7 @@ TEST_F(Form7Test, ChangingOnlyTheStartTimeKeepsTheStartDate) {
     EXPECT_NEAR(w.logic().dtStart(), expected, 1e-9);
     EXPECT_NEAR(sandbox.ini().readFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), expected, 1e-9);
     w.dteEnd->setDate(QDate(2025, 12, 31));
-    EXPECT_NEAR(w.logic().dtEnd(), FromQDate(QDate(2025, 12, 31)) + 1 - 1.0 / 86400, 1e-9);
+    EXPECT_NEAR(w.logic().dtEnd(), fromQDate(QDate(2025, 12, 31)) + 1 - 1.0 / 86400, 1e-9);
 }
 
 TEST_F(Form7Test, TheConsoleIsOfferedOnStaffMachinesOnly) {
@@ -327,8 +327,8 @@ TEST_F(Form7Test, TheCommandsListIsReadAtStartAndWrittenAtClose) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray content = f.readAll();
-    EXPECT_TRUE(LooksLikeRtf(content));
-    EXPECT_EQ(CommandsFromBytes(content), QStringList({"https://c.example/{x}"}));
+    EXPECT_TRUE(looksLikeRtf(content));
+    EXPECT_EQ(commandsFromBytes(content), QStringList({"https://c.example/{x}"}));
 }
 
 TEST_F(Form7Test, AFailingStartShowsOneBoxKeepsTheTimersAndLosesNoStoredList) {
@@ -407,8 +407,8 @@ TEST_P(Form7FailedStartTest, LeavesAConsistentWindowAndTheFileAsItWas) {
     EXPECT_TRUE(sandbox.boxes[0].text.contains(sandbox.path())) << sandbox.boxes[0].text.toStdString();
     EXPECT_TRUE(sandbox.boxes[0].text.contains(QLatin1String(c.reason))) << sandbox.boxes[0].text.toStdString();
 
-    EXPECT_NEAR(CombinePickers(w.dteStart->date(), w.tmeStart->time()), w.logic().dtStart(), 1e-6);
-    EXPECT_NEAR(CombinePickers(w.dteEnd->date(), w.tmeEnd->time()), w.logic().dtEnd(), 1e-6);
+    EXPECT_NEAR(combinePickers(w.dteStart->date(), w.tmeStart->time()), w.logic().dtStart(), 1e-6);
+    EXPECT_NEAR(combinePickers(w.dteEnd->date(), w.tmeEnd->time()), w.logic().dtEnd(), 1e-6);
     EXPECT_DOUBLE_EQ(w.logic().dtStart(), c.storedTimeWindow ? 45900.25 : 45990.0);
     EXPECT_TRUE(w.edPassword->text().isEmpty());
     EXPECT_TRUE(w.edPassword->isVisibleTo(&w));
@@ -416,7 +416,7 @@ TEST_P(Form7FailedStartTest, LeavesAConsistentWindowAndTheFileAsItWas) {
     EXPECT_FALSE(w.cbExtra->isVisibleTo(&w));
     EXPECT_FALSE(w.Panel2->isVisibleTo(&w));
     EXPECT_FALSE(w.cbProtocol->currentText().isEmpty());
-    EXPECT_TRUE(w.logic().JsonResp().isEmpty());
+    EXPECT_TRUE(w.logic().jsonResp().isEmpty());
     EXPECT_FALSE(exportEnabled());
     // The message buffer is open, even where its counter could not be stored.
     TQVMessageRec rec;
@@ -571,7 +571,7 @@ TEST_F(Form7Test, PresetsSetThePickersAndUntilNowIsKept) {
     EXPECT_EQ(setting(QStringLiteral("dtStart")), QStringLiteral("45999.75"));
     EXPECT_EQ(setting(QStringLiteral("dtEnd")), QStringLiteral("46000.75"));
 
-    w.timePresets->UntilNow()->click();
+    w.timePresets->untilNow()->click();
     EXPECT_EQ(setting(QStringLiteral("UntilNow")), QStringLiteral("1"));
     EXPECT_FALSE(w.dteEnd->isEnabled());
     EXPECT_FALSE(w.tmeEnd->isEnabled());
@@ -579,10 +579,10 @@ TEST_F(Form7Test, PresetsSetThePickersAndUntilNowIsKept) {
     sandbox.ini().writeString(QStringLiteral("Form7"), QStringLiteral("dtEnd"), QStringLiteral("45990.5"));
 
     TForm7& again = start();
-    EXPECT_TRUE(again.timePresets->UntilNow()->isChecked());
+    EXPECT_TRUE(again.timePresets->untilNow()->isChecked());
     EXPECT_FALSE(again.dteEnd->isEnabled());
     EXPECT_EQ(QDateTime(again.dteEnd->date(), again.tmeEnd->time()), QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
-    again.timePresets->UntilNow()->click();
+    again.timePresets->untilNow()->click();
     EXPECT_TRUE(again.dteEnd->isEnabled());
     EXPECT_EQ(setting(QStringLiteral("UntilNow")), QStringLiteral("0"));
     stop();
@@ -609,8 +609,8 @@ TEST_F(Form7Test, ANarrowWindowIsRestoredAtItsWidth) {
 // text is left as typed and Download stays open.
 TEST_F(Form7Test, InputsThatCannotBeRightShowAHintWithoutBlockingDownload) {
     TForm7& w = start();
-    QLabel* devHint = w.inputHints().DevEuiHint();
-    QLabel* pointsHint = w.inputHints().MaxPointsHint();
+    QLabel* devHint = w.inputHints().devEuiHint();
+    QLabel* pointsHint = w.inputHints().maxPointsHint();
     EXPECT_FALSE(devHint->isVisible());
     EXPECT_FALSE(pointsHint->isVisible());
     const int pagesTop = w.PageControl1->y();
@@ -635,7 +635,7 @@ TEST_F(Form7Test, InputsThatCannotBeRightShowAHintWithoutBlockingDownload) {
     // The start reads the kept texts: a kept wrong one shows its hint at once.
     w.edPCnt->setText(QStringLiteral(""));
     TForm7& again = restart();
-    EXPECT_TRUE(again.inputHints().MaxPointsHint()->isVisible());
+    EXPECT_TRUE(again.inputHints().maxPointsHint()->isVisible());
 }
 
 // The page keys work from any input; Ctrl+Q closes; F1 opens the README.
@@ -727,7 +727,7 @@ TEST_F(Form7Test, TabFollowsTheScreen) {
                                       w.timePresets->PresetButton(TimePreset::Last24Hours),
                                       w.timePresets->PresetButton(TimePreset::Last7Days),
                                       w.timePresets->PresetButton(TimePreset::Last30Days),
-                                      w.timePresets->UntilNow(),
+                                      w.timePresets->untilNow(),
                                       w.btnDownload,
                                       w.btnOpen,
                                       w.btnExportJson,

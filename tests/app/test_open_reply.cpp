@@ -124,7 +124,7 @@ protected:
         return n;
     }
     bool cleared() const {
-        return window->logic().JsonResp().isEmpty() && exportDisabled(*window) && window->windowTitle() == usualTitle &&
+        return window->logic().jsonResp().isEmpty() && exportDisabled(*window) && window->windowTitle() == usualTitle &&
                window->edLog->lineCount() == 0 && window->WebGMaps1->model().Markers().empty();
     }
 
@@ -175,7 +175,7 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
         ASSERT_TRUE(finish());
         TForm7& w = *window;
         const QString reply = QString::fromUtf8(ReadAll(path));
-        EXPECT_EQ(w.logic().JsonResp(), reply);
+        EXPECT_EQ(w.logic().jsonResp(), reply);
         // The reply's lines in yellow between the opened file and "Ready.".
         const int n = w.edLog->lineCount();
         ASSERT_EQ(n, 4 + reply.count(QLatin1Char('\n')) + (reply.endsWith(QLatin1Char('\n')) ? 0 : 1));
@@ -206,7 +206,7 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
     EXPECT_EQ(asked, (QStringList{QString(), QFileInfo(path).absolutePath()}));
     // The clipboard takes an opened reply as a downloaded one.
     ClickAndWait(*window, window->btnClpBrdJSON);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->logic().JsonResp());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->logic().jsonResp());
     QCoreApplication::processEvents();
     EXPECT_EQ(service_.hasPendingConnections() || service_.waitForNewConnection(50), false);
     EXPECT_EQ(ReadAll(sandbox.path()), settingsBefore);
@@ -221,7 +221,7 @@ TEST_F(OpenReplyTest, OnlyASingleLocalFileIsTakenFromADrag) {
     // A file dropped on an input is opened, not typed into it.
     EXPECT_TRUE(drop(window->edDevEUI, {QUrl::fromLocalFile(path)}));
     ASSERT_TRUE(finish());
-    EXPECT_EQ(window->logic().JsonResp(), QStringLiteral(R"({"Logs":[]})"));
+    EXPECT_EQ(window->logic().jsonResp(), QStringLiteral(R"({"Logs":[]})"));
     EXPECT_EQ(window->edDevEUI->text(), QStringLiteral("0004A30B001C2F5A"));
 }
 
@@ -243,7 +243,7 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
         window->PageControl1->setCurrentIndex(1); // the red line comes to the front
         ASSERT_TRUE(open(file(QStringLiteral("x.json"), c.content)));
         EXPECT_EQ(window->PageControl1->currentIndex(), 0);
-        EXPECT_EQ(window->logic().JsonResp(), QString::fromUtf8(c.content));
+        EXPECT_EQ(window->logic().jsonResp(), QString::fromUtf8(c.content));
         EXPECT_EQ(redLines(), 1);
         const QString last = window->edLog->Line(window->edLog->lineCount() - 1);
         EXPECT_TRUE(last.startsWith(c.red)) << last.toStdString();
@@ -297,7 +297,7 @@ TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
     ASSERT_TRUE(finish());
     EXPECT_EQ(redLines(), 1);
     EXPECT_EQ(window->edLog->Line(window->edLog->lineCount() - 1), QStringLiteral("Opening cancelled."));
-    EXPECT_TRUE(window->logic().JsonResp().isEmpty());
+    EXPECT_TRUE(window->logic().jsonResp().isEmpty());
     EXPECT_TRUE(exportDisabled(*window));
     EXPECT_EQ(window->windowTitle(), usualTitle);
     EXPECT_TRUE(window->btnOpen->isEnabled() && window->btnDownload->isEnabled() && !window->pnlBusy->isVisible());
@@ -411,8 +411,8 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
         EXPECT_EQ(ReadAll(target), (i == 1 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
                                        ReadAll(Golden(QStringLiteral("reply-tricky.") + extensions[i])));
         EXPECT_EQ(done.first().at(1).toString(),
-                  SavedMessage(target, QFileInfo(target).size())); // "Saved FILE (SIZE)." for the log pane
-        EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), SavedMessage(target, QFileInfo(target).size()));
+                  savedMessage(target, QFileInfo(target).size())); // "Saved FILE (SIZE)." for the log pane
+        EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), savedMessage(target, QFileInfo(target).size()));
     }
     EXPECT_EQ(sandbox.ini().readString("Form7", "ExportAsMap", QString()), dir.path() + QLatin1Char('/'));
 
@@ -486,10 +486,10 @@ TEST_F(OpenReplyTest, TheJsonAndTsfExportsAndCopiesRunOnAWorkerWithTheirProgress
         EXPECT_FALSE(panel->isVisible());
         if (c.file.isEmpty()) {
             EXPECT_EQ(QGuiApplication::clipboard()->text(),
-                      c.label.contains(QLatin1String("TSF")) ? w.GetTSFText() : w.logic().JsonResp().toString());
+                      c.label.contains(QLatin1String("TSF")) ? w.GetTSFText() : w.logic().jsonResp().toString());
         } else {
             EXPECT_TRUE(QFile::exists(target));
-            EXPECT_EQ(done.first().at(1).toString(), SavedMessage(target, QFileInfo(target).size()));
+            EXPECT_EQ(done.first().at(1).toString(), savedMessage(target, QFileInfo(target).size()));
             EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), done.first().at(1).toString());
         }
     }
@@ -551,7 +551,7 @@ TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
 
         exportPath = out.filePath(QStringLiteral("r%1.json").arg(n++));
         ClickAndWait(*window, window->btnExportJson);
-        EXPECT_EQ(ReadAll(exportPath), JsonExportBytes(today));
+        EXPECT_EQ(ReadAll(exportPath), jsonExportBytes(today));
         ClickAndWait(*window, window->btnClpBrdJSON);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), today);
         // The size is the file's, however much its decoded text takes.
@@ -591,7 +591,7 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
     w.keeper().SetTimer(std::move(owned));
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
     w.PageControl1->setCurrentIndex(1);
-    const QString reply = w.logic().JsonResp().toString();
+    const QString reply = w.logic().jsonResp().toString();
     const QString tsf = w.GetTSFText();
     const QString summary = w.lblSummary->text();
     const QString title = w.windowTitle();
@@ -605,7 +605,7 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
         for (int i = 0; i < w.edLog->lineCount(); ++i)
             now << w.edLog->Line(i);
         EXPECT_EQ(now, log);
-        EXPECT_EQ(w.logic().JsonResp(), reply);
+        EXPECT_EQ(w.logic().jsonResp(), reply);
         EXPECT_EQ(w.GetTSFText(), tsf);
         EXPECT_EQ(w.lblSummary->text(), summary);
         EXPECT_EQ(w.windowTitle(), title);

@@ -118,7 +118,7 @@ void ChartPage::showData(std::shared_ptr<const LogTable> table, std::shared_ptr<
     }
     filling_ = false;
     lockFullList();
-    view_->SetColumns(chosen);
+    view_->setColumns(chosen);
     view_->highlightRows(highlight_);
     note_->setText(offered.isEmpty() ? QStringLiteral("No numeric columns in this reply") : QString());
     showMessage(offered.isEmpty() ? kNoNumbers : chosen.isEmpty() ? kNoneTicked : QString());
@@ -143,7 +143,7 @@ void ChartPage::onItemChanged(QListWidgetItem*) {
         return;
     const QStringList ticked = tickedColumns();
     lockFullList();
-    view_->SetColumns(ticked);
+    view_->setColumns(ticked);
     showMessage(ticked.isEmpty() ? kNoneTicked : QString());
     if (settings_) {
         QString text;

@@ -145,7 +145,7 @@ void ChartView::removePlots() {
     trace_->invalidate();
 }
 
-void ChartView::SetColumns(const QStringList& columns) {
+void ChartView::setColumns(const QStringList& columns) {
     removePlots();
     if (!data_)
         return;

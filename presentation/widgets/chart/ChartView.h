@@ -51,7 +51,7 @@ public:
     void clearAll();
     const ChartData* data() const { return data_.get(); }
     // Plots these columns of the table (up to kMaxColumns, unknown ones passed over); keeps the x range.
-    void SetColumns(const QStringList& columns);
+    void setColumns(const QStringList& columns);
     QStringList plottedColumns() const;
     const std::vector<Plot>& plots() const { return plots_; }
 
