@@ -20,16 +20,16 @@ inline const QString cClientTitle = QStringLiteral("Teko Brimfold Client");
 inline std::unique_ptr<ScopedModules> StartClient() {
     ModuleRegistry& registry = ModuleRegistry::instance();
     registerSupportModules(registry);
-    RegisterFrameworkModules(registry);
+    registerFrameworkModules(registry);
     auto modules = std::make_unique<ScopedModules>(registry);
-    ActivateStyle(cOnyxBlue);
-    SetApplicationTitle(cClientTitle);
+    activateStyle(cOnyxBlue);
+    setApplicationTitle(cClientTitle);
     return modules;
 }
 
 // The picture tools run unattended: a message box goes to stderr as "caption: text".
 inline void PrintMessageBoxes() {
-    SetMessageBoxSink([](const QString& caption, const QString& text) {
+    setMessageBoxSink([](const QString& caption, const QString& text) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
     });
 }

@@ -28,7 +28,7 @@ ExportAsButton::ExportAsButton(QPushButton& button, const MainWindowLogic& logic
         QString name = exportFormatTitle(format);
         name.remove(QLatin1Char(' '));
         action->setObjectName(QStringLiteral("actExport") + name);
-        connect(action, &QAction::triggered, this, [this, format] { RunReported([&] { Export(format); }); });
+        connect(action, &QAction::triggered, this, [this, format] { runReported([&] { Export(format); }); });
     }
     button.setMenu(menu);
     timer_ = new QTimer(this);
@@ -109,7 +109,7 @@ bool ExportAsButton::run(const QString& label, Work work, std::function<void()> 
             completed_ = true;
         } catch (const ExportCancelled&) {
         } catch (const std::exception& e) {
-            error_ = ErrorMessage(e);
+            error_ = errorMessage(e);
         }
     }));
     thread_->setObjectName(QStringLiteral("export"));
@@ -159,7 +159,7 @@ void ExportAsButton::finish() {
     if (panel_)
         panel_->hide();
     if (!error_.isEmpty())
-        ShowMessageBox(ApplicationTitle(), error_);
+        showMessageBox(applicationTitle(), error_);
     if (completed_ && !message_.isEmpty() && report_)
         report_(message_);
     const std::function<void()> then = std::exchange(then_, {});

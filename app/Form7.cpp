@@ -107,7 +107,7 @@ QString comboText(const QComboBox* combo) {
 }
 } // namespace
 
-TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, Settings(), Subkey()) {
+TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, settings(), Subkey()) {
     QFont f = font();
     f.setBold(true);
     setFont(f);
@@ -116,8 +116,8 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
               QStringLiteral("json")};
     sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
     keeper_ = new ReplyKeeper(static_cast<WindowRequestView&>(*this), this);
-    runner_ = std::make_unique<RequestRunner>(*keeper_, Settings(), Subkey());
-    removeStaleExportFilesLater(exportDialogFolders(Settings().ini(), Subkey())); // what killed exports left
+    runner_ = std::make_unique<RequestRunner>(*keeper_, settings(), Subkey());
+    removeStaleExportFilesLater(exportDialogFolders(settings().ini(), Subkey())); // what killed exports left
     buildControls();
     GuardWheel(this);
     connectHandlers();
@@ -126,7 +126,7 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
 
 TForm7::~TForm7() {
     runner_->CancelAndWait();
-    BeforeDestruction();
+    beforeDestruction();
 }
 
 void TForm7::buildControls() {
@@ -338,13 +338,13 @@ void TForm7::buildPages(QGridLayout* root) {
     edLog->setObjectName(QStringLiteral("edLog"));
     auto* tablePage = new TablePage(tsXLS);
     sg = tablePage->view(); // named "sg"
-    sg->setSettings(&Settings());
+    sg->setSettings(&settings());
     sg->setReplySource([this] { return logic_.jsonResp(); }); // for the reply's own characters
     connect(sg, &LogTableView::columnListReset, this, [this](const ColumnList& hdr) { logic_.setColumns(hdr); });
-    auto* mapPage = new MapPage(&Ini(), tsMap); // its bar over the map, whose browser starts when first shown
+    auto* mapPage = new MapPage(&ini(), tsMap); // its bar over the map, whose browser starts when first shown
     WebGMaps1 = mapPage->mapView();
     tsChart = named<QWidget>(PageControl1, "tsChart");
-    chartPage = new ChartPage(&Ini(), tsChart); // the numbers over time, with their own column choice
+    chartPage = new ChartPage(&ini(), tsChart); // the numbers over time, with their own column choice
     LinkSelection(sg, WebGMaps1, chartPage);    // one selection in the table, on the map and the chart
     FollowShownCharacters(sg, WebGMaps1, [this] { return logic_.slHdr(); }); // map titles follow the table
     for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, jsonPage},
@@ -392,7 +392,7 @@ void TForm7::setInputTabOrder() {
 }
 
 void TForm7::connectHandlers() {
-    auto reported = [](auto fn) { return [fn] { RunReported(fn); }; };
+    auto reported = [](auto fn) { return [fn] { runReported(fn); }; };
     connect(edCompany, &QLineEdit::textChanged, this, reported([this] { logic_.companyChanged(); }));
     for (QLineEdit* e : {edUserTeko, edDevEUI, edPCnt})
         connect(e, &QLineEdit::textChanged, this, reported([this] { logic_.queryInputChanged(); }));
@@ -420,9 +420,9 @@ void TForm7::connectHandlers() {
         *this, *btnOpen,
         [this](const QString& path) { startRun([path](ServiceClient& c) { return c.OpenReply(path); }); },
         [this](const QString& message) { keeper_->ShowRedLine(message); });
-    opener_->SetReplyCap([this] { return replyCapOf(NamedSettings(Subkey(), &Settings().ini())); });
+    opener_->SetReplyCap([this] { return replyCapOf(NamedSettings(Subkey(), &settings().ini())); });
     exportAs_ = new ExportAsButton(
-        *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, Settings(), Subkey(),
+        *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, settings(), Subkey(),
         [this] {
             return exportAsFileName(logic_.openedFile(), edDevEUI->text(), stationPeriod(table(), logic_.slHdr()));
         });
@@ -469,7 +469,7 @@ void TForm7::FormCloseQuery(bool&) {
     }
     const QStringList errors = logic_.CloseQuery();
     if (!errors.isEmpty())
-        ShowMessageBox(ApplicationTitle(),
+        showMessageBox(applicationTitle(),
                        QStringLiteral("Not everything could be saved:\n") + errors.join(QLatin1Char('\n')));
 }
 
@@ -744,7 +744,7 @@ QString TForm7::askSavePath(const ExportDialog& dialog, const QString& folder, c
 
 // The exports and copies run on a worker thread with their progress and Cancel beside the pages.
 void TForm7::btnExportJsonClick() {
-    const QString path = askExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, Settings(), Subkey(),
+    const QString path = askExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, settings(), Subkey(),
                                        QStringLiteral("JsonExportMap"), edDevEUI->text());
     if (!path.isEmpty())
         exportAs_->run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.jsonResp()](const auto& progress) {
@@ -753,7 +753,7 @@ void TForm7::btnExportJsonClick() {
 }
 
 void TForm7::btnExportTSFClick() {
-    const QString path = askExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, Settings(), Subkey(),
+    const QString path = askExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, settings(), Subkey(),
                                        QStringLiteral("TSFExportMap"), edDevEUI->text());
     if (!path.isEmpty())
         exportAs_->run(QStringLiteral("Exporting TSF..."),

@@ -106,11 +106,11 @@ void WindowKeys::ShowGuide() {
         const bool opened = openGuide_ ? openGuide_(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         if (opened)
             return;
-        ShowMessageBox(window_.windowTitle(),
+        showMessageBox(window_.windowTitle(),
                        QStringLiteral("The guide %1 could not be opened: no program to show it was found.").arg(path));
         return;
     }
-    ShowMessageBox(window_.windowTitle(),
+    showMessageBox(window_.windowTitle(),
                    QStringLiteral("The guide (README.md) was not found. It was looked for at:\n") +
                        places.join(QLatin1Char('\n')));
 }

@@ -52,13 +52,13 @@ int main(int argc, char* argv[]) {
     }
     QApplication::setApplicationName(QStringLiteral("brimfold"));
     QApplication::setDesktopFileName(QStringLiteral("brimfold"));
-    setReportSink([](const QString& caption, const QString& text) { ShowMessageBox(caption, text); });
+    setReportSink([](const QString& caption, const QString& text) { showMessageBox(caption, text); });
 
     std::unique_ptr<ScopedModules> modules;
     try {
         modules = StartClient();
     } catch (const std::exception& e) {
-        ShowMessageBox(cClientTitle, ErrorMessage(e));
+        showMessageBox(cClientTitle, errorMessage(e));
         return 1;
     }
     QApplication::setWindowIcon(MakeIcon(ButtonPicture::AppIcon));

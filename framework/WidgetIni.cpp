@@ -229,7 +229,7 @@ void saveControl(QObject* o, Kind kind, KeyValues& out) {
 }
 } // namespace
 
-QPoint PlaceOnScreens(const QRect& window, const QList<QRect>& screens) {
+QPoint placeOnScreens(const QRect& window, const QList<QRect>& screens) {
     if (screens.isEmpty())
         return window.topLeft();
     QRect desktop;
@@ -289,7 +289,7 @@ void LoadIni(QWidget* form, const IniFile& ini, const QString& section, const QL
     const int width = ini.readInteger(section, QStringLiteral("FormWidth"), form->width());
     const int height = ini.readInteger(section, QStringLiteral("FormHeight"), form->height());
     form->resize(width, height);
-    placeFrame(form, PlaceOnScreens(QRect(QPoint(left, top), form->size()), screens));
+    placeFrame(form, placeOnScreens(QRect(QPoint(left, top), form->size()), screens));
 
     for (QObject* o : controlsOf(form))
         loadControl(o, kindOf(o), ini, section);
@@ -315,7 +315,7 @@ void SaveIni(QWidget* form, IniFile& ini, const QString& section, std::optional<
     try {
         ini.writeStrings(section, controls);
     } catch (const Exception& e) {
-        ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
+        showMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
         throw ESaveIniReported(e.message());
     }
 }

@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
     AppIni().writeString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString()); // no network
     AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("ED_edDevEUI"), QStringLiteral("0004A30B001C2D3E"));
     AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("MaxReplyMB"), QStringLiteral("2048"));
-    CreateActionList();
+    createActionList();
     b.window = std::make_unique<TForm7>();
     b.window->resize(1280, 800);
     b.window->show();
@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     b.window.reset();
-    FreeActionList();
+    freeActionList();
     releaseAppIni();
     return 0;
 }

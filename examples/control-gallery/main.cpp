@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         setIniPath(parser.value(iniOption));
     const bool light = parser.value(paletteOption) == QLatin1String("light");
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(light ? QApplication::style()->standardPalette() : OnyxBluePalette());
+    QApplication::setPalette(light ? QApplication::style()->standardPalette() : onyxBluePalette());
 
     GalleryWindow window(AppIni(), light);
     window.show();

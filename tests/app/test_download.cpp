@@ -185,7 +185,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(service->running()) << "the demo service did not start";
-        CreateActionList();
+        createActionList();
         setHDNameForTesting(NonStaffSerial());
         setting(QStringLiteral("JsonURLHTTPS1"), service->base());
         setting(QStringLiteral("JsonURLDevelop"), service->base());
@@ -193,7 +193,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        FreeActionList();
+        freeActionList();
         readHDName();
     }
 

@@ -45,12 +45,12 @@ constexpr DateTime now = 46000.75;
 class Form7Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        CreateActionList();
+        createActionList();
         setHDNameForTesting(NonStaffSerial());
     }
     void TearDown() override {
         window.reset();
-        FreeActionList();
+        freeActionList();
         readHDName();
     }
 
@@ -476,7 +476,7 @@ TEST_F(Form7Test, ASignalClosesTheStartBoxAndTheWindowAndSaves) {
         // Should the box stay, the test ends it rather than hang.
         QTimer::singleShot(20000, [&stuck] {
             stuck = true;
-            EndMessageBoxes();
+            endMessageBoxes();
         });
         window->edDevEUI->setText(QStringLiteral("70B3D5E75E00ABCD"));
         window->show();
@@ -487,10 +487,10 @@ TEST_F(Form7Test, ASignalClosesTheStartBoxAndTheWindowAndSaves) {
     // A box after the signal does not wait for the user.
     {
         const ScopedMessageBoxSink modal({});
-        ShowMessageBox(QStringLiteral("late"), QStringLiteral("not waited for"));
+        showMessageBox(QStringLiteral("late"), QStringLiteral("not waited for"));
     }
     window.reset();
-    ResumeMessageBoxes();
+    resumeMessageBoxes();
     EXPECT_EQ(setting(QStringLiteral("ED_edDevEUI")), QStringLiteral("70B3D5E75E00ABCD"));
     EXPECT_NE(setting(QStringLiteral("FormWidth")), QStringLiteral("<none>"));
 }

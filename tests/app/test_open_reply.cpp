@@ -63,7 +63,7 @@ protected:
         hadTz_ = qEnvironmentVariableIsSet("TZ");
         qputenv("TZ", "Europe/Amsterdam");
         tzset();
-        CreateActionList();
+        createActionList();
         setHDNameForTesting(NonStaffSerial());
         // Any request would reach this server; an open must not.
         ASSERT_TRUE(service_.listen(QHostAddress::LocalHost));
@@ -77,7 +77,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        FreeActionList();
+        freeActionList();
         readHDName();
         if (hadTz_)
             qputenv("TZ", oldTz_);

@@ -206,8 +206,8 @@ TEST(WidgetIni, AWindowOffTheScreensComesBackOntoThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PlaceOnScreens(c.window, screens), c.placed);
+        EXPECT_EQ(placeOnScreens(c.window, screens), c.placed);
     }
     // When no screen shows 100,100, the window goes there from the primary screen's corner.
-    EXPECT_EQ(PlaceOnScreens(QRect(0, 0, 800, 600), {QRect(1920, 0, 1920, 1080)}), QPoint(2020, 100));
+    EXPECT_EQ(placeOnScreens(QRect(0, 0, 800, 600), {QRect(1920, 0, 1920, 1080)}), QPoint(2020, 100));
 }
