@@ -119,7 +119,7 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
     runner_ = std::make_unique<RequestRunner>(*keeper_, settings(), Subkey());
     removeStaleExportFilesLater(exportDialogFolders(settings().ini(), Subkey())); // what killed exports left
     buildControls();
-    GuardWheel(this);
+    guardWheel(this);
     connectHandlers();
     resize(1307, 654);
 }

@@ -30,10 +30,10 @@ bool RowMatcher::matches(const std::vector<QString>& fields) const {
     for (const auto& [column, filter] : filters_) {
         if (column >= int(fields.size()))
             continue;
-        const QString key = FilterValueKey(fields[column]);
-        if (filter.ShowsAlways(key))
+        const QString key = filterValueKey(fields[column]);
+        if (filter.showsAlways(key))
             return true; // a grayed value shows its rows whatever the other columns say
-        if (filter.Hides(key))
+        if (filter.hides(key))
             excluded = true;
     }
     return !excluded;
@@ -41,7 +41,7 @@ bool RowMatcher::matches(const std::vector<QString>& fields) const {
 
 namespace {
 // The fields from `first` on, wrapping round, each followed by a TAB.
-void SortKeyFrom(QString& key, const std::vector<QString>& fields, int first) {
+void sortKeyFrom(QString& key, const std::vector<QString>& fields, int first) {
     const int n = int(fields.size());
     key.resize(0); // keeps the buffer
     for (int i = 0; i < n; ++i) {
@@ -51,7 +51,7 @@ void SortKeyFrom(QString& key, const std::vector<QString>& fields, int first) {
 }
 } // namespace
 
-std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder& order) {
+std::vector<int> computeRowOrder(const RowOrderRequest& request, const TextOrder& order) {
     if (request.count <= 0)
         return {};
     std::vector<int> rows;
@@ -83,7 +83,7 @@ std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder
                 sortFields[c] = used ? TrimBlanks(request.sortText(d, c)) : QStringLiteral("-");
             }
         }
-        SortKeyFrom(key, specialSort ? sortFields : fields, first);
+        sortKeyFrom(key, specialSort ? sortFields : fields, first);
         keys.add(key);
         rows.push_back(d);
     }
@@ -100,7 +100,7 @@ std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder
     return ordered;
 }
 
-QStringList DistinctColumnTexts(const RowOrderRequest& request, int column, const TextOrder& order) {
+QStringList distinctColumnTexts(const RowOrderRequest& request, int column, const TextOrder& order) {
     std::vector<QString> texts;
     if (request.fieldText && column >= 0 && column < request.columns) {
         texts.reserve(std::max(request.count, 0));

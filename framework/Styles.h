@@ -26,7 +26,7 @@ QColor ToQColor(TColor c);
 TColor fromQColor(const QColor& c);
 
 // An edit shows its own colours while enabled and the look's disabled colours while disabled.
-// The colours are kept in the edit's properties "Color" and "FontColor".
+// The colours are kept in the edit's properties "Color" and "fontColor".
 void setEditColors(QLineEdit* edit, TColor color, TColor fontColor);
 // Every single-line edit of the window (not those inside pickers and combo boxes) gets clFill
 // and yellow; every rich edit gets the rich-edit background fix.

@@ -82,7 +82,7 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
     }
     list_->setHint(QStringLiteral("100,000 generated tracker messages"));
     list_->setOnDrawField(
-        [](TQVListBox*, int, int aDataInx, int aColumn, const TDrawNextField& next, TOwnerDrawState state) {
+        [](TQVListBox*, int, int aDataInx, int aColumn, const TDrawNextField& next, OwnerDrawState state) {
             const QString text = GalleryData::Field(aDataInx, aColumn);
             TColor fc = clRowDefault;
             if (aColumn == GalleryData::Status && !(state & odSelected)) {
@@ -97,7 +97,7 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
         next(GalleryData::NumericSortKey(aInx, aColumn));
     });
     list_->setCustomFieldDraw(GalleryData::Battery, [](TQVListBox* sender, int, int aDataIndex, int, const QRect& aRect,
-                                                       QPainter* p, TOwnerDrawState) {
+                                                       QPainter* p, OwnerDrawState) {
         const int percent = GalleryData::BatteryPercent(aDataIndex);
         const QRect bar = aRect.adjusted(3, 3, -3, -3);
         p->fillRect(QRect(bar.left(), bar.top(), bar.width() * percent / 100, bar.height()), BatteryColour(percent));
@@ -138,7 +138,7 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
 
     list_->setSearchEdit(search_);
     list_->setColumnSelector(columns_);
-    list_->Loaded();
+    list_->loaded();
     const int sortColumn = ini_.readInteger(kSection, "SortCol", 0);
     const int sortDir = ini_.readInteger(kSection, "SortDir", int(TSortDir::sdUp));
     list_->Sort(sortColumn, sortDir >= int(TSortDir::sdUp) && sortDir <= int(TSortDir::sdNone) ? TSortDir(sortDir)
@@ -148,7 +148,7 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
     auto* title = new TGradientPanel(group);
     title->setCaption(QStringLiteral("Column list box: %L1 generated messages").arg(kRows));
     layout->addWidget(title); // it moves itself to the top
-    title->Loaded();
+    title->loaded();
     return group;
 }
 
@@ -204,7 +204,7 @@ QWidget* GalleryWindow::makePickerGroup(bool light) {
     layout->addWidget(events_, 1);
 
     for (PickerBase* picker : std::initializer_list<PickerBase*>{mapExport_, mapArchive_, fileLog_})
-        picker->Loaded();
+        picker->loaded();
     return group;
 }
 

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     QApplication::processEvents();
     TQVListBox* list = window.list();
-    list->OpenFilterPopup(7);
+    list->openFilterPopup(7);
     list->filterPopup()->cycle(1);
     list->filterPopup()->cycle(2);
     list->filterPopup()->cycle(2);

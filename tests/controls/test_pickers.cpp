@@ -36,53 +36,53 @@ TEST(PickerPaths, FolderTextNormalisation) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(fpath(c.in, c.full, exe), c.out) << c.in.toStdString();
-    EXPECT_EQ(ResolveFolder("./sub/", exe), "/opt/app/sub/");
-    EXPECT_EQ(ResolveFolder("/x/", exe), "/x/");
+    EXPECT_EQ(resolveFolder("./sub/", exe), "/opt/app/sub/");
+    EXPECT_EQ(resolveFolder("/x/", exe), "/x/");
 }
 
 TEST(PickerPaths, HistoryMovesToTopAndKeepsTen) {
     QStringList history;
     for (int i = 1; i <= 10; ++i)
-        history = ChooseEntry(history, QString("/f%1/").arg(i));
+        history = chooseEntry(history, QString("/f%1/").arg(i));
     EXPECT_EQ(history.size(), 10);
     EXPECT_EQ(history.first(), "/f10/");
     EXPECT_EQ(history.last(), "/f1/");
 
-    history = ChooseEntry(history, "/f4/"); // already listed: moves up, not listed twice
+    history = chooseEntry(history, "/f4/"); // already listed: moves up, not listed twice
     EXPECT_EQ(history.size(), 10);
     EXPECT_EQ(history.mid(0, 3), (QStringList{"/f4/", "/f10/", "/f9/"}));
     EXPECT_EQ(history.count("/f4/"), 1);
 
-    history = ChooseEntry(history, "/f11/"); // the eleventh drops the oldest
+    history = chooseEntry(history, "/f11/"); // the eleventh drops the oldest
     EXPECT_EQ(history.size(), 10);
     EXPECT_EQ(history.first(), "/f11/");
     EXPECT_FALSE(history.contains("/f1/"));
 
-    history = ChooseEntry(history, "/F11/"); // letter case makes another folder on Linux
+    history = chooseEntry(history, "/F11/"); // letter case makes another folder on Linux
     EXPECT_EQ(history.mid(0, 2), (QStringList{"/F11/", "/f11/"}));
 }
 
 TEST(PickerPaths, FileFilters) {
     const QString filter = "Text bestanden(*.txt)|*.TXT|Alle bestanden (*.*)|*.*";
-    EXPECT_EQ(FirstFilterPattern(filter), "*.TXT");
-    EXPECT_EQ(DialogNameFilter(filter), "Text bestanden(*.txt) (*.TXT *.txt);;Alle bestanden (*.*) (*.*)");
-    EXPECT_EQ(DialogNameFilter("Logs|*.log;*.LOG"), "Logs (*.log *.LOG *.log)");
-    EXPECT_EQ(FolderPart("/data/x/file.txt"), "/data/x/");
-    EXPECT_EQ(FolderPart("file.txt"), "");
+    EXPECT_EQ(firstFilterPattern(filter), "*.TXT");
+    EXPECT_EQ(dialogNameFilter(filter), "Text bestanden(*.txt) (*.TXT *.txt);;Alle bestanden (*.*) (*.*)");
+    EXPECT_EQ(dialogNameFilter("Logs|*.log;*.LOG"), "Logs (*.log *.LOG *.log)");
+    EXPECT_EQ(folderPart("/data/x/file.txt"), "/data/x/");
+    EXPECT_EQ(folderPart("file.txt"), "");
 }
 
 namespace {
 class FakeDialogs : public PickerDialogs {
 public:
-    QString ChooseFolder(QWidget*, const QString& title, const QString& start) override {
+    QString chooseFolder(QWidget*, const QString& title, const QString& start) override {
         asked << "folder:" + title + ":" + start;
         return answer;
     }
-    QString ChooseFile(QWidget*, const QString& filter, const QString& start) override {
+    QString chooseFile(QWidget*, const QString& filter, const QString& start) override {
         asked << "file:" + filter + ":" + start;
         return answer;
     }
-    void ShowMessage(QWidget*, const QString& caption, const QString& text) override {
+    void showMessage(QWidget*, const QString& caption, const QString& text) override {
         messages << caption + ": " + text;
     }
     QString answer;
@@ -128,7 +128,7 @@ protected:
 
 TEST_F(PickerTest, FolderHistoryIsStoredAndLoaded) {
     auto* picker = Make<TMapCombobox>("mapData");
-    picker->Loaded();
+    picker->loaded();
     EXPECT_EQ(picker->Text(), exeDir()); // nothing stored yet
     QStringList folders;
     for (int i = 0; i < 11; ++i) {
@@ -146,7 +146,7 @@ TEST_F(PickerTest, FolderHistoryIsStoredAndLoaded) {
     auto* reloaded = Make<TMapCombobox>("mapData");
     QString announced;
     reloaded->setOnNewMapSelect([&](TMapCombobox*, const QString& folder) { announced = folder; });
-    reloaded->Loaded();
+    reloaded->loaded();
     EXPECT_EQ(reloaded->Text(), folders[9]);
     EXPECT_EQ(announced, folders[9]);
     EXPECT_EQ(reloaded->Items().size(), 9);
@@ -167,7 +167,7 @@ TEST_F(PickerTest, FoldersFollowTheirGlobalName) {
     auto* other = Make<TMapCombobox>("mapC", "Elsewhere");
     auto* files = Make<TFileCombobox1>("fileA", "Shared");
     for (PickerBase* p : std::initializer_list<PickerBase*>{a, b, other, files})
-        p->Loaded();
+        p->loaded();
     QString announcedByB;
     b->setOnNewMapSelect([&](TMapCombobox*, const QString& folder) { announcedByB = folder; });
 
@@ -215,7 +215,7 @@ TEST_F(PickerTest, RootMapMakesEntriesRelative) {
 
 TEST_F(PickerTest, FolderDialogChoosesAFolder) {
     auto* picker = Make<TMapCombobox>("mapDialog");
-    picker->Loaded();
+    picker->loaded();
     dialogs.answer = MakeFolder("picked");
     picker->button()->click();
     EXPECT_EQ(dialogs.asked, QStringList{"folder:Selecteer map:" + exeDir()});
@@ -246,7 +246,7 @@ TEST_F(PickerTest, FileHistoryOfMissingFilesFallsBackToThePattern) {
     ini->writeString("Form1", "fcb_fileData0", dir.filePath("gone.txt"));
     ini->writeString("Form1", "fcb_fileData1", dir.filePath("also-gone.txt"));
     auto* picker = Make<TFileCombobox1>("fileData");
-    picker->Loaded();
+    picker->loaded();
     EXPECT_EQ(picker->Text(), exeDir() + "*.TXT");
     EXPECT_FALSE(picker->showsValid());
 
@@ -254,7 +254,7 @@ TEST_F(PickerTest, FileHistoryOfMissingFilesFallsBackToThePattern) {
     ini->writeString("Form1", "fcb_fileData1", kept);
     auto* second = Make<TFileCombobox1>("fileData");
     second->setDefaultMap(dir.path() + "/whatever.txt");
-    second->Loaded();
+    second->loaded();
     EXPECT_EQ(second->Items(), QStringList{kept});
     EXPECT_TRUE(second->showsValid());
 }
@@ -262,8 +262,8 @@ TEST_F(PickerTest, FileHistoryOfMissingFilesFallsBackToThePattern) {
 TEST_F(PickerTest, FilesFollowTheirGlobalNameAndTextLeavesTheHistory) {
     auto* a = Make<TFileCombobox1>("fileA", "Log");
     auto* b = Make<TFileCombobox1>("fileB", "Log");
-    a->Loaded();
-    b->Loaded();
+    a->loaded();
+    b->loaded();
     const QString file = MakeFile("log.txt");
     a->SetNewFilename(file);
     EXPECT_EQ(b->Text(), file);

@@ -40,13 +40,13 @@ protected:
         box->setSections({{"Name", 120}, {"Number", 80}, {"Status", 100}});
         box->setColumnSelector(selector);
         box->setOnDrawField(
-            [this](TQVListBox*, int aInx, int aDataInx, int aColumn, const TDrawNextField& next, TOwnerDrawState) {
+            [this](TQVListBox*, int aInx, int aDataInx, int aColumn, const TDrawNextField& next, OwnerDrawState) {
                 if (aInx >= 0)
                     drawnRows.insert(aInx);
                 ++fieldCalls;
                 next(data[aDataInx][aColumn], aColumn == 1 ? 'R' : 'L', clRowDefault, clRowDefault);
             });
-        box->Loaded();
+        box->loaded();
         box->setCount(count);
         return box;
     }
@@ -119,7 +119,7 @@ TEST_F(ListBoxTest, ValueFilterPopupStoresFilterAndReadsItBack) {
     ClickPopupValue(box, "a|b", 1); // checked -> unchecked: hidden
     ClickPopupValue(box, "1,5", 2); // checked -> unchecked -> grayed: shown always
     const QString expected = "|+1%2C5|-A%7CB|";
-    EXPECT_EQ(box->FilterString(0), expected);
+    EXPECT_EQ(box->filterString(0), expected);
     EXPECT_EQ(ini->readString("Form1", "LBx_lbTest.filter.NAME", ""), expected);
     EXPECT_EQ(Rows(box), (std::vector<int>{1, 2}));
 
@@ -129,9 +129,9 @@ TEST_F(ListBoxTest, ValueFilterPopupStoresFilterAndReadsItBack) {
 
     // A new list on the same settings starts with the same filter and marks.
     TQVListBox* again = MakeList();
-    EXPECT_EQ(again->FilterString(0), expected);
+    EXPECT_EQ(again->filterString(0), expected);
     EXPECT_EQ(Rows(again), (std::vector<int>{1, 2}));
-    again->OpenFilterPopup(0);
+    again->openFilterPopup(0);
     const auto& states = again->filterPopup()->values().states();
     EXPECT_EQ(states, (std::vector<Qt::CheckState>{Qt::PartiallyChecked, Qt::Unchecked, Qt::Checked}));
 }
@@ -139,20 +139,20 @@ TEST_F(ListBoxTest, ValueFilterPopupStoresFilterAndReadsItBack) {
 TEST_F(ListBoxTest, AFilterOfAnyLengthIsReadBackWhole) {
     std::vector<std::pair<QString, FilterMark>> marks;
     for (int i = 0; i < 300; ++i)
-        marks.push_back({FilterValueKey(QStringLiteral("value %1").arg(i)), FilterMark::Hidden});
-    const QString filter = ValueFilter::Build(marks);
+        marks.push_back({filterValueKey(QStringLiteral("value %1").arg(i)), FilterMark::Hidden});
+    const QString filter = ValueFilter::build(marks);
     ASSERT_GT(filter.size(), 2047);
     MakeList()->setFilterString(0, filter);
-    EXPECT_EQ(MakeList()->FilterString(0), filter);
+    EXPECT_EQ(MakeList()->filterString(0), filter);
 }
 
 TEST_F(ListBoxTest, GrayedValueOverridesAnotherColumnsExclusion) {
     TQVListBox* box = MakeList();
-    box->setFilterString(2, ValueFilter::Build({{"BAD", FilterMark::Hidden}}));
+    box->setFilterString(2, ValueFilter::build({{"BAD", FilterMark::Hidden}}));
     EXPECT_EQ(Rows(box), (std::vector<int>{1, 0}));
-    box->OpenFilterPopup(0);
+    box->openFilterPopup(0);
     ClickPopupValue(box, "plain", 2);
-    EXPECT_EQ(box->FilterString(0), "|+PLAIN|");
+    EXPECT_EQ(box->filterString(0), "|+PLAIN|");
     EXPECT_EQ(Rows(box), (std::vector<int>{1, 0, 2})); // "plain" is "bad" but shows
 }
 
@@ -321,7 +321,7 @@ TEST_F(ListBoxTest, DrawingErrorsAreReportedWithTheirPrefix) {
     TQVListBox* box = MakeList();
     QString reported;
     box->setOnDrawError([&](const QString& message) { reported = message; });
-    box->setOnDrawField([](TQVListBox*, int aInx, int, int, const TDrawNextField& next, TOwnerDrawState) {
+    box->setOnDrawField([](TQVListBox*, int aInx, int, int, const TDrawNextField& next, OwnerDrawState) {
         if (aInx >= 0)
             throw Exception("no such row");
         next("x", 'L', clRowDefault, clRowDefault);
