@@ -78,7 +78,7 @@ void ExportAsButton::ShowProgressBeside(QTabWidget& pages, std::function<void(co
 
 void ExportAsButton::Export(ExportFormat format) {
     const ReplyText reply = logic_.jsonResp();
-    if (Busy() || reply.isEmpty())
+    if (busy() || reply.isEmpty())
         return;
     const QString path = askExportPath(ask_, formatExportDialog(format), settings_, section_,
                                        QStringLiteral("ExportAsMap"), fileName_());
@@ -92,7 +92,7 @@ void ExportAsButton::Export(ExportFormat format) {
 }
 
 bool ExportAsButton::run(const QString& label, Work work, std::function<void()> then) {
-    if (Busy())
+    if (busy())
         return false;
     error_.clear();
     message_.clear();

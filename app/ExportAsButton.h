@@ -50,7 +50,7 @@ public:
     void CopyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
                          std::function<void()> shown);
     void Cancel();
-    bool Busy() const { return thread_ != nullptr; }
+    bool busy() const { return thread_ != nullptr; }
 
 signals:
     // An export has been written (message "Saved FILE (SIZE)."), failed with error, or was cancelled

@@ -333,8 +333,8 @@ void TForm7::buildPages(QGridLayout* root) {
     tsXLS = named<QWidget>(PageControl1, "tsXLS");
     tsMap = named<QWidget>(PageControl1, "tsMap");
     jsonPage = new JsonPage(TabSheet1);
-    jsonPage->SetReplySource([this] { return logic_.jsonResp(); });
-    edLog = jsonPage->Pane();
+    jsonPage->setReplySource([this] { return logic_.jsonResp(); });
+    edLog = jsonPage->pane();
     edLog->setObjectName(QStringLiteral("edLog"));
     auto* tablePage = new TablePage(tsXLS);
     sg = tablePage->view(); // named "sg"
@@ -438,7 +438,7 @@ void TForm7::connectHandlers() {
     const QList<QWidget*> query{edCompany, edUserTeko, cbProtocol, edDevEUI,  dteStart,    tmeStart,
                                 dteEnd,    tmeEnd,     edPCnt,     cbOnlyGPS, cbExtraInfo, timePresets->untilNow()};
     keys_ = new WindowKeys(*this, *PageControl1, *btnDownload, query + QList<QWidget*>{edPassword, edPasswordTeko});
-    keeper_->Attach(*this, *PageControl1, *lblSummary, query, [this] { return runner_->Busy(); });
+    keeper_->Attach(*this, *PageControl1, *lblSummary, query, [this] { return runner_->busy(); });
 
     // The window's own idle action: buffered messages into the log pane.
     setOnIdle([this] { logic_.drainMessages(); });
@@ -463,7 +463,7 @@ void TForm7::log(int, const QString& txt, TColor col) {
 
 void TForm7::FormCloseQuery(bool&) {
     // A request still running is given up: its thread ends before anything is written.
-    if (runner_->Busy()) {
+    if (runner_->busy()) {
         runner_->CancelAndWait();
         setBusy(false);
     }
@@ -536,8 +536,8 @@ void TForm7::setPickers(const QDate& startDate, const QTime& startTime, const QD
 // The buttons stay locked while a request runs; its end applies the held reply's rule again.
 void TForm7::setExportEnabled(bool enabled) {
     for (QPushButton* b : {btnExportJson, btnExportTSF, btnClpBrdJSON, btnClpBrdTSF, btnExportAs})
-        b->setEnabled(enabled && !runner_->Busy());
-    jsonPage->SetReplyHeld(enabled && !runner_->Busy());
+        b->setEnabled(enabled && !runner_->busy());
+    jsonPage->setReplyHeld(enabled && !runner_->busy());
 }
 
 void TForm7::showUntilNow(bool on) {
@@ -648,7 +648,7 @@ void TForm7::startRequest(std::function<RequestOutcome(ServiceClient&, const Req
 }
 
 void TForm7::startRun(RequestRunner::Call call) {
-    if (runner_->Busy())
+    if (runner_->busy())
         return;
     keeper_->Forget();
     ClearResponses();
@@ -662,7 +662,7 @@ void TForm7::btnCancelClick() {
 }
 
 bool TForm7::RequestRunning() const {
-    return runner_->Busy();
+    return runner_->busy();
 }
 
 // Everything that could change a query or start another request is locked while one runs (busy
@@ -700,11 +700,11 @@ void TForm7::RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList 
 }
 
 void TForm7::RequestShowSummary(const ReplyFacts& facts) {
-    lblSummary->ShowReply(facts, edPCnt->text().trimmed().toLongLong());
+    lblSummary->showReply(facts, edPCnt->text().trimmed().toLongLong());
 }
 
 void TForm7::RequestAppendReply(std::shared_ptr<const LogBlock> lines) {
-    edLog->AppendBlock(std::move(lines));
+    edLog->appendBlock(std::move(lines));
 }
 
 void TForm7::RequestUpdateMap(std::shared_ptr<PreparedMap> map) {

@@ -26,7 +26,7 @@ void FollowShownCharacters(LogTableView* table, MapView* map, std::function<Colu
                          if (!shown)
                              return;
                          const std::shared_ptr<const LogTable> base = table->tableModel()->sharedTable();
-                         RunInBackground<std::shared_ptr<PreparedMap>>(
+                         runInBackground<std::shared_ptr<PreparedMap>>(
                              map, [shown, slHdr = columns()] { return prepareMap(shown, slHdr); },
                              [table, map, base](std::shared_ptr<PreparedMap> prepared) {
                                  if (table->tableModel()->sharedTable() != base)

@@ -122,7 +122,7 @@ void ReplyKeeper::Cleared() {
 
 void ReplyKeeper::offer() {
     if (summary_)
-        summary_->ShowUndoOffer();
+        summary_->showUndoOffer();
     qApp->installEventFilter(this); // once only, however often it is installed
 }
 
@@ -132,7 +132,7 @@ void ReplyKeeper::dropOffer() {
     cleared_.reset(); // the reply's memory goes back now
     timer_->stop();
     qApp->removeEventFilter(this);
-    if (summary_ && summary_->UndoOfferShown())
+    if (summary_ && summary_->undoOfferShown())
         summary_->clearAll();
 }
 
@@ -168,7 +168,7 @@ void ReplyKeeper::replay(const Shown& shown) {
     if (!shown.table)
         return;
     const int generation = generation_;
-    RunInBackground<std::shared_ptr<PreparedMap>>(
+    runInBackground<std::shared_ptr<PreparedMap>>(
         this, [table = shown.table, columns = shown.columns] { return prepareMap(table, columns); },
         [this, generation](std::shared_ptr<PreparedMap> map) {
             if (generation == generation_)

@@ -42,7 +42,7 @@ public:
         table_ = shared;
         if (!widths_)
             widths_ = std::make_shared<const CharWidthTable>(fontDescription_);
-        std::optional<ColumnWidthScan> scan = ScanColumnWidths(*shared, *widths_);
+        std::optional<ColumnWidthScan> scan = scanColumnWidths(*shared, *widths_);
         ReplyFacts facts = summariseTable(*shared, columns_);
         facts.replyBytes = replyBytes_;
         facts.transferMs = transferMs_;
@@ -60,7 +60,7 @@ public:
     // The reply is split into the pane's lines here: a reply of millions of lines would keep the GUI
     // thread for a second.
     void appendReply(const ReplyText& reply) override {
-        auto lines = std::make_shared<const LogBlock>(LogBlock::fromText(reply, LogPane::MaxShownChars));
+        auto lines = std::make_shared<const LogBlock>(LogBlock::fromText(reply, LogPane::kMaxShownChars));
         post([lines = std::move(lines)](WindowRequestView& v) { v.RequestAppendReply(lines); });
     }
     // The map is plotted and its page's message written here too, with the column list the window
@@ -111,7 +111,7 @@ RequestRunner::~RequestRunner() {
 
 void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
                           std::shared_ptr<const CharWidthTable> widths) {
-    if (Busy())
+    if (busy())
         return;
     cancel_.store(false);
     const int generation = ++generation_;

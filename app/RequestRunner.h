@@ -52,7 +52,7 @@ public:
     // Cancels a running request and waits for its thread.
     ~RequestRunner() override;
 
-    bool Busy() const { return thread_ != nullptr; }
+    bool busy() const { return thread_ != nullptr; }
     // Starts call with a client of its own. columns is the window's column list. The table of a reply
     // is scanned for its column widths in the table's font, with the character widths given or, when
     // none are, made on the request's thread.

@@ -43,7 +43,7 @@ void exploreTable(TForm7& form, const QString& sortColumn, const QString& search
     auto* view = form.findChild<LogTableView*>(QStringLiteral("sg"));
     for (int c = 0; view && c < view->table().colCount(); ++c)
         if (view->table().Cell(c, 0) == sortColumn)
-            view->SortBy(c, ViewSortDir::Ascending);
+            view->sortBy(c, ViewSortDir::Ascending);
     if (auto* edit = form.findChild<QLineEdit*>(QStringLiteral("edTableSearch")); edit && !search.isEmpty())
         edit->setText(search);
 }
@@ -112,11 +112,11 @@ int main(int argc, char* argv[]) {
         form.PageControl1->setCurrentIndex(page);
         exploreTable(form, sortColumn, search);
         if (pretty)
-            form.jsonPage->SetPretty(true);
+            form.jsonPage->setPretty(true);
         if (!find.isEmpty()) {
-            form.jsonPage->OpenFind();
-            form.jsonPage->FindEdit()->setText(find);
-            form.jsonPage->FindNext();
+            form.jsonPage->openFind();
+            form.jsonPage->findEdit()->setText(find);
+            form.jsonPage->findNext();
         }
         return grabAndClose(form, out);
     }

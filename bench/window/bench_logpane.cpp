@@ -59,7 +59,7 @@ void BM_AppendReply(benchmark::State& state) {
     const ReplyText text(replyText(state.range(0), state.range(1) != 0));
     for (auto _ : state) {
         pane->clearAll();
-        pane->AppendBlock(std::make_shared<const LogBlock>(LogBlock::fromText(text, LogPane::MaxShownChars)));
+        pane->appendBlock(std::make_shared<const LogBlock>(LogBlock::fromText(text, LogPane::kMaxShownChars)));
         pane->viewport()->repaint();
     }
     state.SetBytesProcessed(state.iterations() * text.byteSize());
@@ -77,7 +77,7 @@ void BM_PrettyLinesShown(benchmark::State& state) {
         state.PauseTiming();
         std::vector<QString> copy = lines;
         state.ResumeTiming();
-        pane->SetLines(std::move(copy), QColor(255, 255, 0));
+        pane->setLines(std::move(copy), QColor(255, 255, 0));
         pane->repaint();
     }
     state.SetLabel(std::to_string(lines.size()) + " lines");

@@ -68,23 +68,23 @@ void BM_ScanColumnWidths(benchmark::State& state) {
     const auto table = Table(int(state.range(0)));
     const auto widths = view->widthTable();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ScanColumnWidths(*table, *widths));
+        benchmark::DoNotOptimize(scanColumnWidths(*table, *widths));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ScanColumnWidths)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_FinishColumnWidths(benchmark::State& state) {
     const auto table = Table(int(state.range(0)));
-    const ColumnWidthScan scan = ScanColumnWidths(*table, *view->widthTable());
+    const ColumnWidthScan scan = scanColumnWidths(*table, *view->widthTable());
     for (auto _ : state)
-        benchmark::DoNotOptimize(FinishColumnWidths(scan, view->fontMetrics()));
+        benchmark::DoNotOptimize(finishColumnWidths(scan, view->fontMetrics()));
 }
 BENCHMARK(BM_FinishColumnWidths)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // What the GUI thread does when the reply's table arrives: the model reset and the widths.
 void BM_SetTableWithScan(benchmark::State& state) {
     const auto table = Table(int(state.range(0)));
-    const ColumnWidthScan scan = ScanColumnWidths(*table, *view->widthTable());
+    const ColumnWidthScan scan = scanColumnWidths(*table, *view->widthTable());
     for (auto _ : state) {
         view->SetTable(table, scan);
         QApplication::processEvents();
@@ -124,7 +124,7 @@ int ColumnNamed(const char* name) {
 }
 
 void WaitForRows() {
-    while (view->Busy())
+    while (view->busy())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -133,7 +133,7 @@ void BM_SortOnThePage(benchmark::State& state) {
     const int column = ColumnNamed(state.range(0) ? "Type" : "Rssi");
     ViewSortDir dir = ViewSortDir::Ascending;
     for (auto _ : state) {
-        view->SortBy(column, dir); // ascending and descending by turns, so no order is reused
+        view->sortBy(column, dir); // ascending and descending by turns, so no order is reused
         WaitForRows();
         dir = dir == ViewSortDir::Ascending ? ViewSortDir::Descending : ViewSortDir::Ascending;
     }
@@ -143,7 +143,7 @@ BENCHMARK(BM_SortOnThePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseR
 
 void BM_ValueFilterOnThePage(benchmark::State& state) {
     view->SetTable(Table(1'000'000));
-    view->SortBy(ColumnNamed("Rssi"), ViewSortDir::Ascending);
+    view->sortBy(ColumnNamed("Rssi"), ViewSortDir::Ascending);
     WaitForRows();
     const int type = ColumnNamed("Type");
     bool hide = true;
@@ -152,7 +152,7 @@ void BM_ValueFilterOnThePage(benchmark::State& state) {
         WaitForRows();
         hide = !hide;
     }
-    view->SortBy(-1, ViewSortDir::Received);
+    view->sortBy(-1, ViewSortDir::Received);
     WaitForRows();
 }
 BENCHMARK(BM_ValueFilterOnThePage)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -174,7 +174,7 @@ BENCHMARK(BM_ApplyRowOrder)->Unit(benchmark::kMillisecond);
 // A click on the map: one row selected and scrolled to, in a sorted million.
 void BM_SelectRowFromTheMap(benchmark::State& state) {
     view->SetTable(Table(1'000'000));
-    view->SortBy(ColumnNamed("Rssi"), ViewSortDir::Descending);
+    view->sortBy(ColumnNamed("Rssi"), ViewSortDir::Descending);
     WaitForRows();
     int row = 1;
     for (auto _ : state) {
@@ -182,7 +182,7 @@ void BM_SelectRowFromTheMap(benchmark::State& state) {
         QApplication::processEvents();
         row = row * 7919 % 1'000'000 + 1;
     }
-    view->SortBy(-1, ViewSortDir::Received);
+    view->sortBy(-1, ViewSortDir::Received);
     WaitForRows();
 }
 BENCHMARK(BM_SelectRowFromTheMap)->Unit(benchmark::kMillisecond);

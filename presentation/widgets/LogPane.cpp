@@ -49,7 +49,7 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFont(f);
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::black);
-    p.setColor(QPalette::Text, DefaultColor());
+    p.setColor(QPalette::Text, defaultColor());
     setPalette(p);
     fontChanged();
     sinceRepaint_.start();
@@ -78,13 +78,13 @@ QString LogPane::Line(int index) const {
     return lineAt(index);
 }
 
-QColor LogPane::LineColor(int index) const {
+QColor LogPane::lineColor(int index) const {
     if (index < 0 || index >= lineCount())
         return {};
     return QColor::fromRgb(locate(index).first->color);
 }
 
-int LogPane::ClientHeight() const {
+int LogPane::clientHeight() const {
     return viewport()->height();
 }
 
@@ -105,24 +105,24 @@ void LogPane::push(QString text, QRgb color) {
     pushSegment(std::move(segment));
 }
 
-void LogPane::AppendLine(const QString& text, const QColor& color) {
+void LogPane::appendLine(const QString& text, const QColor& color) {
     push(text, color.rgb());
     updateScrollBars();
     scrollToEnd();
 }
 
-void LogPane::AppendText(const QString& text, qsizetype maxShownChars) {
-    AppendBlock(std::make_shared<const LogBlock>(LogBlock::fromText(text, maxShownChars)));
+void LogPane::appendText(const QString& text, qsizetype maxShownChars) {
+    appendBlock(std::make_shared<const LogBlock>(LogBlock::fromText(text, maxShownChars)));
 }
 
-void LogPane::AppendBlock(std::shared_ptr<const LogBlock> block) {
+void LogPane::appendBlock(std::shared_ptr<const LogBlock> block) {
     if (!block)
         return;
     const QString note = block->cutNote();
     maxLength_ = std::max(maxLength_, block->MaxLength());
     Segment segment;
     segment.block = std::move(block);
-    segment.color = DefaultColor().rgb();
+    segment.color = defaultColor().rgb();
     pushSegment(std::move(segment));
     if (!note.isEmpty())
         push(note, toQColor(rgbColor(255, 100, 100)).rgb());
@@ -130,7 +130,7 @@ void LogPane::AppendBlock(std::shared_ptr<const LogBlock> block) {
     scrollToEnd();
 }
 
-void LogPane::DeleteFirstLine() {
+void LogPane::deleteFirstLine() {
     if (lineCount_ == 0)
         return;
     const qsizetype removedLength = lineLength(0);
@@ -181,7 +181,7 @@ void LogPane::clearAll() {
     viewport()->update();
 }
 
-void LogPane::SetLines(std::vector<QString> lines, const QColor& color) {
+void LogPane::setLines(std::vector<QString> lines, const QColor& color) {
     clearAll();
     const QRgb rgb = color.rgb();
     for (QString& line : lines)
@@ -191,7 +191,7 @@ void LogPane::SetLines(std::vector<QString> lines, const QColor& color) {
     viewport()->update();
 }
 
-QStringView LogPane::LineText(qsizetype index) const {
+QStringView LogPane::lineText(qsizetype index) const {
     if (index < 0 || index >= lineCount_)
         return {};
     const auto [segment, offset] = locate(index);
@@ -205,21 +205,21 @@ QStringView LogPane::LineText(qsizetype index) const {
     return madeLine_;
 }
 
-void LogPane::DropLineText() const {
+void LogPane::dropLineText() const {
     madeLine_ = QString();
     madeIndex_ = -1;
 }
 
-int LogPane::FirstVisibleLine() const {
+int LogPane::firstVisibleLine() const {
     return verticalScrollBar()->value();
 }
 
-TextPlace LogPane::SelectionStart() const {
+TextPlace LogPane::selectionStart() const {
     const TextPos p = selection().first;
     return TextPlace{p.line, p.col};
 }
 
-void LogPane::Select(TextPlace from, qsizetype length) {
+void LogPane::select(TextPlace from, qsizetype length) {
     if (from.line < 0 || from.line >= lineCount())
         return;
     anchor_ = TextPos{from.line, from.col};
@@ -237,10 +237,10 @@ void LogPane::Select(TextPlace from, qsizetype length) {
     viewport()->update();
 }
 
-void LogPane::UpdateNow() {
-    if (sinceRepaint_.elapsed() >= RepaintIntervalMs)
+void LogPane::updateNow() {
+    if (sinceRepaint_.elapsed() >= kRepaintIntervalMs)
         burstRepaints_ = 0;
-    if (burstRepaints_ < ImmediateRepaintsPerBurst || sinceRepaint_.elapsed() >= RepaintIntervalMs) {
+    if (burstRepaints_ < kImmediateRepaintsPerBurst || sinceRepaint_.elapsed() >= kRepaintIntervalMs) {
         ++burstRepaints_;
         pendingPaint_ = false;
         viewport()->repaint();
@@ -358,7 +358,7 @@ std::pair<LogPane::TextPos, LogPane::TextPos> LogPane::selection() const {
     return anchor_ < caret_ ? std::pair{anchor_, caret_} : std::pair{caret_, anchor_};
 }
 
-QString LogPane::SelectedText() const {
+QString LogPane::selectedText() const {
     if (!hasSelection() || lineCount_ == 0)
         return {};
     const auto [from, to] = selection();
@@ -374,7 +374,7 @@ QString LogPane::SelectedText() const {
     return out;
 }
 
-void LogPane::SelectAll() {
+void LogPane::selectAll() {
     if (lineCount_ == 0)
         return;
     anchor_ = TextPos{0, 0};
@@ -382,8 +382,8 @@ void LogPane::SelectAll() {
     viewport()->update();
 }
 
-void LogPane::CopySelection() const {
-    const QString text = SelectedText();
+void LogPane::copySelection() const {
+    const QString text = selectedText();
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
 }
@@ -421,11 +421,11 @@ void LogPane::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void LogPane::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        CopySelection();
+        copySelection();
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
-        SelectAll();
+        selectAll();
         return;
     }
     QScrollBar* v = verticalScrollBar();
@@ -449,20 +449,20 @@ void LogPane::keyPressEvent(QKeyEvent* event) {
 
 void LogPane::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* copy = menu.addAction(tr("&Copy"), this, &LogPane::CopySelection);
+    QAction* copy = menu.addAction(tr("&Copy"), this, &LogPane::copySelection);
     copy->setEnabled(hasSelection());
-    menu.addAction(tr("Select &All"), this, &LogPane::SelectAll)->setEnabled(lineCount_ != 0);
+    menu.addAction(tr("Select &All"), this, &LogPane::selectAll)->setEnabled(lineCount_ != 0);
     menu.exec(event->globalPos());
 }
 
 void ColLog(LogPane* LB, const QString& s, TColor col, bool DoUpdate, bool limitlines) {
-    LB->AppendLine(filterControlChars(s), toQColor(DarkLogColor(col)));
+    LB->appendLine(filterControlChars(s), toQColor(DarkLogColor(col)));
     if (limitlines) {
-        const int h = std::max(LB->ClientHeight(), 26);
+        const int h = std::max(LB->clientHeight(), 26);
         const int maxLines = h / 14;
         while (LB->lineCount() > 0 && LB->lineCount() >= maxLines)
-            LB->DeleteFirstLine();
+            LB->deleteFirstLine();
     }
     if (DoUpdate)
-        LB->UpdateNow();
+        LB->updateNow();
 }

@@ -215,8 +215,8 @@ void LogTableView::SetTable(std::shared_ptr<const LogTable> table, const std::op
     order_.reset();
     model_->setTable(std::move(table));
     applyWidths(scan && scan->columns.size() == std::size_t(model_->columnCount())
-                    ? FinishColumnWidths(*scan, fontMetrics())
-                    : MeasureColumnWidths(model_->table(), *widthTable(), font()));
+                    ? finishColumnWidths(*scan, fontMetrics())
+                    : measureColumnWidths(model_->table(), *widthTable(), font()));
     applyLayout();
     updateFilterMarks();
     refreshRows();
@@ -232,7 +232,7 @@ void LogTableView::findNumberColumns() {
         model_->setNumberColumns(table.get(), numberColumns(*table));
         return;
     }
-    RunInBackground<std::vector<bool>>(
+    runInBackground<std::vector<bool>>(
         this, [table] { return numberColumns(*table); },
         [this, table](std::vector<bool> numbers) { model_->setNumberColumns(table.get(), std::move(numbers)); });
 }
@@ -309,7 +309,7 @@ void LogTableView::readOwnCharacters() {
         return;
     }
     ownPending_ = true;
-    RunInBackground<std::shared_ptr<const LogTable>>(
+    runInBackground<std::shared_ptr<const LogTable>>(
         this, [table, bytes = reply.utf8()] { return ownCharacterTable(bytes, *table); },
         [this, table](std::shared_ptr<const LogTable> own) {
             if (table != model_->sharedTable() || !showOwn_)
@@ -425,10 +425,10 @@ int LogTableView::sortColumn() const {
 void LogTableView::headerClicked(int section) {
     if (!hasTable_ || section < 0)
         return;
-    SortBy(section, section == sortColumn() ? nextSortDir(sortDir_) : ViewSortDir::Ascending);
+    sortBy(section, section == sortColumn() ? nextSortDir(sortDir_) : ViewSortDir::Ascending);
 }
 
-void LogTableView::SortBy(int column, ViewSortDir dir) {
+void LogTableView::sortBy(int column, ViewSortDir dir) {
     const bool valid = column >= 0 && column < table().colCount() && dir != ViewSortDir::Received;
     sortName_ = valid ? columnName(column) : QString();
     sortDir_ = valid ? dir : ViewSortDir::Received;
@@ -530,7 +530,7 @@ void LogTableView::refreshRows() {
         applyRows(work());
         return;
     }
-    RunInBackground<RowsResult>(this, std::move(work), [this](RowsResult result) {
+    runInBackground<RowsResult>(this, std::move(work), [this](RowsResult result) {
         if (result.generation == generation_)
             applyRows(std::move(result));
     });
@@ -547,7 +547,7 @@ void LogTableView::applyRows(RowsResult result) {
     }
     const bool reordered = !(result.key == shownKey_);
     shownKey_ = result.key;
-    const QList<int> selected = SelectedRows();
+    const QList<int> selected = selectedRows();
     std::vector<int> columns;
     for (const QItemSelectionRange& r : selectionModel()->selection())
         for (int c = r.left(); c <= r.right(); ++c)
@@ -560,7 +560,7 @@ void LogTableView::applyRows(RowsResult result) {
     if (reordered)
         verticalScrollBar()->setValue(0);
     applyingSelection_ = false;
-    const QList<int> now = SelectedRows();
+    const QList<int> now = selectedRows();
     if (now != lastSelection_) {
         lastSelection_ = now;
         emit selectedRowsChanged(now);
@@ -604,7 +604,7 @@ void LogTableView::reselect(const QList<int>& rows, const std::vector<int>& colu
 
 // ---- Selection --------------------------------------------------------------------------------
 
-QList<int> LogTableView::SelectedRows() const {
+QList<int> LogTableView::selectedRows() const {
     std::vector<int> rows;
     for (const QItemSelectionRange& r : selectionModel()->selection())
         for (int row = r.top(); row <= r.bottom(); ++row)
@@ -617,7 +617,7 @@ QList<int> LogTableView::SelectedRows() const {
 void LogTableView::userSelectionChanged() {
     if (applyingSelection_)
         return;
-    const QList<int> rows = SelectedRows();
+    const QList<int> rows = selectedRows();
     if (rows != lastSelection_) {
         lastSelection_ = rows;
         emit selectedRowsChanged(rows);
@@ -646,12 +646,12 @@ void LogTableView::selectRows(const QList<int>& rows) {
     }
     horizontalScrollBar()->setValue(across);
     applyingSelection_ = false;
-    lastSelection_ = SelectedRows();
+    lastSelection_ = selectedRows();
 }
 
 // ---- Copy -------------------------------------------------------------------------------------
 
-QString LogTableView::SelectedText() const {
+QString LogTableView::selectedText() const {
     const QItemSelection ranges = selectionModel()->selection();
     if (ranges.isEmpty())
         return QString();
@@ -688,22 +688,22 @@ QString LogTableView::SelectedText() const {
     return text;
 }
 
-QString LogTableView::VisibleRowsText() const {
+QString LogTableView::visibleRowsText() const {
     std::vector<int> rows(std::size_t(model_->rowCount()));
     for (int i = 0; i < int(rows.size()); ++i)
         rows[std::size_t(i)] = model_->tableRow(i);
     return rowsText(model_->shownTable(), rows, shownColumns());
 }
 
-void LogTableView::CopyVisibleRows() {
+void LogTableView::copyVisibleRows() {
     if (model_->rowCount() <= kSyncRows) {
-        QApplication::clipboard()->setText(VisibleRowsText());
+        QApplication::clipboard()->setText(visibleRowsText());
         return;
     }
     std::vector<int> rows(std::size_t(model_->rowCount()));
     for (int i = 0; i < int(rows.size()); ++i)
         rows[std::size_t(i)] = model_->tableRow(i);
-    RunInBackground<QString>(
+    runInBackground<QString>(
         this,
         [table = model_->sharedShownTable(), rows = std::move(rows), columns = shownColumns()] {
             return rowsText(*table, rows, columns);
@@ -713,7 +713,7 @@ void LogTableView::CopyVisibleRows() {
 
 void LogTableView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        QApplication::clipboard()->setText(SelectedText());
+        QApplication::clipboard()->setText(selectedText());
         event->accept();
         return;
     }
@@ -725,10 +725,10 @@ void LogTableView::keyPressEvent(QKeyEvent* event) {
 QMenu* LogTableView::tableMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copy = menu->addAction(tr("Copy"), this, [this] { QApplication::clipboard()->setText(SelectedText()); });
+    QAction* copy = menu->addAction(tr("Copy"), this, [this] { QApplication::clipboard()->setText(selectedText()); });
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(selectionModel()->hasSelection());
-    QAction* visible = menu->addAction(tr("Copy visible rows"), this, &LogTableView::CopyVisibleRows);
+    QAction* visible = menu->addAction(tr("Copy visible rows"), this, &LogTableView::copyVisibleRows);
     visible->setEnabled(hasTable_);
     menu->addSeparator();
     QAction* own = menu->addAction(tr("Show the reply's own characters"));
@@ -748,13 +748,13 @@ QMenu* LogTableView::headerMenu(int column) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (hasTable_ && column >= 0 && column < model_->columnCount()) {
         const QString name = columnName(column);
-        menu->addAction(tr("Filter \"%1\" by value...").arg(name), this, [this, column] { OpenValueFilter(column); });
+        menu->addAction(tr("Filter \"%1\" by value...").arg(name), this, [this, column] { openValueFilter(column); });
         if (!hiddenValues(column).isEmpty())
             menu->addAction(tr("Show every value of \"%1\"").arg(name), this,
                             [this, column] { setHiddenValues(column, {}); });
-        menu->addAction(tr("Sort ascending"), this, [this, column] { SortBy(column, ViewSortDir::Ascending); });
-        menu->addAction(tr("Sort descending"), this, [this, column] { SortBy(column, ViewSortDir::Descending); });
-        menu->addAction(tr("Received order"), this, [this] { SortBy(-1, ViewSortDir::Received); })
+        menu->addAction(tr("Sort ascending"), this, [this, column] { sortBy(column, ViewSortDir::Ascending); });
+        menu->addAction(tr("Sort descending"), this, [this, column] { sortBy(column, ViewSortDir::Descending); });
+        menu->addAction(tr("Received order"), this, [this] { sortBy(-1, ViewSortDir::Received); })
             ->setEnabled(sortColumn() >= 0);
         menu->addSeparator();
     }
@@ -775,7 +775,7 @@ QMenu* LogTableView::headerMenu(int column) {
     return menu;
 }
 
-ValueFilterPopup* LogTableView::OpenValueFilter(int column) {
+ValueFilterPopup* LogTableView::openValueFilter(int column) {
     if (!hasTable_ || column < 0 || column >= model_->columnCount())
         return nullptr;
     auto* popup = new ValueFilterPopup(this);

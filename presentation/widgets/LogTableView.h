@@ -112,7 +112,7 @@ public:
     void SetTable(std::shared_ptr<const LogTable> table, const std::optional<ColumnWidthScan>& scan = std::nullopt);
     void clearAll();
     // Whether a table from a reply is shown (not the empty one of Clear).
-    bool HasTable() const { return hasTable_; }
+    bool hasTable() const { return hasTable_; }
 
     // The character widths of the view's font: made now unless held already.
     std::shared_ptr<const CharWidthTable> widthTable();
@@ -133,7 +133,7 @@ public:
     const ColumnLayout& columnLayout() const { return layout_; }
 
     // The view's order and filters.
-    void SortBy(int column, ViewSortDir dir);
+    void sortBy(int column, ViewSortDir dir);
     int sortColumn() const; // -1 in received order
     ViewSortDir sortDir() const { return sortColumn() < 0 ? ViewSortDir::Received : sortDir_; }
     void setSearchText(const QString& text); // a large table applies it after a short pause in typing
@@ -141,7 +141,7 @@ public:
     void setHiddenValues(int column, const QStringList& values);
     QStringList hiddenValues(int column) const;
     // A sort or filter is being worked out on the worker thread.
-    bool Busy() const { return appliedGeneration_ != generation_; }
+    bool busy() const { return appliedGeneration_ != generation_; }
     int visibleRowCount() const { return model_->rowCount(); }
     int totalRowCount() const { return std::max(table().rowCount() - 1, 0); }
 
@@ -154,18 +154,18 @@ public:
 
     // The tab-separated text of the selected cells as shown: the rows and shown columns the selection
     // spans in view order, every cell followed by TAB, every row by CR LF.
-    QString SelectedText() const;
+    QString selectedText() const;
     // The header and every row in view, with the shown columns, in the same format.
-    QString VisibleRowsText() const;
-    void CopyVisibleRows();
+    QString visibleRowsText() const;
+    void copyVisibleRows();
 
     // The table rows of the selected cells, ascending.
-    QList<int> SelectedRows() const;
+    QList<int> selectedRows() const;
 
     // The context menus and the value filter, as a right click opens them.
     QMenu* headerMenu(int column);
     QMenu* tableMenu();
-    ValueFilterPopup* OpenValueFilter(int column);
+    ValueFilterPopup* openValueFilter(int column);
 
 public slots:
     // Selects these table rows (those in view) without emitting selectedRowsChanged, and scrolls the

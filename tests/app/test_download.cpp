@@ -64,14 +64,14 @@ struct Line {
 std::vector<Line> Lines(const LogPane& pane) {
     std::vector<Line> lines;
     for (int i = 0; i < pane.lineCount(); ++i)
-        lines.push_back({pane.Line(i), pane.LineColor(i)});
+        lines.push_back({pane.Line(i), pane.lineColor(i)});
     return lines;
 }
 
 int RedLines(const LogPane& pane) {
     int n = 0;
     for (int i = 0; i < pane.lineCount(); ++i)
-        n += pane.LineColor(i) == shownRed ? 1 : 0;
+        n += pane.lineColor(i) == shownRed ? 1 : 0;
     return n;
 }
 
@@ -486,7 +486,7 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     // A change of the query empties the summary with the results; the line offers the undo instead.
     w.edPCnt->setText(QStringLiteral("4"));
     EXPECT_FALSE(w.lblSummary->text().contains(QStringLiteral("messages")));
-    EXPECT_TRUE(w.lblSummary->UndoOfferShown());
+    EXPECT_TRUE(w.lblSummary->undoOfferShown());
 }
 
 // Cancel while a large reply streams in: the window is usable at once, says what it says on any cancel,

@@ -198,7 +198,7 @@ TEST_F(Form7Test, TheTableViewLeavesTheTsfTextWholeAndResetColumnsForgetsEarlier
     buildLogTable(QStringLiteral(R"({"Logs":[{"Rssi":-70,"Msg":"a"},{"Rssi":-110,"Msg":"b"}]})"), columns, *table);
     sg->SetTable(table);
     const QString tsf = w.GetTSFText();
-    sg->SortBy(columns.indexOf(QStringLiteral("Rssi")), ViewSortDir::Ascending);
+    sg->sortBy(columns.indexOf(QStringLiteral("Rssi")), ViewSortDir::Ascending);
     sg->setSearchText(QStringLiteral("b"));
     ASSERT_EQ(sg->visibleRowCount(), 1);
     EXPECT_EQ(w.GetTSFText(), tsf);
@@ -354,7 +354,7 @@ TEST_F(Form7Test, BufferedMessagesReachTheLogPaneWhenTheQueueIsEmpty) {
     runEventLoopFor(50);
     ASSERT_EQ(w.edLog->lineCount(), 1);
     EXPECT_EQ(w.edLog->Line(0), QStringLiteral("from the buffer||"));
-    EXPECT_EQ(w.edLog->LineColor(0), QColor(0, 255, 255));
+    EXPECT_EQ(w.edLog->lineColor(0), QColor(0, 255, 255));
 }
 
 namespace {

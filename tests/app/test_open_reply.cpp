@@ -120,7 +120,7 @@ protected:
     int redLines() const {
         int n = 0;
         for (int i = 0; i < window->edLog->lineCount(); ++i)
-            n += window->edLog->LineColor(i) == shownRed ? 1 : 0;
+            n += window->edLog->lineColor(i) == shownRed ? 1 : 0;
         return n;
     }
     bool cleared() const {
@@ -181,12 +181,12 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
         ASSERT_EQ(n, 4 + reply.count(QLatin1Char('\n')) + (reply.endsWith(QLatin1Char('\n')) ? 0 : 1));
         EXPECT_EQ(w.edLog->Line(0), QString());
         EXPECT_EQ(w.edLog->Line(1), QStringLiteral("Opened ") + path);
-        EXPECT_EQ(w.edLog->LineColor(1), green);
+        EXPECT_EQ(w.edLog->lineColor(1), green);
         EXPECT_EQ(w.edLog->Line(2), QString());
         EXPECT_EQ(w.edLog->Line(3), reply.section(QLatin1Char('\n'), 0, 0));
-        EXPECT_EQ(w.edLog->LineColor(3), yellow);
+        EXPECT_EQ(w.edLog->lineColor(3), yellow);
         EXPECT_EQ(w.edLog->Line(n - 1), QStringLiteral("Ready."));
-        EXPECT_EQ(w.edLog->LineColor(n - 1), green);
+        EXPECT_EQ(w.edLog->lineColor(n - 1), green);
         EXPECT_EQ(w.GetTSFText(), QString::fromUtf8(ReadAll(Golden(QStringLiteral("reply-tricky.tsf")))));
         EXPECT_EQ(w.WebGMaps1->model().Markers().size(), 2u);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("reply-tricky.json \u2013 ") + usualTitle);
@@ -269,7 +269,7 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
         ++added;
         EXPECT_FALSE(window->RequestRunning());
         ASSERT_EQ(window->edLog->lineCount(), lines + added);
-        EXPECT_EQ(window->edLog->LineColor(lines + added - 1), shownRed);
+        EXPECT_EQ(window->edLog->lineColor(lines + added - 1), shownRed);
         EXPECT_TRUE(window->edLog->Line(lines + added - 1).contains(QFileInfo(path).fileName()));
         EXPECT_EQ(window->table().rowCount(), 6);
         EXPECT_EQ(window->windowTitle(), title);
@@ -318,18 +318,18 @@ TEST_F(OpenReplyTest, TheTableAndTheMapShareOneSelectionUntilTheNextReply) {
     w.PageControl1->setCurrentWidget(w.tsXLS);
     const QRect cell = w.sg->visualRect(w.sg->model()->index(last - 1, 0));
     QTest::mouseClick(w.sg->viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{last});
+    EXPECT_EQ(w.sg->selectedRows(), QList<int>{last});
     EXPECT_EQ(w.WebGMaps1->highlightedRows(), QList<int>{last});
 
     w.PageControl1->setCurrentWidget(w.tsMap);
     emit w.WebGMaps1->rowClicked(first);
-    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{first});
+    EXPECT_EQ(w.sg->selectedRows(), QList<int>{first});
     w.PageControl1->setCurrentWidget(w.TabSheet1);
     w.PageControl1->setCurrentWidget(w.tsXLS);
-    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{first});
+    EXPECT_EQ(w.sg->selectedRows(), QList<int>{first});
 
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
-    EXPECT_TRUE(w.sg->SelectedRows().isEmpty());
+    EXPECT_TRUE(w.sg->selectedRows().isEmpty());
     EXPECT_TRUE(w.WebGMaps1->highlightedRows().isEmpty());
 }
 
@@ -346,13 +346,13 @@ TEST_F(OpenReplyTest, AClickOnTheChartSelectsTheRowInTheTableAndOnTheMap) {
     const ChartView::Hit hit{0, 1};
     const int row = chart.plots()[0].data.points[1].row;
     QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, chart.viewPosition(hit).toPoint());
-    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{row});
+    EXPECT_EQ(w.sg->selectedRows(), QList<int>{row});
     EXPECT_EQ(w.WebGMaps1->highlightedRows(), QList<int>{row});
     EXPECT_EQ(chart.highlightedRows(), QList<int>{row});
 
     w.PageControl1->setCurrentWidget(w.tsXLS);
     QTest::mouseClick(w.sg->viewport(), Qt::LeftButton, {}, w.sg->visualRect(w.sg->model()->index(0, 0)).center());
-    EXPECT_EQ(chart.highlightedRows(), w.sg->SelectedRows());
+    EXPECT_EQ(chart.highlightedRows(), w.sg->selectedRows());
     emit w.WebGMaps1->rowClicked(row);
     EXPECT_EQ(chart.highlightedRows(), QList<int>{row});
 
@@ -621,12 +621,12 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
     w.edPCnt->setFocus();
     QTest::keyClick(w.edPCnt, Qt::Key_D);
     EXPECT_TRUE(cleared());
-    EXPECT_TRUE(w.lblSummary->UndoOfferShown());
+    EXPECT_TRUE(w.lblSummary->undoOfferShown());
     EXPECT_TRUE(w.lblSummary->text().startsWith(QStringLiteral("Results cleared. ")));
     EXPECT_TRUE(timer.running_);
     EXPECT_EQ(timer.ms_, 10000);
     QTest::keyClick(w.edPCnt, Qt::Key_X); // more keys keep the offer
-    EXPECT_TRUE(w.lblSummary->UndoOfferShown());
+    EXPECT_TRUE(w.lblSummary->undoOfferShown());
     QTest::keyClick(w.edPCnt, Qt::Key_Z, Qt::ControlModifier);
     restored();
     EXPECT_FALSE(timer.running_);
@@ -653,5 +653,5 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
     ASSERT_TRUE(w.keeper().Offered());
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
     EXPECT_FALSE(w.keeper().Offered());
-    EXPECT_FALSE(w.lblSummary->UndoOfferShown());
+    EXPECT_FALSE(w.lblSummary->undoOfferShown());
 }

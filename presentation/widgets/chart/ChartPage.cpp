@@ -91,7 +91,7 @@ void ChartPage::SetTable(std::shared_ptr<const LogTable> table) {
     pending_ = true;
     note_->setText(kReading);
     showMessage(kReading);
-    RunInBackground<std::shared_ptr<const ChartData>>(
+    runInBackground<std::shared_ptr<const ChartData>>(
         this,
         [table, kept = keptColumns()]() -> std::shared_ptr<const ChartData> {
             // The first columns' points are read here too, so the window only draws them.

@@ -446,7 +446,7 @@ QString ChartView::proposedFileName() const {
 void ChartView::savePictureInBackground(const QString& path, std::function<void(const QString& error)> done) {
     // Drawn here; encoded and written on a worker thread, the window painting meanwhile.
     Picture picture = renderPicture(QFileInfo(path).suffix().toLower() == QLatin1String("svg"));
-    RunInBackground<QString>(
+    runInBackground<QString>(
         this,
         [path, picture = std::move(picture)] {
             QString error;

@@ -14,8 +14,8 @@ QColor rgb(int r, int g, int b) {
 void setClientHeight(LogPane& pane, int h) {
     pane.show(); // the text area gets its size when the pane is laid out
     pane.resize(600, 200);
-    pane.resize(600, 200 + h - pane.ClientHeight());
-    ASSERT_EQ(pane.ClientHeight(), h);
+    pane.resize(600, 200 + h - pane.clientHeight());
+    ASSERT_EQ(pane.clientHeight(), h);
 }
 } // namespace
 
@@ -41,9 +41,9 @@ TEST(LogPane, ColLogAddsOneFilteredLineInTheMappedColour) {
     ASSERT_EQ(pane.lineCount(), 2);
     EXPECT_EQ(pane.Line(0), QStringLiteral("first||second|third|"));
     EXPECT_EQ(original, QStringLiteral("first\r\nsecond\tthird\x01")); // the caller's text stays
-    EXPECT_EQ(pane.LineColor(0), rgb(255, 100, 100));
+    EXPECT_EQ(pane.lineColor(0), rgb(255, 100, 100));
     EXPECT_EQ(pane.Line(1), QString());
-    EXPECT_EQ(pane.LineColor(1), rgb(0, 128, 128));
+    EXPECT_EQ(pane.lineColor(1), rgb(0, 128, 128));
 }
 
 TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
@@ -91,19 +91,19 @@ TEST(LogPane, WithoutLimitThePaneGrowsAndFollowsTheNewestLine) {
     for (int i = 0; i < 500; ++i)
         ColLog(&pane, QStringLiteral("line %1").arg(i), rgbColor(0, 255, 255), true, false);
     EXPECT_EQ(pane.lineCount(), 500);
-    const int visible = pane.ClientHeight() / pane.LineHeight();
+    const int visible = pane.clientHeight() / pane.lineHeight();
     EXPECT_EQ(pane.verticalScrollBar()->value(), 500 - visible);
 }
 
 TEST(LogPane, AppendTextSplitsAtEveryKindOfLineBreak) {
     LogPane pane;
-    pane.AppendText(QStringLiteral("{\r\n\t\"a\": 1,\n\"b\": 2\r}\r\n"));
+    pane.appendText(QStringLiteral("{\r\n\t\"a\": 1,\n\"b\": 2\r}\r\n"));
     ASSERT_EQ(pane.lineCount(), 4);
     EXPECT_EQ(pane.Line(0), QStringLiteral("{"));
     EXPECT_EQ(pane.Line(1), QStringLiteral("    \"a\": 1,"));
     EXPECT_EQ(pane.Line(2), QStringLiteral("\"b\": 2"));
     EXPECT_EQ(pane.Line(3), QStringLiteral("}"));
-    EXPECT_EQ(pane.LineColor(0), LogPane::DefaultColor());
+    EXPECT_EQ(pane.lineColor(0), LogPane::defaultColor());
 }
 
 TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
@@ -112,7 +112,7 @@ TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
     QString text;
     for (int i = 0; i < 60; ++i)
         text += line + QStringLiteral("\r\n");
-    pane.AppendText(text, 50'500);
+    pane.appendText(text, 50'500);
     ASSERT_EQ(pane.lineCount(), 50 + 1 + 1);
     EXPECT_EQ(pane.Line(50), QString(500, QLatin1Char('x')));
     EXPECT_TRUE(pane.Line(pane.lineCount() - 1).contains(QStringLiteral("shows the first")));
@@ -147,16 +147,16 @@ TEST(LogPane, AReplyBecomesTheSameLinesWhateverItsBreaksTabsAndSize) {
     // clang-format on
     for (const Case& c : cases) {
         LogPane pane;
-        pane.AppendLine(QStringLiteral("before"), Qt::green);
-        pane.AppendText(c.text, c.limit);
-        pane.AppendLine(QStringLiteral("after"), Qt::green);
+        pane.appendLine(QStringLiteral("before"), Qt::green);
+        pane.appendText(c.text, c.limit);
+        pane.appendLine(QStringLiteral("after"), Qt::green);
         QStringList lines;
         for (int i = 1; i < pane.lineCount() - 1; ++i)
             lines << pane.Line(i);
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(lines, c.lines);
-        EXPECT_EQ(pane.LineColor(1), c.lines.size() == 1 && c.cut ? rgb(255, 100, 100) : LogPane::DefaultColor());
-        EXPECT_EQ(pane.LineColor(pane.lineCount() - 2), c.cut ? rgb(255, 100, 100) : LogPane::DefaultColor());
+        EXPECT_EQ(pane.lineColor(1), c.lines.size() == 1 && c.cut ? rgb(255, 100, 100) : LogPane::defaultColor());
+        EXPECT_EQ(pane.lineColor(pane.lineCount() - 2), c.cut ? rgb(255, 100, 100) : LogPane::defaultColor());
         EXPECT_EQ(pane.Line(0), QStringLiteral("before"));
         EXPECT_EQ(pane.Line(pane.lineCount() - 1), QStringLiteral("after"));
     }
@@ -166,26 +166,26 @@ TEST(LogPane, AReplyBecomesTheSameLinesWhateverItsBreaksTabsAndSize) {
 // selecting and the search's view of the lines go through the block and past its ends alike.
 TEST(LogPane, TheLinesOfAReplyMixWithLoggedLines) {
     LogPane pane;
-    pane.AppendLine(QStringLiteral("Getting"), Qt::green);
-    pane.AppendText(QStringLiteral("one\ntwo\t2\nthree"));
-    pane.AppendLine(QStringLiteral("Ready."), Qt::green);
+    pane.appendLine(QStringLiteral("Getting"), Qt::green);
+    pane.appendText(QStringLiteral("one\ntwo\t2\nthree"));
+    pane.appendLine(QStringLiteral("Ready."), Qt::green);
     ASSERT_EQ(pane.lineCount(), 5);
-    EXPECT_EQ(pane.LineText(2), QStringLiteral("two 2"));
-    EXPECT_EQ(pane.LineColor(3), LogPane::DefaultColor());
-    EXPECT_EQ(pane.LineColor(4), QColor(Qt::green));
-    pane.DeleteFirstLine();
-    pane.DeleteFirstLine();
+    EXPECT_EQ(pane.lineText(2), QStringLiteral("two 2"));
+    EXPECT_EQ(pane.lineColor(3), LogPane::defaultColor());
+    EXPECT_EQ(pane.lineColor(4), QColor(Qt::green));
+    pane.deleteFirstLine();
+    pane.deleteFirstLine();
     ASSERT_EQ(pane.lineCount(), 3);
     EXPECT_EQ(pane.Line(0), QStringLiteral("two 2"));
-    pane.SelectAll();
-    EXPECT_EQ(pane.SelectedText(), QStringLiteral("two 2\nthree\nReady."));
-    pane.Select({1, 2}, 3);
-    EXPECT_EQ(pane.SelectedText(), QStringLiteral("ree"));
+    pane.selectAll();
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("two 2\nthree\nReady."));
+    pane.select({1, 2}, 3);
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("ree"));
     for (int i = 0; i < 3; ++i)
-        pane.DeleteFirstLine();
+        pane.deleteFirstLine();
     EXPECT_EQ(pane.lineCount(), 0);
     EXPECT_EQ(pane.Line(0), QString());
-    pane.AppendText(QStringLiteral("again"));
+    pane.appendText(QStringLiteral("again"));
     EXPECT_EQ(pane.Line(0), QStringLiteral("again"));
 }
 
@@ -193,13 +193,13 @@ TEST(LogPane, SelectionCopiesTheSelectedText) {
     LogPane pane;
     ColLog(&pane, QStringLiteral("alpha"), 0, false, false);
     ColLog(&pane, QStringLiteral("beta"), 0, false, false);
-    pane.SelectAll();
-    EXPECT_EQ(pane.SelectedText(), QStringLiteral("alpha\nbeta"));
-    pane.CopySelection();
+    pane.selectAll();
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("alpha\nbeta"));
+    pane.copySelection();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("alpha\nbeta"));
-    pane.DeleteFirstLine();
-    EXPECT_EQ(pane.SelectedText(), QStringLiteral("beta"));
+    pane.deleteFirstLine();
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("beta"));
     pane.clearAll();
     EXPECT_EQ(pane.lineCount(), 0);
-    EXPECT_EQ(pane.SelectedText(), QString());
+    EXPECT_EQ(pane.selectedText(), QString());
 }

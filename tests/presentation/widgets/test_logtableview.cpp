@@ -56,12 +56,12 @@ TEST(ColumnWidths, AsciiWidthsAreTheFontsOwn) {
         const QFontMetrics metrics(font);
         for (const QString& text : texts) {
             SCOPED_TRACE(text.toStdString());
-            const std::int64_t estimate = table.Estimate64(text.toStdString());
+            const std::int64_t estimate = table.estimate64(text.toStdString());
             EXPECT_EQ(int((estimate + 32) / 64), metrics.horizontalAdvance(text));
         }
     }
-    EXPECT_EQ(CharWidthTable(QFont()).Estimate64("tab\there"), -1);
-    EXPECT_EQ(CharWidthTable(QFont()).Estimate64(""), 0);
+    EXPECT_EQ(CharWidthTable(QFont()).estimate64("tab\there"), -1);
+    EXPECT_EQ(CharWidthTable(QFont()).estimate64(""), 0);
 }
 
 TEST(ColumnWidths, EveryColumnIsAsWideAsItsWidestText) {
@@ -92,9 +92,9 @@ TEST(ColumnWidths, EveryColumnIsAsWideAsItsWidestText) {
     ASSERT_EQ(table->rowCount(), 301);
     for (const QFont& font : {QFont(), BoldFont()}) {
         const CharWidthTable widths(font);
-        EXPECT_EQ(FinishColumnWidths(ScanColumnWidths(*table, widths, 8), QFontMetrics(font)),
+        EXPECT_EQ(finishColumnWidths(scanColumnWidths(*table, widths, 8), QFontMetrics(font)),
                   BruteForceWidths(*table, font));
-        EXPECT_EQ(MeasureColumnWidths(*table, widths, font), BruteForceWidths(*table, font));
+        EXPECT_EQ(measureColumnWidths(*table, widths, font), BruteForceWidths(*table, font));
     }
 }
 
@@ -125,7 +125,7 @@ TEST(LogTableView, ShowsTheHeaderRowAsItsHeaderAndTheRecordsAsItsRows) {
 
     // The selected cells as tab-separated text.
     view.selectionModel()->select(QItemSelection(m.index(0, 2), m.index(1, 3)), QItemSelectionModel::Select);
-    EXPECT_EQ(view.SelectedText(), QStringLiteral("1.5\t4\t\r\n2\t\t\r\n"));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("1.5\t4\t\r\n2\t\t\r\n"));
 
     view.clearAll();
     EXPECT_EQ(view.model()->columnCount(), 2);

@@ -146,7 +146,7 @@ TEST(TablePage, SearchAndValueFiltersKeepTheMatchingRowsAndCountThem) {
     EXPECT_EQ(p.view.visibleRowCount(), 5);
 
     // The value list: distinct values, the empty one too; unticking hides their rows at once.
-    ValueFilterPopup* popup = p.view.OpenValueFilter(Col(p.view, "Rssi"));
+    ValueFilterPopup* popup = p.view.openValueFilter(Col(p.view, "Rssi"));
     ASSERT_NE(popup, nullptr);
     QListWidget* list = popup->list();
     QStringList items;
@@ -162,7 +162,7 @@ TEST(TablePage, SearchAndValueFiltersKeepTheMatchingRowsAndCountThem) {
     EXPECT_EQ(p.view.hiddenValues(Col(p.view, "Rssi")), QStringList({"", "-110"}));
     EXPECT_TRUE(p.view.model()->headerData(Col(p.view, "Rssi"), Qt::Horizontal, Qt::FontRole).value<QFont>().italic());
     // Sort and filter together, then the search on top.
-    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Ascending);
+    p.view.sortBy(Col(p.view, "Rssi"), ViewSortDir::Ascending);
     EXPECT_EQ(Shown(p.view, "Rssi"), QStringList({"-100", "-90", "-70"}));
     p.page.searchEdit()->setText("UPLINK");
     EXPECT_EQ(Shown(p.view, "Rssi"), QStringList({"-100", "-70"}));
@@ -223,11 +223,11 @@ TEST(TablePage, CopiesFollowTheViewAndTheTsfTextStaysWhole) {
     ShownPage p;
     p.view.SetTable(Messages());
     const QString tsf = p.view.table().GetTSFText();
-    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Descending);
+    p.view.sortBy(Col(p.view, "Rssi"), ViewSortDir::Descending);
     p.view.setColumnShown(Col(p.view, "Cnt"), false);
     p.page.searchEdit()->setText("link");
     // View: StationDT, Msg, Rssi; rows -70 uplink, -100 Uplink, -110 Uplink.
-    EXPECT_EQ(p.view.VisibleRowsText(), "StationDT\tMsg\tRssi\t\r\n"
+    EXPECT_EQ(p.view.visibleRowsText(), "StationDT\tMsg\tRssi\t\r\n"
                                         "2026-12-01 11:00:00\tuplink\t-70\t\r\n"
                                         "2026-12-01 12:00:00\tUplink\t-100\t\r\n"
                                         "2026-12-01 09:00:00\tUplink\t-110\t\r\n");
@@ -235,7 +235,7 @@ TEST(TablePage, CopiesFollowTheViewAndTheTsfTextStaysWhole) {
     QMenu* menu = p.view.tableMenu();
     MenuItem(menu, "Copy visible rows")->trigger();
     delete menu;
-    EXPECT_EQ(QApplication::clipboard()->text(), p.view.VisibleRowsText());
+    EXPECT_EQ(QApplication::clipboard()->text(), p.view.visibleRowsText());
 
     // Ctrl+C: the selected block in view order (StationDT was moved first).
     QAbstractItemModel& m = *p.view.model();
@@ -251,7 +251,7 @@ TEST(TablePage, CopiesFollowTheViewAndTheTsfTextStaysWhole) {
 TEST(TablePage, SelectionGoesOutAsTableRowsAndComesInWithoutAnEcho) {
     ShownPage p;
     p.view.SetTable(Messages());
-    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Ascending); // rows 2, 5, 1, 3, 4
+    p.view.sortBy(Col(p.view, "Rssi"), ViewSortDir::Ascending); // rows 2, 5, 1, 3, 4
     QSignalSpy changed(&p.view, &LogTableView::selectedRowsChanged);
     QAbstractItemModel& m = *p.view.model();
     // The user selects view rows 0 and 1 (a click, then shift+click).
@@ -260,20 +260,20 @@ TEST(TablePage, SelectionGoesOutAsTableRowsAndComesInWithoutAnEcho) {
     QTest::mouseClick(p.view.viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(1));
     ASSERT_GE(changed.count(), 1);
     EXPECT_EQ(changed.last().at(0).value<QList<int>>(), QList<int>({2, 5}));
-    EXPECT_EQ(p.view.SelectedRows(), QList<int>({2, 5}));
+    EXPECT_EQ(p.view.selectedRows(), QList<int>({2, 5}));
 
     // A filter that hides one of them tells the other side; a sort keeps the selection.
     changed.clear();
     p.view.setHiddenValues(Col(p.view, "Rssi"), {"-110"});
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QList<int>>(), QList<int>({5}));
-    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Descending);
-    EXPECT_EQ(p.view.SelectedRows(), QList<int>({5}));
+    p.view.sortBy(Col(p.view, "Rssi"), ViewSortDir::Descending);
+    EXPECT_EQ(p.view.selectedRows(), QList<int>({5}));
     EXPECT_EQ(changed.count(), 1);
 
     // From the map: whole rows, the hidden one ignored, no echo, the first in view made current.
     p.view.selectRows({2, 4, 1});
-    EXPECT_EQ(p.view.SelectedRows(), QList<int>({1, 4}));
+    EXPECT_EQ(p.view.selectedRows(), QList<int>({1, 4}));
     EXPECT_EQ(p.view.tableModel()->tableRow(p.view.currentIndex().row()), 4);
     EXPECT_TRUE(p.view.selectionModel()->isRowSelected(p.view.tableModel()->modelRow(1), QModelIndex()));
     p.view.selectRows({});
@@ -293,7 +293,7 @@ TEST(TablePage, SelectionGoesOutAsTableRowsAndComesInWithoutAnEcho) {
     // A new table clears the selection.
     p.view.selectRows({3});
     p.view.SetTable(Messages());
-    EXPECT_TRUE(p.view.SelectedRows().isEmpty());
+    EXPECT_TRUE(p.view.selectedRows().isEmpty());
 }
 
 TEST(TablePage, ALargeTableSortsAndSearchesOnAWorkerThread) {
@@ -317,10 +317,10 @@ TEST(TablePage, ALargeTableSortsAndSearchesOnAWorkerThread) {
 
     ShownPage p;
     p.view.SetTable(table);
-    p.view.SortBy(1, ViewSortDir::Descending);
-    EXPECT_TRUE(p.view.Busy());
+    p.view.sortBy(1, ViewSortDir::Descending);
+    EXPECT_TRUE(p.view.busy());
     EXPECT_TRUE(p.page.countLabel()->text().startsWith("Sorting"));
-    QTRY_VERIFY_WITH_TIMEOUT(!p.view.Busy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.view.busy(), 10000);
     EXPECT_EQ(p.view.model()->index(0, 1).data().toString(), QString::number(rows - 1));
     EXPECT_EQ(p.view.model()->index(rows - 1, 1).data().toString(), "0");
     // Typing waits for a pause, then one search runs.
@@ -375,10 +375,10 @@ TEST(TablePage, ASortShowsTheTopOfTheNewOrderAndKeepsTheSelection) {
     p.view.selectRows({150});
     QScrollBar* down = p.view.verticalScrollBar();
     ASSERT_GT(down->value(), 0);
-    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Descending); // row 150 stays in the middle
+    p.view.sortBy(Col(p.view, "Rssi"), ViewSortDir::Descending); // row 150 stays in the middle
     QApplication::processEvents();
     EXPECT_EQ(down->value(), 0);
-    EXPECT_EQ(p.view.SelectedRows(), QList<int>({150}));
+    EXPECT_EQ(p.view.selectedRows(), QList<int>({150}));
     // A filter keeps the selected row in view, as before.
     p.page.searchEdit()->setText("m1");
     QApplication::processEvents();

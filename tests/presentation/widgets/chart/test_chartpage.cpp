@@ -205,8 +205,8 @@ TEST_F(ChartPageTest, AReplyWithoutMessagesSaysSo) {
 
 TEST_F(ChartPageTest, ALargeTableIsReadBesideTheWindow) {
     page->SetTable(Reply(ChartPage::kSyncRows + 500));
-    EXPECT_TRUE(page->Busy());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy(); }, 30000));
+    EXPECT_TRUE(page->busy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy(); }, 30000));
     EXPECT_EQ(page->tickedColumns(), (QStringList{"Battery", "Rssi"}));
     // A table replaced while its values are read: the older values never show.
     page->SetTable(Reply(ChartPage::kSyncRows + 100));
