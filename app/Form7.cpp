@@ -710,7 +710,7 @@ void TForm7::RequestAppendReply(std::shared_ptr<const LogBlock> lines) {
 void TForm7::RequestUpdateMap(std::shared_ptr<PreparedMap> map) {
     if (!map)
         return UpdateMap(sg->table());
-    WebGMaps1->TakeMap(std::move(map));
+    WebGMaps1->takeMap(std::move(map));
     chartPage->SetTable(sg->tableModel()->sharedTable());
 }
 

@@ -32,7 +32,7 @@ void FollowShownCharacters(LogTableView* table, MapView* map, std::function<Colu
                                  if (table->tableModel()->sharedTable() != base)
                                      return;      // a newer reply meanwhile
                                  map->ClearMap(); // the map adds what it takes to what it holds
-                                 map->TakeMap(std::move(prepared));
+                                 map->takeMap(std::move(prepared));
                              });
                      });
 }

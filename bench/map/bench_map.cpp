@@ -110,7 +110,7 @@ void BM_UpdateMapToRendered(benchmark::State& state) {
     state.counters["model+send_ms"] = benchmark::Counter(modelSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_UpdateMapToRendered)
-    ->Arg(MapView::IconMarkerLimit) // the most that get default icons
+    ->Arg(MapView::kIconMarkerLimit) // the most that get default icons
     ->Arg(1'000)
     ->Arg(10'000)
     ->Arg(100'000)
@@ -119,8 +119,8 @@ BENCHMARK(BM_UpdateMapToRendered)
     ->Iterations(3);
 
 // From a table to the page drawn, the steps of a downloaded or opened reply: the map plotted and its
-// block written as on the request's thread (prepareMap), then taken over by the view (TakeMap) and drawn
-// by the page. "take_ms" is the GUI thread's part: TakeMap with the message it sends.
+// block written as on the request's thread (prepareMap), then taken over by the view (takeMap) and drawn
+// by the page. "take_ms" is the GUI thread's part: takeMap with the message it sends.
 void BM_TableToDrawnPage(benchmark::State& state) {
     const Table& table = TableOf(int(state.range(0)));
     double prepareSeconds = 0, takeSeconds = 0;
@@ -134,7 +134,7 @@ void BM_TableToDrawnPage(benchmark::State& state) {
         clock.start();
         std::shared_ptr<PreparedMap> map = prepareMap(table.shared, table.slHdr);
         const qint64 prepared = clock.nsecsElapsed();
-        view->TakeMap(std::move(map));
+        view->takeMap(std::move(map));
         takeSeconds += double(clock.nsecsElapsed() - prepared) / 1e9;
         prepareSeconds += double(prepared) / 1e9;
         if (!WaitRendered()) {
@@ -159,7 +159,7 @@ BENCHMARK(BM_TableToDrawnPage)
 void BM_ColourChangeToRendered(benchmark::State& state) {
     const Table& table = TableOf(int(state.range(0)));
     view->ClearMap();
-    view->TakeMap(prepareMap(table.shared, table.slHdr));
+    view->takeMap(prepareMap(table.shared, table.slHdr));
     if (!WaitRendered()) {
         state.SkipWithError("the page did not report the update");
         return;

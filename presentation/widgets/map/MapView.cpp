@@ -33,10 +33,10 @@
 
 namespace {
 
-const QUrl PageUrl(QStringLiteral("qrc:/brimfold/map/map.html"));
-const QColor Background(0x1b, 0x1f, 0x24);
+const QUrl kPageUrl(QStringLiteral("qrc:/brimfold/map/map.html"));
+const QColor kBackground(0x1b, 0x1f, 0x24);
 
-QJsonObject ParseObject(const QString& json) {
+QJsonObject parseObject(const QString& json) {
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
@@ -87,8 +87,8 @@ signals:
 
 public slots:
     void ready() { emit pageReady(); }
-    void rendered(const QString& json) { emit pageRendered(ParseObject(json)); }
-    void reported(const QString& json) { emit pageReported(ParseObject(json)); }
+    void rendered(const QString& json) { emit pageRendered(parseObject(json)); }
+    void reported(const QString& json) { emit pageReported(parseObject(json)); }
     void viewMoved(double lat, double lon, int zoom) { emit pageViewMoved(lat, lon, zoom); }
     void clicked(int row) { emit pageRowClicked(row); }
 
@@ -117,7 +117,7 @@ MapView::MapView(IniFile* settings, QWidget* parent) : QWidget(parent), settings
     layout->setContentsMargins(0, 0, 0, 0);
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, Background);
+    p.setColor(QPalette::Window, kBackground);
     setPalette(p);
     model_.setOnChanged([this] { schedulePush(); });
 }
@@ -183,7 +183,7 @@ void MapView::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
     push();
 }
 
-void MapView::TakeMap(std::shared_ptr<PreparedMap> map) {
+void MapView::takeMap(std::shared_ptr<PreparedMap> map) {
     if (!map)
         return;
     if (valuesGeneration_ != model_.markerGeneration()) {
@@ -297,7 +297,7 @@ void MapView::startPageOnceButtonsAreUp() {
 namespace {
 // The browser refuses to start its sandbox as root and ends the whole program instead; the map then
 // stays off unless the sandbox has been switched off on purpose.
-bool BrowserCanStart() {
+bool browserCanStart() {
     if (::geteuid() != 0)
         return true;
     return !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
@@ -308,7 +308,7 @@ bool BrowserCanStart() {
 void MapView::ensurePage() {
     if (web_ || notice_)
         return;
-    if (!BrowserCanStart()) {
+    if (!browserCanStart()) {
         notice_ = new QLabel(tr("The map is not shown: its browser does not run as root. Run the program as an "
                                 "ordinary user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to show it anyway."),
                              this);
@@ -317,17 +317,17 @@ void MapView::ensurePage() {
         layout()->addWidget(notice_);
         return;
     }
-    MapSchemes::Register();
+    MapSchemes::registerSchemes();
     profile_ = std::make_unique<QWebEngineProfile>(); // off the record: nothing written to disk
     profile_->setHttpUserAgent(profile_->httpUserAgent() + QStringLiteral(" BrimfoldClient"));
-    profile_->installUrlSchemeHandler(MapSchemes::Tiles, tileHandler_);
+    profile_->installUrlSchemeHandler(MapSchemes::kTiles, tileHandler_);
     data_ = std::make_unique<MapDataScheme>();
     profile_->installUrlSchemeHandler(MapSchemes::Data, data_.get());
 
     web_ = new QWebEngineView(this);
     web_->setContextMenuPolicy(Qt::NoContextMenu);
     auto* page = new MapWebPage(profile_.get(), web_);
-    page->setBackgroundColor(Background);
+    page->setBackgroundColor(kBackground);
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true); // tiles for a local page
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -347,7 +347,7 @@ void MapView::ensurePage() {
 
     web_->setPage(page);
     layout()->addWidget(web_);
-    page->load(PageUrl);
+    page->load(kPageUrl);
 }
 
 void MapView::onPageReady() {
@@ -372,7 +372,7 @@ void MapView::onRenderProcessGone() {
     // Start the page again (a few times at most); once ready it gets the whole model.
     pageReady_ = false;
     if (web_ && ++restarts_ <= 3)
-        web_->page()->load(PageUrl);
+        web_->page()->load(kPageUrl);
 }
 
 void MapView::onViewMoved(double lat, double lon, int zoom) {
@@ -396,20 +396,20 @@ void MapView::schedulePush() {
 namespace {
 
 // Where an array of a block is, for the page: the block's address and the array's offset.
-void WriteArray(MessageWriter& w, std::string_view name, const MapBlock::Array& at) {
+void writeArray(MessageWriter& w, std::string_view name, const MapBlock::Array& at) {
     w.key(name);
     w.number(double(at.offset));
 }
 
 // The block an update's arrays are in, unless they are empty.
-void WriteBlock(MessageWriter& w, std::size_t count, std::uint64_t id) {
+void writeBlock(MessageWriter& w, std::size_t count, std::uint64_t id) {
     if (count == 0)
         return;
     w.key("block");
     w.string(MapDataScheme::urlOf(id));
 }
 
-void WriteScaleColours(MessageWriter& w, const MarkerColouring& colouring) {
+void writeScaleColours(MessageWriter& w, const MarkerColouring& colouring) {
     w.key("min");
     w.string(legendNumber(colouring.min));
     w.key("max");
@@ -424,7 +424,7 @@ void WriteScaleColours(MessageWriter& w, const MarkerColouring& colouring) {
 }
 
 // The markers to ring: those of the given rows, by their place in the marker list.
-void WriteHighlight(MessageWriter& w, const std::vector<Marker>& markers, QList<int> rows, bool focus) {
+void writeHighlight(MessageWriter& w, const std::vector<Marker>& markers, QList<int> rows, bool focus) {
     std::sort(rows.begin(), rows.end());
     w.key("highlight");
     w.open('{');
@@ -441,7 +441,7 @@ void WriteHighlight(MessageWriter& w, const std::vector<Marker>& markers, QList<
     w.close('}');
 }
 
-void WriteView(MessageWriter& w, const MapViewRequest& view) {
+void writeView(MessageWriter& w, const MapViewRequest& view) {
     w.key("view");
     w.open('{');
     w.key("kind");
@@ -465,7 +465,7 @@ void WriteView(MessageWriter& w, const MapViewRequest& view) {
     w.close('}');
 }
 
-void WriteInit(MessageWriter& w, const MapTileSettings& tiles, const MapViewState& view, int iconLimit) {
+void writeInit(MessageWriter& w, const MapTileSettings& tiles, const MapViewState& view, int iconLimit) {
     w.key("init");
     w.open('{');
     w.key("iconLimit");
@@ -520,11 +520,11 @@ void MapView::writeMarkers(MessageWriter& w, MapBlock& block, std::uint64_t bloc
     w.number(double(model_.markerGeneration()));
     w.key("count");
     w.number(double(at.lat.count));
-    WriteBlock(w, at.lat.count, fromPrepared ? preparedBlockId() : blockId);
-    WriteArray(w, "lat", at.lat);
-    WriteArray(w, "lon", at.lon);
-    WriteArray(w, "row", at.row);
-    if (markers.size() <= std::size_t(IconMarkerLimit)) {
+    writeBlock(w, at.lat.count, fromPrepared ? preparedBlockId() : blockId);
+    writeArray(w, "lat", at.lat);
+    writeArray(w, "lon", at.lon);
+    writeArray(w, "row", at.row);
+    if (markers.size() <= std::size_t(kIconMarkerLimit)) {
         w.key("title");
         w.open('[');
         for (std::size_t i = first; i < markers.size(); ++i)
@@ -541,9 +541,9 @@ void MapView::writeTrack(MessageWriter& w, MapBlock& block, std::uint64_t blockI
     w.open('{');
     w.key("count");
     w.number(double(at.lat.count));
-    WriteBlock(w, at.lat.count, fromPrepared ? preparedBlockId() : blockId);
-    WriteArray(w, "lat", at.lat);
-    WriteArray(w, "lon", at.lon);
+    writeBlock(w, at.lat.count, fromPrepared ? preparedBlockId() : blockId);
+    writeArray(w, "lat", at.lat);
+    writeArray(w, "lon", at.lon);
     w.key("width");
     w.number(model_.polyline().Width);
     w.key("zIndex");
@@ -561,11 +561,11 @@ void MapView::writeColour(MessageWriter& w, MapBlock& block, std::uint64_t block
         const std::size_t markers = model_.Markers().size();
         const bool fromPrepared = colourFromPrepared_ && preparedFits(0);
         const MapBlock::Array at = fromPrepared ? prepared_->steps : block.addColourSteps(colouring_.steps, markers);
-        WriteScaleColours(w, colouring_);
+        writeScaleColours(w, colouring_);
         w.key("count");
         w.number(double(at.count));
-        WriteBlock(w, at.count, fromPrepared ? preparedBlockId() : blockId);
-        WriteArray(w, "steps", at);
+        writeBlock(w, at.count, fromPrepared ? preparedBlockId() : blockId);
+        writeArray(w, "steps", at);
     }
     w.close('}');
 }
@@ -582,7 +582,7 @@ void MapView::push() {
     w.open('{');
     bool any = false;
     if (sendInit_) {
-        WriteInit(w, tiles_, viewState_, IconMarkerLimit);
+        writeInit(w, tiles_, viewState_, kIconMarkerLimit);
         sendInit_ = false;
         any = true;
     }
@@ -599,7 +599,7 @@ void MapView::push() {
     }
     if (model_.viewRevision() != sentViewRevision_) {
         if (model_.viewRequest().kind != MapViewRequest::Kind::None) {
-            WriteView(w, model_.viewRequest());
+            writeView(w, model_.viewRequest());
             any = true;
         }
         sentViewRevision_ = model_.viewRevision();
@@ -610,7 +610,7 @@ void MapView::push() {
         any = true;
     }
     if (highlightRevision_ != sentHighlightRevision_) {
-        WriteHighlight(w, markers, highlighted_, highlightFocus_);
+        writeHighlight(w, markers, highlighted_, highlightFocus_);
         sentHighlightRevision_ = highlightRevision_;
         highlightFocus_ = false;
         any = true;

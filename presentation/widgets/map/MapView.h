@@ -36,7 +36,7 @@ class MapView : public QWidget {
 public:
     // Up to this many markers each get the default marker icon; more are drawn as light canvas points,
     // still showing their titles on hover.
-    static constexpr int IconMarkerLimit = 500;
+    static constexpr int kIconMarkerLimit = 500;
 
     // settings: where the tile source is read and the view kept ("MapBounds"); nullptr keeps nothing.
     explicit MapView(IniFile* settings = nullptr, QWidget* parent = nullptr);
@@ -48,7 +48,7 @@ public:
     void ClearMap();
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
     // Shows a reply plotted on a worker thread (prepareMap) as UpdateMap would show its table.
-    void TakeMap(std::shared_ptr<PreparedMap> map);
+    void takeMap(std::shared_ptr<PreparedMap> map);
 
     // The numeric columns of the plotted rows, which the markers can be coloured by.
     QStringList colourColumns() const { return values_.columns(); }

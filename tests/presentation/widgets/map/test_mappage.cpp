@@ -290,7 +290,7 @@ TEST_F(MapPageTest, AMapPlottedBesideTheWindowDrawsWhatUpdateMapDraws) {
         const QJsonObject direct = shown();
         const QStringList columns = view->colourColumns();
         view->ClearMap();
-        view->TakeMap(prepareMap(shared, table->slHdr));
+        view->takeMap(prepareMap(shared, table->slHdr));
         const QJsonObject taken = shown();
         EXPECT_EQ(taken.value("points").toArray().size(), records - records / 5);
         EXPECT_EQ(taken, direct);
@@ -303,7 +303,7 @@ TEST_F(MapPageTest, AMapPlottedBesideTheWindowDrawsWhatUpdateMapDraws) {
         const QJsonObject directAfter = shown();
         view->ClearMap();
         view->UpdateMap(earlier.sg, earlier.slHdr);
-        view->TakeMap(prepareMap(shared, table->slHdr));
+        view->takeMap(prepareMap(shared, table->slHdr));
         EXPECT_EQ(shown(), directAfter);
     }
 }
@@ -362,7 +362,7 @@ TEST_F(MapPageTest, TheBlockGivesThePageExactlyTheModelsPositionsRowsAndColours)
         create();
         show();
         view->setColourColumn(QStringLiteral("Rssi"));
-        view->TakeMap(prepareMap(std::shared_ptr<const LogTable>(table, &table->sg), table->slHdr));
+        view->takeMap(prepareMap(std::shared_ptr<const LogTable>(table, &table->sg), table->slHdr));
         rendered();
         const QJsonObject detail = report();
         const auto& markers = view->model().Markers();
