@@ -55,7 +55,7 @@ int Draw(const QStringList& args) {
     view.setColumns(columns);
     QApplication::processEvents();                                   // lays the chart out at its size
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // and drops the empty chart's axis
-    if (!view.SavePicture(args[1], &error))
+    if (!view.savePicture(args[1], &error))
         throw Exception(error);
     return ExitOk;
 }

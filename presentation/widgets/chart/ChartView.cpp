@@ -47,7 +47,7 @@ constexpr double kMinRowSpan = 2;
 constexpr int kHoverDistance = 24;
 
 // Text without the control characters an SVG (XML) cannot hold, each a space.
-QString WithoutControls(QString text) {
+QString withoutControls(QString text) {
     for (QChar& c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0xfffe || c.unicode() == 0xffff)
             c = QLatin1Char(' ');
@@ -56,8 +56,8 @@ QString WithoutControls(QString text) {
 
 // Text for markup, shown as written: the chart's rich-text labels (legend, axis titles, title) and
 // the SVG's title and description.
-QString MarkupText(const QString& text) {
-    return WithoutControls(text).toHtmlEscaped();
+QString markupText(const QString& text) {
+    return withoutControls(text).toHtmlEscaped();
 }
 
 } // namespace
@@ -158,7 +158,7 @@ void ChartView::setColumns(const QStringList& columns) {
             continue;
         plot.colour = kColours[chartColourSlot(data_->columns(), plot.data.column, kColourCount)];
         plot.series = new QLineSeries;
-        plot.series->setName(MarkupText(plot.data.column));
+        plot.series->setName(markupText(plot.data.column));
         plot.series->setColor(plot.colour);
         chart()->addSeries(plot.series);
         const auto [lo, hi] = std::minmax_element(plot.data.points.begin(), plot.data.points.end(),
@@ -166,7 +166,7 @@ void ChartView::setColumns(const QStringList& columns) {
         const bool none = lo == plot.data.points.end();
         std::tie(plot.yMin, plot.yMax) = chartYRange(none ? 0 : lo->y, none ? 1 : hi->y);
         plot.axis = makeYAxis(plot.yMin, plot.yMax);
-        plot.axis->setTitleText(MarkupText(plot.data.column));
+        plot.axis->setTitleText(markupText(plot.data.column));
         plot.axis->setTitleBrush(plot.colour);
         plot.axis->setLabelsColor(plot.colour);
         plot.axis->setLinePenColor(plot.colour);
@@ -450,7 +450,7 @@ void ChartView::savePictureInBackground(const QString& path, std::function<void(
         this,
         [path, picture = std::move(picture)] {
             QString error;
-            WritePicture(path, picture, &error);
+            writePicture(path, picture, &error);
             return error;
         },
         std::move(done));
@@ -465,7 +465,7 @@ ChartView::Picture ChartView::renderPicture(bool svg) {
     QToolTip::hideText();
     const std::optional<Hit> hovered = std::exchange(hovered_, std::nullopt); // no hover mark in the picture
     const QString title = pictureTitle();
-    chart()->setTitle(MarkupText(title));
+    chart()->setTitle(markupText(title));
     chart()->layout()->activate();
     const QRect area(QPoint(0, 0), viewport()->size());
     Picture picture;
@@ -476,8 +476,8 @@ ChartView::Picture ChartView::renderPicture(bool svg) {
         generator.setOutputDevice(&buffer);
         generator.setSize(area.size());
         generator.setViewBox(area);
-        generator.setTitle(MarkupText(title));
-        generator.setDescription(MarkupText(plottedColumns().join(QStringLiteral(", "))));
+        generator.setTitle(markupText(title));
+        generator.setDescription(markupText(plottedColumns().join(QStringLiteral(", "))));
         QPainter painter(&generator);
         render(&painter, QRectF(area), area);
     } else {
@@ -495,7 +495,7 @@ ChartView::Picture ChartView::renderPicture(bool svg) {
 
 // Encodes the picture in memory (no encoder writes to the file, so nothing is said but the reason of
 // a failed write) and replaces the file with it once it is written whole.
-bool ChartView::WritePicture(const QString& path, const Picture& picture, QString* error) {
+bool ChartView::writePicture(const QString& path, const Picture& picture, QString* error) {
     QByteArray bytes = picture.svg;
     if (!picture.image.isNull()) {
         QBuffer buffer(&bytes);
@@ -526,11 +526,11 @@ bool ChartView::WritePicture(const QString& path, const Picture& picture, QStrin
     return true;
 }
 
-bool ChartView::SavePicture(const QString& path, QString* error) {
+bool ChartView::savePicture(const QString& path, QString* error) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) {
         *error = QStringLiteral("%1: the name must end in .png or .svg").arg(path);
         return false;
     }
-    return WritePicture(path, renderPicture(suffix == QLatin1String("svg")), error);
+    return writePicture(path, renderPicture(suffix == QLatin1String("svg")), error);
 }

@@ -222,17 +222,17 @@ TEST_F(ChartPageTest, SavesTheChartAsPngOrSvgAtItsSize) {
     ASSERT_TRUE(LaidOut());
     QString error;
     const QString png = dir.filePath(QStringLiteral("chart.png"));
-    ASSERT_TRUE(view().SavePicture(png, &error)) << error.toStdString();
+    ASSERT_TRUE(view().savePicture(png, &error)) << error.toStdString();
     EXPECT_EQ(QImage(png).size(), view().viewport()->size());
     const QString svg = dir.filePath(QStringLiteral("chart.SVG"));
-    ASSERT_TRUE(view().SavePicture(svg, &error)) << error.toStdString();
+    ASSERT_TRUE(view().savePicture(svg, &error)) << error.toStdString();
     QFile file(svg);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("<svg"));
 
-    EXPECT_FALSE(view().SavePicture(dir.filePath(QStringLiteral("chart.jpg")), &error));
+    EXPECT_FALSE(view().savePicture(dir.filePath(QStringLiteral("chart.jpg")), &error));
     EXPECT_TRUE(error.contains(".png or .svg"));
-    EXPECT_FALSE(view().SavePicture(dir.filePath(QStringLiteral("no/such/chart.png")), &error));
+    EXPECT_FALSE(view().savePicture(dir.filePath(QStringLiteral("no/such/chart.png")), &error));
     EXPECT_TRUE(error.contains("no/such/chart.png"));
 }
 
@@ -316,7 +316,7 @@ TEST_F(ChartPageTest, SavedPicturesCarryTheDeviceAndPeriodAndAFullDiskIsNamed) {
     page->SetTable(Reply(100));
     QString error;
     const QString svg = dir.filePath(QStringLiteral("chart.svg"));
-    ASSERT_TRUE(view().SavePicture(svg, &error)) << error.toStdString();
+    ASSERT_TRUE(view().savePicture(svg, &error)) << error.toStdString();
     QFile file(svg);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -334,7 +334,7 @@ TEST_F(ChartPageTest, SavedPicturesCarryTheDeviceAndPeriodAndAFullDiskIsNamed) {
     {
         const ScopedFileSizeLimit full(1000);
         ASSERT_TRUE(full.ok());
-        EXPECT_FALSE(view().SavePicture(png, &error));
+        EXPECT_FALSE(view().savePicture(png, &error));
     }
     qInstallMessageHandler(previous);
     EXPECT_EQ(error, png + ": File too large");
