@@ -17,7 +17,7 @@ inline const QString cClientTitle = QStringLiteral("Teko Brimfold Client");
 // Registers and starts the support and framework modules, then sets the dark look and the
 // application title. The modules stop when the result is destroyed, so it must outlive the windows.
 // Throws when a module cannot start.
-inline std::unique_ptr<ScopedModules> StartClient() {
+inline std::unique_ptr<ScopedModules> startClient() {
     ModuleRegistry& registry = ModuleRegistry::instance();
     registerSupportModules(registry);
     registerFrameworkModules(registry);
@@ -28,7 +28,7 @@ inline std::unique_ptr<ScopedModules> StartClient() {
 }
 
 // The picture tools run unattended: a message box goes to stderr as "caption: text".
-inline void PrintMessageBoxes() {
+inline void printMessageBoxes() {
     setMessageBoxSink([](const QString& caption, const QString& text) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
     });

@@ -28,7 +28,7 @@ ExportAsButton::ExportAsButton(QPushButton& button, const MainWindowLogic& logic
         QString name = exportFormatTitle(format);
         name.remove(QLatin1Char(' '));
         action->setObjectName(QStringLiteral("actExport") + name);
-        connect(action, &QAction::triggered, this, [this, format] { runReported([&] { Export(format); }); });
+        connect(action, &QAction::triggered, this, [this, format] { runReported([&] { startExport(format); }); });
     }
     button.setMenu(menu);
     timer_ = new QTimer(this);
@@ -42,7 +42,7 @@ ExportAsButton::~ExportAsButton() {
         thread_->wait();
 }
 
-void ExportAsButton::ShowProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report) {
+void ExportAsButton::showProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report) {
     report_ = std::move(report);
     panel_ = new QWidget;
     panel_->setObjectName(QStringLiteral("pnlExport"));
@@ -76,7 +76,7 @@ void ExportAsButton::ShowProgressBeside(QTabWidget& pages, std::function<void(co
     corner->show();
 }
 
-void ExportAsButton::Export(ExportFormat format) {
+void ExportAsButton::startExport(ExportFormat format) {
     const ReplyText reply = logic_.jsonResp();
     if (busy() || reply.isEmpty())
         return;
@@ -124,7 +124,7 @@ bool ExportAsButton::run(const QString& label, Work work, std::function<void()> 
     return true;
 }
 
-void ExportAsButton::CopyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
+void ExportAsButton::copyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
                                      std::function<void()> shown) {
     auto text = std::make_shared<QString>();
     run(

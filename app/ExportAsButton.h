@@ -35,9 +35,9 @@ public:
 
     // Shows the progress and Cancel while an export runs beside the tabs of pages (in the corner the
     // request's own busy panel shares), and hands "Saved FILE (SIZE)." to report when one is written.
-    void ShowProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report);
+    void showProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report);
 
-    void Export(ExportFormat format);
+    void startExport(ExportFormat format);
     // The work of a write or a copy, run on a thread of its own: it may tell its progress (and stop
     // when told to, by throwing ExportCancelled) and gives the message to report ("Saved FILE (SIZE).",
     // or empty for none).
@@ -47,7 +47,7 @@ public:
     // nothing done, while another runs.
     bool run(const QString& label, Work work, std::function<void()> then = {});
     // Runs make as work above and puts the text it gives on the clipboard, then calls shown.
-    void CopyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
+    void copyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
                          std::function<void()> shown);
     void Cancel();
     bool busy() const { return thread_ != nullptr; }

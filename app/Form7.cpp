@@ -79,7 +79,7 @@ QPushButton* pictureButton(QWidget* parent, const char* name, const QString& cap
     auto* b = named<QPushButton>(parent, name);
     b->setText(caption);
     b->setToolTip(hint);
-    b->setIcon(MakeIcon(picture));
+    b->setIcon(makeIcon(picture));
     b->setIconSize(QSize(24, 24));
     b->setMinimumSize(width, 46);
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -125,7 +125,7 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
 }
 
 TForm7::~TForm7() {
-    runner_->CancelAndWait();
+    runner_->cancelAndWait();
     beforeDestruction();
 }
 
@@ -345,8 +345,8 @@ void TForm7::buildPages(QGridLayout* root) {
     WebGMaps1 = mapPage->mapView();
     tsChart = named<QWidget>(PageControl1, "tsChart");
     chartPage = new ChartPage(&ini(), tsChart); // the numbers over time, with their own column choice
-    LinkSelection(sg, WebGMaps1, chartPage);    // one selection in the table, on the map and the chart
-    FollowShownCharacters(sg, WebGMaps1, [this] { return logic_.slHdr(); }); // map titles follow the table
+    linkSelection(sg, WebGMaps1, chartPage);    // one selection in the table, on the map and the chart
+    followShownCharacters(sg, WebGMaps1, [this] { return logic_.slHdr(); }); // map titles follow the table
     for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, jsonPage},
                                  {tsXLS, tablePage},
                                  {tsMap, mapPage},
@@ -385,7 +385,7 @@ void TForm7::buildPages(QGridLayout* root) {
 
 // As on screen: the inputs column by column, the time presets, the buttons in their row.
 void TForm7::setInputTabOrder() {
-    SetTabChain({edCompany,     edUserTeko,   edPassword,   edPasswordTeko, cbProtocol, edDevEUI,
+    setTabChain({edCompany,     edUserTeko,   edPassword,   edPasswordTeko, cbProtocol, edDevEUI,
                  cbExtra,       dteStart,     tmeStart,     dteEnd,         tmeEnd,     edPCnt,
                  cbOnlyGPS,     cbExtraInfo,  timePresets,  btnDownload,    btnOpen,    btnExportJson,
                  btnClpBrdJSON, btnExportTSF, btnClpBrdTSF, btnExportAs});
@@ -408,7 +408,7 @@ void TForm7::connectHandlers() {
     connect(dteEnd, &QDateEdit::dateChanged, this, endChanged);
     connect(tmeEnd, &QTimeEdit::timeChanged, this, endChanged);
     connect(timePresets, &TimePresets::PresetChosen, this, [this](TimePreset p) { logic_.applyTimePreset(p); });
-    connect(timePresets, &TimePresets::UntilNowClicked, this, [this](bool on) { logic_.setUntilNow(on); });
+    connect(timePresets, &TimePresets::untilNowClicked, this, [this](bool on) { logic_.setUntilNow(on); });
 
     connect(btnDownload, &QPushButton::clicked, this, reported([this] { btnDownloadClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, reported([this] { btnCancelClick(); }));
@@ -419,26 +419,26 @@ void TForm7::connectHandlers() {
     opener_ = new ReplyOpener(
         *this, *btnOpen,
         [this](const QString& path) { startRun([path](ServiceClient& c) { return c.OpenReply(path); }); },
-        [this](const QString& message) { keeper_->ShowRedLine(message); });
-    opener_->SetReplyCap([this] { return replyCapOf(NamedSettings(Subkey(), &settings().ini())); });
+        [this](const QString& message) { keeper_->showRedLine(message); });
+    opener_->setReplyCap([this] { return replyCapOf(NamedSettings(Subkey(), &settings().ini())); });
     exportAs_ = new ExportAsButton(
         *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, settings(), Subkey(),
         [this] {
             return exportAsFileName(logic_.openedFile(), edDevEUI->text(), stationPeriod(table(), logic_.slHdr()));
         });
-    exportAs_->ShowProgressBeside(*PageControl1, [this](const QString& saved) { log(-1, saved, clGreen_); });
+    exportAs_->showProgressBeside(*PageControl1, [this](const QString& saved) { log(-1, saved, clGreen_); });
     connect(btnSendDownlink, &QPushButton::clicked, this, reported([this] { btnSendDownlinkClick(); }));
     connect(btnGetDLInfo, &QPushButton::clicked, this, reported([this] { btnGetDLInfoClick(); }));
     connect(btnSendRaw, &QPushButton::clicked, this, reported([this] { btnSendRawClick(); }));
     connect(btnSendSecure, &QPushButton::clicked, this, reported([this] { btnSendSecureClick(); }));
     connect(edCommands, &QPlainTextEdit::cursorPositionChanged, this, [this] { edCommandsSelectionChange(); });
     connect(edCommands, &QPlainTextEdit::selectionChanged, this, [this] { edCommandsSelectionChange(); });
-    console_->SetPayloadKeyHandler([this](QChar& key) { edPayloadKeyPress(edPayload, key); });
+    console_->setPayloadKeyHandler([this](QChar& key) { edPayloadKeyPress(edPayload, key); });
 
     const QList<QWidget*> query{edCompany, edUserTeko, cbProtocol, edDevEUI,  dteStart,    tmeStart,
                                 dteEnd,    tmeEnd,     edPCnt,     cbOnlyGPS, cbExtraInfo, timePresets->untilNow()};
     keys_ = new WindowKeys(*this, *PageControl1, *btnDownload, query + QList<QWidget*>{edPassword, edPasswordTeko});
-    keeper_->Attach(*this, *PageControl1, *lblSummary, query, [this] { return runner_->busy(); });
+    keeper_->attach(*this, *PageControl1, *lblSummary, query, [this] { return runner_->busy(); });
 
     // The window's own idle action: buffered messages into the log pane.
     setOnIdle([this] { logic_.drainMessages(); });
@@ -464,7 +464,7 @@ void TForm7::log(int, const QString& txt, TColor col) {
 void TForm7::FormCloseQuery(bool&) {
     // A request still running is given up: its thread ends before anything is written.
     if (runner_->busy()) {
-        runner_->CancelAndWait();
+        runner_->cancelAndWait();
         setBusy(false);
     }
     const QStringList errors = logic_.CloseQuery();
@@ -473,7 +473,7 @@ void TForm7::FormCloseQuery(bool&) {
                        QStringLiteral("Not everything could be saved:\n") + errors.join(QLatin1Char('\n')));
 }
 
-void TForm7::SetShowHints(bool show) {
+void TForm7::setShowHints(bool show) {
     if (show == showHints_)
         return;
     showHints_ = show;
@@ -547,7 +547,7 @@ void TForm7::showUntilNow(bool on) {
 void TForm7::clearTable() {
     sg->clearAll();
     lblSummary->clearAll();
-    keeper_->Cleared();
+    keeper_->cleared();
 }
 
 void TForm7::clearLog() {
@@ -650,7 +650,7 @@ void TForm7::startRequest(std::function<RequestOutcome(ServiceClient&, const Req
 void TForm7::startRun(RequestRunner::Call call) {
     if (runner_->busy())
         return;
-    keeper_->Forget();
+    keeper_->forget();
     ClearResponses();
     runner_->start(std::move(call), logic_.slHdr(), sg->font(), sg->heldWidthTable());
     setBusy(true);
@@ -661,7 +661,7 @@ void TForm7::btnCancelClick() {
     btnCancel->setEnabled(false);
 }
 
-bool TForm7::RequestRunning() const {
+bool TForm7::requestRunning() const {
     return runner_->busy();
 }
 
@@ -683,15 +683,15 @@ void TForm7::setBusy(bool busy) {
         focusBeforeRequest_->setFocus();
 }
 
-void TForm7::RequestLog(const QString& line, TColor colour, int level) {
+void TForm7::requestLog(const QString& line, TColor colour, int level) {
     log(level, line, colour);
 }
 
-void TForm7::RequestHoldReply(const ReplyText& reply) {
+void TForm7::requestHoldReply(const ReplyText& reply) {
     SetJsonResp(reply);
 }
 
-void TForm7::RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+void TForm7::requestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                               std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) {
     logic_.setColumns(std::move(columns));
     sg->holdWidthTable(widths);
@@ -699,22 +699,22 @@ void TForm7::RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList 
     sg->SetTable(std::move(table), fits ? scan : std::nullopt);
 }
 
-void TForm7::RequestShowSummary(const ReplyFacts& facts) {
+void TForm7::requestShowSummary(const ReplyFacts& facts) {
     lblSummary->showReply(facts, edPCnt->text().trimmed().toLongLong());
 }
 
-void TForm7::RequestAppendReply(std::shared_ptr<const LogBlock> lines) {
+void TForm7::requestAppendReply(std::shared_ptr<const LogBlock> lines) {
     edLog->appendBlock(std::move(lines));
 }
 
-void TForm7::RequestUpdateMap(std::shared_ptr<PreparedMap> map) {
+void TForm7::requestUpdateMap(std::shared_ptr<PreparedMap> map) {
     if (!map)
         return UpdateMap(sg->table());
     WebGMaps1->takeMap(std::move(map));
     chartPage->SetTable(sg->tableModel()->sharedTable());
 }
 
-void TForm7::RequestFinished(const RequestOutcome& outcome) {
+void TForm7::requestFinished(const RequestOutcome& outcome) {
     logic_.setOpenedFile(outcome.openedFile);
     setBusy(false);
     // Back to the Download's page, unless the user went elsewhere or a red line waits on the JSON page.
@@ -734,12 +734,12 @@ QString TForm7::GetTSFText() const {
     return sg->table().GetTSFText();
 }
 
-void TForm7::SetSaveDialog(SaveDialogFn dialog) {
+void TForm7::setSaveDialog(SaveDialogFn dialog) {
     saveDialog_ = std::move(dialog);
 }
 
 QString TForm7::askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName) {
-    return saveDialog_ ? saveDialog_(dialog, folder, fileName) : AskSaveFile(this, dialog, folder, fileName);
+    return saveDialog_ ? saveDialog_(dialog, folder, fileName) : askSaveFile(this, dialog, folder, fileName);
 }
 
 // The exports and copies run on a worker thread with their progress and Cancel beside the pages.
@@ -763,13 +763,13 @@ void TForm7::btnExportTSFClick() {
 }
 
 void TForm7::btnClpBrdJSONClick() {
-    exportAs_->CopyToClipboard(
+    exportAs_->copyToClipboard(
         QStringLiteral("Copying JSON..."), [reply = logic_.jsonResp()](const auto&) { return reply.toString(); },
         [this] { showClipboardNotice(); });
 }
 
 void TForm7::btnClpBrdTSFClick() {
-    exportAs_->CopyToClipboard(
+    exportAs_->copyToClipboard(
         QStringLiteral("Copying TSF..."),
         [table = sg->tableModel()->sharedTable()](const auto& progress) { return tsfClipboardText(*table, progress); },
         [this] { showClipboardNotice(); });

@@ -60,8 +60,8 @@ public:
     MainWindowLogic& logic() { return logic_; }
 
     // Tool tips of the window on or off (the clipboard notice switches them off while it shows).
-    void SetShowHints(bool show);
-    bool ShowHints() const { return showHints_; }
+    void setShowHints(bool show);
+    bool showHints() const { return showHints_; }
 
     // The requests. Each runs on a thread of its own while the window keeps painting; the query
     // inputs and buttons stay locked until its reply is in, and "Please wait..." with a Cancel button
@@ -72,7 +72,7 @@ public:
     // A complete address sent as typed, signed when UseHash; its reply only goes to the log pane.
     void SendJSONTest(const QString& URL, bool UseHash);
     void btnCancelClick();
-    bool RequestRunning() const;
+    bool requestRunning() const;
     // Opens a saved reply (the button "Open reply...", Ctrl+O, a dropped file, the command line).
     ReplyOpener& opener() { return *opener_; }
     ExportAsButton& exportAs() { return *exportAs_; }
@@ -92,9 +92,9 @@ public:
     void btnClpBrdJSONClick();
     void btnClpBrdTSFClick();
     // The notice shown after a copy to the clipboard.
-    void SetClipboardNotice(TfrmSplash1* notice) { frmSplash1_ = notice; }
+    void setClipboardNotice(TfrmSplash1* notice) { frmSplash1_ = notice; }
     // Replaces the save dialog (tests); an empty function restores the file dialog.
-    void SetSaveDialog(SaveDialogFn dialog);
+    void setSaveDialog(SaveDialogFn dialog);
 
     // The downlink console.
     void edPayloadKeyPress(QObject* Sender, QChar& Key);
@@ -196,14 +196,14 @@ private:
     QString askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName);
 
     // WindowRequestView
-    void RequestLog(const QString& line, TColor colour, int level) override;
-    void RequestHoldReply(const ReplyText& reply) override;
-    void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+    void requestLog(const QString& line, TColor colour, int level) override;
+    void requestHoldReply(const ReplyText& reply) override;
+    void requestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                           std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) override;
-    void RequestShowSummary(const ReplyFacts& facts) override;
-    void RequestAppendReply(std::shared_ptr<const LogBlock> lines) override;
-    void RequestUpdateMap(std::shared_ptr<PreparedMap> map) override;
-    void RequestFinished(const RequestOutcome& outcome) override;
+    void requestShowSummary(const ReplyFacts& facts) override;
+    void requestAppendReply(std::shared_ptr<const LogBlock> lines) override;
+    void requestUpdateMap(std::shared_ptr<PreparedMap> map) override;
+    void requestFinished(const RequestOutcome& outcome) override;
 
     // MainWindowView
     QString companyText() const override;

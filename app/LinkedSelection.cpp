@@ -7,7 +7,7 @@
 #include "MapView.h"
 #include "PreparedMap.h"
 
-void LinkSelection(LogTableView* table, MapView* map, ChartPage* chart) {
+void linkSelection(LogTableView* table, MapView* map, ChartPage* chart) {
     QObject::connect(table, &LogTableView::selectedRowsChanged, map, &MapView::highlightRows);
     QObject::connect(table, &LogTableView::selectedRowsChanged, chart, &ChartPage::highlightRows);
     QObject::connect(map, &MapView::rowClicked, table, [table, chart](int row) {
@@ -20,7 +20,7 @@ void LinkSelection(LogTableView* table, MapView* map, ChartPage* chart) {
     });
 }
 
-void FollowShownCharacters(LogTableView* table, MapView* map, std::function<ColumnList()> columns) {
+void followShownCharacters(LogTableView* table, MapView* map, std::function<ColumnList()> columns) {
     QObject::connect(table, &LogTableView::shownCharactersChosen, map,
                      [table, map, columns](std::shared_ptr<const LogTable> shown) {
                          if (!shown)

@@ -15,16 +15,16 @@
 ReplyOpener::ReplyOpener(QWidget& window, QPushButton& button, std::function<void(const QString&)> load,
                          std::function<void(const QString&)> report)
     : QObject(&window), window_(window), button_(button), load_(std::move(load)), report_(std::move(report)) {
-    connect(&button_, &QPushButton::clicked, this, [this] { Ask(); });
+    connect(&button_, &QPushButton::clicked, this, [this] { ask(); });
     auto* shortcut = new QShortcut(QKeySequence::Open, &window_);
-    connect(shortcut, &QShortcut::activated, this, [this] { Ask(); });
+    connect(shortcut, &QShortcut::activated, this, [this] { ask(); });
     // Drags over the window's children reach the window unless a child takes them; the filter sees
     // them first either way, so a file dropped on an input or the map is opened, not pasted or shown.
     window_.setAcceptDrops(true);
     qApp->installEventFilter(this);
 }
 
-void ReplyOpener::Ask() {
+void ReplyOpener::ask() {
     if (!button_.isEnabled())
         return;
     const QString path = dialog_ ? dialog_(folder_) : askPath();
@@ -37,7 +37,7 @@ QString ReplyOpener::askPath() {
     box.setAcceptMode(QFileDialog::AcceptOpen);
     box.setFileMode(QFileDialog::ExistingFile);
     box.setNameFilters({QStringLiteral("JSON (*.json)"), QStringLiteral("All files (*)")});
-    ShowFileDetails(box);
+    showFileDetails(box);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
         return QString();
     return box.selectedFiles().first();
@@ -63,7 +63,7 @@ void ReplyOpener::showOpenedFile(const QString& path) {
                                           : QFileInfo(path).fileName() + QStringLiteral(" \u2013 ") + usualTitle_);
 }
 
-QString ReplyOpener::DraggedFile(const QMimeData* mime) {
+QString ReplyOpener::draggedFile(const QMimeData* mime) {
     if (!mime || !mime->hasUrls())
         return QString();
     const QList<QUrl> urls = mime->urls();
@@ -80,7 +80,7 @@ bool ReplyOpener::eventFilter(QObject* watched, QEvent* event) {
     if (!widget || widget->window() != &window_)
         return false;
     auto* drop = static_cast<QDropEvent*>(event); // a drag enter or move is a drop event too
-    const QString path = DraggedFile(drop->mimeData());
+    const QString path = draggedFile(drop->mimeData());
     if (path.isEmpty())
         return false; // not ours: the widget's own drags go on
     if (!button_.isEnabled() || !(drop->possibleActions() & Qt::CopyAction)) {

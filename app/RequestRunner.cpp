@@ -25,7 +25,7 @@ public:
     // dropped with it.
     ReplyNeeds needs() const override { return {true, false}; }
     void log(const QString& line, TColor colour, int level) override {
-        post([=](WindowRequestView& v) { v.RequestLog(line, colour, level); });
+        post([=](WindowRequestView& v) { v.requestLog(line, colour, level); });
     }
     // An opened file's size is that of the file, whatever its text takes once decoded.
     void replyOpened(qint64 fileBytes) override {
@@ -35,7 +35,7 @@ public:
     void SetJsonResp(const ReplyText& reply) override {
         if (ownCharacters_)
             reply_ = reply;
-        post([=](WindowRequestView& v) { v.RequestHoldReply(reply); });
+        post([=](WindowRequestView& v) { v.requestHoldReply(reply); });
     }
     void showTable(LogTable& table) override {
         auto shared = std::make_shared<const LogTable>(std::move(table));
@@ -48,12 +48,12 @@ public:
         facts.transferMs = transferMs_;
         facts.opened = opened_;
         post([shared, columns = columns_, scan = std::move(scan), widths = widths_](WindowRequestView& v) {
-            v.RequestShowTable(shared, columns, scan, widths);
+            v.requestShowTable(shared, columns, scan, widths);
         });
-        post([facts](WindowRequestView& v) { v.RequestShowSummary(facts); });
+        post([facts](WindowRequestView& v) { v.requestShowSummary(facts); });
     }
     // The reply's size and how long its download took, from the request to the last byte.
-    void SetTransfer(qint64 bytes, qint64 ms) {
+    void setTransfer(qint64 bytes, qint64 ms) {
         replyBytes_ = bytes;
         transferMs_ = ms;
     }
@@ -61,7 +61,7 @@ public:
     // thread for a second.
     void appendReply(const ReplyText& reply) override {
         auto lines = std::make_shared<const LogBlock>(LogBlock::fromText(reply, LogPane::kMaxShownChars));
-        post([lines = std::move(lines)](WindowRequestView& v) { v.RequestAppendReply(lines); });
+        post([lines = std::move(lines)](WindowRequestView& v) { v.requestAppendReply(lines); });
     }
     // The map is plotted and its page's message written here too, with the column list the window
     // takes over with the table; with the reply's own characters in its titles when the table shows
@@ -73,7 +73,7 @@ public:
                 shown = std::move(own);
         reply_ = ReplyText();
         std::shared_ptr<PreparedMap> map = shown ? prepareMap(shown, columns_) : nullptr;
-        post([map = std::move(map)](WindowRequestView& v) { v.RequestUpdateMap(map); });
+        post([map = std::move(map)](WindowRequestView& v) { v.requestUpdateMap(map); });
     }
 
     template <typename Fn> void post(Fn fn) {
@@ -106,7 +106,7 @@ RequestRunner::RequestRunner(WindowRequestView& view, SettingsSaver& settings, Q
     : QObject(parent), view_(view), settings_(settings), section_(std::move(section)) {}
 
 RequestRunner::~RequestRunner() {
-    CancelAndWait();
+    cancelAndWait();
 }
 
 void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
@@ -130,7 +130,7 @@ void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
             QElapsedTimer transfer;
             transfer.start();
             HttpReply reply = httpGet(url, options);
-            view.SetTransfer(reply.body.size(), transfer.elapsed());
+            view.setTransfer(reply.body.size(), transfer.elapsed());
             return reply;
         });
         const RequestOutcome outcome = call(client);
@@ -145,10 +145,10 @@ void RequestRunner::finish(const RequestOutcome& outcome) {
         thread_->wait();
         thread_.reset();
     }
-    view_.RequestFinished(outcome);
+    view_.requestFinished(outcome);
 }
 
-void RequestRunner::CancelAndWait() {
+void RequestRunner::cancelAndWait() {
     if (!thread_)
         return;
     cancel_.store(true);

@@ -56,18 +56,18 @@ int main(int argc, char* argv[]) {
 
     std::unique_ptr<ScopedModules> modules;
     try {
-        modules = StartClient();
+        modules = startClient();
     } catch (const std::exception& e) {
         showMessageBox(cClientTitle, errorMessage(e));
         return 1;
     }
-    QApplication::setWindowIcon(MakeIcon(ButtonPicture::AppIcon));
+    QApplication::setWindowIcon(makeIcon(ButtonPicture::AppIcon));
 
     int result = 0;
     {
         TForm7 form7;
         TfrmSplash1 frmSplash1(&form7);
-        form7.SetClipboardNotice(&frmSplash1);
+        form7.setClipboardNotice(&frmSplash1);
 
         // A signal closes the window as the user would, so its state is saved, also from behind a box.
         TerminationSignals termination(&form7);

@@ -51,8 +51,8 @@ int main(int argc, char* argv[]) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox --disable-gpu");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    PrintMessageBoxes();
-    const auto modules = StartClient();
+    printMessageBoxes();
+    const auto modules = startClient();
 
     TForm7 form;
     form.show();

@@ -95,8 +95,8 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
-    PrintMessageBoxes();
-    const auto modules = StartClient();
+    printMessageBoxes();
+    const auto modules = startClient();
     if (staff)
         setHDNameForTesting(developerSerial());
 
@@ -107,7 +107,7 @@ int main(int argc, char* argv[]) {
         QEventLoop wait;
         QObject::connect(&form, &TForm7::RequestEnded, &wait, &QEventLoop::quit);
         form.btnDownloadClick();
-        if (form.RequestRunning())
+        if (form.requestRunning())
             wait.exec();
         form.PageControl1->setCurrentIndex(page);
         exploreTable(form, sortColumn, search);

@@ -134,7 +134,7 @@ void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)
         // The click's own part: what the window does before it hands the work to the request's thread.
         state.counters["click_cpu_ms"] = double(ThreadCpuNs() - clickCpu) / 1e6;
         bool ok = WaitFor([&] {
-            return !w.RequestRunning() && map->sentSequence() > before && !map->sending() &&
+            return !w.requestRunning() && map->sentSequence() > before && !map->sending() &&
                    map->model().Markers().size() > 0;
         });
         probe->tick();
@@ -191,14 +191,14 @@ void BM_UndoClear(benchmark::State& state) {
     const QString path = ReplyPath(int(state.range(0)));
     TForm7& w = *bench->window;
     w.opener().open(path);
-    if (!WaitFor([&] { return !w.RequestRunning() && w.WebGMaps1->model().Markers().size() > 0; })) {
+    if (!WaitFor([&] { return !w.requestRunning() && w.WebGMaps1->model().Markers().size() > 0; })) {
         state.SkipWithError("the reply was not opened");
         return;
     }
     Show(state, true, [](TForm7& window) {
         window.edPCnt->setText(window.edPCnt->text() == QStringLiteral("7") ? QStringLiteral("8")
                                                                             : QStringLiteral("7"));
-        window.keeper().Undo();
+        window.keeper().undo();
     });
 }
 BENCHMARK(BM_UndoClear)
@@ -256,7 +256,7 @@ void BM_DownloadMemory(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         w.btnDownload->click();
-        const bool ok = WaitFor([&] { return !w.RequestRunning() && map->sentSequence() > sent && !map->sending(); });
+        const bool ok = WaitFor([&] { return !w.requestRunning() && map->sentSequence() > sent && !map->sending(); });
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         QTest::qWait(500);
         const double peak = StatusMB("VmHWM:") - base;

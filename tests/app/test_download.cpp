@@ -216,7 +216,7 @@ protected:
     }
 
     bool finish(TForm7& w) {
-        if (!w.RequestRunning())
+        if (!w.requestRunning())
             return true;
         QSignalSpy ended(&w, &TForm7::RequestEnded);
         return ended.wait(30000);
@@ -256,13 +256,13 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     TForm7& w = start();
     w.PageControl1->setCurrentIndex(1);
     w.btnDownload->click();
-    EXPECT_TRUE(w.RequestRunning());
+    EXPECT_TRUE(w.requestRunning());
     EXPECT_TRUE(locked(w));
     EXPECT_EQ(w.PageControl1->currentIndex(), 0);
     EXPECT_TRUE(w.lblSummary->text().isEmpty());
     ASSERT_TRUE(finish(w));
     EXPECT_TRUE(unlocked(w));
-    EXPECT_FALSE(w.RequestRunning());
+    EXPECT_FALSE(w.requestRunning());
     EXPECT_TRUE(exportEnabled(w));
     // Back on the Table page, from which Download was pressed; the summary line says what came.
     EXPECT_EQ(w.PageControl1->currentIndex(), 1);
@@ -360,7 +360,7 @@ TEST_F(DownloadTest, ARequestWorksWithASettingsFileThatCannotBeWritten) {
     // The export is written although its folder cannot be kept.
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("reply.json"));
-    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exported; });
+    w.setSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exported; });
     ClickAndWait(w, w.btnExportJson);
     EXPECT_TRUE(QFile::exists(exported));
     QCoreApplication::processEvents();
@@ -461,7 +461,7 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     bool ran = false;
     QTimer::singleShot(0, &w, [&ran] { ran = true; });
     ASSERT_TRUE(QTest::qWaitFor([&ran] { return ran; }));
-    EXPECT_TRUE(w.RequestRunning());
+    EXPECT_TRUE(w.requestRunning());
     EXPECT_TRUE(locked(w));
     EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("Please wait..."));
 
@@ -561,7 +561,7 @@ TEST_F(DownloadTest, ClosingDuringARequestGivesItUpAndSavesTheWindow) {
     ASSERT_TRUE(silent.waitForConnection());
     w.close();
     EXPECT_FALSE(w.isVisible());
-    EXPECT_FALSE(w.RequestRunning());
+    EXPECT_FALSE(w.requestRunning());
     EXPECT_NE(setting(QStringLiteral("Hdr")), QStringLiteral("<none>"));
     window.reset();
     // Steps the request had reported are dropped with the window.
@@ -582,7 +582,7 @@ TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
     };
     std::vector<Asked> asked;
     QStringList answers;
-    w.SetSaveDialog([&](const ExportDialog& d, const QString& folder, const QString& fileName) {
+    w.setSaveDialog([&](const ExportDialog& d, const QString& folder, const QString& fileName) {
         asked.push_back({d, folder, fileName});
         return answers.isEmpty() ? QString() : answers.takeFirst();
     });
@@ -642,8 +642,8 @@ TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
     TfrmSplash1 notice(&w);
     // The notice stays until the test ends its time.
     constexpr int firstTime = 3'600'000;
-    notice.SetShowTimeMs(firstTime);
-    w.SetClipboardNotice(&notice);
+    notice.setShowTimeMs(firstTime);
+    w.setClipboardNotice(&notice);
     ASSERT_TRUE(download(w));
 
     ClickAndWait(w, w.btnClpBrdTSF);
@@ -651,21 +651,21 @@ TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(kTableHeader));
     EXPECT_TRUE(notice.isVisible());
     EXPECT_TRUE(notice.Timer1->isActive());
-    EXPECT_FALSE(w.ShowHints());
+    EXPECT_FALSE(w.showHints());
 
     // The second copy did not start the notice's time again: a new start would take the new time.
-    notice.SetShowTimeMs(2 * firstTime);
+    notice.setShowTimeMs(2 * firstTime);
     ClickAndWait(w, w.btnClpBrdJSON);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), w.logic().jsonResp());
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(notice.Timer1->interval(), firstTime);
-    EXPECT_FALSE(w.ShowHints());
+    EXPECT_FALSE(w.showHints());
 
     // Its time over, the notice goes and the hints come back.
     notice.Timer1->setInterval(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.isVisible(); }));
     EXPECT_FALSE(notice.Timer1->isActive());
-    EXPECT_TRUE(w.ShowHints());
+    EXPECT_TRUE(w.showHints());
 }
 
 TEST_F(DownloadTest, TheConsoleSendsSignedQueriesAndTheChosenCommandLine) {

@@ -564,7 +564,7 @@ TEST_F(Form7Test, MaxPointsShowsSevenDigitsWhole) {
 TEST_F(Form7Test, PresetsSetThePickersAndUntilNowIsKept) {
     TForm7& w = start();
     holdReply();
-    w.timePresets->PresetButton(TimePreset::Last24Hours)->click();
+    w.timePresets->presetButton(TimePreset::Last24Hours)->click();
     EXPECT_TRUE(resultsCleared());
     EXPECT_EQ(QDateTime(w.dteStart->date(), w.tmeStart->time()), QDateTime(QDate(2025, 12, 8), QTime(18, 0)));
     EXPECT_EQ(QDateTime(w.dteEnd->date(), w.tmeEnd->time()), QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
@@ -665,7 +665,7 @@ TEST_F(Form7Test, KeysSwitchPagesCloseAndOpenTheGuide) {
     EXPECT_EQ(w.PageControl1->currentIndex(), 3);
 
     QStringList opened;
-    w.keys().SetGuideOpener([&](const QString& path) {
+    w.keys().setGuideOpener([&](const QString& path) {
         opened << path;
         return true;
     });
@@ -703,7 +703,7 @@ TEST_F(Form7Test, EnterF5AndCtrlRStartDownload) {
         c.at->setFocus();
         QTest::keyClick(c.at, c.key, c.modifiers);
         EXPECT_EQ(pressed.count(), ++expected) << c.at->objectName().toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.RequestRunning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.requestRunning(), 30000);
     }
 }
 
@@ -724,9 +724,9 @@ TEST_F(Form7Test, TabFollowsTheScreen) {
                                       w.edPCnt,
                                       w.cbOnlyGPS,
                                       w.cbExtraInfo,
-                                      w.timePresets->PresetButton(TimePreset::Last24Hours),
-                                      w.timePresets->PresetButton(TimePreset::Last7Days),
-                                      w.timePresets->PresetButton(TimePreset::Last30Days),
+                                      w.timePresets->presetButton(TimePreset::Last24Hours),
+                                      w.timePresets->presetButton(TimePreset::Last7Days),
+                                      w.timePresets->presetButton(TimePreset::Last30Days),
                                       w.timePresets->untilNow(),
                                       w.btnDownload,
                                       w.btnOpen,

@@ -88,7 +88,7 @@ protected:
 
     // Waits for the open (or request) that runs to end.
     bool finish() {
-        if (!window->RequestRunning())
+        if (!window->requestRunning())
             return true;
         QSignalSpy ended(window.get(), &TForm7::RequestEnded);
         return ended.wait(30000);
@@ -145,7 +145,7 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
     const QString path = Golden(QStringLiteral("reply-tricky.json"));
     const QByteArray settingsBefore = ReadAll(sandbox.path());
     QStringList asked;
-    window->opener().SetOpenDialog([&](const QString& folder) {
+    window->opener().setOpenDialog([&](const QString& folder) {
         asked << folder;
         return path;
     });
@@ -267,7 +267,7 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
         window->opener().open(path);
         EXPECT_EQ(window->PageControl1->currentIndex(), 0);
         ++added;
-        EXPECT_FALSE(window->RequestRunning());
+        EXPECT_FALSE(window->requestRunning());
         ASSERT_EQ(window->edLog->lineCount(), lines + added);
         EXPECT_EQ(window->edLog->lineColor(lines + added - 1), shownRed);
         EXPECT_TRUE(window->edLog->Line(lines + added - 1).contains(QFileInfo(path).fileName()));
@@ -287,7 +287,7 @@ TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
     ASSERT_TRUE(big.resize(200 << 20)); // sparse, under the cap
     big.close();
     window->opener().open(big.fileName());
-    EXPECT_TRUE(window->RequestRunning());
+    EXPECT_TRUE(window->requestRunning());
     EXPECT_TRUE(window->pnlBusy->isVisible());
     EXPECT_FALSE(window->btnOpen->isEnabled());
     EXPECT_FALSE(window->btnDownload->isEnabled());
@@ -397,7 +397,7 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
         const QString target = dir.filePath(QStringLiteral("out%1.").arg(i) + extensions[i]);
         ExportDialog shown;
         QString proposed;
-        w.SetSaveDialog([&](const ExportDialog& dialog, const QString&, const QString& fileName) {
+        w.setSaveDialog([&](const ExportDialog& dialog, const QString&, const QString& fileName) {
             shown = dialog;
             proposed = fileName;
             return target;
@@ -419,7 +419,7 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
     // A reply that is no JSON value cannot be written in these formats: a box says so, nothing is written.
     ASSERT_TRUE(open(file(QStringLiteral("x.json"), "not json")));
     const QString target = dir.filePath(QStringLiteral("none.csv"));
-    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
+    w.setSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
     QSignalSpy done(&w.exportAs(), &ExportAsButton::Finished);
     actions[0]->trigger();
     ASSERT_TRUE(done.wait(10000));
@@ -438,7 +438,7 @@ TEST_F(OpenReplyTest, ExportAsShowsProgressAndCancelKeepsTheOldFile) {
     reply += "{\"StationDT\":\"2026-12-17 10:00:00\"}]}";
     ASSERT_TRUE(open(file(QStringLiteral("big.json"), reply)));
     const QString target = file(QStringLiteral("old.geojson"), "old");
-    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
+    w.setSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
     auto* panel = w.findChild<QWidget*>(QStringLiteral("pnlExport"));
     auto* cancel = w.findChild<QPushButton*>(QStringLiteral("btnExportCancel"));
     ASSERT_TRUE(panel && cancel);
@@ -464,7 +464,7 @@ TEST_F(OpenReplyTest, TheJsonAndTsfExportsAndCopiesRunOnAWorkerWithTheirProgress
     auto* label = w.findChild<QLabel*>(QStringLiteral("lblExport"));
     ASSERT_TRUE(panel && label);
     QString target;
-    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
+    w.setSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
     struct Case {
         QAbstractButton* button;
         QString label;
@@ -526,7 +526,7 @@ TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
     // clang-format on
     QTemporaryDir out;
     QString exportPath;
-    window->SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exportPath; });
+    window->setSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exportPath; });
     int n = 0;
     for (const QByteArray& bytes : replies) {
         SCOPED_TRACE(n);
@@ -588,7 +588,7 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
     TForm7& w = *window;
     auto owned = std::make_unique<ManualTimer>();
     ManualTimer& timer = *owned;
-    w.keeper().SetTimer(std::move(owned));
+    w.keeper().setTimer(std::move(owned));
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
     w.PageControl1->setCurrentIndex(1);
     const QString reply = w.logic().jsonResp().toString();
@@ -612,7 +612,7 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
         EXPECT_EQ(w.edPCnt->text(), points);
         EXPECT_EQ(w.dteStart->date(), start);
         EXPECT_TRUE(exportEnabled(w));
-        EXPECT_FALSE(w.keeper().Offered());
+        EXPECT_FALSE(w.keeper().offered());
         // The map is plotted again beside the window.
         QTRY_COMPARE_WITH_TIMEOUT(w.WebGMaps1->model().Markers().size(), 2u, 30000);
     };
@@ -639,9 +639,9 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
 
     // After its time the offer is gone, and Ctrl+Z is the input's own again.
     QTest::keyClick(w.edPCnt, Qt::Key_D);
-    ASSERT_TRUE(w.keeper().Offered());
+    ASSERT_TRUE(w.keeper().offered());
     timer.RunOut();
-    EXPECT_FALSE(w.keeper().Offered());
+    EXPECT_FALSE(w.keeper().offered());
     EXPECT_TRUE(w.lblSummary->text().isEmpty());
     QTest::keyClick(w.edPCnt, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w.edPCnt->text(), points);
@@ -650,8 +650,8 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
     // A new request or open forgets the offer.
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
     w.edPCnt->setText(QStringLiteral("9"));
-    ASSERT_TRUE(w.keeper().Offered());
+    ASSERT_TRUE(w.keeper().offered());
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
-    EXPECT_FALSE(w.keeper().Offered());
+    EXPECT_FALSE(w.keeper().offered());
     EXPECT_FALSE(w.lblSummary->undoOfferShown());
 }

@@ -56,7 +56,7 @@ std::shared_ptr<const LogTable> Reply(int records) {
     return table;
 }
 
-QStringList Offered(const ChartPage& page) {
+QStringList offered(const ChartPage& page) {
     QStringList names;
     for (int i = 0; i < page.columnList()->count(); ++i)
         names << page.columnList()->item(i)->text();
@@ -90,7 +90,7 @@ protected:
 
 TEST_F(ChartPageTest, OffersTheNumericColumnsTicksBatteryAndRssiAndKeepsTheChoice) {
     page->SetTable(Reply(50));
-    EXPECT_EQ(Offered(*page), (QStringList{"Battery", "Rssi", "Snr", "Speed"})) << "not Cnt, the fields per message";
+    EXPECT_EQ(offered(*page), (QStringList{"Battery", "Rssi", "Snr", "Speed"})) << "not Cnt, the fields per message";
     EXPECT_EQ(page->tickedColumns(), (QStringList{"Battery", "Rssi"}));
     EXPECT_EQ(view().plottedColumns(), (QStringList{"Battery", "Rssi"}));
     EXPECT_FALSE(ini.valueExists("Chart", "Columns")) << "nothing written before the user ticks";
@@ -259,7 +259,7 @@ TEST_F(ChartPageTest, ColumnNamesShowAsWrittenAndANullIsNoValue) {
                                           R"({"StationDT":"2026-12-01 10:01:00","%1":2,"Temp":null},)"
                                           R"({"StationDT":"2026-12-01 10:02:00","%1":3,"Temp":22.5})")
                                .arg(html)));
-    EXPECT_EQ(Offered(*page), (QStringList{html, "Temp"}));
+    EXPECT_EQ(offered(*page), (QStringList{html, "Temp"}));
     Item(*page, html)->setCheckState(Qt::Checked);
     ASSERT_EQ(view().plots().size(), 1u);
     // The legend and the axis title take rich text: the name reaches them escaped, to show as written.
