@@ -41,7 +41,7 @@ using TOnSelect = std::function<void(TQVListBox* Sender, int aDataInx)>;
 using TLBOnMouseMove = std::function<void(TQVListBox* Sender, Qt::KeyboardModifiers aShift, int aX, int aY, int aRow,
                                           int aCol, int aDataInx, const QRect& aRect)>;
 using ListMouseButton = std::function<void(TQVListBox* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers aShift,
-                                            int aX, int aY, int aRow, int aCol, int aDataInx, const QRect& aRect)>;
+                                           int aX, int aY, int aRow, int aCol, int aDataInx, const QRect& aRect)>;
 using TCustomFieldDraw = std::function<void(TQVListBox* Sender, int aIndex, int aDataIndex, int aColumn,
                                             const QRect& aRect, QPainter* aCanvas, OwnerDrawState State)>;
 using ListNotify = std::function<void(TQVListBox* Sender)>;

@@ -18,7 +18,7 @@ struct RequestInputs {
     QString protocol; // the text of the protocol choice: "HTTPS", "Develop", or anything else for none
     QString company;  // the password is stored under passwordName(company) after a request
     QString password; // signs the request; never sent, logged or shown
-    ByteArray pwdKey;    // the password-store key (passwordKey())
+    ByteArray pwdKey; // the password-store key (passwordKey())
 };
 
 struct RequestOutcome {

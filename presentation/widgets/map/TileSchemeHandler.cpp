@@ -107,7 +107,8 @@ void TileSchemeHandler::setSource(const MapSource& source) {
     leftOut_.clear();
     MapTileSettings tiles;
     tiles.Attribution = source.attribution;
-    const QString served = QStringLiteral("%1://s%2/{z}/{x}/{y}").arg(QLatin1String(MapSchemes::kTiles)).arg(generation);
+    const QString served =
+        QStringLiteral("%1://s%2/{z}/{x}/{y}").arg(QLatin1String(MapSchemes::kTiles)).arg(generation);
     switch (source.kind) {
     case MapSource::Kind::None:
         break;

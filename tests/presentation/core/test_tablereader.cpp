@@ -123,7 +123,8 @@ TEST(TableReader, NestingBeyondTheLimitIsNoJson) {
     const Outcome read = Read(deep);
     EXPECT_FALSE(read.isJson);
     EXPECT_EQ(read, ByList(deep));
-    const QByteArray limit = "{\"Logs\":" + QByteArray(kMaxJsonDepth - 1, '[') + QByteArray(kMaxJsonDepth - 1, ']') + "}";
+    const QByteArray limit =
+        "{\"Logs\":" + QByteArray(kMaxJsonDepth - 1, '[') + QByteArray(kMaxJsonDepth - 1, ']') + "}";
     EXPECT_EQ(Read(limit), ByList(limit));
 }
 
