@@ -96,6 +96,8 @@ public:
     void SetClipboardNotice(TfrmSplash1* notice);
     // Replaces the save dialog (tests); an empty function restores the file dialog.
     void SetSaveDialog(SaveDialogFn dialog);
+    // Replaces the clock of the requests' stall time-out (tests).
+    void setHttpClock(HttpClock clock) { runner_->setHttpClock(std::move(clock)); }
 
     // The downlink console.
     void edPayloadKeyPress(QObject* Sender, QChar& Key);
