@@ -209,12 +209,13 @@ TEST(HttpGet, AServiceThatSendsNothingForTheStallTimeIsLeft) {
 }
 
 // A reply that keeps coming, however slowly, is read to its end: each piece comes a little less than
-// the stall time after the one before, more than the stall time in all.
+// half the stall time after the one before (the request may read a piece only after the clock has
+// moved on once more), more than the stall time in all.
 TEST(HttpGet, AReplyThatKeepsComingIsReadToItsEnd) {
     const QByteArray reply = Response("HTTP/1.1 200 OK", "", "{\"Logs\":[]}");
-    const qsizetype pieceBytes = reply.size() / 3 + 1;
+    const qsizetype pieceBytes = reply.size() / 4 + 1;
     const int pieces = int((reply.size() + pieceBytes - 1) / pieceBytes);
-    ASSERT_EQ(pieces, 3);
+    ASSERT_EQ(pieces, 4);
     LocalServer trickling(reply, pieceBytes, LocalServer::Pieces::Held);
     ManualClock clock;
     HttpOptions options;
@@ -225,10 +226,12 @@ TEST(HttpGet, AReplyThatKeepsComingIsReadToItsEnd) {
     for (int sent = 1; sent < pieces; ++sent) {
         ASSERT_TRUE(trickling.waitForSent(sent));
         // The request looks at the clock after it has moved on, before the next piece comes.
-        const int seen = clock.readings();
-        clock.advance(std::chrono::milliseconds(options.stallTimeoutMs - 100));
+        int seen = clock.readings();
+        clock.advance(std::chrono::milliseconds(options.stallTimeoutMs / 2 - 50));
         ASSERT_TRUE(clock.waitForReadingAfter(seen));
+        seen = clock.readings();
         trickling.release();
+        ASSERT_TRUE(clock.waitForReadingAfter(seen));
     }
     EXPECT_EQ(body.get(), "{\"Logs\":[]}");
 }
