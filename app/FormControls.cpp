@@ -37,7 +37,7 @@ QPushButton* pictureButton(QWidget* parent, const char* name, const QString& cap
     auto* b = named<QPushButton>(parent, name);
     b->setText(caption);
     b->setToolTip(hint);
-    b->setIcon(MakeIcon(picture));
+    b->setIcon(makeIcon(picture));
     b->setIconSize(QSize(24, 24));
     b->setMinimumSize(width, 46);
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

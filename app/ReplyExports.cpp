@@ -15,42 +15,42 @@ ReplyExports::ReplyExports(QWidget& window, QPushButton& exportAsButton, const M
 }
 
 void ReplyExports::showProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report) {
-    exportAs_->ShowProgressBeside(pages, std::move(report));
+    exportAs_->showProgressBeside(pages, std::move(report));
 }
 
 QString ReplyExports::askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName) {
-    return saveDialog_ ? saveDialog_(dialog, folder, fileName) : AskSaveFile(&window_, dialog, folder, fileName);
+    return saveDialog_ ? saveDialog_(dialog, folder, fileName) : askSaveFile(&window_, dialog, folder, fileName);
 }
 
 void ReplyExports::exportJson(const ExportDialog& dialog) {
     const QString path =
-        AskExportPath(asker(), dialog, settings_, section_, QStringLiteral("JsonExportMap"), device_());
+        askExportPath(asker(), dialog, settings_, section_, QStringLiteral("JsonExportMap"), device_());
     if (!path.isEmpty())
-        exportAs_->Run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.JsonResp()](const auto& progress) {
-            return SavedMessage(path, WriteJsonExport(path, reply, progress));
+        exportAs_->run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.jsonResp()](const auto& progress) {
+            return savedMessage(path, writeJsonExport(path, reply, progress));
         });
 }
 
 void ReplyExports::exportTsf(const ExportDialog& dialog) {
-    const QString path = AskExportPath(asker(), dialog, settings_, section_, QStringLiteral("TSFExportMap"), device_());
+    const QString path = askExportPath(asker(), dialog, settings_, section_, QStringLiteral("TSFExportMap"), device_());
     if (!path.isEmpty())
-        exportAs_->Run(QStringLiteral("Exporting TSF..."),
+        exportAs_->run(QStringLiteral("Exporting TSF..."),
                        [path, table = table_.tableModel()->sharedTable()](const auto& progress) {
-                           return SavedMessage(path, WriteTsfExport(path, *table, progress));
+                           return savedMessage(path, writeTsfExport(path, *table, progress));
                        });
 }
 
 void ReplyExports::copyJson() {
-    exportAs_->CopyToClipboard(
-        QStringLiteral("Copying JSON..."), [reply = logic_.JsonResp()](const auto&) { return reply.toString(); },
+    exportAs_->copyToClipboard(
+        QStringLiteral("Copying JSON..."), [reply = logic_.jsonResp()](const auto&) { return reply.toString(); },
         [this] { showClipboardNotice(); });
 }
 
 void ReplyExports::copyTsf() {
-    exportAs_->CopyToClipboard(
+    exportAs_->copyToClipboard(
         QStringLiteral("Copying TSF..."),
         [table = table_.tableModel()->sharedTable()](const auto& progress) {
-            return TsfClipboardText(*table, progress);
+            return tsfClipboardText(*table, progress);
         },
         [this] { showClipboardNotice(); });
 }
