@@ -2,11 +2,8 @@
 
 #include "ButtonIcons.h"
 #include "ChartPage.h"
-#include "CheckBoxCaption.h"
 #include "CommandsFile.h"
 #include "DownlinkConsole.h"
-#include "ExportAsButton.h"
-#include "FileDialogs.h"
 #include "FormControls.h"
 #include "FrmSplash1.h"
 #include "IniFile.h"
@@ -19,6 +16,7 @@
 #include "MapView.h"
 #include "MessageBoxes.h"
 #include "Queries.h"
+#include "ReplyExports.h"
 #include "ReplyKeeper.h"
 #include "ReplyOpener.h"
 #include "StaleExports.h"
@@ -31,7 +29,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
@@ -43,69 +40,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QStyleOption>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
 using namespace FormControls;
-
-namespace {
-// A caption beside a check box that clicks the box when clicked itself.
-QLabel* checkBoxCaption(QWidget* parent, const char* name, const QString& text, QCheckBox* box) {
-    auto* l = new CheckBoxCaption(text, box, parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
-}
-
-// The width at which the edit shows the sample text whole, in the edit's own font and style.
-int lineEditWidthFor(const QLineEdit* e, const QString& sample) {
-    const QMargins margins = e->textMargins();
-    // The edit keeps 2 pixels of its own either side of the text, and a pixel for the caret.
-    const int text = e->fontMetrics().horizontalAdvance(sample) + margins.left() + margins.right() + 2 * 2 + 1;
-    QStyleOptionFrame option;
-    option.initFrom(e);
-    option.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e) : 0;
-    option.midLineWidth = 0;
-    option.state |= QStyle::State_Sunken;
-    option.features = QStyleOptionFrame::None;
-    return e->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, e->sizeHint().height()), e).width();
-}
-
-QPushButton* pictureButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
-                           ButtonPicture picture, int width) {
-    auto* b = named<QPushButton>(parent, name);
-    b->setText(caption);
-    b->setToolTip(hint);
-    b->setIcon(makeIcon(picture));
-    b->setIconSize(QSize(24, 24));
-    b->setMinimumSize(width, 46);
-    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return b;
-}
-
-const QString pickerDateFormat = QStringLiteral("dd/MM/yyyy");
-const QString pickerTimeFormat = QStringLiteral("HH:mm:ss");
-
-QStringList comboItems(const QComboBox* combo) {
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
-        items << combo->itemText(i);
-    return items;
-}
-
-// Selects without the user's change signal.
-void selectQuietly(QComboBox* combo, int index) {
-    const QSignalBlocker block(combo);
-    combo->setCurrentIndex(index);
-}
-
-QString comboText(const QComboBox* combo) {
-    return combo->currentIndex() >= 0 ? combo->currentText() : QString();
-}
-} // namespace
 
 TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, settings(), Subkey()) {
     QFont f = font();
@@ -187,11 +127,11 @@ QWidget* TForm7::buildInputs() {
     tmeEnd = named<QTimeEdit>(inputs, "tmeEnd");
     for (QDateEdit* d : {dteStart, dteEnd}) {
         d->setCalendarPopup(true);
-        d->setDisplayFormat(pickerDateFormat);
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         d->setMinimumWidth(105);
     }
     for (QTimeEdit* t : {tmeStart, tmeEnd}) {
-        t->setDisplayFormat(pickerTimeFormat);
+        t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
         t->setMinimumWidth(74);
     }
     Label6 = label(inputs, "Label6", QStringLiteral("MaxPoints"));
@@ -421,12 +361,12 @@ void TForm7::connectHandlers() {
         [this](const QString& path) { startRun([path](ServiceClient& c) { return c.OpenReply(path); }); },
         [this](const QString& message) { keeper_->showRedLine(message); });
     opener_->setReplyCap([this] { return replyCapOf(NamedSettings(Subkey(), &settings().ini())); });
-    exportAs_ = new ExportAsButton(
-        *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, settings(), Subkey(),
+    exports_ = std::make_unique<ReplyExports>(
+        *this, *btnExportAs, logic_, *sg, settings(), Subkey(), [this] { return edDevEUI->text(); },
         [this] {
             return exportAsFileName(logic_.openedFile(), edDevEUI->text(), stationPeriod(table(), logic_.slHdr()));
         });
-    exportAs_->showProgressBeside(*PageControl1, [this](const QString& saved) { log(-1, saved, clGreen_); });
+    exports_->showProgressBeside(*PageControl1, [this](const QString& saved) { log(-1, saved, clGreen_); });
     connect(btnSendDownlink, &QPushButton::clicked, this, reported([this] { btnSendDownlinkClick(); }));
     connect(btnGetDLInfo, &QPushButton::clicked, this, reported([this] { btnGetDLInfoClick(); }));
     connect(btnSendRaw, &QPushButton::clicked, this, reported([this] { btnSendRawClick(); }));
@@ -734,54 +674,33 @@ QString TForm7::GetTSFText() const {
     return sg->table().GetTSFText();
 }
 
-void TForm7::setSaveDialog(SaveDialogFn dialog) {
-    saveDialog_ = std::move(dialog);
+ExportAsButton& TForm7::exportAs() {
+    return exports_->exportAs();
 }
 
-QString TForm7::askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName) {
-    return saveDialog_ ? saveDialog_(dialog, folder, fileName) : askSaveFile(this, dialog, folder, fileName);
+void TForm7::setClipboardNotice(TfrmSplash1* notice) {
+    exports_->setClipboardNotice(notice);
+}
+
+void TForm7::setSaveDialog(SaveDialogFn dialog) {
+    exports_->setSaveDialog(std::move(dialog));
 }
 
 // The exports and copies run on a worker thread with their progress and Cancel beside the pages.
 void TForm7::btnExportJsonClick() {
-    const QString path = askExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, settings(), Subkey(),
-                                       QStringLiteral("JsonExportMap"), edDevEUI->text());
-    if (!path.isEmpty())
-        exportAs_->run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.jsonResp()](const auto& progress) {
-            return savedMessage(path, writeJsonExport(path, reply, progress));
-        });
+    exports_->exportJson(sdJson);
 }
 
 void TForm7::btnExportTSFClick() {
-    const QString path = askExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, settings(), Subkey(),
-                                       QStringLiteral("TSFExportMap"), edDevEUI->text());
-    if (!path.isEmpty())
-        exportAs_->run(QStringLiteral("Exporting TSF..."),
-                       [path, table = sg->tableModel()->sharedTable()](const auto& progress) {
-                           return savedMessage(path, writeTsfExport(path, *table, progress));
-                       });
+    exports_->exportTsf(sdTSF);
 }
 
 void TForm7::btnClpBrdJSONClick() {
-    exportAs_->copyToClipboard(
-        QStringLiteral("Copying JSON..."), [reply = logic_.jsonResp()](const auto&) { return reply.toString(); },
-        [this] { showClipboardNotice(); });
+    exports_->copyJson();
 }
 
 void TForm7::btnClpBrdTSFClick() {
-    exportAs_->copyToClipboard(
-        QStringLiteral("Copying TSF..."),
-        [table = sg->tableModel()->sharedTable()](const auto& progress) { return tsfClipboardText(*table, progress); },
-        [this] { showClipboardNotice(); });
-}
-
-// Shown again while it shows, the notice only comes to the front: it still hides 1.5 s after it
-// first appeared.
-void TForm7::showClipboardNotice() {
-    if (!frmSplash1_)
-        return;
-    frmSplash1_->show();
-    frmSplash1_->raise();
+    exports_->copyTsf();
 }
 
 // ---- Downlink console -------------------------------------------------------------------------

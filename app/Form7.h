@@ -25,6 +25,7 @@ class QTabWidget;
 class QTimeEdit;
 class ExportAsButton;
 class InputHintLabels;
+class ReplyExports;
 class ReplyKeeper;
 class ReplyOpener;
 class WindowKeys;
@@ -75,7 +76,7 @@ public:
     bool requestRunning() const;
     // Opens a saved reply (the button "Open reply...", Ctrl+O, a dropped file, the command line).
     ReplyOpener& opener() { return *opener_; }
-    ExportAsButton& exportAs() { return *exportAs_; }
+    ExportAsButton& exportAs();
     // The undo of an input change that cleared a reply; the red line's page.
     ReplyKeeper& keeper() { return *keeper_; }
     // F5, Ctrl+R, Enter, page keys, Ctrl+Q, F1.
@@ -92,9 +93,11 @@ public:
     void btnClpBrdJSONClick();
     void btnClpBrdTSFClick();
     // The notice shown after a copy to the clipboard.
-    void setClipboardNotice(TfrmSplash1* notice) { frmSplash1_ = notice; }
+    void setClipboardNotice(TfrmSplash1* notice);
     // Replaces the save dialog (tests); an empty function restores the file dialog.
     void setSaveDialog(SaveDialogFn dialog);
+    // Replaces the clock of the requests' stall time-out (tests).
+    void setHttpClock(HttpClock clock) { runner_->setHttpClock(std::move(clock)); }
 
     // The downlink console.
     void edPayloadKeyPress(QObject* Sender, QChar& Key);
@@ -192,8 +195,6 @@ private:
     void startRequest(std::function<RequestOutcome(ServiceClient&, const RequestInputs&)> call);
     void startRun(RequestRunner::Call call);
     void setBusy(bool busy);
-    void showClipboardNotice();
-    QString askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName);
 
     // WindowRequestView
     void requestLog(const QString& line, TColor colour, int level) override;
@@ -237,12 +238,10 @@ private:
     MainWindowLogic logic_;
     bool showHints_ = true;
     QPointer<QWidget> focusBeforeRequest_;
-    TfrmSplash1* frmSplash1_ = nullptr;
-    SaveDialogFn saveDialog_;
     std::unique_ptr<RequestRunner> runner_;
     DownlinkConsole* console_ = nullptr;
     ReplyOpener* opener_ = nullptr;
-    ExportAsButton* exportAs_ = nullptr;
+    std::unique_ptr<ReplyExports> exports_;
     ReplyKeeper* keeper_ = nullptr; // between the runner and the window
     WindowKeys* keys_ = nullptr;
     InputHintLabels* hints_ = nullptr;

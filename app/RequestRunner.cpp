@@ -117,7 +117,7 @@ void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
     const int generation = ++generation_;
     thread_.reset(QThread::create([this, generation, call = std::move(call), columns = std::move(columns),
                                    font = tableFont.toString(), widths = std::move(widths), section = section_,
-                                   saver = &settings_]() mutable {
+                                   clock = clock_, saver = &settings_]() mutable {
         NamedSettings settings(section, &saver->ini());
         ForwardingView view(*this, generation, columns, font, widths,
                             saver->ini().readBool(ColumnLayout::kSection, ownCharactersKey(), false));
@@ -126,6 +126,7 @@ void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
             return saver->save([&](IniFile&) { write(); }) ? QString() : saver->failure();
         });
         client.httpOptions().cancel = &cancel_;
+        client.httpOptions().clock = clock;
         client.setGetter([&view](const QString& url, const HttpOptions& options) {
             QElapsedTimer transfer;
             transfer.start();

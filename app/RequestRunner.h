@@ -62,6 +62,8 @@ public:
     // Cancels the running request and waits until its thread has ended; the steps it reported are
     // dropped, and requestFinished is not called.
     void cancelAndWait();
+    // The clock the stall time-out of the requests started from now on is measured by (tests).
+    void setHttpClock(HttpClock clock) { clock_ = std::move(clock); }
 
 private:
     class ForwardingView;
@@ -71,6 +73,7 @@ private:
     SettingsSaver& settings_;
     QString section_;
     std::atomic<bool> cancel_{false};
+    HttpClock clock_;
     std::unique_ptr<QThread> thread_;
     // Bumped for every request; steps of an abandoned request are dropped.
     int generation_ = 0;

@@ -27,23 +27,24 @@ struct CurlDeleter {
 using SteadyClock = std::chrono::steady_clock;
 
 struct Transfer {
-    explicit Transfer(const HttpOptions& o) : options(&o), body(o.maxReplyBytes) {}
+    explicit Transfer(const HttpOptions& o) : options(&o), body(o.maxReplyBytes), lastByte(now()) {}
+    SteadyClock::time_point now() const { return options->clock ? options->clock() : SteadyClock::now(); }
     const HttpOptions* options;
-    CURL* handle = nullptr;
     ReplyBuffer body;
+    // When the last header line or piece of the body came (the start of the request before that).
+    SteadyClock::time_point lastByte;
+    CURL* handle = nullptr;
     bool bodyStarted = false;
     QString statusLine;
     QString contentType;
     bool tooLarge = false;
     bool stalled = false;
-    // When the last header line or piece of the body came (the start of the request before that).
-    SteadyClock::time_point lastByte = SteadyClock::now();
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    t->lastByte = SteadyClock::now();
+    t->lastByte = t->now();
     const QString line = QString::fromLatin1(data, qsizetype(n)).trimmed();
     if (line.startsWith(QLatin1String("HTTP/"))) {
         // A new response begins (after "100 Continue" or a proxy's answer): forget the previous one.
@@ -58,7 +59,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    t->lastByte = SteadyClock::now();
+    t->lastByte = t->now();
     if (!t->bodyStarted) {
         // The body's room at once when its length is declared: no copies while it comes in.
         t->bodyStarted = true;
@@ -79,7 +80,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     if (t->options->cancel && t->options->cancel->load())
         return 1;
     const int stallMs = t->options->stallTimeoutMs;
-    if (stallMs > 0 && SteadyClock::now() - t->lastByte >= std::chrono::milliseconds(stallMs)) {
+    if (stallMs > 0 && t->now() - t->lastByte >= std::chrono::milliseconds(stallMs)) {
         t->stalled = true;
         return 1;
     }

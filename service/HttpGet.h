@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 // A failed HTTP GET: no connection, DNS, TLS, time-out, an error status, a cancelled request or an
@@ -27,6 +29,9 @@ private:
 // The cap on a reply's body unless a setting says otherwise: 1024 MB.
 constexpr std::int64_t kDefaultMaxReplyBytes = 1024LL * 1024 * 1024;
 
+// The clock the stall time-out is measured by.
+using HttpClock = std::function<std::chrono::steady_clock::time_point()>;
+
 struct HttpOptions {
     // Time to set up the connection (TCP and TLS). A silent or unreachable server fails after it.
     int connectTimeoutMs = 20'000;
@@ -35,6 +40,8 @@ struct HttpOptions {
     // A request ends when no byte of the reply has come for this long (0: never); it then fails with
     // stallMessage(). Checked about once a second.
     int stallTimeoutMs = 60'000;
+    // The stall time-out's clock; empty: the steady clock. Tests give one that moves when they move it.
+    HttpClock clock;
     // The reply body may not be larger than this. A declared length above it is refused before the body
     // is read; a body without one is read up to it, its buffer never growing past it.
     std::int64_t maxReplyBytes = kDefaultMaxReplyBytes;

@@ -13,6 +13,7 @@
 #include "SummaryLine.h"
 #include "TimeWindow.h"
 #include "common/DemoServiceProcess.h"
+#include "common/ManualClock.h"
 #include "common/TableRows.h"
 #include "common/WindowExports.h"
 #include "common/WindowTestSupport.h"
@@ -514,13 +515,17 @@ TEST_F(DownloadTest, ACancelledBigDownloadLeavesTheWindowUsableAndFreesItsMemory
     EXPECT_LE(after - before, 40) << before << " " << during << " " << after;
 }
 
+// The stall time passes on a clock of the test's own, moved on once the request has begun.
 TEST_F(DownloadTest, AServiceThatStaysSilentIsLeftAfterTheStallTime) {
     SilentServer silent;
     setting(QStringLiteral("JsonURLHTTPS1"), silent.base());
     setting(QStringLiteral("StallTimeoutSeconds"), QStringLiteral("1"));
     TForm7& w = start();
+    ManualClock clock;
+    w.setHttpClock(clock.function());
     w.btnDownload->click();
     ASSERT_TRUE(silent.waitForConnection());
+    clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(finish(w));
     EXPECT_EQ(RedLines(*w.edLog), 1);
     EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("The service sent nothing for 1 s."));

@@ -1,6 +1,7 @@
 #include "HttpGet.h"
 #include "ReplyBuffer.h"
 #include "common/LocalServer.h"
+#include "common/ManualClock.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -8,6 +9,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -32,6 +34,23 @@ QString FailureOf(const QString& url, const HttpOptions& options = {}) {
         return e.message();
     }
     return QStringLiteral("(no failure)");
+}
+
+// The failure of a request to url that runs on a thread of its own while the test moves the stall
+// time-out's clock on by the stall time whenever the request has read it, until the request ends.
+QString FailureAsTheClockMoves(const QString& url, HttpOptions options) {
+    ManualClock clock;
+    options.clock = clock.function();
+    auto failure = std::async(std::launch::async, [&] {
+        const QString message = FailureOf(url, options);
+        clock.stop();
+        return message;
+    });
+    for (int seen = 0; clock.waitForReadingAfter(seen);) {
+        seen = clock.readings();
+        clock.advance(std::chrono::milliseconds(options.stallTimeoutMs));
+    }
+    return failure.get();
 }
 
 } // namespace
@@ -169,27 +188,52 @@ TEST(HttpGet, ASilentServerTimesOut) {
     }
 }
 
+// The stall time passes on a clock of the test's own: the tests wait for the request, not for the time.
 TEST(HttpGet, AServiceThatSendsNothingForTheStallTimeIsLeft) {
     HttpOptions options;
     options.stallTimeoutMs = 600;
     options.connectTimeoutMs = 20'000;
     options.totalTimeoutMs = 20'000;
     // Silent after the connection (plain), in the middle of the handshake (TLS), and after the
-    // first piece of the reply.
+    // first piece of the reply (the rest held until the server closes).
     LocalServer silent;
     const QByteArray reply = Response("HTTP/1.1 200 OK", "", "{\"Logs\":[]}");
-    LocalServer stopsAfterTheHeaders(reply, std::chrono::milliseconds(2000), reply.indexOf("\r\n\r\n") + 4);
+    LocalServer stopsAfterTheHeaders(reply, reply.indexOf("\r\n\r\n") + 4, LocalServer::Pieces::Held);
     const QString urls[] = {silent.url("http", QStringLiteral("/x")), silent.url("https", QStringLiteral("/x")),
                             stopsAfterTheHeaders.url("http", QStringLiteral("/x"))};
-    // The stall's own message shows it was the stall that ended the request, not the total time-out
-    // nor the rest of the reply after the server's pause.
+    // The stall's own message shows it was the stall that ended the request, not the total time-out.
     for (const QString& url : urls)
-        EXPECT_EQ(FailureOf(url, options), QStringLiteral("The service sent nothing for 0.6 s.")) << url.toStdString();
+        EXPECT_EQ(FailureAsTheClockMoves(url, options), QStringLiteral("The service sent nothing for 0.6 s."))
+            << url.toStdString();
     EXPECT_EQ(stallMessage(60'000), QStringLiteral("The service sent nothing for 60 s."));
+}
 
-    // A reply that keeps coming, however slowly, is read to its end.
-    LocalServer trickling(reply, std::chrono::milliseconds(300), 20); // 0.9 s in all
-    EXPECT_EQ(httpGet(trickling.url("http", QStringLiteral("/x")), options).body, "{\"Logs\":[]}");
+// A reply that keeps coming, however slowly, is read to its end: each piece comes a little less than
+// half the stall time after the one before (the request may read a piece only after the clock has
+// moved on once more), more than the stall time in all.
+TEST(HttpGet, AReplyThatKeepsComingIsReadToItsEnd) {
+    const QByteArray reply = Response("HTTP/1.1 200 OK", "", "{\"Logs\":[]}");
+    const qsizetype pieceBytes = reply.size() / 4 + 1;
+    const int pieces = int((reply.size() + pieceBytes - 1) / pieceBytes);
+    ASSERT_EQ(pieces, 4);
+    LocalServer trickling(reply, pieceBytes, LocalServer::Pieces::Held);
+    ManualClock clock;
+    HttpOptions options;
+    options.stallTimeoutMs = 600;
+    options.clock = clock.function();
+    auto body = std::async(std::launch::async,
+                           [&] { return httpGet(trickling.url("http", QStringLiteral("/x")), options).body; });
+    for (int sent = 1; sent < pieces; ++sent) {
+        ASSERT_TRUE(trickling.waitForSent(sent));
+        // The request looks at the clock after it has moved on, before the next piece comes.
+        int seen = clock.readings();
+        clock.advance(std::chrono::milliseconds(options.stallTimeoutMs / 2 - 50));
+        ASSERT_TRUE(clock.waitForReadingAfter(seen));
+        seen = clock.readings();
+        trickling.release();
+        ASSERT_TRUE(clock.waitForReadingAfter(seen));
+    }
+    EXPECT_EQ(body.get(), "{\"Logs\":[]}");
 }
 
 TEST(HttpGet, ARunningRequestCanBeCancelled) {
@@ -258,7 +302,7 @@ TEST(HttpGet, ARefusedReplyCostsNoMoreThanTheCap) {
         options.maxReplyBytes = cap;
         options.raiseCapHint = hint;
         options.bodyCapacity = &capacity;
-        LocalServer server(c.response, std::chrono::milliseconds(0), c.pieceBytes);
+        LocalServer server(c.response, c.pieceBytes);
         EXPECT_EQ(FailureOf(server.url("http", QStringLiteral("/x")), options),
                   QStringLiteral("The reply is larger than 1 MB, the most this program accepts. ") + hint);
         EXPECT_LE(capacity, c.maxCapacity);
@@ -269,7 +313,7 @@ TEST(HttpGet, ARefusedReplyCostsNoMoreThanTheCap) {
     options.maxReplyBytes = cap;
     options.bodyCapacity = &capacity;
     const QByteArray fits(cap, 'y');
-    LocalServer server(Response("HTTP/1.1 200 OK", "", fits), std::chrono::milliseconds(0), 64 * 1024);
+    LocalServer server(Response("HTTP/1.1 200 OK", "", fits), 64 * 1024);
     EXPECT_EQ(httpGet(server.url("http", QStringLiteral("/x")), options).body, fits);
     EXPECT_EQ(capacity, cap + ReplyBuffer::kPadding);
 }

@@ -13,7 +13,6 @@
 #include <QColor>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QThreadPool>
@@ -78,17 +77,14 @@ public:
 signals:
     // An update; the positions it names come from the data scheme.
     void apply(const QString& messageJson);
-    void reportRequested();
     void pageReady();
     void pageRendered(const QJsonObject& summary);
-    void pageReported(const QJsonObject& detail);
     void pageViewMoved(double lat, double lon, int zoom);
     void pageRowClicked(int row);
 
 public slots:
     void ready() { emit pageReady(); }
     void rendered(const QString& json) { emit pageRendered(parseObject(json)); }
-    void reported(const QString& json) { emit pageReported(parseObject(json)); }
     void viewMoved(double lat, double lon, int zoom) { emit pageViewMoved(lat, lon, zoom); }
     void clicked(int row) { emit pageRowClicked(row); }
 
@@ -339,7 +335,6 @@ void MapView::ensurePage() {
     page->setWebChannel(channel_);
     connect(bridge_, &MapBridge::pageReady, this, &MapView::onPageReady);
     connect(bridge_, &MapBridge::pageRendered, this, &MapView::onPageRendered);
-    connect(bridge_, &MapBridge::pageReported, this, &MapView::onPageReported);
     connect(bridge_, &MapBridge::pageViewMoved, this, &MapView::onViewMoved);
     connect(bridge_, &MapBridge::pageRowClicked, this, &MapView::onPointClicked);
     connect(
@@ -379,11 +374,6 @@ void MapView::onViewMoved(double lat, double lon, int zoom) {
     viewState_.Center = {lat, lon};
     viewState_.Zoom = zoom;
     viewMoved_ = true;
-}
-
-void MapView::requestReport() {
-    if (bridge_ && pageReady_)
-        emit bridge_->reportRequested();
 }
 
 void MapView::schedulePush() {
@@ -657,20 +647,6 @@ void MapView::onPageRendered(const QJsonObject& summary) {
         keep.insert(prepared_->blockId);
     data_->keepOnly(keep);
     emit rendered(summary);
-}
-
-// The page reports the light points without titles, which it fetches only to show them.
-void MapView::onPageReported(QJsonObject detail) {
-    QJsonArray points = detail.value(QStringLiteral("points")).toArray();
-    const auto& markers = model_.Markers();
-    for (qsizetype i = 0; i < points.size() && std::size_t(i) < markers.size(); ++i) {
-        QJsonArray p = points[i].toArray();
-        if (p.size() == 2)
-            p.append(markers[std::size_t(i)].Title);
-        points[i] = p;
-    }
-    detail.insert(QStringLiteral("points"), points);
-    emit reported(detail);
 }
 
 QString MapView::markerTitle(double generation, int index) const {

@@ -90,8 +90,6 @@ public:
     std::uint64_t sentSequence() const { return sequence_; }
     // Whether the page has still to fetch the block of positions of an update sent to it.
     bool sending() const;
-    // Asks the page for everything it shows; answered by reported().
-    void requestReport();
     QWebEngineView* webView() const { return web_; }
 
 signals:
@@ -100,15 +98,6 @@ signals:
     // a line), "tip", "view": {south, west, north, east, lat, lon, zoom}, "highlighted" (the number of
     // ringed markers), "highlightMs" (the page's time for the last change of the rings)}.
     void rendered(const QJsonObject& summary);
-    // The summary plus "points" ([lat, lon, title] each; the titles are the model's, as the page
-    // fetches a light point's title only when it shows it), "path" ([lat, lon] each), "trackWeight",
-    // "iconElements" (default or coloured marker icons), "iconTitles" (the title each icon shows on
-    // hover), "titleAttributes" (of every element that has one), "markupElements" (elements of the map
-    // that no map part makes), "rows" (each marker's table row), "colours" (each marker's drawn colour,
-    // "" when not coloured), "legend" ({column, min, max} texts as shown, or empty), "ringed" (marker
-    // indices), "start" and "end" ([lat, lon] of their flags, or empty), "arrows" (direction arrows
-    // drawn on the track), "scaleBar" (the scale's text) and "attribution" (the tiles' attribution as shown).
-    void reported(const QJsonObject& detail);
     // The user clicked the marker or point of this table row.
     void rowClicked(int row);
     // The columns the markers can be coloured by changed (a new reply, or a cleared map).
@@ -123,7 +112,6 @@ private:
     void push();
     void onPageReady();
     void onPageRendered(const QJsonObject& summary);
-    void onPageReported(QJsonObject detail);
     QString markerTitle(double generation, int index) const;
     void onViewMoved(double lat, double lon, int zoom);
     void onRenderProcessGone();

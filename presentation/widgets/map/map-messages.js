@@ -147,7 +147,6 @@
         new QWebChannel(qt.webChannelTransport, function (channel) {
             state.bridge = channel.objects.bridge;
             state.bridge.apply.connect(receive);
-            state.bridge.reportRequested.connect(function () { applied = applied.then(ns.report); });
             state.bridge.ready();
         });
     });

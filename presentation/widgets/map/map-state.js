@@ -6,9 +6,9 @@
 // The page is a few scripts that map.html loads in this order: map-state.js (what the page shows, the
 // notes, the tip), map-canvas.js (projection and canvas layers), map-markers.js (markers, colouring,
 // legend and rings), map-track.js (track line, arrow heads and flags), map-tiles.js (the map, its view
-// and background tiles), map-messages.js (the program's updates and the page's answers) and
-// map-report.js. They share their state and functions through one object, window.brimfoldMap, and
-// define nothing else globally.
+// and background tiles) and map-messages.js (the program's updates and the page's answers). They
+// share their state and functions through one object, window.brimfoldMap, and define nothing else
+// globally.
 'use strict';
 
 window.brimfoldMap = {};

@@ -5,6 +5,7 @@
 #include "MapPage.h"
 #include "MapView.h"
 #include "MarkerColours.h"
+#include "PageReport.h"
 #include "PreparedMap.h"
 #include "ReplyTable.h"
 
@@ -87,16 +88,7 @@ protected:
         EXPECT_TRUE(WaitFor(done)) << "the page did not report update " << view->sentSequence();
         return lastRendered.value_or(QJsonObject());
     }
-    QJsonObject report() {
-        std::optional<QJsonObject> detail;
-        QMetaObject::Connection c =
-            QObject::connect(view.get(), &MapView::reported, [&](const QJsonObject& d) { detail = d; });
-        view->requestReport();
-        const bool ok = WaitFor([&] { return detail.has_value(); });
-        QObject::disconnect(c);
-        EXPECT_TRUE(ok) << "the page did not answer";
-        return detail.value_or(QJsonObject());
-    }
+    QJsonObject report() { return PageReport(*view, Patience); }
 };
 
 // Everything the model holds is on the page: markers with their titles, the track in order, and a

@@ -5,6 +5,7 @@
 #include "LogTable.h"
 #include "MapPage.h"
 #include "MapView.h"
+#include "PageReport.h"
 #include "ReplyTable.h"
 #include "TileSchemeHandler.h"
 #include "TileSource.h"
@@ -123,16 +124,7 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return page->mapView()->isPageReady(); })) << "the page did not start";
         return page;
     }
-    QJsonObject report(MapView* view) {
-        std::optional<QJsonObject> detail;
-        QMetaObject::Connection c =
-            QObject::connect(view, &MapView::reported, [&](const QJsonObject& d) { detail = d; });
-        view->requestReport();
-        const bool ok = WaitFor([&] { return detail.has_value(); });
-        QObject::disconnect(c);
-        EXPECT_TRUE(ok) << "the page did not answer";
-        return detail.value_or(QJsonObject());
-    }
+    QJsonObject report(MapView* view) { return PageReport(*view, Patience); }
     bool shows(MapView* view, const QColor& colour) {
         return WaitFor([&] { return ShareOf(view->webView(), colour) > 0.5; }, 30'000);
     }

@@ -1,5 +1,5 @@
-// For the tests: report() sends the program everything the page shows, in detail (points, colours,
-// flags, arrow heads, controls), when the program asks for it.
+// Run by the map tests in the page (not part of the program's page): report() gives everything the
+// page shows, in detail (points, colours, flags, arrow heads, controls), as JSON text.
 'use strict';
 
 (function (ns) {
@@ -50,7 +50,7 @@
         detail.markupElements = document.querySelectorAll(
             'b, i, u, script:not([src]), img:not(.leaflet-marker-icon):not(.leaflet-marker-shadow):not(.leaflet-tile)')
             .length;
-        state.bridge.reported(JSON.stringify(detail));
+        return JSON.stringify(detail);
     }
 
     Object.assign(ns, { report });
