@@ -34,7 +34,8 @@ install(FILES ${pkg_out}/README.md ${doc_files} ${PROJECT_SOURCE_DIR}/resources/
         DESTINATION ${BRIMFOLD_DOCDIR})
 
 # Debian's changelog of the package, compressed without a time stamp as Debian's tools do; dated
-# when configured ($SOURCE_DATE_EPOCH when set).
+# when configured ($SOURCE_DATE_EPOCH when set). The package is native (no Debian revision), so it is
+# installed as changelog.gz.
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/resources/debian/changelog.in ${pkg_out}/changelog.Debian @ONLY)
 add_custom_command(OUTPUT ${pkg_out}/changelog.Debian.gz
@@ -42,7 +43,7 @@ add_custom_command(OUTPUT ${pkg_out}/changelog.Debian.gz
     DEPENDS ${pkg_out}/changelog.Debian
     COMMENT "Compressing the package's changelog" VERBATIM)
 set(pkg_generated ${pkg_out}/changelog.Debian.gz)
-install(FILES ${pkg_out}/changelog.Debian.gz DESTINATION ${BRIMFOLD_DOCDIR})
+install(FILES ${pkg_out}/changelog.Debian.gz DESTINATION ${BRIMFOLD_DOCDIR} RENAME changelog.gz)
 
 # ---- Manual pages, made from docs/*.md by pandoc ----
 find_program(PANDOC pandoc)
