@@ -40,9 +40,9 @@ QString placeOf(const QObject* owner, const QTabWidget* pages) {
     return QStringLiteral("Window");
 }
 
-QString describe(const QObject* o, const QString& text) {
-    if (!o->property("whatsThis").toString().isEmpty())
-        return o->property("whatsThis").toString();
+QString describe(const QObject* o, const QString& whatsThis, const QString& text) {
+    if (!whatsThis.isEmpty())
+        return whatsThis;
     if (!text.isEmpty())
         return QString(text).remove(QLatin1Char('&')).remove(QStringLiteral("..."));
     return o->objectName().isEmpty() ? QStringLiteral("(not described)") : o->objectName();
@@ -86,10 +86,12 @@ QList<WindowShortcut> collectShortcuts(const QWidget& window, const QTabWidget* 
             same->keys += QStringLiteral(", ") + keys;
     };
     for (const QShortcut* s : window.findChildren<QShortcut*>())
-        add(s->key().toString(QKeySequence::NativeText), describe(s, QString()), placeOf(s->parent(), pages));
+        add(s->key().toString(QKeySequence::NativeText), describe(s, s->whatsThis(), QString()),
+            placeOf(s->parent(), pages));
     for (const QAction* a : window.findChildren<QAction*>())
         for (const QKeySequence& key : a->shortcuts())
-            add(key.toString(QKeySequence::NativeText), describe(a, a->text()), placeOf(a->parent(), pages));
+            add(key.toString(QKeySequence::NativeText), describe(a, a->whatsThis(), a->text()),
+                placeOf(a->parent(), pages));
     for (const QObject* o : window.findChildren<QObject*>()) {
         for (const QString& note : o->property("keyNotes").toStringList())
             add(note.section(QLatin1Char('\t'), 0, 0), note.section(QLatin1Char('\t'), 1), placeOf(o, pages));
