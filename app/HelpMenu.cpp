@@ -107,7 +107,7 @@ QList<WindowShortcut> collectShortcuts(const QWidget& window, const QTabWidget* 
 }
 
 HelpMenu::HelpMenu(QWidget& window, QTabWidget& pages) : QObject(&window), window_(window), pages_(pages) {
-    button_ = new QToolButton(&pages);
+    button_ = new QToolButton;
     button_->setObjectName(QStringLiteral("btnHelp"));
     button_->setText(QStringLiteral("Help"));
     button_->setPopupMode(QToolButton::InstantPopup);
@@ -118,8 +118,19 @@ HelpMenu::HelpMenu(QWidget& window, QTabWidget& pages) : QObject(&window), windo
     menu->addSeparator();
     menu->addAction(QStringLiteral("About ") + kProgramName, this, [this] { showAbout(); });
     button_->setMenu(menu);
-    pages.setCornerWidget(button_, Qt::TopRightCorner);
-    button_->show();
+    // The corner holds the busy and export panels already: the button goes to their right in one box.
+    QWidget* old = pages.cornerWidget(Qt::TopRightCorner);
+    auto* corner = new QWidget;
+    auto* box = new QHBoxLayout(corner);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    if (old)
+        box->addWidget(old);
+    box->addWidget(button_);
+    pages.setCornerWidget(corner, Qt::TopRightCorner); // which hides the corner's former widget
+    if (old)
+        old->show();
+    corner->show();
 }
 
 QStringList HelpMenu::guidePlaces() {

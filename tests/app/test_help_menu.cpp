@@ -50,7 +50,13 @@ protected:
 };
 
 TEST_F(HelpMenuTest, TheButtonSitsBesideThePagesTabsWithItsThreeEntries) {
-    EXPECT_EQ(window->PageControl1->cornerWidget(Qt::TopRightCorner), help->button());
+    // Beside the busy panel, which stays in the corner.
+    QWidget* corner = window->PageControl1->cornerWidget(Qt::TopRightCorner);
+    EXPECT_TRUE(corner->isAncestorOf(help->button()));
+    EXPECT_TRUE(corner->isAncestorOf(window->pnlBusy));
+    window->pnlBusy->show();
+    EXPECT_TRUE(window->pnlBusy->isVisible());
+    window->pnlBusy->hide();
     EXPECT_TRUE(help->button()->isVisible());
     QStringList entries;
     for (const QAction* a : help->button()->menu()->actions())
