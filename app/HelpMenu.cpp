@@ -155,7 +155,7 @@ QDialog* HelpMenu::showUserGuide() {
     const auto found =
         std::find_if(places.begin(), places.end(), [](const QString& p) { return QFileInfo(p).isFile(); });
     if (found == places.end()) {
-        ShowMessageBox(window_.windowTitle(), QStringLiteral("The user guide (user-guide.md) was not found. It was "
+        showMessageBox(window_.windowTitle(), QStringLiteral("The user guide (user-guide.md) was not found. It was "
                                                              "looked for at:\n") +
                                                   places.join(QLatin1Char('\n')));
         return nullptr;
@@ -220,7 +220,7 @@ QDialog* HelpMenu::showAbout() {
     heading->addWidget(icon);
     heading->addWidget(name, 1);
 
-    const QString settings = IniPath();
+    const QString settings = iniPath();
     const QString data = DataPath();
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Version"), plainLabel(TVersionInfo().FileVersion(), "aboutVersion"));
@@ -236,7 +236,7 @@ QDialog* HelpMenu::showAbout() {
     connect(open, &QPushButton::clicked, this, [this, data] {
         const bool opened = openFolder_ ? openFolder_(data) : QDesktopServices::openUrl(QUrl::fromLocalFile(data));
         if (!opened)
-            ShowMessageBox(
+            showMessageBox(
                 window_.windowTitle(),
                 QStringLiteral("The data folder %1 could not be opened: no program to show it was found.").arg(data));
     });

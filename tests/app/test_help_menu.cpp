@@ -26,8 +26,8 @@ namespace {
 class HelpMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CreateActionList();
-        SetHDNameForTesting(NonStaffSerial());
+        createActionList();
+        setHDNameForTesting(NonStaffSerial());
         window = std::make_unique<TForm7>();
         window->show();
         help = window->findChild<HelpMenu*>();
@@ -35,8 +35,8 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        FreeActionList();
-        ReadHDName();
+        freeActionList();
+        readHDName();
     }
     QString label(QDialog* dialog, const char* name) {
         auto* l = dialog->findChild<QLabel*>(QLatin1String(name));

@@ -25,7 +25,7 @@ struct Listed {
     QMap<QString, QMap<QString, QSet<QString>>> values; // command -> option -> the values listed
 };
 
-QSet<QString> Matches(const QRegularExpression& re, const QString& text, int group = 0) {
+QSet<QString> matches(const QRegularExpression& re, const QString& text, int group = 0) {
     QSet<QString> found;
     for (const QRegularExpressionMatch& m : re.globalMatch(text))
         found.insert(m.captured(group));
@@ -43,13 +43,13 @@ Listed ReadHelp() {
     const QString list = help.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
     for (const QString& line : list.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         listed.commands << line.simplified().section(QLatin1Char(' '), 0, 0);
-    listed.programOptions = Matches(option, help);
+    listed.programOptions = matches(option, help);
     for (const QString& command : listed.commands) {
         const CliRun run = RunCli({command, QStringLiteral("--help")});
         EXPECT_EQ(run.exitCode, 0) << command.toStdString();
         const QString usage = QString::fromUtf8(run.out).section(QLatin1Char('\n'), 0, 0);
         EXPECT_TRUE(usage.startsWith(QStringLiteral("Usage: brimfold-cli ") + command)) << usage.toStdString();
-        listed.options[command] = Matches(option, usage);
+        listed.options[command] = matches(option, usage);
         for (const QRegularExpressionMatch& m : values.globalMatch(usage)) {
             const QStringList words = m.captured(2).split(QLatin1Char('|'));
             listed.values[command][m.captured(1)] = QSet<QString>(words.begin(), words.end());
