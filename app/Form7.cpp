@@ -6,6 +6,7 @@
 #include "DownlinkConsole.h"
 #include "FormControls.h"
 #include "FrmSplash1.h"
+#include "HelpMenu.h"
 #include "IniFile.h"
 #include "InputHintLabels.h"
 #include "JsonPage.h"
@@ -378,6 +379,7 @@ void TForm7::connectHandlers() {
     const QList<QWidget*> query{edCompany, edUserTeko, cbProtocol, edDevEUI,  dteStart,    tmeStart,
                                 dteEnd,    tmeEnd,     edPCnt,     cbOnlyGPS, cbExtraInfo, timePresets->untilNow()};
     keys_ = new WindowKeys(*this, *PageControl1, *btnDownload, query + QList<QWidget*>{edPassword, edPasswordTeko});
+    new HelpMenu(*this, *PageControl1); // the Help button at the pages' tabs
     keeper_->attach(*this, *PageControl1, *lblSummary, query, [this] { return runner_->busy(); });
 
     // The window's own idle action: buffered messages into the log pane.

@@ -88,6 +88,8 @@ void ReplyKeeper::attach(QWidget& windowWidget, QTabWidget& pages, SummaryLine& 
         inputs_ << w;
     busy_ = std::move(busy);
     connect(&summary, &SummaryLine::UndoRequested, this, [this] { undo(); });
+    setProperty("keyNotes", QStringList{QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText) +
+                                        QStringLiteral("\tUndo the clearing of a reply, while it is offered")});
 }
 
 void ReplyKeeper::setTimer(std::unique_ptr<OfferTimer> timer) {

@@ -17,6 +17,7 @@ ReplyOpener::ReplyOpener(QWidget& window, QPushButton& button, std::function<voi
     : QObject(&window), window_(window), button_(button), load_(std::move(load)), report_(std::move(report)) {
     connect(&button_, &QPushButton::clicked, this, [this] { ask(); });
     auto* shortcut = new QShortcut(QKeySequence::Open, &window_);
+    shortcut->setWhatsThis(QStringLiteral("Open a saved reply"));
     connect(shortcut, &QShortcut::activated, this, [this] { ask(); });
     // Drags over the window's children reach the window unless a child takes them; the filter sees
     // them first either way, so a file dropped on an input or the map is opened, not pasted or shown.

@@ -15,10 +15,13 @@
 #include <algorithm>
 
 namespace {
-void addShortcut(QWidget& window, const QList<QKeySequence>& keys, QObject* receiver, std::function<void()> fn) {
+// what: the description Help's list of keys shows.
+void addShortcut(QWidget& window, const QList<QKeySequence>& keys, const QString& what, QObject* receiver,
+                 std::function<void()> fn) {
     for (const QKeySequence& key : keys) {
         auto* s = new QShortcut(key, &window);
         s->setContext(Qt::WindowShortcut);
+        s->setWhatsThis(what);
         QObject::connect(s, &QShortcut::activated, receiver, fn);
     }
 }
@@ -60,17 +63,20 @@ protected:
 WindowKeys::WindowKeys(QWidget& window, QTabWidget& pages, QAbstractButton& downloadButton,
                        const QList<QWidget*>& queryInputs)
     : QObject(&window), window_(window), pages_(pages), download_(downloadButton) {
-    addShortcut(window, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, this, [this] { download(); });
-    addShortcut(window, {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, this,
-                [this] { stepPage(1); });
+    addShortcut(window, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, QStringLiteral("Download"),
+                this, [this] { download(); });
+    addShortcut(window, {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+                QStringLiteral("Next page"), this, [this] { stepPage(1); });
     addShortcut(window,
                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
                  QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
-                this, [this] { stepPage(-1); });
-    addShortcut(window, {QKeySequence(Qt::CTRL | Qt::Key_Q)}, this, [this] { window_.close(); });
-    addShortcut(window, {QKeySequence(Qt::Key_F1)}, this, [this] { showGuide(); });
+                QStringLiteral("Previous page"), this, [this] { stepPage(-1); });
+    addShortcut(window, {QKeySequence(Qt::CTRL | Qt::Key_Q)}, QStringLiteral("Close the window"), this,
+                [this] { window_.close(); });
+    addShortcut(window, {QKeySequence(Qt::Key_F1)}, QStringLiteral("Open the README"), this, [this] { showGuide(); });
     for (QWidget* input : queryInputs)
         input->installEventFilter(this);
+    setProperty("keyNotes", QStringList{QStringLiteral("Enter\tDownload, from an input of the query")});
 }
 
 void WindowKeys::download() {
@@ -93,7 +99,7 @@ bool WindowKeys::eventFilter(QObject*, QEvent* event) {
 
 QStringList WindowKeys::guidePlaces() {
     const QString appDir = QCoreApplication::applicationDirPath();
-    return {QDir(appDir).filePath(QStringLiteral("../share/doc/brimfold-client/README.md")),
+    return {QDir(appDir).filePath(QStringLiteral("../share/doc/brimfold/README.md")),
             QStringLiteral(BRIMFOLD_GUIDE_INSTALLED), QStringLiteral(BRIMFOLD_GUIDE_SOURCE)};
 }
 

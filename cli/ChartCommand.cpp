@@ -1,11 +1,13 @@
 // chart: a picture of a saved reply's numbers over time. The drawing needs the GUI libraries, so it
-// is done by brimfold-chart beside this program, which this command becomes once its arguments are
-// checked; every other command runs without them.
+// is done by brimfold-chart, which this command becomes once its arguments are checked; every other
+// command runs without them. The helper lies beside this program in a build tree and in the
+// installed program's libexec folder (../libexec/brimfold/ from the bin folder).
 
 #include "Cli.h"
 #include "ReplacedFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -14,6 +16,17 @@
 #include <unistd.h>
 
 namespace {
+
+// The helper beside this program, else the installed one; the first place when neither is there.
+QString ChartHelper() {
+    const QString here = QCoreApplication::applicationDirPath();
+    const QStringList places = {here + QStringLiteral("/brimfold-chart"),
+                                here + QStringLiteral("/" BRIMFOLD_HELPER_DIR_FROM_BIN "/brimfold-chart")};
+    for (const QString& place : places)
+        if (QFileInfo(place).isExecutable())
+            return QDir::cleanPath(place);
+    return places.first();
+}
 
 int parseSize(const CliArgs& cli, const QString& option, int def) {
     if (!cli.has(option))
@@ -45,7 +58,7 @@ int chart(const QStringList& args) {
     const int width = parseSize(cli, QStringLiteral("--width"), 1200);
     const int height = parseSize(cli, QStringLiteral("--height"), 600);
 
-    const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/brimfold-chart");
+    const QString helper = ChartHelper();
     if (!QFileInfo(helper).isExecutable())
         throw Exception(QStringLiteral("%1, which draws the chart, is missing").arg(helper));
     // FILE OUT COLUMNS WIDTH HEIGHT CAP: the arguments as checked here, and the cap on the reply's
@@ -82,7 +95,7 @@ std::vector<CliCommand> chartCommands() {
                         "The picture is 1200 x 600 pixels unless --width and --height say otherwise; FILE is\n"
                         "replaced only once the picture is complete. A reply larger than --max-reply-mb\n"
                         "(default 1024 MB) is refused. Needs the GUI libraries (not a display),\n"
-                        "through brimfold-chart beside this program."),
+                        "through the helper program brimfold-chart."),
          chart},
     };
 }

@@ -2,6 +2,7 @@
 #include "IniFile.h"
 #include "JsonDocument.h"
 #include "ReplyText.h"
+#include "SettingsFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -227,22 +228,16 @@ void flushStdout() {
     writeAll(pending.data(), pending.size());
 }
 
-// The settings file of the window: "brimfold.ini" beside the window's program, which is installed
-// beside this one or, in a build tree, built in ../app/. A folder that cannot be written gives way
-// to $XDG_CONFIG_HOME/brimfold/, as for the window.
+// The settings file of the window: "brimfold.ini" where the window keeps it (SettingsFolderFor the
+// window's program, which is installed beside this one or, in a build tree, built in ../app/).
 QString windowIniPath() {
     const QString here = exeDir();
     QString folder = here;
     if (!QFileInfo::exists(here + QStringLiteral("brimfold")) &&
         QFileInfo::exists(here + QStringLiteral("../app/brimfold")))
         folder = QDir::cleanPath(here + QStringLiteral("../app")) + QLatin1Char('/');
-    if (!QFileInfo(folder).isWritable()) {
-        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (config.isEmpty() || QDir::isRelativePath(config))
-            config = QDir::homePath() + QStringLiteral("/.config");
-        folder = config + QStringLiteral("/brimfold/");
-        QDir().mkpath(folder);
-    }
+    folder = SettingsFolderFor(folder);
+    QDir().mkpath(folder);
     return folder + QStringLiteral("brimfold.ini");
 }
 

@@ -2,6 +2,7 @@
 
 #include "Ansi.h"
 #include "Environment.h"
+#include "SettingsFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -723,15 +724,7 @@ std::mutex pathMutex;
 QString iniPathSetting; // empty until fixed by the first iniPath() or by setIniPath()
 
 QString defaultIniPath() {
-    const QString exe = runningExecutablePath();
-    QString folder = exeDir();
-    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
-        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (config.isEmpty() || QDir::isRelativePath(config))
-            config = QDir::homePath() + QStringLiteral("/.config");
-        folder = config + QStringLiteral("/brimfold/");
-    }
-    return folder + QFileInfo(exe).fileName() + QStringLiteral(".ini");
+    return SettingsFolderFor(exeDir()) + QFileInfo(runningExecutablePath()).fileName() + QStringLiteral(".ini");
 }
 
 std::mutex appIniMutex;

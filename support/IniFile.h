@@ -80,8 +80,9 @@ QString iniLockPath(const QString& fileName);
 // many were removed. Programs call it at start.
 int removeStaleTempFiles(const QString& fileName, int minAgeSeconds = 3600);
 
-// Paths of the running program (the executable's name + ".ini" and + "_Data/" beside it; both move
-// to $XDG_CONFIG_HOME/brimfold/ when the executable's folder is not writable).
+// Paths of the running program: the executable's name + ".ini" and + "_Data/" beside it, or in
+// $XDG_CONFIG_HOME/brimfold/ for a program installed in a system folder or in one it cannot write
+// (SettingsFolderFor, SettingsFolder.h).
 QString iniPath();
 // Overrides the INI path (--ini FILE); an empty path returns to the default. It takes effect for the next
 // AppIni() that creates the object, so call it before the first one. The data folder goes beside it.

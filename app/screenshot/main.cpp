@@ -5,10 +5,12 @@
 // temporary folder, and a few sample lines in the log pane show its colours; with --ini and --download the window
 // starts on that settings file instead, types the password, presses Download and waits for the reply. --sort sorts
 // the table by a column (ascending) and --search types a text into the table's search field; --pretty shows the
-// JSON page's Pretty view and --find TEXT its find bar on the first match of TEXT.
+// JSON page's Pretty view and --find TEXT its find bar on the first match of TEXT. --about saves the About box
+// instead of the window (with --ini, the settings file it names).
 #include "ClientStart.h"
 #include "Environment.h"
 #include "Form7.h"
+#include "HelpMenu.h"
 #include "IniFile.h"
 #include "JsonPage.h"
 #include "KavuConstants.h"
@@ -25,11 +27,12 @@
 #include <cstdio>
 
 namespace {
-// Lets the window settle, saves its picture and closes it (which stores its state).
-int grabAndClose(TForm7& form, const QString& out) {
+// Lets the window settle, saves its picture (or that of shown, a window of its) and closes it (which
+// stores its state).
+int grabAndClose(TForm7& form, const QString& out, QWidget* shown = nullptr) {
     int result = 1;
     QTimer::singleShot(300, &form, [&] {
-        const QImage image = form.grab().toImage();
+        const QImage image = (shown ? shown : static_cast<QWidget*>(&form))->grab().toImage();
         result = image.save(out) ? 0 : 1;
         if (result != 0)
             std::fprintf(stderr, "Cannot write %s\n", qPrintable(out));
@@ -51,13 +54,14 @@ void exploreTable(TForm7& form, const QString& sortColumn, const QString& search
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--ini FILE --download PASSWORD "
+        std::fputs("Usage: brimfold-screenshot OUT.png [--staff] [--page N] [--about] [--ini FILE --download PASSWORD "
                    "[--sort COLUMN] [--search TEXT] [--pretty] [--find TEXT]]\n",
                    stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     bool staff = false;
+    bool about = false;
     int page = 0;
     bool pretty = false; // with --download: the JSON page's Pretty view
     QString find;        // with --download: the JSON page's find bar searching this
@@ -69,6 +73,8 @@ int main(int argc, char* argv[]) {
     for (int i = 2; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--staff")
             staff = true;
+        else if (QByteArray(argv[i]) == "--about")
+            about = true;
         else if (QByteArray(argv[i]) == "--pretty")
             pretty = true;
         else if (QByteArray(argv[i]) == "--find" && i + 1 < argc)
@@ -102,6 +108,8 @@ int main(int argc, char* argv[]) {
 
     TForm7 form;
     form.show();
+    if (about)
+        return grabAndClose(form, out, form.findChild<HelpMenu*>()->showAbout());
     if (download) {
         form.edPassword->setText(password);
         QEventLoop wait;

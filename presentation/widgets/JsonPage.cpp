@@ -49,14 +49,15 @@ JsonPage::JsonPage(QWidget* parent) : QWidget(parent) {
     connect(searchTimer_, &QTimer::timeout, this, &JsonPage::searchSlice);
 
     // Page-local keys: the Table page has a Ctrl+F of its own.
-    auto shortcut = [this](const QKeySequence& keys, void (JsonPage::*slot)()) {
+    auto shortcut = [this](const QKeySequence& keys, void (JsonPage::*slot)(), const QString& what) {
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
+        s->setWhatsThis(what);
         connect(s, &QShortcut::activated, this, slot);
     };
-    shortcut(QKeySequence::Find, &JsonPage::openFind);
-    shortcut(QKeySequence(Qt::Key_F3), &JsonPage::findNext);
-    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &JsonPage::findPrevious);
+    shortcut(QKeySequence::Find, &JsonPage::openFind, QStringLiteral("Find in the reply"));
+    shortcut(QKeySequence(Qt::Key_F3), &JsonPage::findNext, QStringLiteral("Find the next match"));
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &JsonPage::findPrevious, QStringLiteral("Find the previous match"));
 }
 
 JsonPage::~JsonPage() {

@@ -43,14 +43,17 @@ TablePage::TablePage(QWidget* parent)
     connect(search_, &QLineEdit::textChanged, view_, &LogTableView::setSearchText);
     connect(view_, &LogTableView::rowsChanged, this, &TablePage::updateCount);
     auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    find->setWhatsThis(QStringLiteral("Search the table"));
     connect(find, &QShortcut::activated, this, [this] {
         search_->setFocus(Qt::ShortcutFocusReason);
         search_->selectAll();
     });
     // Escape empties the search, Down goes on to the rows.
     auto* escape = new QShortcut(Qt::Key_Escape, search_, nullptr, nullptr, Qt::WidgetShortcut);
+    escape->setWhatsThis(QStringLiteral("Empty the search (in the search field)"));
     connect(escape, &QShortcut::activated, search_, &QLineEdit::clear);
     auto* down = new QShortcut(Qt::Key_Down, search_, nullptr, nullptr, Qt::WidgetShortcut);
+    down->setWhatsThis(QStringLiteral("Go on to the rows (in the search field)"));
     connect(down, &QShortcut::activated, this, [this] { view_->setFocus(Qt::ShortcutFocusReason); });
     updateCount();
 }

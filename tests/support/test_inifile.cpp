@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "SettingsFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -609,6 +610,38 @@ TEST(Paths, DefaultIsBesideTheExecutableAndOverrideMovesDataFolder) {
     EXPECT_EQ(DataPath(), dir.filePath(QStringLiteral("conf/other_Data/")));
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("conf/other_Data"))).isDir());
     setIniPath(QString());
+}
+
+// An installed program keeps its settings in the user's folder even when it could write beside
+// itself (root under /usr/bin); a program unpacked or built in a folder of the user's keeps them there.
+TEST(Paths, SettingsFolderOfAnInstalledProgramIsTheUsersOwn) {
+    QTemporaryDir home;
+    const QString config = home.filePath(QStringLiteral("config"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const QString user = config + QStringLiteral("/brimfold/");
+    const QString own = QDir::cleanPath(home.path()) + QStringLiteral("/usr/bin/");
+    QDir().mkpath(own);
+    struct Case {
+        QString programFolder;
+        QString expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {QStringLiteral("/usr/bin"),             user},
+        {QStringLiteral("/usr/bin/"),            user},
+        {QStringLiteral("/usr/local/bin/"),      user},
+        {QStringLiteral("/usr/libexec/brimfold"), user},
+        {QStringLiteral("/bin/"),                user},
+        {own,                                    own}, // an unpacked package's usr/bin in a folder of the user's
+        {home.filePath(QStringLiteral("app/../usr/bin")), own},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(SettingsFolderFor(c.programFolder), c.expected) << c.programFolder.toStdString();
+
+    qputenv("XDG_CONFIG_HOME", "relative/config"); // not an absolute path: the default instead
+    EXPECT_EQ(SettingsFolderFor(QStringLiteral("/usr/bin")), QDir::homePath() + QStringLiteral("/.config/brimfold/"));
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(Paths, AppIniIsCreatedOnceAndFollowsThePathAfterRelease) {
