@@ -16,16 +16,16 @@ namespace {
 const QString kStationTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr std::size_t kFlushBytes = 1 << 16;
 
-QString FromUtf8(std::string_view s) {
+QString fromUtf8(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-std::string ToUtf8(const QString& s) {
+std::string toUtf8(const QString& s) {
     const QByteArray bytes = s.toUtf8();
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-void AppendReplacement(std::string& out) {
+void appendReplacement(std::string& out) {
     out.append("\xEF\xBF\xBD");
 }
 
@@ -57,12 +57,12 @@ std::optional<double> plainDecimal(std::string_view text) {
 }
 
 // The coordinate the map reads from a cell: "." or "," as decimal point; anything unreadable is 0.
-double ReadCoordinate(const ExportValue& v) {
+double readCoordinate(const ExportValue& v) {
     if (!v.present())
         return 0;
     if (const std::optional<double> plain = plainDecimal(v.text))
         return *plain;
-    const double value = double(StrToFloatDef(FromUtf8(v.text), 0));
+    const double value = double(StrToFloatDef(fromUtf8(v.text), 0));
     return std::isfinite(value) ? value : 0.0;
 }
 
@@ -72,25 +72,25 @@ struct Point {
 };
 
 // The position the map plots for a record: both coordinates readable, not zero, within range.
-bool RecordPosition(const ExportLayout& layout, const ExportRecord& record, Point& p) {
+bool recordPosition(const ExportLayout& layout, const ExportRecord& record, Point& p) {
     if (layout.lat < 0 || layout.lon < 0)
         return false;
-    const double lat = ReadCoordinate(record[std::size_t(layout.lat)]);
-    const double lon = ReadCoordinate(record[std::size_t(layout.lon)]);
+    const double lat = readCoordinate(record[std::size_t(layout.lat)]);
+    const double lon = readCoordinate(record[std::size_t(layout.lon)]);
     if (lat == 0 || lon == 0 || std::abs(lat) > 90 || std::abs(lon) > 180)
         return false;
     p = {lat, lon};
     return true;
 }
 
-std::string_view TextOf(const ExportRecord& record, int column) {
+std::string_view textOf(const ExportRecord& record, int column) {
     if (column < 0)
         return {};
     const ExportValue& v = record[std::size_t(column)];
     return v.present() ? v.text : std::string_view();
 }
 
-bool NeedsNeutralising(std::string_view s) {
+bool needsNeutralising(std::string_view s) {
     if (s.empty())
         return false;
     switch (s.front()) {
@@ -101,14 +101,14 @@ bool NeedsNeutralising(std::string_view s) {
     case '\r':
         return true;
     case '-':
-        return !IsNumberText(s);
+        return !isNumberText(s);
     default:
         return false;
     }
 }
 
 // A JSON number as GeoJSON carries it: its own text when a double holds it, else nothing.
-bool FiniteNumber(std::string_view text) {
+bool finiteNumber(std::string_view text) {
     if (text.size() < 300 && text.find_first_of("eE") == std::string_view::npos)
         return true; // fewer digits than the largest double has
     const double v = std::strtod(std::string(text).c_str(), nullptr);
@@ -198,19 +198,19 @@ public:
                     "<gpx version=\"1.1\" creator=\"Brimfold Client\" "
                     "xmlns=\"http://www.topografix.com/GPX/1/1\" "
                     "xmlns:bf=\"urn:brimfold:fields:1\">\n<trk>\n<name>");
-        out_.append(XmlText(ToUtf8(ExportTitle(layout_))));
+        out_.append(xmlText(toUtf8(exportTitle(layout_))));
         out_.append("</name>\n<trkseg>\n");
     }
     void record(const ExportRecord& record) override {
         Point p;
-        if (!RecordPosition(layout_, record, p))
+        if (!recordPosition(layout_, record, p))
             return;
         out_.append("<trkpt lat=\"");
         appendFixedDecimal(out_, p.lat);
         out_.append("\" lon=\"");
         appendFixedDecimal(out_, p.lon);
         out_.append("\">\n");
-        if (const std::string_view t = TextOf(record, layout_.time); !t.empty()) {
+        if (const std::string_view t = textOf(record, layout_.time); !t.empty()) {
             scratch_.clear();
             if (clock_.appendUtc(t, scratch_))
                 out_.append("<time>").append(scratch_).append("</time>\n");
@@ -231,7 +231,7 @@ public:
 };
 
 // The schema type of a column for KML.
-const char* KmlType(const ExportColumn& c) {
+const char* kmlType(const ExportColumn& c) {
     switch (c.kind()) {
     case ExportKind::Number:
         return c.allIntegers ? "int" : "double";
@@ -251,18 +251,18 @@ public:
     void begin() override {
         out_.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>");
-        out_.append(XmlText(ToUtf8(ExportTitle(layout_))));
+        out_.append(xmlText(toUtf8(exportTitle(layout_))));
         out_.append("</name>\n<Schema name=\"Record\" id=\"Record\">\n");
         for (const int c : layout_.order) {
             const ExportColumn& column = layout_.columns[std::size_t(c)];
-            out_.append("<SimpleField name=\"" + XmlText(column.utf8) + "\" type=\"" +
-                        (c == layout_.time ? "string" : KmlType(column)) + "\"/>\n");
+            out_.append("<SimpleField name=\"" + xmlText(column.utf8) + "\" type=\"" +
+                        (c == layout_.time ? "string" : kmlType(column)) + "\"/>\n");
         }
         out_.append("</Schema>\n<Folder>\n<name>Positions</name>\n");
     }
     void record(const ExportRecord& record) override {
         Point p;
-        if (!RecordPosition(layout_, record, p))
+        if (!recordPosition(layout_, record, p))
             return;
         coordinates_.clear();
         appendFixedDecimal(coordinates_, p.lon);
@@ -275,7 +275,7 @@ public:
         out_.append("<Placemark>\n<name>");
         appendXmlText(out_, title(record));
         out_.append("</name>\n");
-        if (const std::string_view t = TextOf(record, layout_.time); !t.empty()) {
+        if (const std::string_view t = textOf(record, layout_.time); !t.empty()) {
             scratch_.clear();
             if (clock_.appendLocal(t, scratch_)) // a time that reads as one
                 out_.append("<TimeStamp><when>").append(scratch_).append("</when></TimeStamp>\n");
@@ -314,11 +314,11 @@ private:
     const std::string& title(const ExportRecord& record) {
         title_.clear();
         if (layout_.time >= 0)
-            title_.append(TextOf(record, layout_.time));
+            title_.append(textOf(record, layout_.time));
         if (layout_.rssi >= 0)
-            title_.append("  RSSI:").append(TextOf(record, layout_.rssi));
+            title_.append("  RSSI:").append(textOf(record, layout_.rssi));
         if (layout_.msgId >= 0)
-            title_.append("  MsgID:").append(TextOf(record, layout_.msgId));
+            title_.append("  MsgID:").append(textOf(record, layout_.msgId));
         return title_;
     }
 
@@ -333,12 +333,12 @@ class GeoJsonWriter : public Writer {
 public:
     using Writer::Writer;
     void begin() override {
-        out_.append("{\"type\": \"FeatureCollection\", \"name\": " + JsonString(ToUtf8(ExportTitle(layout_))) +
+        out_.append("{\"type\": \"FeatureCollection\", \"name\": " + jsonString(toUtf8(exportTitle(layout_))) +
                     ", \"features\": [\n");
     }
     void record(const ExportRecord& record) override {
         Point p;
-        if (!RecordPosition(layout_, record, p))
+        if (!recordPosition(layout_, record, p))
             return;
         coordinates_.assign("[");
         appendFixedDecimal(coordinates_, p.lon);
@@ -360,7 +360,7 @@ public:
             appendJsonString(out_, layout_.columns[std::size_t(c)].utf8);
             out_.append(": ");
             if (v.kind == ExportKind::Null || v.kind == ExportKind::Bool ||
-                (v.kind == ExportKind::Number && FiniteNumber(v.text)))
+                (v.kind == ExportKind::Number && finiteNumber(v.text)))
                 out_.append(v.text);
             else
                 appendJsonString(out_, shown(record, c, scratch_));
@@ -380,7 +380,7 @@ private:
     long long points_ = 0;
 };
 
-std::unique_ptr<Writer> MakeWriter(ExportFormat format, const ExportLayout& layout, const ExportOptions& options,
+std::unique_ptr<Writer> makeWriter(ExportFormat format, const ExportLayout& layout, const ExportOptions& options,
                                    const ExportSink& sink) {
     switch (format) {
     case ExportFormat::Csv:
@@ -398,7 +398,7 @@ std::unique_ptr<Writer> MakeWriter(ExportFormat format, const ExportLayout& layo
 
 } // namespace
 
-std::optional<ExportFormat> ExportFormatFromName(const QString& name) {
+std::optional<ExportFormat> exportFormatFromName(const QString& name) {
     if (name == QLatin1String("csv"))
         return ExportFormat::Csv;
     if (name == QLatin1String("csv-excel"))
@@ -415,9 +415,9 @@ std::optional<ExportFormat> ExportFormatFromName(const QString& name) {
 const QString ExportOptions::kSection = QStringLiteral("Export");
 const QString ExportOptions::kCsvRawKey = QStringLiteral("CsvRaw");
 
-ExportOptions ExportOptions::Load(const IniFile& ini) {
+ExportOptions ExportOptions::load(const IniFile& ini) {
     ExportOptions options;
-    options.csvRaw = ini.ReadInteger(kSection, kCsvRawKey, 0) != 0;
+    options.csvRaw = ini.readInteger(kSection, kCsvRawKey, 0) != 0;
     return options;
 }
 
@@ -622,18 +622,18 @@ QString StationClock::utc(const QString& stationTime) const {
     return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
-QString ExportLocalTime(const QString& stationTime) {
+QString exportLocalTime(const QString& stationTime) {
     return StationClock().local(stationTime);
 }
 
-QString ExportUtcTime(const QString& stationTime) {
+QString exportUtcTime(const QString& stationTime) {
     return StationClock().utc(stationTime);
 }
 
 void appendCsvCell(std::string& out, const ExportValue& value, bool raw) {
     if (!value.present())
         return;
-    const bool neutralise = value.kind == ExportKind::String && !raw && NeedsNeutralising(value.text);
+    const bool neutralise = value.kind == ExportKind::String && !raw && needsNeutralising(value.text);
     const auto quoted = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
     if (std::none_of(value.text.begin(), value.text.end(), quoted)) {
         if (neutralise)
@@ -652,7 +652,7 @@ void appendCsvCell(std::string& out, const ExportValue& value, bool raw) {
     out.push_back('"');
 }
 
-std::string CsvCell(const ExportValue& value, bool raw) {
+std::string csvCell(const ExportValue& value, bool raw) {
     std::string cell;
     appendCsvCell(cell, value, raw);
     return cell;
@@ -683,9 +683,9 @@ void appendXmlText(std::string& out, std::string_view text) {
     const auto* const end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
     while (p < end) {
         char32_t cp = 0;
-        const int n = Utf8SequenceLength(p, end, cp);
+        const int n = utf8SequenceLength(p, end, cp);
         if (n == 0) {
-            AppendReplacement(out);
+            appendReplacement(out);
             ++p;
             continue;
         }
@@ -713,7 +713,7 @@ void appendXmlText(std::string& out, std::string_view text) {
             break;
         default:
             if (cp < 0x20 || cp == 0xFFFE || cp == 0xFFFF)
-                AppendReplacement(out);
+                appendReplacement(out);
             else
                 out.append(reinterpret_cast<const char*>(p), std::size_t(n));
         }
@@ -721,7 +721,7 @@ void appendXmlText(std::string& out, std::string_view text) {
     }
 }
 
-std::string XmlText(std::string_view text) {
+std::string xmlText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     appendXmlText(out, text);
@@ -736,9 +736,9 @@ void appendJsonString(std::string& out, std::string_view text) {
     const auto* const end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
     while (p < end) {
         char32_t cp = 0;
-        const int n = Utf8SequenceLength(p, end, cp);
+        const int n = utf8SequenceLength(p, end, cp);
         if (n == 0) {
-            AppendReplacement(out);
+            appendReplacement(out);
             ++p;
             continue;
         }
@@ -757,21 +757,21 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-std::string JsonString(std::string_view text) {
+std::string jsonString(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     appendJsonString(out, text);
     return out;
 }
 
-QString ExportTitle(const ExportLayout& layout) {
+QString exportTitle(const ExportLayout& layout) {
     QString device;
     for (const auto& [column, text] : layout.deviceFields)
         if (column == layout.devEui)
-            device = FromUtf8(text);
+            device = fromUtf8(text);
     for (const auto& [column, text] : layout.deviceFields)
         if (column == layout.devName && !text.empty() && text != "null")
-            device += (device.isEmpty() ? QString() : QStringLiteral(" ")) + FromUtf8(text);
+            device += (device.isEmpty() ? QString() : QStringLiteral(" ")) + fromUtf8(text);
     if (device.isEmpty())
         device = QStringLiteral("Device log");
     if (layout.firstTime.isEmpty())
@@ -779,8 +779,8 @@ QString ExportTitle(const ExportLayout& layout) {
     return QStringLiteral("%1, %2 to %3").arg(device, layout.firstTime, layout.lastTime);
 }
 
-void WriteExport(ExportReader& reader, ExportFormat format, const ExportOptions& options, const ExportSink& sink) {
-    const std::unique_ptr<Writer> writer = MakeWriter(format, reader.layout(), options, sink);
+void writeExport(ExportReader& reader, ExportFormat format, const ExportOptions& options, const ExportSink& sink) {
+    const std::unique_ptr<Writer> writer = makeWriter(format, reader.layout(), options, sink);
     writer->begin();
     reader.readRecords([&writer](const ExportRecord& record) {
         writer->record(record);
@@ -790,10 +790,10 @@ void WriteExport(ExportReader& reader, ExportFormat format, const ExportOptions&
     writer->flush(true);
 }
 
-QByteArray ExportReply(QByteArray reply, ExportFormat format, const ExportOptions& options) {
+QByteArray exportReply(QByteArray reply, ExportFormat format, const ExportOptions& options) {
     ExportReader reader(std::move(reply));
     QByteArray out;
-    WriteExport(reader, format, options,
+    writeExport(reader, format, options,
                 [&out](std::string_view piece) { out.append(piece.data(), qsizetype(piece.size())); });
     return out;
 }

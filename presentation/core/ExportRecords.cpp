@@ -17,7 +17,7 @@
 
 namespace {
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -29,8 +29,8 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 // The device fields the table repeats in every row, as the table names them.
-std::string_view DeviceFieldName(std::string_view name) {
-    if (EqualsIgnoringAsciiCase(name, "DEVSN"))
+std::string_view deviceFieldName(std::string_view name) {
+    if (equalsIgnoringAsciiCase(name, "DEVSN"))
         return "_DevEUI";
     for (std::string_view known : {"_DevEUI", "DevDesc", "DevName", "DevOwnerName"})
         if (name == known)
@@ -39,7 +39,7 @@ std::string_view DeviceFieldName(std::string_view name) {
 }
 
 // "YYYY-MM-DD hh:mm:ss" by its shape (the digits and separators).
-bool LooksLikeStationTime(std::string_view s) {
+bool looksLikeStationTime(std::string_view s) {
     if (s.size() != 19)
         return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -51,7 +51,7 @@ bool LooksLikeStationTime(std::string_view s) {
     return true;
 }
 
-bool IsInt32Text(std::string_view s) {
+bool isInt32Text(std::string_view s) {
     if (s.empty() || s.size() > 11 || s.find_first_of(".eE") != std::string_view::npos)
         return false;
     long long v = 0;
@@ -153,11 +153,11 @@ private:
             if (f.isObject) {
                 if (!path_.empty())
                     path_.push_back('.');
-                path_.append(TrimControl(key_));
+                path_.append(trimControl(key_));
             } else {
                 char digits[20];
                 path_.push_back('[');
-                path_.append(DecimalText(f.count, digits));
+                path_.append(decimalText(f.count, digits));
                 path_.push_back(']');
             }
         }
@@ -179,13 +179,13 @@ private:
     }
 
     bool open(bool isObject) {
-        if (stack_.size() >= std::size_t(MaxJsonDepth)) {
-            error_ = QStringLiteral("nested deeper than %1 levels").arg(MaxJsonDepth);
+        if (stack_.size() >= std::size_t(kMaxJsonDepth)) {
+            error_ = QStringLiteral("nested deeper than %1 levels").arg(kMaxJsonDepth);
             return false;
         }
         const bool element = inLogs();
         const bool logs =
-            !isObject && !logsSeen_ && stack_.size() == 1 && stack_.back().isObject && TrimControl(key_) == "Logs";
+            !isObject && !logsSeen_ && stack_.size() == 1 && stack_.back().isObject && trimControl(key_) == "Logs";
         startValue();
         if (element)
             beginRecord(isObject);
@@ -234,12 +234,12 @@ private:
             c.hasBool = true;
         else if (kind == ExportKind::Number) {
             c.hasNumber = true;
-            c.allIntegers = c.allIntegers && IsInt32Text(text);
+            c.allIntegers = c.allIntegers && isInt32Text(text);
         }
     }
 
     void deviceField(ExportKind kind, std::string_view text) {
-        const std::string_view name = DeviceFieldName(TrimControl(key_));
+        const std::string_view name = deviceFieldName(trimControl(key_));
         if (name.empty())
             return;
         const int column = columnOf(name);
@@ -268,7 +268,7 @@ private:
         const int column = fieldColumn();
         if (pass_ == Pass::Layout) {
             note(column, kind, text);
-            if (column == timeColumn() && kind == ExportKind::String && LooksLikeStationTime(text)) {
+            if (column == timeColumn() && kind == ExportKind::String && looksLikeStationTime(text)) {
                 const QString time = QString::fromLatin1(text.data(), qsizetype(text.size()));
                 if (layout_.firstTime.isEmpty() || time < layout_.firstTime)
                     layout_.firstTime = time;
@@ -363,13 +363,13 @@ private:
     QString error_;
 };
 
-// The reader keeps the numbers as their text (ReadNumber), with and without the UTF-8 check.
+// The reader keeps the numbers as their text (readNumber), with and without the UTF-8 check.
 namespace rapidjson {
 template <>
 template <>
 inline void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportFlags, WatchedStringStream, ExportHandler>(
     WatchedStringStream& is, ExportHandler& handler) {
-    const NumberRead read = ReadNumber(is, handler);
+    const NumberRead read = readNumber(is, handler);
     if (read.code != kParseErrorNone)
         SetParseError(read.code, read.offset);
 }
@@ -378,7 +378,7 @@ template <>
 inline void
 GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportCheckedFlags, WatchedStringStream, ExportHandler>(
     WatchedStringStream& is, ExportHandler& handler) {
-    const NumberRead read = ReadNumber(is, handler);
+    const NumberRead read = readNumber(is, handler);
     if (read.code != kParseErrorNone)
         SetParseError(read.code, read.offset);
 }
@@ -387,7 +387,7 @@ GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportCheckedFlags, Wa
 namespace {
 
 // One pass over the text; the error text, empty when it was read whole.
-QString ReadPass(std::size_t size, bool checked, ExportHandler& handler, WatchedStringStream& stream,
+QString readPass(std::size_t size, bool checked, ExportHandler& handler, WatchedStringStream& stream,
                  rapidjson::ParseResult* result = nullptr) {
     rapidjson::Reader reader;
     InsituOutcome outcome;
@@ -399,10 +399,10 @@ QString ReadPass(std::size_t size, bool checked, ExportHandler& handler, Watched
     if (handler.cancelled())
         throw ExportCancelled();
     outcome.handlerError = handler.error();
-    return InsituError(outcome, size);
+    return insituError(outcome, size);
 }
 
-// Whether the text may hold a \u escape of a UTF-16 surrogate (MendLoneSurrogates then has work).
+// Whether the text may hold a \u escape of a UTF-16 surrogate (mendLoneSurrogates then has work).
 bool mayHoldSurrogateEscape(std::string_view text) {
     for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
         if (text.size() - at >= 4 && text[at + 1] == 'u' && (text[at + 2] == 'd' || text[at + 2] == 'D'))
@@ -430,7 +430,7 @@ ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
         throw Exception(QStringLiteral("not one JSON value: the text is empty"));
     if (std::uint64_t(text_.size()) >= kMaxBuffer)
         throw Exception(QStringLiteral("JSON text too large (%1 bytes)").arg(text_.size()));
-    checked_ = HasHighBytes(text_);
+    checked_ = hasHighBytes(text_);
     const std::string_view given(text_.constData() + skip_, std::size_t(text_.size() - skip_));
     size_ = given.size();
     // Read where it lies, unless the text must be changed first (rare): a copy is made then.
@@ -441,11 +441,11 @@ ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
         layout_ = ExportLayout();
         WatchedStringStream stream(source());
         ExportHandler handler(ExportHandler::Pass::Layout, layout_, stream, size_, progress_, nullptr);
-        return ReadPass(size_, checked_, handler, stream, result);
+        return readPass(size_, checked_, handler, stream, result);
     };
     rapidjson::ParseResult result;
     QString error = layoutPass(&result);
-    if (!error.isEmpty() && StripMayHelp(result.Code())) {
+    if (!error.isEmpty() && stripMayHelp(result.Code())) {
         // As the table does: white space the reader does not take may stand between the tokens.
         ownCopy(true);
         if (layoutPass(nullptr).isEmpty())
@@ -463,7 +463,7 @@ ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
         byName.insert(layout_.columns[i].name.toCaseFolded(), int(i));
     }
     sorted.addAll(names);
-    for (const int i : ColumnLayout().ViewOrder(sorted.names()))
+    for (const int i : ColumnLayout().viewOrder(sorted.names()))
         layout_.order.push_back(byName.value(sorted.at(i).toCaseFolded()));
     layout_.lat = layout_.indexOf(QStringLiteral("Lat"));
     layout_.lon = layout_.indexOf(QStringLiteral("Lon"));
@@ -480,9 +480,9 @@ ExportReader::~ExportReader() = default;
 // its white space when strip; with the reader's padding.
 void ExportReader::ownCopy(bool strip) {
     QByteArray copy = text_.mid(skip_);
-    MendLoneSurrogates(copy);
+    mendLoneSurrogates(copy);
     if (strip)
-        StripInPlace(copy);
+        stripInPlace(copy);
     size_ = std::size_t(copy.size());
     copy.append(QByteArray(kPadding, '\0'));
     copy_ = std::move(copy);
@@ -495,7 +495,7 @@ const char* ExportReader::source() const {
 void ExportReader::readRecords(const std::function<void(const ExportRecord&)>& take) {
     WatchedStringStream stream(source());
     ExportHandler handler(ExportHandler::Pass::Records, layout_, stream, size_, progress_, &take);
-    const QString error = ReadPass(size_, checked_, handler, stream);
+    const QString error = readPass(size_, checked_, handler, stream);
     if (!error.isEmpty())
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
 }
@@ -516,13 +516,13 @@ void appendFixedDecimal(std::string& out, double value) {
     out.append(s == "-0" ? std::string_view("0") : s);
 }
 
-std::string FixedDecimal(double value) {
+std::string fixedDecimal(double value) {
     std::string s;
     appendFixedDecimal(s, value);
     return s;
 }
 
-bool IsNumberText(std::string_view s) {
+bool isNumberText(std::string_view s) {
     std::size_t i = 0;
     const auto digits = [&] {
         const std::size_t from = i;
