@@ -5,6 +5,8 @@
 #include "IniFile.h"
 #include "TextScan.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -27,10 +29,39 @@ void appendReplacement(std::string& out) {
     out.append("\xEF\xBF\xBD");
 }
 
+// A plain decimal text ("-" before digits, "." or "," before more digits) read as StrToFloatDef reads
+// it; nothing for any other text.
+std::optional<double> plainDecimal(std::string_view text) {
+    char buffer[64];
+    const std::size_t sign = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (text.size() - sign < 1 || text.size() >= sizeof buffer)
+        return std::nullopt;
+    std::size_t n = 0;
+    bool point = false;
+    for (std::size_t i = sign; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            buffer[n++] = c;
+        } else if ((c == '.' || c == ',') && !point && i > sign && i + 1 < text.size()) {
+            point = true;
+            buffer[n++] = '.';
+        } else {
+            return std::nullopt;
+        }
+    }
+    long double value = 0;
+    const auto [end, ec] = std::from_chars(buffer, buffer + n, value);
+    if (ec != std::errc() || end != buffer + n || !std::isfinite(value))
+        return std::nullopt;
+    return double(sign ? -value : value);
+}
+
 // The coordinate the map reads from a cell: "." or "," as decimal point; anything unreadable is 0.
 double readCoordinate(const ExportValue& v) {
     if (!v.present())
         return 0;
+    if (const std::optional<double> plain = plainDecimal(v.text))
+        return *plain;
     const double value = double(StrToFloatDef(fromUtf8(v.text), 0));
     return std::isfinite(value) ? value : 0.0;
 }
@@ -78,6 +109,8 @@ bool needsNeutralising(std::string_view s) {
 
 // A JSON number as GeoJSON carries it: its own text when a double holds it, else nothing.
 bool finiteNumber(std::string_view text) {
+    if (text.size() < 300 && text.find_first_of("eE") == std::string_view::npos)
+        return true; // fewer digits than the largest double has
     const double v = std::strtod(std::string(text).c_str(), nullptr);
     return std::isfinite(v);
 }
@@ -103,8 +136,9 @@ protected:
     std::string_view shown(const ExportRecord& record, int column, std::string& scratch) const {
         const ExportValue& v = record[std::size_t(column)];
         if (column == layout_.time && v.kind == ExportKind::String) {
-            scratch = toUtf8(clock_.local(fromUtf8(v.text)));
-            return scratch;
+            scratch.clear();
+            if (clock_.appendLocal(v.text, scratch))
+                return scratch;
         }
         return v.text;
     }
@@ -132,7 +166,7 @@ public:
             if (!first)
                 out_.push_back(',');
             first = false;
-            out_.append(csvCell({ExportKind::String, layout_.columns[std::size_t(c)].utf8}, raw_));
+            appendCsvCell(out_, {ExportKind::String, layout_.columns[std::size_t(c)].utf8}, raw_);
         }
         out_.append("\r\n");
     }
@@ -143,8 +177,9 @@ public:
                 out_.push_back(',');
             first = false;
             ExportValue v = record[std::size_t(c)];
-            v.text = shown(record, c, scratch_);
-            out_.append(csvCell(v, raw_));
+            if (c == layout_.time)
+                v.text = shown(record, c, scratch_);
+            appendCsvCell(out_, v, raw_);
         }
         out_.append("\r\n");
     }
@@ -170,19 +205,24 @@ public:
         Point p;
         if (!recordPosition(layout_, record, p))
             return;
-        out_.append("<trkpt lat=\"" + fixedDecimal(p.lat) + "\" lon=\"" + fixedDecimal(p.lon) + "\">\n");
+        out_.append("<trkpt lat=\"");
+        appendFixedDecimal(out_, p.lat);
+        out_.append("\" lon=\"");
+        appendFixedDecimal(out_, p.lon);
+        out_.append("\">\n");
         if (const std::string_view t = textOf(record, layout_.time); !t.empty()) {
-            if (const QString utc = clock_.utc(fromUtf8(t)); !utc.isEmpty())
-                out_.append("<time>" + toUtf8(utc) + "</time>\n");
+            scratch_.clear();
+            if (clock_.appendUtc(t, scratch_))
+                out_.append("<time>").append(scratch_).append("</time>\n");
         }
         out_.append("<extensions>\n");
         for (const int c : layout_.order) {
             if (isPosition(c) || !record[std::size_t(c)].present())
                 continue;
             out_.append("<bf:field name=\"");
-            out_.append(xmlText(layout_.columns[std::size_t(c)].utf8));
+            appendXmlText(out_, layout_.columns[std::size_t(c)].utf8);
             out_.append("\">");
-            out_.append(xmlText(record[std::size_t(c)].text));
+            appendXmlText(out_, record[std::size_t(c)].text);
             out_.append("</bf:field>\n");
         }
         out_.append("</extensions>\n</trkpt>\n");
@@ -204,7 +244,10 @@ const char* kmlType(const ExportColumn& c) {
 
 class KmlWriter : public Writer {
 public:
-    using Writer::Writer;
+    KmlWriter(const ExportLayout& layout, const ExportSink& sink) : Writer(layout, sink) {
+        for (const ExportColumn& column : layout.columns)
+            kinds_.push_back(column.kind());
+    }
     void begin() override {
         out_.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>");
@@ -221,31 +264,39 @@ public:
         Point p;
         if (!recordPosition(layout_, record, p))
             return;
-        const std::string coordinates = fixedDecimal(p.lon) + ',' + fixedDecimal(p.lat);
+        coordinates_.clear();
+        appendFixedDecimal(coordinates_, p.lon);
+        coordinates_.push_back(',');
+        appendFixedDecimal(coordinates_, p.lat);
         if (!track_.empty())
             track_.push_back(' ');
-        track_.append(coordinates);
+        track_.append(coordinates_);
         ++points_;
-        out_.append("<Placemark>\n<name>" + xmlText(title(record)) + "</name>\n");
+        out_.append("<Placemark>\n<name>");
+        appendXmlText(out_, title(record));
+        out_.append("</name>\n");
         if (const std::string_view t = textOf(record, layout_.time); !t.empty()) {
-            const QString text = fromUtf8(t);
-            if (const QString when = clock_.local(text); when != text) // a time that reads as one
-                out_.append("<TimeStamp><when>" + toUtf8(when) + "</when></TimeStamp>\n");
+            scratch_.clear();
+            if (clock_.appendLocal(t, scratch_)) // a time that reads as one
+                out_.append("<TimeStamp><when>").append(scratch_).append("</when></TimeStamp>\n");
         }
         out_.append("<ExtendedData><SchemaData schemaUrl=\"#Record\">\n");
         for (const int c : layout_.order) {
             if (!record[std::size_t(c)].present())
                 continue;
             const ExportColumn& column = layout_.columns[std::size_t(c)];
-            out_.append("<SimpleData name=\"" + xmlText(column.utf8) + "\">");
-            if (column.kind() == ExportKind::Bool) // as GIS tools read a boolean field
+            out_.append("<SimpleData name=\"");
+            appendXmlText(out_, column.utf8);
+            out_.append("\">");
+            if (kinds_[std::size_t(c)] == ExportKind::Bool) // as GIS tools read a boolean field
                 out_.append(record[std::size_t(c)].text == "true" ? "1" : "0");
             else
-                out_.append(xmlText(shown(record, c, scratch_)));
+                appendXmlText(out_, shown(record, c, scratch_));
             out_.append("</SimpleData>\n");
         }
-        out_.append("</SchemaData></ExtendedData>\n<Point><coordinates>" + coordinates +
-                    "</coordinates></Point>\n</Placemark>\n");
+        out_.append("</SchemaData></ExtendedData>\n<Point><coordinates>");
+        out_.append(coordinates_);
+        out_.append("</coordinates></Point>\n</Placemark>\n");
     }
     void end() override {
         out_.append("</Folder>\n");
@@ -260,17 +311,20 @@ public:
 
 private:
     // The map marker's title: the time, RSSI and message number, each where its column exists.
-    std::string title(const ExportRecord& record) const {
-        std::string t;
+    const std::string& title(const ExportRecord& record) {
+        title_.clear();
         if (layout_.time >= 0)
-            t.append(textOf(record, layout_.time));
+            title_.append(textOf(record, layout_.time));
         if (layout_.rssi >= 0)
-            t.append("  RSSI:").append(textOf(record, layout_.rssi));
+            title_.append("  RSSI:").append(textOf(record, layout_.rssi));
         if (layout_.msgId >= 0)
-            t.append("  MsgID:").append(textOf(record, layout_.msgId));
-        return t;
+            title_.append("  MsgID:").append(textOf(record, layout_.msgId));
+        return title_;
     }
 
+    std::vector<ExportKind> kinds_; // of each column
+    std::string coordinates_;
+    std::string title_;
     std::string track_;
     long long points_ = 0;
 };
@@ -286,11 +340,16 @@ public:
         Point p;
         if (!recordPosition(layout_, record, p))
             return;
-        const std::string coordinates = '[' + fixedDecimal(p.lon) + ", " + fixedDecimal(p.lat) + ']';
-        track_.append(track_.empty() ? "" : ", ").append(coordinates);
+        coordinates_.assign("[");
+        appendFixedDecimal(coordinates_, p.lon);
+        coordinates_.append(", ");
+        appendFixedDecimal(coordinates_, p.lat);
+        coordinates_.push_back(']');
+        track_.append(track_.empty() ? "" : ", ").append(coordinates_);
         out_.append(points_++ > 0 ? ",\n" : "");
-        out_.append("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": " + coordinates +
-                    "}, \"properties\": {");
+        out_.append("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": ");
+        out_.append(coordinates_);
+        out_.append("}, \"properties\": {");
         bool first = true;
         for (const int c : layout_.order) {
             const ExportValue& v = record[std::size_t(c)];
@@ -298,13 +357,13 @@ public:
                 continue;
             out_.append(first ? "" : ", ");
             first = false;
-            out_.append(jsonString(layout_.columns[std::size_t(c)].utf8));
+            appendJsonString(out_, layout_.columns[std::size_t(c)].utf8);
             out_.append(": ");
             if (v.kind == ExportKind::Null || v.kind == ExportKind::Bool ||
                 (v.kind == ExportKind::Number && finiteNumber(v.text)))
                 out_.append(v.text);
             else
-                out_.append(jsonString(shown(record, c, scratch_)));
+                appendJsonString(out_, shown(record, c, scratch_));
         }
         out_.append("}}");
     }
@@ -316,6 +375,7 @@ public:
     }
 
 private:
+    std::string coordinates_;
     std::string track_;
     long long points_ = 0;
 };
@@ -361,98 +421,205 @@ ExportOptions ExportOptions::load(const IniFile& ini) {
     return options;
 }
 
-StationClock::StationClock() : zone_(QTimeZone::systemTimeZone()) {}
-
-QDateTime StationClock::read(const QString& text) const {
-    if (text.size() != kStationTimeFormat.size())
-        return {};
-    QDateTime dt = QDateTime::fromString(text, kStationTimeFormat);
-    if (!dt.isValid())
-        return {};
-    if (zone_.isValid())
-        dt = QDateTime(dt.date(), dt.time(), zone_);
-    else
-        dt.setTimeSpec(Qt::LocalTime);
-    if (!dt.isValid() || dt.toString(kStationTimeFormat) != text)
-        return {};
-    return dt;
-}
-
 namespace {
 
-// The date and time of "yyyy-MM-dd hh:mm:ss", when it reads as one.
-bool splitStationTime(const QString& text, QDate& date, QTime& time) {
-    if (text.size() != 19)
-        return false;
+constexpr std::int64_t kEpochJulianDay = 2440588; // 1970-01-01
+constexpr std::int64_t kDaySeconds = 86400;
+// How far from a change of the clock a local time must lie to have the offset of its stretch for sure:
+// more than any change ever made.
+constexpr std::int64_t kStretchMargin = 2 * kDaySeconds;
+
+struct StationParts {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// "yyyy-MM-dd hh:mm:ss" with a real date and time; nothing for anything else.
+std::optional<StationParts> splitStationTime(std::string_view s) {
+    if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+        return std::nullopt;
     int v[6] = {};
     const int starts[6] = {0, 5, 8, 11, 14, 17};
-    const int lengths[6] = {4, 2, 2, 2, 2, 2};
     for (int k = 0; k < 6; ++k) {
-        for (int i = starts[k]; i < starts[k] + lengths[k]; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c < u'0' || c > u'9')
-                return false;
-            v[k] = v[k] * 10 + (c - u'0');
+        for (int i = starts[k]; i < starts[k] + (k == 0 ? 4 : 2); ++i) {
+            const char c = s[std::size_t(i)];
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            v[k] = v[k] * 10 + (c - '0');
         }
     }
-    if (text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
-        return false;
-    date = QDate(v[0], v[1], v[2]);
-    time = QTime(v[3], v[4], v[5]);
-    return date.isValid() && time.isValid();
+    if (!QDate::isValid(v[0], v[1], v[2]) || v[3] > 23 || v[4] > 59 || v[5] > 59)
+        return std::nullopt;
+    return StationParts{v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
-QString offsetText(int offset) {
+// The first second of the hour, counted from the epoch as if the local time were UTC.
+std::int64_t hourStartOf(const StationParts& p) {
+    return (QDate(p.year, p.month, p.day).toJulianDay() - kEpochJulianDay) * kDaySeconds + p.hour * 3600;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+
+void appendDigits(std::string& out, int value, int width) {
+    char digits[8];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        digits[i] = char('0' + value % 10);
+    out.append(digits, std::size_t(width));
+}
+
+// "+01:00": the offset in whole minutes.
+void appendOffset(std::string& out, int offset) {
     const int minutes = std::abs(offset) / 60;
-    return QStringLiteral("%1%2:%3")
-        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    out.push_back(offset < 0 ? '-' : '+');
+    appendDigits(out, minutes / 60, 2);
+    out.push_back(':');
+    appendDigits(out, minutes % 60, 2);
 }
 
 } // namespace
 
-std::optional<int> StationClock::hourOffset(const QDate& date, int hour) const {
-    const std::int64_t key = date.toJulianDay() * 24 + hour;
-    if (const auto it = hours_.find(key); it != hours_.end())
-        return it->second;
-    const QDateTime first = read(QDateTime(date, QTime(hour, 0, 0)).toString(kStationTimeFormat));
-    const QDateTime last = read(QDateTime(date, QTime(hour, 59, 59)).toString(kStationTimeFormat));
-    std::optional<int> offset;
+StationClock::StationClock() : zone_(QTimeZone::systemTimeZone()) {}
+
+QDateTime StationClock::read(const QString& text) const {
+    const QByteArray latin1 = text.toLatin1();
+    const std::optional<StationParts> p = splitStationTime({latin1.constData(), std::size_t(latin1.size())});
+    if (!p || latin1.size() != text.size())
+        return {};
+    const QDate date(p->year, p->month, p->day);
+    const QTime time(p->hour, p->minute, p->second);
+    const QDateTime dt = zone_.isValid() ? QDateTime(date, time, zone_) : QDateTime(date, time, Qt::LocalTime);
+    // A time the clock skipped comes back moved.
+    if (!dt.isValid() || dt.date() != date || dt.time() != time)
+        return {};
+    return dt;
+}
+
+std::optional<int> StationClock::readHourOffset(std::int64_t hourStart) const {
+    const std::int64_t days = floorDiv(hourStart, kDaySeconds);
+    const QDate date = QDate::fromJulianDay(days + kEpochJulianDay);
+    const int hour = int((hourStart - days * kDaySeconds) / 3600);
+    const auto text = [&](int minute, int second) {
+        return QDateTime(date, QTime(hour, minute, second), Qt::UTC).toString(kStationTimeFormat);
+    };
+    const QDateTime first = read(text(0, 0));
+    const QDateTime last = read(text(59, 59));
     if (first.isValid() && last.isValid() && first.offsetFromUtc() == last.offsetFromUtc() &&
         first.secsTo(last) == 3599)
-        offset = first.offsetFromUtc();
+        return first.offsetFromUtc();
+    return std::nullopt;
+}
+
+void StationClock::findStretch(std::int64_t hourStart, int offset) const {
+    constexpr std::int64_t kFar = std::int64_t(1) << 50;
+    if (!zone_.isValid())
+        return;
+    if (!zone_.hasTransitions()) {
+        if (!zone_.hasDaylightTime())
+            stretch_ = {-kFar, kFar, offset};
+        return;
+    }
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(hourStart - offset, Qt::UTC);
+    const QTimeZone::OffsetData before = zone_.previousTransition(utc.addSecs(1));
+    const QTimeZone::OffsetData after = zone_.nextTransition(utc);
+    if (before.atUtc.isValid() && before.offsetFromUtc != offset)
+        return;
+    const std::int64_t start =
+        before.atUtc.isValid() ? before.atUtc.toSecsSinceEpoch() + offset + kStretchMargin : -kFar;
+    const std::int64_t end = after.atUtc.isValid() ? after.atUtc.toSecsSinceEpoch() + offset - kStretchMargin : kFar;
+    if (start <= hourStart && hourStart + 3599 <= end)
+        stretch_ = {start, end, offset};
+}
+
+std::optional<int> StationClock::hourOffset(std::int64_t hourStart) const {
+    if (hourStart >= stretch_.start && hourStart + 3599 <= stretch_.end)
+        return stretch_.offset;
+    if (hourStart == lastHour_)
+        return lastOffset_;
+    lastHour_ = hourStart;
+    if (const auto it = hours_.find(hourStart); it != hours_.end()) {
+        lastOffset_ = it->second;
+        return lastOffset_;
+    }
+    lastOffset_ = readHourOffset(hourStart);
     if (hours_.size() > 100000)
         hours_.clear();
-    hours_.emplace(key, offset);
-    return offset;
+    hours_.emplace(hourStart, lastOffset_);
+    if (lastOffset_)
+        findStretch(hourStart, *lastOffset_);
+    return lastOffset_;
+}
+
+bool StationClock::appendLocal(std::string_view stationTime, std::string& out) const {
+    const std::optional<StationParts> p = splitStationTime(stationTime);
+    if (!p)
+        return false;
+    if (const std::optional<int> offset = hourOffset(hourStartOf(*p))) {
+        out.append(stationTime.substr(0, 10));
+        out.push_back('T');
+        out.append(stationTime.substr(11));
+        appendOffset(out, *offset);
+        return true;
+    }
+    const QDateTime dt = read(QString::fromLatin1(stationTime.data(), qsizetype(stationTime.size())));
+    if (!dt.isValid())
+        return false;
+    out.append(dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString());
+    appendOffset(out, dt.offsetFromUtc());
+    return true;
+}
+
+bool StationClock::appendUtc(std::string_view stationTime, std::string& out) const {
+    const std::optional<StationParts> p = splitStationTime(stationTime);
+    if (!p)
+        return false;
+    const std::int64_t hourStart = hourStartOf(*p);
+    if (const std::optional<int> offset = hourOffset(hourStart)) {
+        const std::int64_t at = hourStart + p->minute * 60 + p->second - *offset;
+        const std::int64_t days = floorDiv(at, kDaySeconds);
+        const QDate date = QDate::fromJulianDay(days + kEpochJulianDay);
+        if (date.year() >= 1 && date.year() <= 9999) {
+            const int seconds = int(at - days * kDaySeconds);
+            appendDigits(out, date.year(), 4);
+            out.push_back('-');
+            appendDigits(out, date.month(), 2);
+            out.push_back('-');
+            appendDigits(out, date.day(), 2);
+            out.push_back('T');
+            appendDigits(out, seconds / 3600, 2);
+            out.push_back(':');
+            appendDigits(out, seconds / 60 % 60, 2);
+            out.push_back(':');
+            appendDigits(out, seconds % 60, 2);
+            out.push_back('Z');
+            return true;
+        }
+        const QDateTime dt = QDateTime(QDate(p->year, p->month, p->day), QTime(p->hour, p->minute, p->second), Qt::UTC)
+                                 .addSecs(-*offset);
+        out.append(dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toStdString());
+        return true;
+    }
+    const QDateTime dt = read(QString::fromLatin1(stationTime.data(), qsizetype(stationTime.size())));
+    if (!dt.isValid())
+        return false;
+    out.append(dt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toStdString());
+    return true;
 }
 
 QString StationClock::local(const QString& stationTime) const {
-    QDate date;
-    QTime time;
-    if (!splitStationTime(stationTime, date, time))
+    const QByteArray latin1 = stationTime.toLatin1();
+    std::string out;
+    if (latin1.size() != stationTime.size() || !appendLocal({latin1.constData(), std::size_t(latin1.size())}, out))
         return stationTime;
-    if (const std::optional<int> offset = hourOffset(date, time.hour())) {
-        QString text = stationTime;
-        text[10] = u'T';
-        return text + offsetText(*offset);
-    }
-    const QDateTime dt = read(stationTime);
-    if (!dt.isValid())
-        return stationTime;
-    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + offsetText(dt.offsetFromUtc());
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
 QString StationClock::utc(const QString& stationTime) const {
-    QDate date;
-    QTime time;
-    if (!splitStationTime(stationTime, date, time))
+    const QByteArray latin1 = stationTime.toLatin1();
+    std::string out;
+    if (latin1.size() != stationTime.size() || !appendUtc({latin1.constData(), std::size_t(latin1.size())}, out))
         return QString();
-    if (const std::optional<int> offset = hourOffset(date, time.hour()))
-        return QDateTime(date, time, Qt::UTC).addSecs(-*offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-    const QDateTime dt = read(stationTime);
-    return dt.isValid() ? dt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")) : QString();
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
 QString exportLocalTime(const QString& stationTime) {
@@ -463,30 +630,57 @@ QString exportUtcTime(const QString& stationTime) {
     return StationClock().utc(stationTime);
 }
 
-std::string csvCell(const ExportValue& value, bool raw) {
+void appendCsvCell(std::string& out, const ExportValue& value, bool raw) {
     if (!value.present())
-        return {};
-    std::string cell;
-    if (value.kind == ExportKind::String && !raw && needsNeutralising(value.text))
-        cell.push_back('\'');
-    cell.append(value.text);
-    if (cell.find_first_of(",\"\r\n") == std::string::npos)
-        return cell;
-    std::string quoted = "\"";
-    for (const char c : cell) {
-        if (c == '"')
-            quoted.push_back('"');
-        quoted.push_back(c);
+        return;
+    const bool neutralise = value.kind == ExportKind::String && !raw && needsNeutralising(value.text);
+    const auto quoted = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+    if (std::none_of(value.text.begin(), value.text.end(), quoted)) {
+        if (neutralise)
+            out.push_back('\'');
+        out.append(value.text);
+        return;
     }
-    quoted.push_back('"');
-    return quoted;
+    out.push_back('"');
+    if (neutralise)
+        out.push_back('\'');
+    for (const char c : value.text) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
 }
 
-std::string xmlText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
+std::string csvCell(const ExportValue& value, bool raw) {
+    std::string cell;
+    appendCsvCell(cell, value, raw);
+    return cell;
+}
+
+namespace {
+
+// How many bytes at the start of text are printable ASCII without the markup characters of XML (or
+// the quote and backslash of JSON); they are written as they stand.
+template <bool kXml> std::size_t plainPrefix(std::string_view text) {
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"')
+            break;
+        if (kXml ? c == '<' || c == '>' || c == '&' : c == '\\')
+            break;
+    }
+    return i;
+}
+
+} // namespace
+
+void appendXmlText(std::string& out, std::string_view text) {
+    const std::size_t plain = plainPrefix<true>(text);
+    out.append(text.substr(0, plain));
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + plain;
+    const auto* const end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
     while (p < end) {
         char32_t cp = 0;
         const int n = utf8SequenceLength(p, end, cp);
@@ -525,14 +719,21 @@ std::string xmlText(std::string_view text) {
         }
         p += n;
     }
+}
+
+std::string xmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendXmlText(out, text);
     return out;
 }
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    out.reserve(text.size() + 2);
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
+void appendJsonString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    const std::size_t plain = plainPrefix<false>(text);
+    out.append(text.substr(0, plain));
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + plain;
+    const auto* const end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
     while (p < end) {
         char32_t cp = 0;
         const int n = utf8SequenceLength(p, end, cp);
@@ -554,6 +755,12 @@ std::string jsonString(std::string_view text) {
         p += n;
     }
     out.push_back('"');
+}
+
+std::string jsonString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    appendJsonString(out, text);
     return out;
 }
 

@@ -28,7 +28,9 @@ enum class ExportFormat { Csv, CsvExcel, Gpx, Kml, GeoJson };
 // "csv", "csv-excel", "gpx", "kml" or "geojson"; nothing for any other name.
 std::optional<ExportFormat> exportFormatFromName(const QString& name);
 
-// The service's local times read with the zone of this computer, read once.
+// The service's local times read with the zone of this computer, read once: its offsets come from
+// the zone's own rules (never from the C library's local time, which looks at the zone file again on
+// every call), kept per hour, and for the long stretches between two changes of the clock at once.
 class StationClock {
 public:
     StationClock();
@@ -39,13 +41,30 @@ public:
     QString local(const QString& stationTime) const;
     // "2024-03-05T12:05:09Z"; empty when it does not read as a time.
     QString utc(const QString& stationTime) const;
+    // The same for UTF-8 text, appended to out; false, and nothing appended, when the text does not
+    // read as a time.
+    bool appendLocal(std::string_view stationTime, std::string& out) const;
+    bool appendUtc(std::string_view stationTime, std::string& out) const;
 
 private:
-    // The offset from UTC in seconds of the local hour "yyyy-MM-dd HH" when it is the same all hour
-    // long; the hours the clock changes in are read time by time.
-    std::optional<int> hourOffset(const QDate& date, int hour) const;
+    // The offset from UTC in seconds of the local hour (its first second counted from the epoch as if
+    // it were UTC) when it is the same all hour long; the hours the clock changes in are read time by
+    // time.
+    std::optional<int> hourOffset(std::int64_t hourStart) const;
+    std::optional<int> readHourOffset(std::int64_t hourStart) const;
+    // Local times from start to end (as above) all have offset: none lies within two days of a change
+    // of the clock.
+    struct Stretch {
+        std::int64_t start = 0;
+        std::int64_t end = -1;
+        int offset = 0;
+    };
+    void findStretch(std::int64_t hourStart, int offset) const;
 
     QTimeZone zone_;
+    mutable Stretch stretch_;
+    mutable std::int64_t lastHour_ = -1;
+    mutable std::optional<int> lastOffset_;
     mutable std::unordered_map<std::int64_t, std::optional<int>> hours_;
 };
 
@@ -68,16 +87,19 @@ struct ExportOptions {
 
 using ExportSink = std::function<void(std::string_view bytes)>;
 
-// The cell rules, one value at a time (UTF-8).
+// The cell rules, one value at a time (UTF-8); each also appended to a string (the writers do that).
 // A CSV field: empty for no value or null; a text that starts with "=", "+", "@", TAB or CR, or with
 // "-" without being a number, gets a leading "'" (unless raw); quoted when it holds a comma, a quote,
 // CR or LF (a quote doubled inside). Numbers and true/false as they are.
 std::string csvCell(const ExportValue& value, bool raw);
+void appendCsvCell(std::string& out, const ExportValue& value, bool raw);
 // Text for XML 1.0: markup characters escaped, TAB, LF and CR as references, every character XML
 // cannot hold (controls, U+FFFE, U+FFFF, a broken sequence) as U+FFFD.
 std::string xmlText(std::string_view text);
+void appendXmlText(std::string& out, std::string_view text);
 // A JSON string in quotes.
 std::string jsonString(std::string_view text);
+void appendJsonString(std::string& out, std::string_view text);
 
 // The GPX track's and the KML document's name: the device and the period of its records.
 QString exportTitle(const ExportLayout& layout);

@@ -7,6 +7,7 @@
 #include "TextScan.h"
 
 #include <QHash>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,9 +54,30 @@ bool looksLikeStationTime(std::string_view s) {
 bool isInt32Text(std::string_view s) {
     if (s.empty() || s.size() > 11 || s.find_first_of(".eE") != std::string_view::npos)
         return false;
-    const long long v = std::strtoll(std::string(s).c_str(), nullptr, 10);
-    return v >= INT32_MIN && v <= INT32_MAX;
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && end == s.data() + s.size() && v >= INT32_MIN && v <= INT32_MAX;
 }
+
+} // namespace
+
+// The reply is read where it lies and never written to: the reader decodes each string into a buffer
+// of its own and the handler copies what it keeps. The handler watches where the stream stands, so the
+// reader must not work on a copy of it.
+struct WatchedStringStream : rapidjson::StringStream {
+    using rapidjson::StringStream::StringStream;
+};
+
+namespace rapidjson {
+template <> struct StreamTraits<WatchedStringStream> {
+    enum { copyOptimization = 0 };
+};
+} // namespace rapidjson
+
+namespace {
+
+constexpr unsigned kExportFlags = rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned kExportCheckedFlags = kExportFlags | rapidjson::kParseValidateEncodingFlag;
 
 } // namespace
 
@@ -81,7 +103,7 @@ class ExportHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Exp
 public:
     enum class Pass { Layout, Records };
 
-    ExportHandler(Pass pass, ExportLayout& layout, const WatchedInsituStream& stream, std::size_t size,
+    ExportHandler(Pass pass, ExportLayout& layout, const WatchedStringStream& stream, std::size_t size,
                   const ExportProgress& progress, const std::function<void(const ExportRecord&)>* take)
         : pass_(pass), layout_(layout), stream_(stream), size_(size), progress_(progress), take_(take) {
         if (pass_ == Pass::Records)
@@ -229,8 +251,21 @@ private:
         note(column, kind, text);
     }
 
-    void field(ExportKind kind, std::string_view text) {
+    // The column of the record's next field: records mostly repeat the fields of the one before, in
+    // the same order, so the column found for the same place last time is tried first.
+    int fieldColumn() {
+        const std::size_t k = fieldIndex_++;
+        if (k < predicted_.size() && predicted_[k].first == path_)
+            return predicted_[k].second;
         const int column = columnOf(path_);
+        if (k >= predicted_.size())
+            predicted_.resize(k + 1);
+        predicted_[k] = {path_, column};
+        return column;
+    }
+
+    void field(ExportKind kind, std::string_view text) {
+        const int column = fieldColumn();
         if (pass_ == Pass::Layout) {
             note(column, kind, text);
             if (column == timeColumn() && kind == ExportKind::String && looksLikeStationTime(text)) {
@@ -261,6 +296,7 @@ private:
 
     void beginRecord(bool isObject) {
         recordIsObject_ = isObject;
+        fieldIndex_ = 0;
         if (pass_ == Pass::Records) {
             recordText_.clear();
             for (ExportValue& v : values_)
@@ -302,7 +338,7 @@ private:
 
     const Pass pass_;
     ExportLayout& layout_;
-    const WatchedInsituStream& stream_;
+    const WatchedStringStream& stream_;
     const std::size_t size_;
     const ExportProgress& progress_;
     const std::function<void(const ExportRecord&)>* take_;
@@ -316,6 +352,8 @@ private:
     std::unordered_map<std::string, int> exact_;
     QHash<QString, int> folded_;
     int timeColumn_ = -1;
+    std::vector<std::pair<std::string, int>> predicted_; // the column of each place in the last record
+    std::size_t fieldIndex_ = 0;
 
     ExportRecord values_;
     std::vector<std::pair<std::size_t, std::size_t>> spans_{}; // where each value stands in recordText_
@@ -325,20 +363,61 @@ private:
     QString error_;
 };
 
-BRIMFOLD_READ_NUMBERS_AS_TEXT(ExportHandler)
+// The reader keeps the numbers as their text (readNumber), with and without the UTF-8 check.
+namespace rapidjson {
+template <>
+template <>
+inline void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportFlags, WatchedStringStream, ExportHandler>(
+    WatchedStringStream& is, ExportHandler& handler) {
+    const NumberRead read = readNumber(is, handler);
+    if (read.code != kParseErrorNone)
+        SetParseError(read.code, read.offset);
+}
+template <>
+template <>
+inline void
+GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kExportCheckedFlags, WatchedStringStream, ExportHandler>(
+    WatchedStringStream& is, ExportHandler& handler) {
+    const NumberRead read = readNumber(is, handler);
+    if (read.code != kParseErrorNone)
+        SetParseError(read.code, read.offset);
+}
+} // namespace rapidjson
 
 namespace {
 
 // One pass over the text; the error text, empty when it was read whole.
-QString readPass(std::size_t size, bool checked, ExportHandler& handler, WatchedInsituStream& stream,
+QString readPass(std::size_t size, bool checked, ExportHandler& handler, WatchedStringStream& stream,
                  rapidjson::ParseResult* result = nullptr) {
-    InsituOutcome outcome = readInsitu(checked, stream, handler);
+    rapidjson::Reader reader;
+    InsituOutcome outcome;
+    outcome.result =
+        checked ? reader.Parse<kExportCheckedFlags>(stream, handler) : reader.Parse<kExportFlags>(stream, handler);
+    outcome.stop = stream.Tell();
     if (result)
         *result = outcome.result;
     if (handler.cancelled())
         throw ExportCancelled();
     outcome.handlerError = handler.error();
     return insituError(outcome, size);
+}
+
+// Whether the text may hold a \u escape of a UTF-16 surrogate (mendLoneSurrogates then has work).
+bool mayHoldSurrogateEscape(std::string_view text) {
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        if (text.size() - at >= 4 && text[at + 1] == 'u' && (text[at + 2] == 'd' || text[at + 2] == 'D'))
+            return true;
+    }
+    return false;
+}
+
+// Whether the UTF-8 check could read past the text's end: it takes the bytes of a sequence cut short
+// by the end without looking for the end, so such a text is read from a padded copy.
+bool endsInSequence(std::string_view text) {
+    for (std::size_t i = text.size() > 3 ? text.size() - 3 : 0; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -352,11 +431,15 @@ ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
     if (std::uint64_t(text_.size()) >= kMaxBuffer)
         throw Exception(QStringLiteral("JSON text too large (%1 bytes)").arg(text_.size()));
     checked_ = hasHighBytes(text_);
+    const std::string_view given(text_.constData() + skip_, std::size_t(text_.size() - skip_));
+    size_ = given.size();
+    // Read where it lies, unless the text must be changed first (rare): a copy is made then.
+    if (mayHoldSurrogateEscape(given) || (checked_ && endsInSequence(given)))
+        ownCopy(false);
 
     const auto layoutPass = [this](rapidjson::ParseResult* result) {
         layout_ = ExportLayout();
-        prepare();
-        WatchedInsituStream stream(work_.data());
+        WatchedStringStream stream(source());
         ExportHandler handler(ExportHandler::Pass::Layout, layout_, stream, size_, progress_, nullptr);
         return readPass(size_, checked_, handler, stream, result);
     };
@@ -364,13 +447,12 @@ ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
     QString error = layoutPass(&result);
     if (!error.isEmpty() && stripMayHelp(result.Code())) {
         // As the table does: white space the reader does not take may stand between the tokens.
-        stripped_ = true;
+        ownCopy(true);
         if (layoutPass(nullptr).isEmpty())
             error.clear();
     }
     if (!error.isEmpty())
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
-    work_ = QByteArray();
 
     // The Table page's default order: the table's order of the names, "StationDT" first.
     ColumnList sorted;
@@ -394,41 +476,49 @@ ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
 
 ExportReader::~ExportReader() = default;
 
-// The text of a pass: the reply copied, as the table reads it, with the reader's padding.
-void ExportReader::prepare() {
-    work_.resize(text_.size() - skip_);
-    std::memcpy(work_.data(), text_.constData() + skip_, std::size_t(work_.size()));
-    mendLoneSurrogates(work_);
-    if (stripped_)
-        stripInPlace(work_);
-    size_ = std::size_t(work_.size());
-    work_.append(QByteArray(kPadding, '\0'));
+// A copy of the text to read instead, as the table reads it: lone surrogates mended, and stripped of
+// its white space when strip; with the reader's padding.
+void ExportReader::ownCopy(bool strip) {
+    QByteArray copy = text_.mid(skip_);
+    mendLoneSurrogates(copy);
+    if (strip)
+        stripInPlace(copy);
+    size_ = std::size_t(copy.size());
+    copy.append(QByteArray(kPadding, '\0'));
+    copy_ = std::move(copy);
+}
+
+const char* ExportReader::source() const {
+    return copy_.isNull() ? text_.constData() + skip_ : copy_.constData();
 }
 
 void ExportReader::readRecords(const std::function<void(const ExportRecord&)>& take) {
-    prepare();
-    WatchedInsituStream stream(work_.data());
+    WatchedStringStream stream(source());
     ExportHandler handler(ExportHandler::Pass::Records, layout_, stream, size_, progress_, &take);
     const QString error = readPass(size_, checked_, handler, stream);
-    work_ = QByteArray();
     if (!error.isEmpty())
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
 }
 
-std::string fixedDecimal(double value) {
-    if (!std::isfinite(value))
-        return "0";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.9f", value);
-    std::string s(buffer);
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0')
-            s.pop_back();
-        if (s.back() == '.')
-            s.pop_back();
+void appendFixedDecimal(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out.push_back('0');
+        return;
     }
-    if (s == "-0")
-        s = "0";
+    char buffer[400]; // the largest double has 309 digits before the point
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 9);
+    Q_ASSERT(ec == std::errc());
+    std::string_view s(buffer, std::size_t(end - buffer));
+    while (s.back() == '0')
+        s.remove_suffix(1);
+    if (s.back() == '.')
+        s.remove_suffix(1);
+    out.append(s == "-0" ? std::string_view("0") : s);
+}
+
+std::string fixedDecimal(double value) {
+    std::string s;
+    appendFixedDecimal(s, value);
     return s;
 }
 

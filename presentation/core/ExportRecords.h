@@ -67,7 +67,8 @@ public:
 };
 
 // A reply read for export: the text is kept as it was given (shared, not copied) and each pass reads
-// a copy of it in place.
+// it where it lies; only a text that must be changed before it reads (a lone surrogate to mend, white
+// space to strip) is copied once.
 class ExportReader {
 public:
     // Throws Exception when the text is not one JSON value. A leading byte-order mark is dropped.
@@ -79,14 +80,14 @@ public:
     void readRecords(const std::function<void(const ExportRecord&)>& take);
 
 private:
-    void prepare();
+    void ownCopy(bool strip);
+    const char* source() const;
 
     QByteArray text_;
     qsizetype skip_ = 0; // a byte-order mark
-    QByteArray work_;    // the text of the pass running
+    QByteArray copy_;    // the text changed to be read, when it had to be
     std::size_t size_ = 0;
     bool checked_ = false;
-    bool stripped_ = false;
     ExportLayout layout_;
     ExportProgress progress_;
 };
@@ -94,5 +95,6 @@ private:
 // A coordinate or other number with fixed decimals: at most nine places, trailing zeros and a
 // trailing point dropped, never an exponent ("-0.00005", "52.123456", "5").
 std::string fixedDecimal(double value);
+void appendFixedDecimal(std::string& out, double value);
 // Whether a text reads as a number (JSON's form, "," allowed as the decimal point).
 bool isNumberText(std::string_view text);

@@ -67,7 +67,7 @@ struct NumberRead {
 // and its place are those the reader gives. The reader's own number scan works the value out as a double
 // on the way and refuses a number beyond the double's range (1e309, an integer of 400 digits), which is
 // valid JSON; a handler that keeps numbers as their text specialises the reader's ParseNumber with this.
-template <class Handler> NumberRead readNumber(WatchedInsituStream& is, Handler& handler) {
+template <class Stream, class Handler> NumberRead readNumber(Stream& is, Handler& handler) {
     const auto digit = [&is] { return is.Peek() >= '0' && is.Peek() <= '9'; };
     const auto digits = [&is, &digit] {
         while (digit())

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <ctime>
@@ -80,6 +81,75 @@ TEST_F(ExportFormats, TimesCarryTheOffsetOfTheirDate) {
         EXPECT_EQ(exportLocalTime(QString::fromLatin1(c.in)), QString::fromLatin1(c.local)) << c.in;
         EXPECT_EQ(exportUtcTime(QString::fromLatin1(c.in)), QString::fromLatin1(c.utc)) << c.in;
     }
+}
+
+// One clock read time after time, as an export reads a log, against the zone asked afresh for every
+// time: the offsets it keeps per hour and per stretch between two changes of the clock must not carry
+// over a change (spring, autumn, a half-hour change, the zone's rules of later years, a zone without
+// changes).
+TEST_F(ExportFormats, OneClockFollowsEveryChangeOfTheClock) {
+    // clang-format off
+    const struct { const char* zone; const char* from; int days; } cases[] = {
+        {"Europe/Amsterdam",    "2025-12-30 00:00:00", 370},
+        {"America/New_York",    "2026-03-06 00:00:00", 250},
+        {"Australia/Lord_Howe", "2026-03-30 00:00:00", 200},
+        {"Europe/Amsterdam",    "2041-03-28 00:00:00", 220},
+        {"Asia/Kolkata",        "2026-01-01 00:00:00", 40},
+    };
+    // clang-format on
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        qputenv("TZ", c.zone);
+        tzset();
+        const QTimeZone zone(c.zone);
+        ASSERT_TRUE(zone.isValid());
+        const StationClock clock;
+        QDateTime from = QDateTime::fromString(QString::fromLatin1(c.from), format);
+        from.setTimeSpec(Qt::UTC); // a calendar's time, stepped without a zone
+        // Every 22 minutes and 13 seconds, forward; then a step back into a stretch already passed.
+        std::vector<QDateTime> times;
+        for (QDateTime t = from; t < from.addDays(c.days); t = t.addSecs(1333))
+            times.push_back(t);
+        times.push_back(from.addDays(1));
+        for (const QDateTime& t : times) {
+            const QString text = t.toString(format);
+            const QDateTime inZone(t.date(), t.time(), zone);
+            const bool readable = inZone.isValid() && inZone.date() == t.date() && inZone.time() == t.time();
+            QString local = text;
+            QString utc;
+            if (readable) {
+                const int minutes = std::abs(inZone.offsetFromUtc()) / 60;
+                local = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+                        QStringLiteral("%1%2:%3")
+                            .arg(QLatin1Char(inZone.offsetFromUtc() < 0 ? '-' : '+'))
+                            .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                            .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+                utc = inZone.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+            }
+            ASSERT_EQ(clock.local(text).toStdString(), local.toStdString());
+            ASSERT_EQ(clock.utc(text).toStdString(), utc.toStdString()) << text.toStdString();
+        }
+    }
+}
+
+// A reply is read where it lies; one that must be changed before it reads is read from a copy: a lone
+// surrogate mended (either letter case), white space the reader does not take stripped. A text that
+// ends inside a UTF-8 sequence or holds a NUL byte is no JSON value.
+TEST(ExportFormatsText, RepliesThatMustBeChangedFirstReadTheSame) {
+    // clang-format off
+    const struct { QByteArray reply; const char* csv; } cases[] = {
+        {R"({"Logs":[{"V":"a\ud800b","W":"\uDC00"}]})",  "V,W\r\na\xEF\xBF\xBD" "b,\xEF\xBF\xBD\r\n"},
+        {R"({"Logs":[{"V":"\ud83d\ude00 \\ud800"}]})",   "V\r\n\xF0\x9F\x98\x80 \\ud800\r\n"},
+        {"{\"Logs\":\v[{\"V\":1}\f]}",                   "V\r\n1\r\n"},
+        {"{\"Logs\":[{\"V\":\"\xC3\xA9\"}]}\xC2\xA0",      "V\r\n\xC3\xA9\r\n"},
+    };
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(exportReply(c.reply, ExportFormat::Csv).toStdString(), c.csv) << c.reply.toStdString();
+    for (const QByteArray& bad : {QByteArray("{\"Logs\":[{\"V\":\"\xF0"), QByteArray("{\"Logs\":[]}\xE2\x82"),
+                                  QByteArray("{\"Logs\":[]}\0 ", 13)})
+        EXPECT_THROW(exportReply(bad, ExportFormat::Csv), Exception) << bad.toStdString();
 }
 
 // The text of the first element named element whose attribute "name" is field; the markup inside
@@ -165,6 +235,17 @@ TEST(ExportFormatsText, CoordinatesHaveFixedDecimals) {
         EXPECT_EQ(fixedDecimal(c.value), c.text) << c.value;
     const QByteArray reply = R"({"Logs":[{"Lat":1E-4,"Lon":"-5e-05"}]})";
     EXPECT_TRUE(exportReply(reply, ExportFormat::Gpx).contains(R"(<trkpt lat="0.0001" lon="-0.00005">)"));
+    // Texts read as the map reads them: "," as the decimal point, blanks around, a sign.
+    // clang-format off
+    const struct { const char* lat; const char* written; } texts[] = {
+        {R"("52,25")", "52.25"}, {R"(" 52.5 ")", "52.5"}, {R"("+52.5")", "52.5"}, {R"("-0,5")", "-0.5"},
+        {R"("52.")", "52"}, {R"("0.1")", "0.1"},
+    };
+    // clang-format on
+    for (const auto& t : texts)
+        EXPECT_TRUE(exportReply(QByteArray(R"({"Logs":[{"Lon":5,"Lat":)") + t.lat + "}]}", ExportFormat::Gpx)
+                        .contains(QByteArray("<trkpt lat=\"") + t.written + "\" lon=\"5\">"))
+            << t.lat;
     EXPECT_TRUE(exportReply(reply, ExportFormat::Kml).contains("<coordinates>-0.00005,0.0001</coordinates>"));
     EXPECT_TRUE(exportReply(reply, ExportFormat::GeoJson).contains(R"("coordinates": [-0.00005, 0.0001])"));
 }
