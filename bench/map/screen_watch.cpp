@@ -108,13 +108,11 @@ int main(int argc, char** argv) {
             until = value;
         else if (arg == "--save")
             save = value;
-        else if (arg == "--idle")
-        {
+        else if (arg == "--idle") {
             std::array<int, 4> r{};
             std::sscanf(value, "%d,%d,%d,%d", &r[0], &r[1], &r[2], &r[3]);
             idle.push_back(r);
-        }
-        else if (arg == "--pid")
+        } else if (arg == "--pid")
             pid = std::atoi(value);
         else
             return std::fprintf(stderr, "unknown option %s\n", arg.c_str()), 2;
@@ -199,7 +197,9 @@ int main(int argc, char** argv) {
     }
     std::printf("last_ms=%.0f first_ms=%.0f changes=%d cpu_ms=%.0f matched=%d\n",
                 target.empty() ? lastChange : matchedAt, first, changes, cpuAfter - cpuBefore,
-                target.empty() ? 1 : matchedAt >= 0 ? 1 : 0);
+                target.empty()   ? 1
+                : matchedAt >= 0 ? 1
+                                 : 0);
     XShmDetach(display, &shm);
     XDestroyImage(image);
     shmdt(shm.shmaddr);
