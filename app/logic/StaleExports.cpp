@@ -5,7 +5,7 @@
 
 #include <QThreadPool>
 
-QStringList ExportDialogFolders(IniFile& ini, const QString& section) {
+QStringList exportDialogFolders(IniFile& ini, const QString& section) {
     const NamedSettings settings(section, &ini);
     QStringList folders;
     for (const char* key : {"JsonExportMap", "TSFExportMap", "ExportAsMap"}) {
@@ -16,11 +16,11 @@ QStringList ExportDialogFolders(IniFile& ini, const QString& section) {
     return folders;
 }
 
-void RemoveStaleExportFilesLater(const QStringList& folders) {
+void removeStaleExportFilesLater(const QStringList& folders) {
     if (folders.isEmpty())
         return;
     QThreadPool::globalInstance()->start([folders] {
         for (const QString& folder : folders)
-            RemoveStaleExportFiles(folder);
+            removeStaleExportFiles(folder);
     });
 }

@@ -1,7 +1,7 @@
-// Times what a user sees: runs a command that sends input to the X display (xdotool), then watches a
+// Times what a user sees: runs a command that sends input to the x display (xdotool), then watches a
 // rectangle of the screen until it has not changed for a while, and prints when it last changed.
-//   map_screen_watch [--rect X,Y,W,H] [--quiet MS] [--timeout MS] [--until FILE.rgb] [--save FILE.rgb]
-//                    [--idle X,Y,W,H] [--pid PID] -- COMMAND [ARGS...]
+//   map_screen_watch [--rect x,Y,W,H] [--quiet MS] [--timeout MS] [--until FILE.rgb] [--save FILE.rgb]
+//                    [--idle x,Y,W,H] [--pid PID] -- COMMAND [ARGS...]
 // Output, one line: "last_ms=... first_ms=... changes=... cpu_ms=... matched=0|1", the times from the
 // command's start. cpu_ms is the processor time (user and system) that PID and all its descendants (the
 // browser's processes) spent from the command's start to the end of the watch.

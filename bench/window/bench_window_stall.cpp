@@ -134,7 +134,7 @@ void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)
         // The click's own part: what the window does before it hands the work to the request's thread.
         state.counters["click_cpu_ms"] = double(ThreadCpuNs() - clickCpu) / 1e6;
         bool ok = WaitFor([&] {
-            return !w.RequestRunning() && map->sentSequence() > before && !map->sending() &&
+            return !w.requestRunning() && map->sentSequence() > before && !map->sending() &&
                    map->model().Markers().size() > 0;
         });
         probe->tick();
@@ -159,7 +159,7 @@ void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)
 void BM_Download(benchmark::State& state) {
     const int records = int(state.range(0));
     DemoServiceProcess& service = ServiceFor(records);
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
     Show(state, true, [](TForm7& w) {
         w.edPCnt->setText(QStringLiteral("1000000"));
         w.btnDownload->click();
@@ -176,7 +176,7 @@ BENCHMARK(BM_Download)
 
 void BM_OpenReply(benchmark::State& state) {
     const QString path = ReplyPath(int(state.range(0)));
-    Show(state, true, [&](TForm7& w) { w.opener().Open(path); });
+    Show(state, true, [&](TForm7& w) { w.opener().open(path); });
 }
 BENCHMARK(BM_OpenReply)
     ->Arg(100'000)
@@ -190,15 +190,15 @@ BENCHMARK(BM_OpenReply)
 void BM_UndoClear(benchmark::State& state) {
     const QString path = ReplyPath(int(state.range(0)));
     TForm7& w = *bench->window;
-    w.opener().Open(path);
-    if (!WaitFor([&] { return !w.RequestRunning() && w.WebGMaps1->model().Markers().size() > 0; })) {
+    w.opener().open(path);
+    if (!WaitFor([&] { return !w.requestRunning() && w.WebGMaps1->model().Markers().size() > 0; })) {
         state.SkipWithError("the reply was not opened");
         return;
     }
     Show(state, true, [](TForm7& window) {
         window.edPCnt->setText(window.edPCnt->text() == QStringLiteral("7") ? QStringLiteral("8")
                                                                             : QStringLiteral("7"));
-        window.keeper().Undo();
+        window.keeper().undo();
     });
 }
 BENCHMARK(BM_UndoClear)
@@ -242,7 +242,7 @@ void BM_DownloadMemory(benchmark::State& state) {
     }
     const double replyMB = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
     DemoServiceProcess& service = ServiceFor(records);
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
     TForm7& w = *bench->window;
     MapView* map = w.WebGMaps1;
     for (auto _ : state) {
@@ -256,13 +256,13 @@ void BM_DownloadMemory(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         w.btnDownload->click();
-        const bool ok = WaitFor([&] { return !w.RequestRunning() && map->sentSequence() > sent && !map->sending(); });
+        const bool ok = WaitFor([&] { return !w.requestRunning() && map->sentSequence() > sent && !map->sending(); });
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         QTest::qWait(500);
         const double peak = StatusMB("VmHWM:") - base;
         const double untrimmed = StatusMB("VmRSS:") - base;
         const double kept = TrimmedRssMB() - base;
-        const qsizetype rows = w.table().RowCount();
+        const qsizetype rows = w.table().rowCount();
         w.edPCnt->setText(QStringLiteral("999999")); // cleared
         QTest::qWait(10000); // worker threads' work on the old table (sorting, the chart's values) ends
         const double cleared = TrimmedRssMB() - base;
@@ -306,12 +306,12 @@ int main(int argc, char** argv) {
 
     Bench b;
     bench = &b;
-    ReleaseAppIni();
-    SetIniPath(b.dir.filePath(QStringLiteral("brimfold.ini")));
-    AppIni().WriteString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString()); // no network
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("ED_edDevEUI"), QStringLiteral("0004A30B001C2D3E"));
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("MaxReplyMB"), QStringLiteral("2048"));
-    CreateActionList();
+    releaseAppIni();
+    setIniPath(b.dir.filePath(QStringLiteral("brimfold.ini")));
+    AppIni().writeString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString()); // no network
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("ED_edDevEUI"), QStringLiteral("0004A30B001C2D3E"));
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("MaxReplyMB"), QStringLiteral("2048"));
+    createActionList();
     b.window = std::make_unique<TForm7>();
     b.window->resize(1280, 800);
     b.window->show();
@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     b.window.reset();
-    FreeActionList();
-    ReleaseAppIni();
+    freeActionList();
+    releaseAppIni();
     return 0;
 }

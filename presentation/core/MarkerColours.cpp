@@ -9,32 +9,32 @@
 #include <limits>
 
 namespace {
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
-void MarkerValues::Clear() {
+void MarkerValues::clearAll() {
     columns_.clear();
     markers_ = 0;
 }
 
-void MarkerValues::Append(const LogTable& sg, const std::vector<int>& rows) {
+void MarkerValues::append(const LogTable& sg, const std::vector<int>& rows) {
     const std::size_t before = markers_;
     markers_ += rows.size();
-    for (int c = 0; c < sg.ColCount(); ++c) {
+    for (int c = 0; c < sg.colCount(); ++c) {
         // The member counts the flattening adds are no values of the device's.
         const QString name = sg.Cell(c, 0);
-        if (IsCountColumn(name))
+        if (isCountColumn(name))
             continue;
-        std::vector<double> values(rows.size(), NaN);
+        std::vector<double> values(rows.size(), kNaN);
         bool numeric = true, filled = false;
         for (std::size_t i = 0; i < rows.size() && numeric; ++i) {
-            const std::string_view cell = sg.CellUtf8(c, rows[i]);
-            if (cell.empty() || IsNullCell(cell))
+            const std::string_view cell = sg.cellUtf8(c, rows[i]);
+            if (cell.empty() || isNullCell(cell))
                 continue;
-            const std::optional<double> v = ScaleNumber(cell);
+            const std::optional<double> v = scaleNumber(cell);
             numeric = v.has_value();
             filled = true;
-            values[i] = v.value_or(NaN);
+            values[i] = v.value_or(kNaN);
         }
         if (!numeric || !filled)
             continue;
@@ -44,46 +44,46 @@ void MarkerValues::Append(const LogTable& sg, const std::vector<int>& rows) {
             columns_.push_back({name, {}});
             it = columns_.end() - 1;
         }
-        it->values.resize(before, NaN);
+        it->values.resize(before, kNaN);
         it->values.insert(it->values.end(), values.begin(), values.end());
     }
     for (Column& k : columns_)
-        k.values.resize(markers_, NaN);
+        k.values.resize(markers_, kNaN);
 }
 
-QStringList MarkerValues::Columns() const {
+QStringList MarkerValues::columns() const {
     QStringList names;
     for (const Column& k : columns_)
         names << k.name;
     return names;
 }
 
-int MarkerValues::IndexOf(const QString& column) const {
+int MarkerValues::indexOf(const QString& column) const {
     for (std::size_t i = 0; i < columns_.size(); ++i)
         if (columns_[i].name.compare(column, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }
 
-const QStringList& MarkerColouring::Palette() {
+const QStringList& MarkerColouring::palette() {
     static const QStringList palette = [] {
         QStringList colours;
-        for (int i = 0; i < Steps; ++i)
-            colours << ColourScale::At(double(i) / (Steps - 1)).Name();
+        for (int i = 0; i < kSteps; ++i)
+            colours << ColourScale::at(double(i) / (kSteps - 1)).Name();
         return colours;
     }();
     return palette;
 }
 
-QString MarkerColouring::ColourOf(std::size_t marker) const {
-    if (marker >= steps.size() || steps[marker] == NoValue)
+QString MarkerColouring::colourOf(std::size_t marker) const {
+    if (marker >= steps.size() || steps[marker] == kNoValue)
         return ColourScale::Missing().Name();
-    return Palette()[steps[marker]];
+    return palette()[steps[marker]];
 }
 
-MarkerColouring ColourMarkers(const MarkerValues& values, const QString& column) {
+MarkerColouring colourMarkers(const MarkerValues& values, const QString& column) {
     MarkerColouring colouring;
-    const int index = column.isEmpty() ? -1 : values.IndexOf(column);
+    const int index = column.isEmpty() ? -1 : values.indexOf(column);
     if (index < 0)
         return colouring;
     const std::vector<double>* v = &values.Values(index);
@@ -96,23 +96,23 @@ MarkerColouring ColourMarkers(const MarkerValues& values, const QString& column)
     }
     if (lo > hi)
         return colouring;
-    colouring.column = values.Columns()[index];
+    colouring.column = values.columns()[index];
     colouring.min = lo;
     colouring.max = hi;
     colouring.steps.reserve(v->size());
     const double span = hi - lo;
     for (double x : *v) {
         if (std::isnan(x))
-            colouring.steps.push_back(MarkerColouring::NoValue);
+            colouring.steps.push_back(MarkerColouring::kNoValue);
         else if (span == 0)
-            colouring.steps.push_back(MarkerColouring::Steps / 2);
+            colouring.steps.push_back(MarkerColouring::kSteps / 2);
         else
-            colouring.steps.push_back(std::int16_t(std::lround((x - lo) / span * (MarkerColouring::Steps - 1))));
+            colouring.steps.push_back(std::int16_t(std::lround((x - lo) / span * (MarkerColouring::kSteps - 1))));
     }
     return colouring;
 }
 
-QString ChooseColourColumn(const QStringList& columns, const std::optional<QString>& kept) {
+QString chooseColourColumn(const QStringList& columns, const std::optional<QString>& kept) {
     if (kept) {
         if (kept->isEmpty())
             return {};
@@ -120,9 +120,9 @@ QString ChooseColourColumn(const QStringList& columns, const std::optional<QStri
             if (name.compare(*kept, Qt::CaseInsensitive) == 0)
                 return name;
     }
-    return DefaultColourColumn(columns);
+    return defaultColourColumn(columns);
 }
 
-QString LegendNumber(double value) {
+QString legendNumber(double value) {
     return QString::number(value, 'g', 10);
 }
