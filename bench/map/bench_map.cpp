@@ -1,7 +1,10 @@
 // Time from UpdateMap to the page reporting the update drawn, for tracks of 1,000 to 100,000 points; from
 // a table to the page drawn as the window shows a reply (plotted on a worker thread, then taken over), for
-// 100,000 and 1,000,000 points; the page's time to ring a selection of rows.
+// 100,000 and 1,000,000 points; the page's time to ring a selection of rows; a wheel zoom step and a
+// 300-pixel drag as the user makes them, on positions scattered as in the generated replies, at the size
+// of the map in a maximised window (1600 x 1000 screen).
 // Runs an offscreen browser without tiles: it measures the program and the page, not the network.
+// bench/map/window-steps times the same steps on an x display, by what the screen shows.
 //   bench_map [--benchmark_filter=...]
 #include "LogTable.h"
 #include "MapView.h"
@@ -14,6 +17,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWheelEvent>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -70,21 +76,140 @@ QString Reply(int positions) {
     return QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","DevName":"Bench","Logs":[%1]})").arg(logs);
 }
 
+// Positions scattered over a box as in bench/make_replies.py: a track that crosses itself everywhere.
+QString ScatteredReply(int positions) {
+    QString logs;
+    logs.reserve(positions * 90);
+    std::uint32_t seed = 12345;
+    const auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    for (int i = 0; i < positions; ++i) {
+        if (i > 0)
+            logs += QLatin1Char(',');
+        logs += QStringLiteral(R"({"StationDT":"2026-12-01 00:00:00","Rssi":%1,"MsgID":%2,"Lat":%3,"Lon":%4})")
+                    .arg(-60 - int(unit() * 62))
+                    .arg(i)
+                    .arg(52.0 + unit(), 0, 'f', 6)
+                    .arg(4.5 + 2 * unit(), 0, 'f', 6);
+    }
+    return QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","DevName":"Bench","Logs":[%1]})").arg(logs);
+}
+
 struct Table {
     ColumnList slHdr{QLocale::c()};
     std::shared_ptr<LogTable> shared = std::make_shared<LogTable>();
     LogTable& sg = *shared;
 };
 
-const Table& TableOf(int positions) {
-    static std::map<int, std::unique_ptr<Table>> tables;
-    auto& t = tables[positions];
+const Table& TableOf(int positions, bool scattered = false) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<Table>> tables;
+    auto& t = tables[{positions, scattered}];
     if (!t) {
         t = std::make_unique<Table>();
-        buildLogTable(Reply(positions), t->slHdr, t->sg);
+        buildLogTable(scattered ? ScatteredReply(positions) : Reply(positions), t->slHdr, t->sg);
     }
     return *t;
 }
+
+// Runs a script in the page and waits for its result.
+QVariant RunInPage(const QString& script) {
+    std::optional<QVariant> result;
+    view->webView()->page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
+    if (!WaitFor([&] { return result.has_value(); }))
+        return {};
+    return *result;
+}
+
+// The page's time for a view change the user makes, read by a hook this benchmark adds to the page:
+// from the input's arrival (the wheel, or the mouse button let go) to the first frame after the map's
+// layers are drawn for the new view (the frame after "moveend"), in the page's own clock.
+const char* const StepHook = R"(
+(function () {
+    const hook = window.benchStep = { start: 0, steps: [] };
+    const map = window.brimfoldMap.state.map, box = map.getContainer();
+    box.addEventListener('wheel', function () { hook.start = performance.now(); }, true);
+    box.addEventListener('mouseup', function () { hook.start = performance.now(); }, true);
+    map.on('moveend', function () {
+        const start = hook.start;
+        requestAnimationFrame(function () { setTimeout(function () { hook.steps.push(performance.now() - start); }, 0); });
+    });
+})();
+)";
+
+// One wheel step or one 300-pixel drag (held still before the button is let go, so the map does not
+// glide on) in the middle of the map; returns the page's time, or a negative number.
+double UserStep(bool zoom, int step) {
+    QWidget* surface = view->webView()->focusProxy();
+    const QPoint centre(surface->width() / 2, surface->height() / 2);
+    const int before = RunInPage(QStringLiteral("window.benchStep.steps.length")).toInt();
+    if (zoom) {
+        const QPoint delta(0, step % 2 == 0 ? 120 : -120);
+        QWheelEvent wheel(centre, surface->mapToGlobal(centre), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(surface, &wheel);
+    } else {
+        const int dx = step % 2 == 0 ? 30 : -30;
+        QTest::mouseMove(surface, centre);
+        QTest::mousePress(surface, Qt::LeftButton, {}, centre);
+        for (int k = 1; k <= 10; ++k)
+            QTest::mouseMove(surface, centre + QPoint(k * dx, 0));
+        QTest::qWait(300); // held still
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, centre + QPoint(10 * dx, 0));
+    }
+    if (!WaitFor([&] { return RunInPage(QStringLiteral("window.benchStep.steps.length")).toInt() > before; }, 60'000))
+        return -1;
+    return RunInPage(QStringLiteral("window.benchStep.steps[window.benchStep.steps.length - 1]")).toDouble();
+}
+
+// A wheel zoom step (in and out in turn) or a drag (to and fro), as the user makes them, with every
+// position of a scattered track on the page, at the size of the map in a maximised window.
+//   arguments: points; 1 for zoom steps, 0 for drags. "page_median_ms" and "page_max_ms": the page's
+//   time; the iteration time is the page's too.
+void BM_UserViewStep(benchmark::State& state) {
+    const Table& table = TableOf(int(state.range(0)), true);
+    const bool zoom = state.range(1) == 1;
+    view->resize(1600, 820);
+    view->ClearMap();
+    view->takeMap(prepareMap(table.shared, table.slHdr));
+    if (!WaitRendered()) {
+        state.SkipWithError("the page did not report the update");
+        return;
+    }
+    if (!RunInPage(QStringLiteral("window.benchStep !== undefined")).toBool())
+        RunInPage(QString::fromUtf8(StepHook));
+    if (!zoom && UserStep(true, 0) < 0) { // drags one level in from the whole track
+        state.SkipWithError("the page did not report the zoom");
+        return;
+    }
+    std::vector<double> pageMs;
+    int step = 0;
+    for (auto _ : state) {
+        const double ms = UserStep(zoom, step++);
+        if (ms < 0) {
+            state.SkipWithError("the page did not draw the step");
+            break;
+        }
+        pageMs.push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+    }
+    if (!zoom)
+        UserStep(true, 1);
+    std::sort(pageMs.begin(), pageMs.end());
+    state.counters["page_median_ms"] = pageMs.empty() ? 0.0 : pageMs[pageMs.size() / 2];
+    state.counters["page_max_ms"] = pageMs.empty() ? 0.0 : pageMs.back();
+    view->resize(1280, 800);
+}
+BENCHMARK(BM_UserViewStep)
+    ->ArgNames({"points", "zoom"})
+    ->Args({100'000, 1})
+    ->Args({100'000, 0})
+    ->Args({1'000'000, 1})
+    ->Args({1'000'000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 void BM_UpdateMapToRendered(benchmark::State& state) {
     const Table& table = TableOf(int(state.range(0)));

@@ -5,7 +5,7 @@
 (function (ns) {
     const {
         state, emptyPoints, colourOf, showTip, pointTipOffset, iconTipOffset, titleOf, pointClicked, arrayOf,
-        joined, CanvasLayer, projectAtZoom0, makeStamp, paintStamp,
+        joined, CanvasLayer, projectAtZoom0, makeStamp, paintStamp, UnderPainter,
     } = ns;
 
     // The colouring's legend: the column, the scale from its minimum to its maximum, and the grey of a
@@ -49,7 +49,7 @@
     // Many markers as light points, drawn in row order; the title of the point under the mouse shows on
     // hover (or tap).
     const PointsLayer = CanvasLayer.extend({
-        options: { pane: 'points', radius: 4, tolerance: 3 },
+        options: { pane: 'points', radius: 4, tolerance: 3, partial: true },
 
         initialize: function (points) {
             this._points = points;
@@ -58,7 +58,7 @@
             this._projected = 0;
             this._x = new Float64Array(0);  // layer pixels at the zoom drawn last
             this._y = new Float64Array(0);
-            this._painted = new Uint16Array(0);
+            this._placed = null;            // the scale and origin of those
             this._stamps = [];
         },
 
@@ -85,7 +85,7 @@
 
         pointsAdded: function () { this._redraw(); },
 
-        _draw: function (ctx, min, max, scale, origin) {
+        _draw: function (ctx, min, max, scale, origin, frame) {
             const pts = this._points, n = pts.lat.length;
             if (this._u.length < n) {  // points are only ever appended
                 const size = Math.max(n, 2 * this._u.length);
@@ -94,47 +94,45 @@
                 this._v = grow(this._v);
                 this._x = new Float64Array(size);
                 this._y = new Float64Array(size);
+                this._placed = null;
             }
-            projectAtZoom0(this._map, pts.lat, pts.lon, this._projected, n, this._u, this._v);
-            this._projected = n;
-
+            if (this._projected < n) {
+                projectAtZoom0(this._map, pts.lat, pts.lon, this._projected, n, this._u, this._v);
+                this._projected = n;
+                this._placed = null;
+            }
             const x = this._x, y = this._y, u = this._u, v = this._v;
-            // The points are painted pixel by pixel into one image: a canvas path of many thousand circles
-            // takes the browser far longer to draw.
-            const canvas = ctx.canvas, cw = canvas.width, ch = canvas.height;
-            if (!this._image || this._image.width !== cw || this._image.height !== ch) {
-                this._image = ctx.createImageData(cw, ch);
-                this._painted = new Uint16Array(cw * ch);
-            } else {
-                this._image.data.fill(0);
-                this._painted.fill(0);
+            // Every point's layer pixel is kept, for finding the point under the mouse; a pan keeps them.
+            const placed = this._placed;
+            if (!placed || placed.scale !== scale || placed.x !== origin.x || placed.y !== origin.y || placed.n !== n) {
+                for (let i = 0; i < n; i++) {
+                    x[i] = u[i] * scale - origin.x;
+                    y[i] = v[i] * scale - origin.y;
+                }
+                this._placed = { scale: scale, x: origin.x, y: origin.y, n: n };
             }
-            const image = this._image.data, pixels = new Uint32Array(image.buffer), painted = this._painted;
-            const ratio = cw / (max.x - min.x);
+            // The points are painted pixel by pixel into one image of the part drawn, from the last to the
+            // first: a canvas path of many thousand circles takes the browser far longer to draw, and a point
+            // wholly behind those drawn after it costs nothing.
+            const ratio = frame.ratio, cw = Math.round((max.x - min.x) * ratio), ch = Math.round((max.y - min.y) * ratio);
+            if (cw <= 0 || ch <= 0 || n === 0)
+                return;
+            const painter = new UnderPainter(cw, ch);
             const coloured = state.colour.active, steps = pts.step;
             const first = this._stamp(-1, ratio);
             const half = first.half, size = first.size;
-            for (let i = 0; i < n; i++) {
+            const mx = min.x, my = min.y;
+            for (let i = n - 1; i >= 0; i--) {
+                const cx = Math.round((x[i] - mx) * ratio), cy = Math.round((y[i] - my) * ratio);
+                const left = cx - half, top = cy - half;
+                if (left >= cw || top >= ch || left + size <= 0 || top + size <= 0 || painter.hidden(left, top, size))
+                    continue;
                 // The stamp of the point's colour: 0 plain, 1 grey (no value), 2 + step along the scale.
                 const key = !coloured ? 0 : steps[i] >= 0 ? 2 + steps[i] : 1;
-                const stamp = key === 0 ? first : this._stamp(key, ratio);
-                // Every point's pixel is kept, for finding the point under the mouse.
-                x[i] = u[i] * scale - origin.x;
-                y[i] = v[i] * scale - origin.y;
-                const cx = Math.round((x[i] - min.x) * ratio), cy = Math.round((y[i] - min.y) * ratio);
-                const left = cx - half, top = cy - half;
-                if (left >= cw || top >= ch || left + size <= 0 || top + size <= 0)
-                    continue;
-                // A point on the very pixel of one of its colour drawn before looks the same drawn again:
-                // it is left out.
-                if (cx >= 0 && cx < cw && cy >= 0 && cy < ch) {
-                    if (painted[cy * cw + cx] === key + 1)
-                        continue;
-                    painted[cy * cw + cx] = key + 1;
-                }
-                paintStamp(image, pixels, cw, ch, stamp, left, top);
+                painter.paint(key === 0 ? first : this._stamp(key, ratio), left, top);
             }
-            ctx.putImageData(this._image, 0, 0);
+            ctx.putImageData(painter.image, Math.round((min.x - frame.min.x) * ratio),
+                             Math.round((min.y - frame.min.y) * ratio));
         },
 
         // The look of one point, in pixels at the given pixel ratio: key 0 (or -1) the plain point, 1 the

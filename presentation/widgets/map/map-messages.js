@@ -5,7 +5,7 @@
 (function (ns) {
     const {
         state, emptyPoints, showNotes, setReplyNote, rebuildMarkers, setFlags, createMap, setTiles,
-        applyView, viewInfo, applyColour, applyMarkers, applyTrack, applyHighlight,
+        applyView, chooseZoomAnimation, viewInfo, applyColour, applyMarkers, applyTrack, applyHighlight,
     } = ns;
 
     function summary() {
@@ -129,6 +129,8 @@
                 applyHighlight(message.highlight);
             if (message.note !== undefined)
                 setReplyNote(message.note);
+            if (state.map)
+                chooseZoomAnimation();
         } catch (e) {
             console.error('map update failed: ' + e);
         }

@@ -90,6 +90,17 @@
         }
     }
 
+    // Above this many points and track positions a zoom goes straight to its end instead of being
+    // animated: each frame of the animation moves canvases of the map's size, which takes a browser
+    // without a graphics card longer than drawing the end once.
+    const animatedZoomLimit = 20000;
+
+    function chooseZoomAnimation() {
+        const count = state.points.lat.length + (state.track ? state.track.length() : 0);
+        // A threshold below every zoom step turns the animation off; Leaflet's own default turns it on.
+        state.map.options.zoomAnimationThreshold = count > animatedZoomLimit ? -1 : 4;
+    }
+
     function viewInfo() {
         const b = state.map.getBounds();
         const c = state.map.getCenter();
@@ -99,5 +110,5 @@
         };
     }
 
-    Object.assign(ns, { createMap, setTiles, applyView, viewInfo });
+    Object.assign(ns, { createMap, setTiles, applyView, chooseZoomAnimation, viewInfo });
 })(window.brimfoldMap);

@@ -5,13 +5,13 @@
     const { state, CanvasLayer, projectAtZoom0, arrayOf } = ns;
 
     // The track line, thinned to the pixels of the zoom drawn: a point less than a pixel from the last one
-    // drawn is passed over, and a stretch that lies wholly beyond one side of the canvas is not drawn. It
-    // is stroked in pieces of strokePiece stretches: one path of many long stretches that cross each other
-    // takes the browser's software renderer minutes, and as the line is opaque (its canvas carries the
-    // opacity) the pieces look exactly like one path.
+    // drawn is passed over, and a stretch that lies wholly beyond one side of the part drawn is not drawn.
+    // It is stroked in pieces of strokePiece stretches: one path of many long stretches that cross each
+    // other takes the browser's software renderer minutes, and as the line is opaque (its canvas carries
+    // the opacity) the pieces look exactly like one path.
     const TrackLayer = CanvasLayer.extend({
         options: { pane: 'overlayPane', weight: 5, color: '#ff7a1a', opacity: 0.85, arrowSpacing: 150,
-                   arrowGap: 12, maxArrows: 4000, strokePiece: 512 },
+                   arrowGap: 12, maxArrows: 4000, strokePiece: 512, partial: true },
 
         initialize: function (options) {
             L.setOptions(this, options);
@@ -20,8 +20,9 @@
             this._u = new Float64Array(0);
             this._v = new Float64Array(0);
             this._projected = false;
+            this._arrowCache = null;  // the arrow heads of the whole track at one zoom
             this._arrows = 0;
-            this._arrowLayer = new ArrowLayer();
+            this._arrowLayer = new ArrowLayer(this);
         },
 
         onAdd: function (map) {
@@ -31,19 +32,26 @@
             this._canvas.style.opacity = this.options.opacity;
         },
 
+        onRemove: function (map) {
+            map.removeLayer(this._arrowLayer);
+            CanvasLayer.prototype.onRemove.call(this, map);
+        },
+
         setPath: function (lat, lon) {
             this._lat = lat;
             this._lon = lon;
             this._projected = false;
+            this._arrowCache = null;
             this._redraw();
+            this._arrowLayer._redraw();
         },
 
         length: function () { return this._lat.length; },
         // The arrow heads drawn, where they are on the page.
         arrowPoints: function () {
-            const a = this._arrowLayer._arrows, map = this._map, out = [];
-            for (let k = 0; k < a.length; k += 4) {
-                const at = map.layerPointToContainerPoint([a[k], a[k + 1]]);
+            const a = this._arrowLayer._onCanvas, map = this._map, origin = map.getPixelOrigin(), out = [];
+            for (let k = 0; k < a.length; k += 2) {
+                const at = map.layerPointToContainerPoint([a[k] - origin.x, a[k + 1] - origin.y]);
                 out.push([at.x, at.y]);
             }
             return out;
@@ -53,14 +61,51 @@
             return Array.from(this._lat, function (lat, i) { return [lat, lon[i]]; });
         },
 
-        _draw: function (ctx, min, max, scale, origin) {
+        _project: function () {
+            if (this._projected)
+                return;
             const n = this._lat.length;
-            if (!this._projected) {
-                this._u = new Float64Array(n);
-                this._v = new Float64Array(n);
-                projectAtZoom0(this._map, this._lat, this._lon, 0, n, this._u, this._v);
-                this._projected = true;
+            this._u = new Float64Array(n);
+            this._v = new Float64Array(n);
+            projectAtZoom0(this._map, this._lat, this._lon, 0, n, this._u, this._v);
+            this._projected = true;
+        },
+
+        // The arrow heads of the whole track at a scale, as [x, y, dx, dy] in world pixels: they show the
+        // direction of travel, at least arrowSpacing pixels of line apart. One stands in the middle of a
+        // stretch between two positions at least arrowGap pixels apart; where the positions crowd closer
+        // there is none, as it would only crowd them more. Found once per zoom, so that a pan keeps them
+        // where they are.
+        arrowsAt: function (scale) {
+            if (this._arrowCache && this._arrowCache.scale === scale)
+                return this._arrowCache.arrows;
+            this._project();
+            const u = this._u, v = this._v, n = u.length;
+            const spacing = this.options.arrowSpacing, gap = this.options.arrowGap, arrows = [];
+            let sinceArrow = 0;  // pixels of line since the last arrow (or the start)
+            let px = n > 0 ? u[0] * scale : 0, py = n > 0 ? v[0] * scale : 0;
+            for (let i = 1; i < n; i++) {
+                const x = u[i] * scale, y = v[i] * scale;
+                const dx = x - px, dy = y - py;
+                if (Math.abs(dx) < 1 && Math.abs(dy) < 1 && i < n - 1)
+                    continue;
+                const len = Math.sqrt(dx * dx + dy * dy);
+                if (len >= gap && sinceArrow + len / 2 >= spacing) {
+                    arrows.push(px + dx / 2, py + dy / 2, dx / len, dy / len);
+                    sinceArrow = len / 2;
+                } else {
+                    sinceArrow += len;
+                }
+                px = x;
+                py = y;
             }
+            this._arrowCache = { scale: scale, arrows: Float64Array.from(arrows) };
+            return this._arrowCache.arrows;
+        },
+
+        _draw: function (ctx, min, max, scale, origin) {
+            this._project();
+            const n = this._lat.length;
             if (n === 0)
                 return;
             const u = this._u, v = this._v, w = this.options.weight;
@@ -72,23 +117,6 @@
             ctx.strokeStyle = this.options.color;
             ctx.lineJoin = 'round';
             ctx.lineCap = 'round';
-            // Arrow heads show the direction of travel, at least arrowSpacing pixels of drawn line apart.
-            // One stands in the middle of a stretch between two positions at least arrowGap pixels
-            // apart; where the positions crowd closer there is none, as it would only crowd them more.
-            const spacing = this.options.arrowSpacing, gap = this.options.arrowGap, arrows = [];
-            let sinceArrow = 0;  // pixels of line drawn since the last arrow (or the start)
-            const addArrow = function (ax, ay, bx, by) {
-                const dx = bx - ax, dy = by - ay, len = Math.sqrt(dx * dx + dy * dy);
-                if (len >= gap && sinceArrow + len / 2 >= spacing) {
-                    const x = ax + dx / 2, y = ay + dy / 2;
-                    if (x >= min.x && x <= max.x && y >= min.y && y <= max.y) {
-                        arrows.push(x, y, dx / len, dy / len);
-                        sinceArrow = len / 2;
-                        return;
-                    }
-                }
-                sinceArrow += len;
-            };
             ctx.beginPath();
             let px = u[0] * scale - origin.x, py = v[0] * scale - origin.y, pside = side(px, py);
             let lastX = px, lastY = py, drawnTo = true;  // whether the path has reached (px, py)
@@ -115,27 +143,23 @@
                     ctx.moveTo(px, py);
                 }
                 ctx.lineTo(x, y);
-                if (arrows.length < 4 * this.options.maxArrows)
-                    addArrow(px, py, x, y);
                 px = lastX = x;
                 py = lastY = y;
                 pside = s;
                 drawnTo = true;
             }
             ctx.stroke();
-            this._arrows = arrows.length / 4;
-            this._arrowLayer.setArrows(arrows);
         },
     });
 
-    // The track's arrow heads, on a canvas of their own between the line and coloured light points: the
-    // track draws them, as it finds where they go. They are dark with a light edge, a colour no scale
-    // uses, so that they never read as a value.
+    // The track's arrow heads, on a canvas of their own between the line and coloured light points. They
+    // are dark with a light edge, a colour no scale uses, so that they never read as a value.
     const ArrowLayer = CanvasLayer.extend({
-        options: { pane: 'arrows', fill: '#1b1f24', edge: 'rgba(255, 255, 255, 0.9)' },
+        options: { pane: 'arrows', fill: '#1b1f24', edge: 'rgba(255, 255, 255, 0.9)', partial: true },
 
-        initialize: function () {
-            this._arrows = [];
+        initialize: function (track) {
+            this._track = track;
+            this._onCanvas = [];  // x, y of each arrow head drawn, in world pixels
         },
 
         onAdd: function (map) {
@@ -143,21 +167,32 @@
             this._canvas.style.pointerEvents = 'none';
         },
 
-        setArrows: function (arrows) {
-            this._arrows = arrows;
-            this._redraw();
-        },
-
-        _draw: function (ctx) {
-            const arrows = this._arrows;
+        _draw: function (ctx, min, max, scale, origin, frame) {
+            const track = this._track, arrows = track.arrowsAt(scale), limit = track.options.maxArrows;
+            // The heads on the canvas, in world pixels: those kept from before a pan, then those of the
+            // part drawn now (at most limit in all).
+            const whole = min.x === frame.min.x && min.y === frame.min.y && max.x === frame.max.x && max.y === frame.max.y;
+            const ox = origin.x, oy = origin.y, kept = [];
+            if (!whole) {
+                for (let k = 0; k < this._onCanvas.length; k += 2) {
+                    const x = this._onCanvas[k] - ox, y = this._onCanvas[k + 1] - oy;
+                    if (x >= frame.min.x && x <= frame.max.x && y >= frame.min.y && y <= frame.max.y)
+                        kept.push(this._onCanvas[k], this._onCanvas[k + 1]);
+                }
+            }
             ctx.beginPath();
-            for (let k = 0; k < arrows.length; k += 4) {
-                const x = arrows[k], y = arrows[k + 1], dx = arrows[k + 2], dy = arrows[k + 3];
+            for (let k = 0; k < arrows.length && kept.length < 2 * limit; k += 4) {
+                const x = arrows[k] - ox, y = arrows[k + 1] - oy;
+                if (x < min.x - 8 || x > max.x + 8 || y < min.y - 8 || y > max.y + 8)
+                    continue;  // not even its edge is in the part drawn
+                const dx = arrows[k + 2], dy = arrows[k + 3];
                 ctx.moveTo(x + 5 * dx, y + 5 * dy);
                 ctx.lineTo(x - 4 * dx - 4.5 * dy, y - 4 * dy + 4.5 * dx);
                 ctx.lineTo(x - 1.5 * dx, y - 1.5 * dy);
                 ctx.lineTo(x - 4 * dx + 4.5 * dy, y - 4 * dy - 4.5 * dx);
                 ctx.closePath();
+                if (x >= min.x && x <= max.x && y >= min.y && y <= max.y)
+                    kept.push(arrows[k], arrows[k + 1]);
             }
             ctx.lineJoin = 'round';
             ctx.lineWidth = 1.5;
@@ -165,6 +200,8 @@
             ctx.stroke();
             ctx.fillStyle = this.options.fill;
             ctx.fill();
+            this._onCanvas = kept;
+            track._arrows = kept.length / 2;
         },
     });
 

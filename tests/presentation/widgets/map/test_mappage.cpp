@@ -796,6 +796,88 @@ TEST_F(MapPageTest, ArrowHeadsAreFewDarkAndKeepOffCrowdedPoints) {
     }
 }
 
+// Positions on a grid of rows x cols, walked row by row, one with its own signal strength each.
+QString GridReply(int rows, int cols) {
+    QString logs;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            if (!logs.isEmpty())
+                logs += QLatin1Char(',');
+            logs += QStringLiteral(R"({"StationDT":"2026-12-01 10:00:00","Rssi":%1,"Lat":%2,"Lon":%3})")
+                        .arg(-60 - (r * cols + c) % 53)
+                        .arg(52.0 + 0.01 * r, 0, 'f', 6)
+                        .arg(5.0 + 0.015 * (r % 2 == 0 ? c : cols - 1 - c), 0, 'f', 6);
+        }
+    return QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs);
+}
+
+// A pan keeps what the map has drawn where it can and draws only what comes into view: after pans
+// within the drawn margin, beyond it in each direction, and farther than the map is wide, every light
+// point in view shows in its own colour at its own place.
+TEST_F(MapPageTest, AfterAPanEveryPointInViewShowsInItsColour) {
+    create();
+    show();
+    Table table(GridReply(30, 60));
+    view->UpdateMap(table.sg, table.slHdr);
+    view->setColourColumn(QStringLiteral("Rssi"));
+    ASSERT_EQ(rendered().value("mode").toString(), "points");
+    const auto& markers = view->model().Markers();
+    Bounds middle;
+    middle.include({52.08, 5.12});
+    middle.include({52.22, 5.33});
+    // The view sends a model's change on its next turn of the event loop.
+    const auto moved = [&] {
+        const auto sent = view->sentSequence();
+        EXPECT_TRUE(WaitFor([&] { return view->sentSequence() > sent; }));
+        return rendered();
+    };
+    view->model().MapZoomTo(middle);
+    moved();
+    const struct {
+        double across, down; // of the view's width and height
+    } pans[] = {{0.05, 0}, {0.35, 0}, {0, -0.3}, {-0.3, 0.25}, {1.25, 0}, {-1.25, 0.1}};
+    for (const auto& pan : pans) {
+        SCOPED_TRACE("pan " + std::to_string(pan.across) + ", " + std::to_string(pan.down));
+        const QJsonObject before = rendered().value("view").toObject();
+        const double lat = before.value("lat").toDouble() -
+                           pan.down * (before.value("north").toDouble() - before.value("south").toDouble());
+        const double lon = before.value("lon").toDouble() +
+                           pan.across * (before.value("east").toDouble() - before.value("west").toDouble());
+        view->model().MapPanTo(lat, lon);
+        const QJsonObject summary = moved();
+        QImage page;
+        int checked = 0;
+        QString wrong;
+        const auto allShown = [&] {
+            page = view->webView()->grab().toImage();
+            checked = 0;
+            wrong.clear();
+            for (std::size_t i = 0; i < markers.size(); ++i) {
+                const QPoint at = OnScreen(summary, page.size(), {markers[i].Latitude, markers[i].Longitude});
+                // Clear of the controls, the legend and the flags at the track's ends.
+                if (at.x() < 150 || at.x() > page.width() - 250 || at.y() < 100 || at.y() > page.height() - 80 ||
+                    i == 0 || i + 1 == markers.size())
+                    continue;
+                ++checked;
+                const QColor want(MarkerColouring::palette()[view->colouring().steps[i]]);
+                const QColor got = page.pixelColor(at);
+                if (std::abs(got.red() - want.red()) > 3 || std::abs(got.green() - want.green()) > 3 ||
+                    std::abs(got.blue() - want.blue()) > 3) {
+                    wrong = QStringLiteral("point %1 at %2,%3 is %4, not %5")
+                                .arg(i)
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(got.name(), want.name());
+                    return false;
+                }
+            }
+            return true;
+        };
+        EXPECT_TRUE(WaitFor(allShown, 20'000)) << qPrintable(wrong);
+        EXPECT_GT(checked, 20);
+    }
+}
+
 // On a round trip the flags stand on one place: they wave apart, and both show whole.
 TEST_F(MapPageTest, TheFlagsOfARoundTripBothShow) {
     create();
