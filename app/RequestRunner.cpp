@@ -5,6 +5,7 @@
 #include "LogPane.h"
 #include "OwnCharacters.h"
 #include "SettingsSaver.h"
+#include "WorkerPriority.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -118,6 +119,7 @@ void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
     thread_.reset(QThread::create([this, generation, call = std::move(call), columns = std::move(columns),
                                    font = tableFont.toString(), widths = std::move(widths), section = section_,
                                    saver = &settings_]() mutable {
+        yieldToGuiThread();
         NamedSettings settings(section, &saver->ini());
         ForwardingView view(*this, generation, columns, font, widths,
                             saver->ini().ReadBool(ColumnLayout::kSection, OwnCharactersKey(), false));
@@ -133,19 +135,24 @@ void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
             view.SetTransfer(reply.body.size(), transfer.elapsed());
             return reply;
         });
-        const RequestOutcome outcome = call(client);
-        view.post([this, outcome](WindowRequestView&) { finish(outcome); });
+        outcome_ = call(client);
     }));
     thread_->setObjectName(QStringLiteral("request"));
+    // The request ends once its thread has also let go of what it held (the reply as received, the
+    // client): the GUI thread never waits for a worker thread that runs at a lower priority.
+    connect(thread_.get(), &QThread::finished, this, [this, generation] {
+        if (generation_ == generation)
+            finish();
+    });
     thread_->start();
 }
 
-void RequestRunner::finish(const RequestOutcome& outcome) {
+void RequestRunner::finish() {
     if (thread_) {
-        thread_->wait();
+        thread_->wait(); // at its very end already
         thread_.reset();
     }
-    view_.RequestFinished(outcome);
+    view_.RequestFinished(std::exchange(outcome_, RequestOutcome()));
 }
 
 void RequestRunner::CancelAndWait() {

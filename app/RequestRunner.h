@@ -65,13 +65,14 @@ public:
 
 private:
     class ForwardingView;
-    void finish(const RequestOutcome& outcome);
+    void finish();
 
     WindowRequestView& view_;
     SettingsSaver& settings_;
     QString section_;
     std::atomic<bool> cancel_{false};
     std::unique_ptr<QThread> thread_;
+    RequestOutcome outcome_; // written by the request's thread, read once it has finished
     // Bumped for every request; steps of an abandoned request are dropped.
     int generation_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "JsonIndent.h"
 #include "LogPane.h"
+#include "WorkerPriority.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -241,6 +242,7 @@ void JsonPage::SetPretty(bool on) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     indentCancel_ = cancel;
     indentThread_.reset(QThread::create([this, reply, cancel] {
+        yieldToGuiThread();
         std::vector<QString> lines = IndentJsonLines(reply.toString(), cancel.get());
         if (cancel->load())
             return;
