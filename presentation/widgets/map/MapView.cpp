@@ -1,5 +1,6 @@
 #include "MapView.h"
 
+#include "BackgroundTask.h"
 #include "ColourScale.h"
 #include "Exceptions.h"
 #include "IniFile.h"
@@ -9,6 +10,7 @@
 #include "PreparedMap.h"
 #include "TileSchemeHandler.h"
 #include "TileSource.h"
+#include "WorkerPriority.h"
 
 #include <QColor>
 #include <QDesktopServices>
@@ -154,7 +156,10 @@ void MapView::ClearMap() {
     garbage->values = std::move(values_);
     garbage->colouring = std::move(colouring_);
     garbage->prepared = std::move(prepared_);
-    QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.reset(); });
+    QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable {
+        yieldToGuiThread();
+        garbage.reset();
+    });
     values_.Clear();
     valuesGeneration_ = model_.MarkerGeneration();
     highlighted_.clear();
@@ -199,7 +204,7 @@ void MapView::TakeMap(std::shared_ptr<PreparedMap> map) {
         std::vector<int> rows;
         for (const Marker& marker : map->model.Markers())
             rows.push_back(marker.Row);
-        values_.Append(*map->table, rows);
+        values_.Append(map->table, rows);
     }
     model_.TakeUpdate(std::move(map->model));
     prepared_ = std::make_unique<Prepared>();
@@ -238,9 +243,25 @@ void MapView::recolour() {
     // The colouring made on a worker thread, when it is of this column and of every marker held.
     const int index = colourColumn_.isEmpty() ? -1 : values_.IndexOf(colourColumn_);
     const QString column = index < 0 ? QString() : values_.Columns()[index];
+    const std::uint64_t request = ++colourRequest_;
     colourFromPrepared_ = preparedFits(0) && prepared_->colouring.column == column;
-    colouring_ = colourFromPrepared_ ? prepared_->colouring : ColourMarkers(values_, colourColumn_);
     ++colourRevision_;
+    if (colourFromPrepared_ || index < 0 || values_.MarkerCount() <= kSyncColourMarkers) {
+        colouring_ = colourFromPrepared_ ? prepared_->colouring : ColourMarkers(values_, colourColumn_);
+        return;
+    }
+    // Many markers are coloured on a worker thread, which reads their values from the table's cells;
+    // they are drawn alike until then.
+    colouring_ = MarkerColouring();
+    RunInBackground<MarkerColouring>(
+        this, [values = values_, column = colourColumn_] { return ColourMarkers(values, column); },
+        [this, request](MarkerColouring colouring) {
+            if (request != colourRequest_)
+                return; // another column, or other markers, meanwhile
+            colouring_ = std::move(colouring);
+            ++colourRevision_;
+            push();
+        });
 }
 
 void MapView::fitTrack() {
@@ -528,7 +549,7 @@ void MapView::writeMarkers(MessageWriter& w, MapBlock& block, std::uint64_t bloc
         w.key("title");
         w.open('[');
         for (std::size_t i = first; i < markers.size(); ++i)
-            w.string(markers[i].Title);
+            w.string(model_.TitleOf(i));
         w.close(']');
     }
     w.close('}');
@@ -666,7 +687,7 @@ void MapView::onPageReported(QJsonObject detail) {
     for (qsizetype i = 0; i < points.size() && std::size_t(i) < markers.size(); ++i) {
         QJsonArray p = points[i].toArray();
         if (p.size() == 2)
-            p.append(markers[std::size_t(i)].Title);
+            p.append(model_.TitleOf(std::size_t(i)));
         points[i] = p;
     }
     detail.insert(QStringLiteral("points"), points);
@@ -677,7 +698,7 @@ QString MapView::markerTitle(double generation, int index) const {
     const auto& markers = model_.Markers();
     if (std::uint64_t(generation) != model_.MarkerGeneration() || index < 0 || std::size_t(index) >= markers.size())
         return {};
-    return markers[std::size_t(index)].Title;
+    return model_.TitleOf(std::size_t(index));
 }
 
 #include "MapView.moc"

@@ -112,6 +112,34 @@ TEST(MarkerColours, UnknownColumnsColourNothingAndLaterRepliesAddColumns) {
     EXPECT_EQ(values.MarkerCount(), 0u);
 }
 
+// A table that is shared is kept and its cells read when the colouring asks; the values are those a
+// copy gives, in every mix of shared and lent tables.
+TEST(MarkerColours, SharedTablesGiveTheValuesCopiesGive) {
+    const Plotted first(QStringLiteral(R"({"Rssi":-70,"Snr":"x","Lat":1,"Lon":1},{"Rssi":null,"Lat":2,"Lon":2},)"
+                                       R"({"Rssi":-80,"Lat":2,"Lon":2})"));
+    const Plotted second(QStringLiteral(R"({"Snr":3,"rssi":-60,"Lat":3,"Lon":3},{"Snr":4,"Lat":4,"Lon":4})"));
+    MarkerValues copied;
+    copied.Append(first.sg, first.rows);
+    copied.Append(second.sg, second.rows);
+    for (const bool shareFirst : {true, false}) {
+        MarkerValues values;
+        if (shareFirst)
+            values.Append(std::make_shared<const LogTable>(first.sg), first.rows);
+        else
+            values.Append(first.sg, first.rows);
+        values.Append(std::make_shared<const LogTable>(second.sg), second.rows);
+        ASSERT_EQ(values.Columns(), copied.Columns());
+        EXPECT_EQ(values.MarkerCount(), 5u);
+        for (const QString& column : copied.Columns()) {
+            EXPECT_EQ(ColourMarkers(values, column).steps, ColourMarkers(copied, column).steps)
+                << column.toStdString() << shareFirst;
+            EXPECT_EQ(ColourMarkers(values, column).min, ColourMarkers(copied, column).min);
+        }
+    }
+    EXPECT_EQ(ColourMarkers(copied, QStringLiteral("Rssi")).steps, (std::vector<std::int16_t>{128, -1, 0, 256, -1}));
+    EXPECT_EQ(ColourMarkers(copied, QStringLiteral("Snr")).steps, (std::vector<std::int16_t>{-1, -1, -1, 0, 256}));
+}
+
 TEST(MarkerColours, ColumnColourByStartsOn) {
     const QStringList withRssi{"Cnt", "RSSI", "Snr"}, without{"Cnt", "Snr"};
     const struct {
