@@ -161,5 +161,6 @@ void RequestRunner::CancelAndWait() {
     cancel_.store(true);
     thread_->wait();
     thread_.reset();
+    outcome_ = RequestOutcome(); // its reply is not kept
     ++generation_;
 }

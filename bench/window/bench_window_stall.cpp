@@ -19,34 +19,34 @@
 // Replies come from bench/make_replies.py (reply-100000.json, reply-700000.json, reply-1000000.json for
 // the memory) in bench/data or in $BRIMFOLD_BENCH_REPLIES.
 #include "ActionList.h"
+#include "ChartPage.h"
 #include "Environment.h"
+#include "ExportAsButton.h"
 #include "Form7.h"
 #include "IniFile.h"
-#include "MapView.h"
-#include "ReplyKeeper.h"
-#include "ReplyOpener.h"
-#include "ExportAsButton.h"
 #include "LogPane.h"
 #include "LogTableView.h"
 #include "MapPage.h"
-#include "ChartPage.h"
-#include "TablePage.h"
+#include "MapView.h"
+#include "ReplyKeeper.h"
+#include "ReplyOpener.h"
 #include "StallStacks.h"
+#include "TablePage.h"
 #include "common/DemoServiceProcess.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QComboBox>
 #include <QTabWidget>
-#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -270,7 +270,7 @@ void ShowOnPage(benchmark::State& state, bool download) {
     for (auto _ : state) {
         w.PageControl1->setCurrentIndex(int(state.range(1)));
         w.edPCnt->setText(w.edPCnt->text() == QStringLiteral("1000000") ? QStringLiteral("999999")
-                                                                         : QStringLiteral("1000000"));
+                                                                        : QStringLiteral("1000000"));
         WaitFor([&] { return Settled(w); });
         QTest::qWait(300);
         Measure(
@@ -304,8 +304,22 @@ BENCHMARK(BM_OpenOnPage)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
 
-enum HeldAction { kSort, kSearch, kValueFilter, kColourBy, kCopyTsf, kCopyJson, kCopyRows, kExportJson,
-                  kExportTsf, kExportCsv, kExportGpx, kExportKml, kExportGeoJson, kClear };
+enum HeldAction {
+    kSort,
+    kSearch,
+    kValueFilter,
+    kColourBy,
+    kCopyTsf,
+    kCopyJson,
+    kCopyRows,
+    kExportJson,
+    kExportTsf,
+    kExportCsv,
+    kExportGpx,
+    kExportKml,
+    kExportGeoJson,
+    kClear
+};
 
 // Holds an opened reply of the given size on the Table page, with no search and no filter.
 bool HoldReply(int records) {

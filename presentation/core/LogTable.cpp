@@ -214,8 +214,9 @@ std::size_t LogTable::findCell(int col, int row) const {
         else
             last = mid;
     }
-    return first < std::size_t(rowStart_[size_t(row)]) && cellColumn(first) == std::uint32_t(col) ? first
-                                                                                                  : std::string_view::npos;
+    return first < std::size_t(rowStart_[size_t(row)]) && cellColumn(first) == std::uint32_t(col)
+               ? first
+               : std::string_view::npos;
 }
 
 const LogTable::Entry* LogTable::deviceCell(int col, int row) const {

@@ -37,7 +37,7 @@ public:
 private:
     // The markers of one Append.
     struct Part {
-        std::shared_ptr<const LogTable> table;     // kept, its cells read when asked; or nothing
+        std::shared_ptr<const LogTable> table;        // kept, its cells read when asked; or nothing
         std::shared_ptr<const std::vector<int>> rows; // with a kept table
         std::size_t count = 0;
         std::vector<std::vector<double>> copied; // without one: per column of Columns() (empty: none)
