@@ -156,6 +156,6 @@ private:
 };
 } // namespace
 
-QIcon MakeIcon(ButtonPicture picture) {
+QIcon makeIcon(ButtonPicture picture) {
     return QIcon(new DrawnIconEngine(picture));
 }

@@ -6,4 +6,4 @@
 // button asks for, so the pictures stay sharp on high-DPI screens and need no image plugin.
 enum class ButtonPicture { Download, ExportJson, ExportTsf, Clipboard, AppIcon, OpenReply, ExportTrack };
 
-QIcon MakeIcon(ButtonPicture picture);
+QIcon makeIcon(ButtonPicture picture);

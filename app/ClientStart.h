@@ -17,19 +17,19 @@ inline const QString cClientTitle = QStringLiteral("Teko Brimfold Client");
 // Registers and starts the support and framework modules, then sets the dark look and the
 // application title. The modules stop when the result is destroyed, so it must outlive the windows.
 // Throws when a module cannot start.
-inline std::unique_ptr<ScopedModules> StartClient() {
+inline std::unique_ptr<ScopedModules> startClient() {
     ModuleRegistry& registry = ModuleRegistry::instance();
-    RegisterSupportModules(registry);
-    RegisterFrameworkModules(registry);
+    registerSupportModules(registry);
+    registerFrameworkModules(registry);
     auto modules = std::make_unique<ScopedModules>(registry);
-    ActivateStyle(cOnyxBlue);
-    SetApplicationTitle(cClientTitle);
+    activateStyle(cOnyxBlue);
+    setApplicationTitle(cClientTitle);
     return modules;
 }
 
 // The picture tools run unattended: a message box goes to stderr as "caption: text".
-inline void PrintMessageBoxes() {
-    SetMessageBoxSink([](const QString& caption, const QString& text) {
+inline void printMessageBoxes() {
+    setMessageBoxSink([](const QString& caption, const QString& text) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
     });
 }

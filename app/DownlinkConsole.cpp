@@ -117,6 +117,6 @@ DownlinkConsole::DownlinkConsole(QWidget* parent) : QFrame(parent) {
     panel->addLayout(consoleButtons);
 }
 
-void DownlinkConsole::SetPayloadKeyHandler(std::function<void(QChar&)> handler) {
+void DownlinkConsole::setPayloadKeyHandler(std::function<void(QChar&)> handler) {
     edPayload->installEventFilter(new KeyPressFilter(edPayload, std::move(handler)));
 }

@@ -19,7 +19,7 @@ public:
 
     // Every key typed into the downlink data goes through handler first, which may change the
     // character or swallow it (set it to 0).
-    void SetPayloadKeyHandler(std::function<void(QChar&)> handler);
+    void setPayloadKeyHandler(std::function<void(QChar&)> handler);
 
     QLabel* Panel3;
     QLabel* lblServer;

@@ -25,11 +25,11 @@ ExportAsButton::ExportAsButton(QPushButton& button, const MainWindowLogic& logic
     menu->setObjectName(QStringLiteral("mnuExportAs"));
     for (ExportFormat format :
          {ExportFormat::Csv, ExportFormat::CsvExcel, ExportFormat::Gpx, ExportFormat::Kml, ExportFormat::GeoJson}) {
-        QAction* action = menu->addAction(ExportFormatTitle(format) + QStringLiteral("..."));
-        QString name = ExportFormatTitle(format);
+        QAction* action = menu->addAction(exportFormatTitle(format) + QStringLiteral("..."));
+        QString name = exportFormatTitle(format);
         name.remove(QLatin1Char(' '));
         action->setObjectName(QStringLiteral("actExport") + name);
-        connect(action, &QAction::triggered, this, [this, format] { RunReported([&] { Export(format); }); });
+        connect(action, &QAction::triggered, this, [this, format] { runReported([&] { startExport(format); }); });
     }
     button.setMenu(menu);
     timer_ = new QTimer(this);
@@ -43,7 +43,7 @@ ExportAsButton::~ExportAsButton() {
         thread_->wait();
 }
 
-void ExportAsButton::ShowProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report) {
+void ExportAsButton::showProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report) {
     report_ = std::move(report);
     panel_ = new QWidget;
     panel_->setObjectName(QStringLiteral("pnlExport"));
@@ -77,23 +77,23 @@ void ExportAsButton::ShowProgressBeside(QTabWidget& pages, std::function<void(co
     corner->show();
 }
 
-void ExportAsButton::Export(ExportFormat format) {
-    const ReplyText reply = logic_.JsonResp();
-    if (Busy() || reply.isEmpty())
+void ExportAsButton::startExport(ExportFormat format) {
+    const ReplyText reply = logic_.jsonResp();
+    if (busy() || reply.isEmpty())
         return;
-    const QString path = AskExportPath(ask_, FormatExportDialog(format), settings_, section_,
+    const QString path = askExportPath(ask_, formatExportDialog(format), settings_, section_,
                                        QStringLiteral("ExportAsMap"), fileName_());
     if (path.isEmpty())
         return;
-    const ExportOptions options = ExportOptions::Load(settings_.ini());
-    Run(QStringLiteral("Exporting %1...").arg(ExportFormatTitle(format)),
+    const ExportOptions options = ExportOptions::load(settings_.ini());
+    run(QStringLiteral("Exporting %1...").arg(exportFormatTitle(format)),
         [path, reply, format, options](const ExportProgress& progress) {
-            return SavedMessage(path, WriteFormatExport(path, reply, format, options, progress));
+            return savedMessage(path, writeFormatExport(path, reply, format, options, progress));
         });
 }
 
-bool ExportAsButton::Run(const QString& label, Work work, std::function<void()> then) {
-    if (Busy())
+bool ExportAsButton::run(const QString& label, Work work, std::function<void()> then) {
+    if (busy())
         return false;
     error_.clear();
     message_.clear();
@@ -111,7 +111,7 @@ bool ExportAsButton::Run(const QString& label, Work work, std::function<void()> 
             completed_ = true;
         } catch (const ExportCancelled&) {
         } catch (const std::exception& e) {
-            error_ = ErrorMessage(e);
+            error_ = errorMessage(e);
         }
     }));
     thread_->setObjectName(QStringLiteral("export"));
@@ -126,10 +126,10 @@ bool ExportAsButton::Run(const QString& label, Work work, std::function<void()> 
     return true;
 }
 
-void ExportAsButton::CopyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
+void ExportAsButton::copyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
                                      std::function<void()> shown) {
     auto text = std::make_shared<QString>();
-    Run(
+    run(
         label,
         [text, make = std::move(make)](const ExportProgress& progress) {
             *text = make(progress);
@@ -161,7 +161,7 @@ void ExportAsButton::finish() {
     if (panel_)
         panel_->hide();
     if (!error_.isEmpty())
-        ShowMessageBox(ApplicationTitle(), error_);
+        showMessageBox(applicationTitle(), error_);
     if (completed_ && !message_.isEmpty() && report_)
         report_(message_);
     const std::function<void()> then = std::exchange(then_, {});

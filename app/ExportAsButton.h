@@ -35,9 +35,9 @@ public:
 
     // Shows the progress and Cancel while an export runs beside the tabs of pages (in the corner the
     // request's own busy panel shares), and hands "Saved FILE (SIZE)." to report when one is written.
-    void ShowProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report);
+    void showProgressBeside(QTabWidget& pages, std::function<void(const QString&)> report);
 
-    void Export(ExportFormat format);
+    void startExport(ExportFormat format);
     // The work of a write or a copy, run on a thread of its own: it may tell its progress (and stop
     // when told to, by throwing ExportCancelled) and gives the message to report ("Saved FILE (SIZE).",
     // or empty for none).
@@ -45,12 +45,12 @@ public:
     // Runs work with label ("Exporting JSON...") and its progress and Cancel beside the pages; then
     // runs on the GUI thread once work has ended without an error and was not cancelled. False, and
     // nothing done, while another runs.
-    bool Run(const QString& label, Work work, std::function<void()> then = {});
+    bool run(const QString& label, Work work, std::function<void()> then = {});
     // Runs make as work above and puts the text it gives on the clipboard, then calls shown.
-    void CopyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
+    void copyToClipboard(const QString& label, std::function<QString(const ExportProgress&)> make,
                          std::function<void()> shown);
     void Cancel();
-    bool Busy() const { return thread_ != nullptr; }
+    bool busy() const { return thread_ != nullptr; }
 
 signals:
     // An export has been written (message "Saved FILE (SIZE)."), failed with error, or was cancelled

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-void ShowFileDetails(QFileDialog& dialog) {
+void showFileDetails(QFileDialog& dialog) {
     dialog.setViewMode(QFileDialog::Detail);
     QSize size(960, 600);
     if (const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen())
@@ -12,14 +12,14 @@ void ShowFileDetails(QFileDialog& dialog) {
     dialog.resize(size.expandedTo(QSize(640, 400)));
 }
 
-QString AskSaveFile(QWidget* parent, const ExportDialog& dialog, const QString& folder, const QString& fileName) {
+QString askSaveFile(QWidget* parent, const ExportDialog& dialog, const QString& folder, const QString& fileName) {
     QFileDialog box(parent, dialog.title, folder);
     box.setAcceptMode(QFileDialog::AcceptSave);
     box.setFileMode(QFileDialog::AnyFile);
     box.setNameFilters(dialog.filters);
     box.setDefaultSuffix(dialog.defaultSuffix);
     box.selectFile(fileName);
-    ShowFileDetails(box);
+    showFileDetails(box);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
         return QString();
     return box.selectedFiles().first();

@@ -9,7 +9,7 @@ class QWidget;
 
 // The window's open and save dialogs show their files in detail (name, size, type, date modified) and
 // open large enough to show those columns whole.
-void ShowFileDetails(QFileDialog& dialog);
+void showFileDetails(QFileDialog& dialog);
 
 // The save dialog of an export over parent: opens in folder proposing fileName; empty when cancelled.
-QString AskSaveFile(QWidget* parent, const ExportDialog& dialog, const QString& folder, const QString& fileName);
+QString askSaveFile(QWidget* parent, const ExportDialog& dialog, const QString& folder, const QString& fileName);

@@ -79,7 +79,7 @@ QPushButton* pictureButton(QWidget* parent, const char* name, const QString& cap
     auto* b = named<QPushButton>(parent, name);
     b->setText(caption);
     b->setToolTip(hint);
-    b->setIcon(MakeIcon(picture));
+    b->setIcon(makeIcon(picture));
     b->setIconSize(QSize(24, 24));
     b->setMinimumSize(width, 46);
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -107,7 +107,7 @@ QString comboText(const QComboBox* combo) {
 }
 } // namespace
 
-TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, Settings(), Subkey()) {
+TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), logic_(*this, settings(), Subkey()) {
     QFont f = font();
     f.setBold(true);
     setFont(f);
@@ -116,17 +116,17 @@ TForm7::TForm7(QWidget* parent) : TKAVUForm(QStringLiteral("Form7"), parent), lo
               QStringLiteral("json")};
     sdTSF = {QStringLiteral("Export TSF"), {QStringLiteral("Tab separated file (*.tsf)")}, QStringLiteral("tsf")};
     keeper_ = new ReplyKeeper(static_cast<WindowRequestView&>(*this), this);
-    runner_ = std::make_unique<RequestRunner>(*keeper_, Settings(), Subkey());
-    RemoveStaleExportFilesLater(ExportDialogFolders(Settings().ini(), Subkey())); // what killed exports left
+    runner_ = std::make_unique<RequestRunner>(*keeper_, settings(), Subkey());
+    removeStaleExportFilesLater(exportDialogFolders(settings().ini(), Subkey())); // what killed exports left
     buildControls();
-    GuardWheel(this);
+    guardWheel(this);
     connectHandlers();
     resize(1307, 654);
 }
 
 TForm7::~TForm7() {
-    runner_->CancelAndWait();
-    BeforeDestruction();
+    runner_->cancelAndWait();
+    beforeDestruction();
 }
 
 void TForm7::buildControls() {
@@ -170,7 +170,7 @@ QWidget* TForm7::buildInputs() {
     edPasswordTeko = edit(inputs, "edPasswordTeko", QString(), 95);
     for (QLineEdit* e : {edPassword, edPasswordTeko}) {
         e->setEchoMode(QLineEdit::Password);
-        e->setStyleSheet(QStringLiteral("lineedit-password-character: 88;")); // shown as "X"
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 88;")); // shown as "x"
     }
     Label10 = label(inputs, "Label10", QStringLiteral("Protocol"));
     cbProtocol = named<QComboBox>(inputs, "cbProtocol");
@@ -333,20 +333,20 @@ void TForm7::buildPages(QGridLayout* root) {
     tsXLS = named<QWidget>(PageControl1, "tsXLS");
     tsMap = named<QWidget>(PageControl1, "tsMap");
     jsonPage = new JsonPage(TabSheet1);
-    jsonPage->SetReplySource([this] { return logic_.JsonResp(); });
-    edLog = jsonPage->Pane();
+    jsonPage->setReplySource([this] { return logic_.jsonResp(); });
+    edLog = jsonPage->pane();
     edLog->setObjectName(QStringLiteral("edLog"));
     auto* tablePage = new TablePage(tsXLS);
     sg = tablePage->view(); // named "sg"
-    sg->setSettings(&Settings());
-    sg->setReplySource([this] { return logic_.JsonResp(); }); // for the reply's own characters
-    connect(sg, &LogTableView::columnListReset, this, [this](const ColumnList& hdr) { logic_.SetColumns(hdr); });
-    auto* mapPage = new MapPage(&Ini(), tsMap); // its bar over the map, whose browser starts when first shown
+    sg->setSettings(&settings());
+    sg->setReplySource([this] { return logic_.jsonResp(); }); // for the reply's own characters
+    connect(sg, &LogTableView::columnListReset, this, [this](const ColumnList& hdr) { logic_.setColumns(hdr); });
+    auto* mapPage = new MapPage(&ini(), tsMap); // its bar over the map, whose browser starts when first shown
     WebGMaps1 = mapPage->mapView();
     tsChart = named<QWidget>(PageControl1, "tsChart");
-    chartPage = new ChartPage(&Ini(), tsChart); // the numbers over time, with their own column choice
-    LinkSelection(sg, WebGMaps1, chartPage);    // one selection in the table, on the map and the chart
-    FollowShownCharacters(sg, WebGMaps1, [this] { return logic_.slHdr(); }); // map titles follow the table
+    chartPage = new ChartPage(&ini(), tsChart); // the numbers over time, with their own column choice
+    linkSelection(sg, WebGMaps1, chartPage);    // one selection in the table, on the map and the chart
+    followShownCharacters(sg, WebGMaps1, [this] { return logic_.slHdr(); }); // map titles follow the table
     for (auto [page, content] : {std::pair<QWidget*, QWidget*>{TabSheet1, jsonPage},
                                  {tsXLS, tablePage},
                                  {tsMap, mapPage},
@@ -385,30 +385,30 @@ void TForm7::buildPages(QGridLayout* root) {
 
 // As on screen: the inputs column by column, the time presets, the buttons in their row.
 void TForm7::setInputTabOrder() {
-    SetTabChain({edCompany,     edUserTeko,   edPassword,   edPasswordTeko, cbProtocol, edDevEUI,
+    setTabChain({edCompany,     edUserTeko,   edPassword,   edPasswordTeko, cbProtocol, edDevEUI,
                  cbExtra,       dteStart,     tmeStart,     dteEnd,         tmeEnd,     edPCnt,
                  cbOnlyGPS,     cbExtraInfo,  timePresets,  btnDownload,    btnOpen,    btnExportJson,
                  btnClpBrdJSON, btnExportTSF, btnClpBrdTSF, btnExportAs});
 }
 
 void TForm7::connectHandlers() {
-    auto reported = [](auto fn) { return [fn] { RunReported(fn); }; };
-    connect(edCompany, &QLineEdit::textChanged, this, reported([this] { logic_.CompanyChanged(); }));
+    auto reported = [](auto fn) { return [fn] { runReported(fn); }; };
+    connect(edCompany, &QLineEdit::textChanged, this, reported([this] { logic_.companyChanged(); }));
     for (QLineEdit* e : {edUserTeko, edDevEUI, edPCnt})
-        connect(e, &QLineEdit::textChanged, this, reported([this] { logic_.QueryInputChanged(); }));
+        connect(e, &QLineEdit::textChanged, this, reported([this] { logic_.queryInputChanged(); }));
     for (QCheckBox* c : {cbOnlyGPS, cbExtraInfo})
-        connect(c, &QCheckBox::clicked, this, reported([this] { logic_.QueryInputChanged(); }));
-    connect(cbExtra, &QCheckBox::clicked, this, reported([this] { logic_.ExtraClicked(); }));
-    connect(cbProtocol, &QComboBox::activated, this, reported([this] { logic_.ProtocolChanged(); }));
-    connect(cbProvider, &QComboBox::activated, this, reported([this] { logic_.ProviderChanged(); }));
-    auto startChanged = reported([this] { logic_.StartChanged(dteStart->date(), tmeStart->time()); });
-    auto endChanged = reported([this] { logic_.EndChanged(dteEnd->date(), tmeEnd->time()); });
+        connect(c, &QCheckBox::clicked, this, reported([this] { logic_.queryInputChanged(); }));
+    connect(cbExtra, &QCheckBox::clicked, this, reported([this] { logic_.extraClicked(); }));
+    connect(cbProtocol, &QComboBox::activated, this, reported([this] { logic_.protocolChanged(); }));
+    connect(cbProvider, &QComboBox::activated, this, reported([this] { logic_.providerChanged(); }));
+    auto startChanged = reported([this] { logic_.startChanged(dteStart->date(), tmeStart->time()); });
+    auto endChanged = reported([this] { logic_.endChanged(dteEnd->date(), tmeEnd->time()); });
     connect(dteStart, &QDateEdit::dateChanged, this, startChanged);
     connect(tmeStart, &QTimeEdit::timeChanged, this, startChanged);
     connect(dteEnd, &QDateEdit::dateChanged, this, endChanged);
     connect(tmeEnd, &QTimeEdit::timeChanged, this, endChanged);
-    connect(timePresets, &TimePresets::PresetChosen, this, [this](TimePreset p) { logic_.ApplyTimePreset(p); });
-    connect(timePresets, &TimePresets::UntilNowClicked, this, [this](bool on) { logic_.SetUntilNow(on); });
+    connect(timePresets, &TimePresets::PresetChosen, this, [this](TimePreset p) { logic_.applyTimePreset(p); });
+    connect(timePresets, &TimePresets::untilNowClicked, this, [this](bool on) { logic_.setUntilNow(on); });
 
     connect(btnDownload, &QPushButton::clicked, this, reported([this] { btnDownloadClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, reported([this] { btnCancelClick(); }));
@@ -419,40 +419,40 @@ void TForm7::connectHandlers() {
     opener_ = new ReplyOpener(
         *this, *btnOpen,
         [this](const QString& path) { startRun([path](ServiceClient& c) { return c.OpenReply(path); }); },
-        [this](const QString& message) { keeper_->ShowRedLine(message); });
-    opener_->SetReplyCap([this] { return ReplyCapOf(NamedSettings(Subkey(), &Settings().ini())); });
+        [this](const QString& message) { keeper_->showRedLine(message); });
+    opener_->setReplyCap([this] { return replyCapOf(NamedSettings(Subkey(), &settings().ini())); });
     exportAs_ = new ExportAsButton(
-        *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, Settings(), Subkey(),
+        *btnExportAs, logic_, [this](auto&&... a) { return askSavePath(a...); }, settings(), Subkey(),
         [this] {
-            return ExportAsFileName(logic_.OpenedFile(), edDevEUI->text(), StationPeriod(table(), logic_.slHdr()));
+            return exportAsFileName(logic_.openedFile(), edDevEUI->text(), stationPeriod(table(), logic_.slHdr()));
         });
-    exportAs_->ShowProgressBeside(*PageControl1, [this](const QString& saved) { log(-1, saved, clGreen_); });
+    exportAs_->showProgressBeside(*PageControl1, [this](const QString& saved) { log(-1, saved, clGreen_); });
     connect(btnSendDownlink, &QPushButton::clicked, this, reported([this] { btnSendDownlinkClick(); }));
     connect(btnGetDLInfo, &QPushButton::clicked, this, reported([this] { btnGetDLInfoClick(); }));
     connect(btnSendRaw, &QPushButton::clicked, this, reported([this] { btnSendRawClick(); }));
     connect(btnSendSecure, &QPushButton::clicked, this, reported([this] { btnSendSecureClick(); }));
     connect(edCommands, &QPlainTextEdit::cursorPositionChanged, this, [this] { edCommandsSelectionChange(); });
     connect(edCommands, &QPlainTextEdit::selectionChanged, this, [this] { edCommandsSelectionChange(); });
-    console_->SetPayloadKeyHandler([this](QChar& key) { edPayloadKeyPress(edPayload, key); });
+    console_->setPayloadKeyHandler([this](QChar& key) { edPayloadKeyPress(edPayload, key); });
 
     const QList<QWidget*> query{edCompany, edUserTeko, cbProtocol, edDevEUI,  dteStart,    tmeStart,
-                                dteEnd,    tmeEnd,     edPCnt,     cbOnlyGPS, cbExtraInfo, timePresets->UntilNow()};
+                                dteEnd,    tmeEnd,     edPCnt,     cbOnlyGPS, cbExtraInfo, timePresets->untilNow()};
     keys_ = new WindowKeys(*this, *PageControl1, *btnDownload, query + QList<QWidget*>{edPassword, edPasswordTeko});
-    keeper_->Attach(*this, *PageControl1, *lblSummary, query, [this] { return runner_->Busy(); });
+    keeper_->attach(*this, *PageControl1, *lblSummary, query, [this] { return runner_->busy(); });
 
     // The window's own idle action: buffered messages into the log pane.
-    setOnIdle([this] { logic_.DrainMessages(); });
+    setOnIdle([this] { logic_.drainMessages(); });
 }
 
 // Safe defaults first, then what the settings hold: a start that fails part-way leaves a window
 // that can be used as it shows.
 void TForm7::Initialize() {
-    logic_.StartDefaults();
+    logic_.startDefaults();
     try {
         TKAVUForm::Initialize();
         logic_.Initialize();
     } catch (...) {
-        logic_.StartFailed();
+        logic_.startFailed();
         throw;
     }
 }
@@ -463,17 +463,17 @@ void TForm7::log(int, const QString& txt, TColor col) {
 
 void TForm7::FormCloseQuery(bool&) {
     // A request still running is given up: its thread ends before anything is written.
-    if (runner_->Busy()) {
-        runner_->CancelAndWait();
+    if (runner_->busy()) {
+        runner_->cancelAndWait();
         setBusy(false);
     }
     const QStringList errors = logic_.CloseQuery();
     if (!errors.isEmpty())
-        ShowMessageBox(ApplicationTitle(),
+        showMessageBox(applicationTitle(),
                        QStringLiteral("Not everything could be saved:\n") + errors.join(QLatin1Char('\n')));
 }
 
-void TForm7::SetShowHints(bool show) {
+void TForm7::setShowHints(bool show) {
     if (show == showHints_)
         return;
     showHints_ = show;
@@ -490,19 +490,19 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event) {
     return TKAVUForm::eventFilter(watched, event);
 }
 
-QString TForm7::CompanyText() const {
+QString TForm7::companyText() const {
     return edCompany->text();
 }
 
-void TForm7::SetPasswordText(const QString& text) {
+void TForm7::setPasswordText(const QString& text) {
     edPassword->setText(text);
 }
 
-void TForm7::SetPasswordTekoText(const QString& text) {
+void TForm7::setPasswordTekoText(const QString& text) {
     edPasswordTeko->setText(text);
 }
 
-void TForm7::SetUserTekoText(const QString& text) {
+void TForm7::setUserTekoText(const QString& text) {
     edUserTeko->setText(text);
 }
 
@@ -510,22 +510,22 @@ QStringList TForm7::ProtocolItems() const {
     return comboItems(cbProtocol);
 }
 
-void TForm7::SelectProtocol(int index) {
+void TForm7::selectProtocol(int index) {
     selectQuietly(cbProtocol, index);
 }
 
-QString TForm7::ProtocolText() const {
+QString TForm7::protocolText() const {
     return comboText(cbProtocol);
 }
 
-void TForm7::ShowProtocolInputs() {
+void TForm7::showProtocolInputs() {
     edUserTeko->setEnabled(false);
     Label11->setEnabled(false);
     edPassword->setVisible(true);
     edPasswordTeko->setVisible(false);
 }
 
-void TForm7::SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate, const QTime& endTime) {
+void TForm7::setPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate, const QTime& endTime) {
     const QSignalBlocker b1(dteStart), b2(tmeStart), b3(dteEnd), b4(tmeEnd);
     dteEnd->setDate(endDate);
     tmeEnd->setTime(endTime);
@@ -534,33 +534,33 @@ void TForm7::SetPickers(const QDate& startDate, const QTime& startTime, const QD
 }
 
 // The buttons stay locked while a request runs; its end applies the held reply's rule again.
-void TForm7::SetExportEnabled(bool enabled) {
+void TForm7::setExportEnabled(bool enabled) {
     for (QPushButton* b : {btnExportJson, btnExportTSF, btnClpBrdJSON, btnClpBrdTSF, btnExportAs})
-        b->setEnabled(enabled && !runner_->Busy());
-    jsonPage->SetReplyHeld(enabled && !runner_->Busy());
+        b->setEnabled(enabled && !runner_->busy());
+    jsonPage->setReplyHeld(enabled && !runner_->busy());
 }
 
-void TForm7::ShowUntilNow(bool on) {
-    timePresets->ShowUntilNow(on);
+void TForm7::showUntilNow(bool on) {
+    timePresets->showUntilNow(on);
 }
 
-void TForm7::ClearTable() {
-    sg->Clear();
-    lblSummary->Clear();
-    keeper_->Cleared();
+void TForm7::clearTable() {
+    sg->clearAll();
+    lblSummary->clearAll();
+    keeper_->cleared();
 }
 
-void TForm7::ClearLog() {
-    edLog->Clear();
+void TForm7::clearLog() {
+    edLog->clearAll();
 }
 
 void TForm7::ClearMap() {
     WebGMaps1->ClearMap();
-    chartPage->Clear();
+    chartPage->clearAll();
 }
 
-void TForm7::ShowOpenedFile(const QString& path) {
-    opener_->ShowOpenedFile(path);
+void TForm7::showOpenedFile(const QString& path) {
+    opener_->showOpenedFile(path);
 }
 
 void TForm7::UpdateMap(const LogTable& table) {
@@ -568,20 +568,20 @@ void TForm7::UpdateMap(const LogTable& table) {
     chartPage->SetTable(sg->tableModel()->sharedTable());
 }
 
-void TForm7::AppendBufferedMessage(const QString& text, TColor color) {
+void TForm7::appendBufferedMessage(const QString& text, TColor color) {
     ColLog(edLog, text, color, false, true);
 }
 
 QStringList TForm7::Commands() const {
-    return SplitCommandLines(edCommands->toPlainText());
+    return splitCommandLines(edCommands->toPlainText());
 }
 
-void TForm7::SetCommands(const QStringList& lines) {
+void TForm7::setCommands(const QStringList& lines) {
     const QSignalBlocker block(edCommands);
     edCommands->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TForm7::SetExtraVisible(bool visible) {
+void TForm7::setExtraVisible(bool visible) {
     cbExtra->setVisible(visible);
 }
 
@@ -593,12 +593,12 @@ bool TForm7::ExtraChecked() const {
     return cbExtra->isChecked();
 }
 
-void TForm7::SetExtraChecked(bool checked) {
+void TForm7::setExtraChecked(bool checked) {
     const QSignalBlocker block(cbExtra);
     cbExtra->setChecked(checked);
 }
 
-void TForm7::SetConsoleVisible(bool visible) {
+void TForm7::setConsoleVisible(bool visible) {
     Panel2->setVisible(visible);
 }
 
@@ -606,18 +606,18 @@ QStringList TForm7::ProviderItems() const {
     return comboItems(cbProvider);
 }
 
-void TForm7::SelectProvider(int index) {
+void TForm7::selectProvider(int index) {
     selectQuietly(cbProvider, index);
 }
 
-QString TForm7::ProviderText() const {
+QString TForm7::providerText() const {
     return comboText(cbProvider);
 }
 
 // ---- Requests ---------------------------------------------------------------------------------
 
 void TForm7::btnDownloadClick() {
-    logic_.PrepareDownload();
+    logic_.prepareDownload();
     pageAtDownload_ = PageControl1->currentIndex();
     PageControl1->setCurrentIndex(0);
     DeviceLogRequest request;
@@ -628,7 +628,7 @@ void TForm7::btnDownloadClick() {
     request.maxPoints = edPCnt->text();
     request.gpsOnly = cbOnlyGPS->isChecked();
     request.extraInfo = cbExtraInfo->isChecked();
-    SendJSON(DeviceLogQuery(request), QString());
+    SendJSON(deviceLogQuery(request), QString());
 }
 
 void TForm7::SendJSON(const QString& Txt, const QString& svr) {
@@ -643,16 +643,16 @@ void TForm7::SendJSONTest(const QString& URL, bool UseHash) {
 }
 
 void TForm7::startRequest(std::function<RequestOutcome(ServiceClient&, const RequestInputs&)> call) {
-    const RequestInputs inputs{ProtocolText(), edCompany->text(), edPassword->text(), logic_.PwdKey()};
+    const RequestInputs inputs{protocolText(), edCompany->text(), edPassword->text(), logic_.PwdKey()};
     startRun([call = std::move(call), inputs](ServiceClient& client) { return call(client, inputs); });
 }
 
 void TForm7::startRun(RequestRunner::Call call) {
-    if (runner_->Busy())
+    if (runner_->busy())
         return;
-    keeper_->Forget();
+    keeper_->forget();
     ClearResponses();
-    runner_->Start(std::move(call), logic_.slHdr(), sg->font(), sg->heldWidthTable());
+    runner_->start(std::move(call), logic_.slHdr(), sg->font(), sg->heldWidthTable());
     setBusy(true);
 }
 
@@ -661,8 +661,8 @@ void TForm7::btnCancelClick() {
     btnCancel->setEnabled(false);
 }
 
-bool TForm7::RequestRunning() const {
-    return runner_->Busy();
+bool TForm7::requestRunning() const {
+    return runner_->busy();
 }
 
 // Everything that could change a query or start another request is locked while one runs (busy
@@ -674,7 +674,7 @@ void TForm7::setBusy(bool busy) {
     Panel2->setEnabled(!busy);
     btnDownload->setEnabled(!busy);
     btnOpen->setEnabled(!busy);
-    SetExportEnabled(!logic_.JsonResp().isEmpty());
+    setExportEnabled(!logic_.jsonResp().isEmpty());
     btnCancel->setEnabled(busy);
     pnlBusy->setVisible(busy);
     // The input that had the keyboard before the request gets it back.
@@ -683,39 +683,39 @@ void TForm7::setBusy(bool busy) {
         focusBeforeRequest_->setFocus();
 }
 
-void TForm7::RequestLog(const QString& line, TColor colour, int level) {
+void TForm7::requestLog(const QString& line, TColor colour, int level) {
     log(level, line, colour);
 }
 
-void TForm7::RequestHoldReply(const ReplyText& reply) {
+void TForm7::requestHoldReply(const ReplyText& reply) {
     SetJsonResp(reply);
 }
 
-void TForm7::RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+void TForm7::requestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                               std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) {
-    logic_.SetColumns(std::move(columns));
+    logic_.setColumns(std::move(columns));
     sg->holdWidthTable(widths);
     const bool fits = widths && sg->heldWidthTable() == widths;
     sg->SetTable(std::move(table), fits ? scan : std::nullopt);
 }
 
-void TForm7::RequestShowSummary(const ReplyFacts& facts) {
-    lblSummary->ShowReply(facts, edPCnt->text().trimmed().toLongLong());
+void TForm7::requestShowSummary(const ReplyFacts& facts) {
+    lblSummary->showReply(facts, edPCnt->text().trimmed().toLongLong());
 }
 
-void TForm7::RequestAppendReply(std::shared_ptr<const LogBlock> lines) {
-    edLog->AppendBlock(std::move(lines));
+void TForm7::requestAppendReply(std::shared_ptr<const LogBlock> lines) {
+    edLog->appendBlock(std::move(lines));
 }
 
-void TForm7::RequestUpdateMap(std::shared_ptr<PreparedMap> map) {
+void TForm7::requestUpdateMap(std::shared_ptr<PreparedMap> map) {
     if (!map)
         return UpdateMap(sg->table());
-    WebGMaps1->TakeMap(std::move(map));
+    WebGMaps1->takeMap(std::move(map));
     chartPage->SetTable(sg->tableModel()->sharedTable());
 }
 
-void TForm7::RequestFinished(const RequestOutcome& outcome) {
-    logic_.SetOpenedFile(outcome.openedFile);
+void TForm7::requestFinished(const RequestOutcome& outcome) {
+    logic_.setOpenedFile(outcome.openedFile);
     setBusy(false);
     // Back to the Download's page, unless the user went elsewhere or a red line waits on the JSON page.
     if (outcome.ok && outcome.replyIsJson && outcome.passwordError.isEmpty() && PageControl1->currentIndex() == 0)
@@ -734,44 +734,44 @@ QString TForm7::GetTSFText() const {
     return sg->table().GetTSFText();
 }
 
-void TForm7::SetSaveDialog(SaveDialogFn dialog) {
+void TForm7::setSaveDialog(SaveDialogFn dialog) {
     saveDialog_ = std::move(dialog);
 }
 
 QString TForm7::askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName) {
-    return saveDialog_ ? saveDialog_(dialog, folder, fileName) : AskSaveFile(this, dialog, folder, fileName);
+    return saveDialog_ ? saveDialog_(dialog, folder, fileName) : askSaveFile(this, dialog, folder, fileName);
 }
 
 // The exports and copies run on a worker thread with their progress and Cancel beside the pages.
 void TForm7::btnExportJsonClick() {
-    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, Settings(), Subkey(),
+    const QString path = askExportPath([this](auto&&... a) { return askSavePath(a...); }, sdJson, settings(), Subkey(),
                                        QStringLiteral("JsonExportMap"), edDevEUI->text());
     if (!path.isEmpty())
-        exportAs_->Run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.JsonResp()](const auto& progress) {
-            return SavedMessage(path, WriteJsonExport(path, reply, progress));
+        exportAs_->run(QStringLiteral("Exporting JSON..."), [path, reply = logic_.jsonResp()](const auto& progress) {
+            return savedMessage(path, writeJsonExport(path, reply, progress));
         });
 }
 
 void TForm7::btnExportTSFClick() {
-    const QString path = AskExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, Settings(), Subkey(),
+    const QString path = askExportPath([this](auto&&... a) { return askSavePath(a...); }, sdTSF, settings(), Subkey(),
                                        QStringLiteral("TSFExportMap"), edDevEUI->text());
     if (!path.isEmpty())
-        exportAs_->Run(QStringLiteral("Exporting TSF..."),
+        exportAs_->run(QStringLiteral("Exporting TSF..."),
                        [path, table = sg->tableModel()->sharedTable()](const auto& progress) {
-                           return SavedMessage(path, WriteTsfExport(path, *table, progress));
+                           return savedMessage(path, writeTsfExport(path, *table, progress));
                        });
 }
 
 void TForm7::btnClpBrdJSONClick() {
-    exportAs_->CopyToClipboard(
-        QStringLiteral("Copying JSON..."), [reply = logic_.JsonResp()](const auto&) { return reply.toString(); },
+    exportAs_->copyToClipboard(
+        QStringLiteral("Copying JSON..."), [reply = logic_.jsonResp()](const auto&) { return reply.toString(); },
         [this] { showClipboardNotice(); });
 }
 
 void TForm7::btnClpBrdTSFClick() {
-    exportAs_->CopyToClipboard(
+    exportAs_->copyToClipboard(
         QStringLiteral("Copying TSF..."),
-        [table = sg->tableModel()->sharedTable()](const auto& progress) { return TsfClipboardText(*table, progress); },
+        [table = sg->tableModel()->sharedTable()](const auto& progress) { return tsfClipboardText(*table, progress); },
         [this] { showClipboardNotice(); });
 }
 
@@ -787,16 +787,16 @@ void TForm7::showClipboardNotice() {
 // ---- Downlink console -------------------------------------------------------------------------
 
 void TForm7::edPayloadKeyPress(QObject*, QChar& Key) {
-    Key = FilterPayloadKey(Key);
+    Key = filterPayloadKey(Key);
 }
 
 void TForm7::btnSendDownlinkClick() {
-    SendJSON(SendDownlinkQuery(edCompany->text(), edDevEUI->text(), edPayload->text(), ProviderText()),
+    SendJSON(sendDownlinkQuery(edCompany->text(), edDevEUI->text(), edPayload->text(), providerText()),
              edServer->text());
 }
 
 void TForm7::btnGetDLInfoClick() {
-    SendJSON(DownlinkStatusQuery(edCompany->text(), edDevEUI->text()), edServer->text());
+    SendJSON(downlinkStatusQuery(edCompany->text(), edDevEUI->text()), edServer->text());
 }
 
 void TForm7::btnSendRawClick() {

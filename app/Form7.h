@@ -60,8 +60,8 @@ public:
     MainWindowLogic& logic() { return logic_; }
 
     // Tool tips of the window on or off (the clipboard notice switches them off while it shows).
-    void SetShowHints(bool show);
-    bool ShowHints() const { return showHints_; }
+    void setShowHints(bool show);
+    bool showHints() const { return showHints_; }
 
     // The requests. Each runs on a thread of its own while the window keeps painting; the query
     // inputs and buttons stay locked until its reply is in, and "Please wait..." with a Cancel button
@@ -72,7 +72,7 @@ public:
     // A complete address sent as typed, signed when UseHash; its reply only goes to the log pane.
     void SendJSONTest(const QString& URL, bool UseHash);
     void btnCancelClick();
-    bool RequestRunning() const;
+    bool requestRunning() const;
     // Opens a saved reply (the button "Open reply...", Ctrl+O, a dropped file, the command line).
     ReplyOpener& opener() { return *opener_; }
     ExportAsButton& exportAs() { return *exportAs_; }
@@ -92,9 +92,9 @@ public:
     void btnClpBrdJSONClick();
     void btnClpBrdTSFClick();
     // The notice shown after a copy to the clipboard.
-    void SetClipboardNotice(TfrmSplash1* notice) { frmSplash1_ = notice; }
+    void setClipboardNotice(TfrmSplash1* notice) { frmSplash1_ = notice; }
     // Replaces the save dialog (tests); an empty function restores the file dialog.
-    void SetSaveDialog(SaveDialogFn dialog);
+    void setSaveDialog(SaveDialogFn dialog);
 
     // The downlink console.
     void edPayloadKeyPress(QObject* Sender, QChar& Key);
@@ -196,43 +196,43 @@ private:
     QString askSavePath(const ExportDialog& dialog, const QString& folder, const QString& fileName);
 
     // WindowRequestView
-    void RequestLog(const QString& line, TColor colour, int level) override;
-    void RequestHoldReply(const ReplyText& reply) override;
-    void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+    void requestLog(const QString& line, TColor colour, int level) override;
+    void requestHoldReply(const ReplyText& reply) override;
+    void requestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                           std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) override;
-    void RequestShowSummary(const ReplyFacts& facts) override;
-    void RequestAppendReply(std::shared_ptr<const LogBlock> lines) override;
-    void RequestUpdateMap(std::shared_ptr<PreparedMap> map) override;
-    void RequestFinished(const RequestOutcome& outcome) override;
+    void requestShowSummary(const ReplyFacts& facts) override;
+    void requestAppendReply(std::shared_ptr<const LogBlock> lines) override;
+    void requestUpdateMap(std::shared_ptr<PreparedMap> map) override;
+    void requestFinished(const RequestOutcome& outcome) override;
 
     // MainWindowView
-    QString CompanyText() const override;
-    void SetPasswordText(const QString& text) override;
-    void SetPasswordTekoText(const QString& text) override;
-    void SetUserTekoText(const QString& text) override;
+    QString companyText() const override;
+    void setPasswordText(const QString& text) override;
+    void setPasswordTekoText(const QString& text) override;
+    void setUserTekoText(const QString& text) override;
     QStringList ProtocolItems() const override;
-    void SelectProtocol(int index) override;
-    QString ProtocolText() const override;
-    void ShowProtocolInputs() override;
-    void SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
+    void selectProtocol(int index) override;
+    QString protocolText() const override;
+    void showProtocolInputs() override;
+    void setPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
                     const QTime& endTime) override;
-    void ShowUntilNow(bool on) override;
-    void SetExportEnabled(bool enabled) override;
-    void ClearTable() override;
-    void ClearLog() override;
+    void showUntilNow(bool on) override;
+    void setExportEnabled(bool enabled) override;
+    void clearTable() override;
+    void clearLog() override;
     void ClearMap() override;
-    void ShowOpenedFile(const QString& path) override;
-    void AppendBufferedMessage(const QString& text, TColor color) override;
+    void showOpenedFile(const QString& path) override;
+    void appendBufferedMessage(const QString& text, TColor color) override;
     QStringList Commands() const override;
-    void SetCommands(const QStringList& lines) override;
-    void SetExtraVisible(bool visible) override;
+    void setCommands(const QStringList& lines) override;
+    void setExtraVisible(bool visible) override;
     bool ExtraVisible() const override;
     bool ExtraChecked() const override;
-    void SetExtraChecked(bool checked) override;
-    void SetConsoleVisible(bool visible) override;
+    void setExtraChecked(bool checked) override;
+    void setConsoleVisible(bool visible) override;
     QStringList ProviderItems() const override;
-    void SelectProvider(int index) override;
-    QString ProviderText() const override;
+    void selectProvider(int index) override;
+    QString providerText() const override;
 
     MainWindowLogic logic_;
     bool showHints_ = true;

@@ -46,13 +46,13 @@ void TfrmSplash1::showEvent(QShowEvent* event) {
     Timer1->setInterval(showTimeMs_);
     Timer1->start();
     if (mainWindow_)
-        mainWindow_->SetShowHints(false);
+        mainWindow_->setShowHints(false);
 }
 
 void TfrmSplash1::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous() && mainWindow_)
-        mainWindow_->SetShowHints(true);
+        mainWindow_->setShowHints(true);
 }
 
 bool TfrmSplash1::event(QEvent* event) {

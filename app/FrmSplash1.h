@@ -14,7 +14,7 @@ public:
     explicit TfrmSplash1(TForm7* mainWindow, QWidget* parent = nullptr);
 
     // How long the notice shows from the next time it is shown; tests give it a time they control.
-    void SetShowTimeMs(int ms) { showTimeMs_ = ms; }
+    void setShowTimeMs(int ms) { showTimeMs_ = ms; }
 
     QLabel* Label1;
     QLabel* Label2;

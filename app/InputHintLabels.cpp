@@ -9,8 +9,8 @@
 InputHintLabels::InputHintLabels(QGridLayout& grid, QLineEdit& devEui, int devRow, int devColumn, QLineEdit& maxPoints,
                                  int pointsRow, int pointsColumn)
     : QObject(&devEui) {
-    devEuiHint_ = watch(grid, devEui, devRow, devColumn, "lblDevEUIHint", ::DevEuiHint);
-    maxPointsHint_ = watch(grid, maxPoints, pointsRow, pointsColumn, "lblPCntHint", ::MaxPointsHint);
+    devEuiHint_ = watch(grid, devEui, devRow, devColumn, "lblDevEUIHint", ::devEuiHint);
+    maxPointsHint_ = watch(grid, maxPoints, pointsRow, pointsColumn, "lblPCntHint", ::maxPointsHint);
 }
 
 QLabel* InputHintLabels::watch(QGridLayout& grid, QLineEdit& edit, int row, int column, const char* name,

@@ -17,8 +17,8 @@ public:
     InputHintLabels(QGridLayout& grid, QLineEdit& devEui, int devRow, int devColumn, QLineEdit& maxPoints,
                     int pointsRow, int pointsColumn);
 
-    QLabel* DevEuiHint() const { return devEuiHint_; }
-    QLabel* MaxPointsHint() const { return maxPointsHint_; }
+    QLabel* devEuiHint() const { return devEuiHint_; }
+    QLabel* maxPointsHint() const { return maxPointsHint_; }
 
 private:
     QLabel* watch(QGridLayout& grid, QLineEdit& edit, int row, int column, const char* name,

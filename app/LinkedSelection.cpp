@@ -7,7 +7,7 @@
 #include "MapView.h"
 #include "PreparedMap.h"
 
-void LinkSelection(LogTableView* table, MapView* map, ChartPage* chart) {
+void linkSelection(LogTableView* table, MapView* map, ChartPage* chart) {
     QObject::connect(table, &LogTableView::selectedRowsChanged, map, &MapView::highlightRows);
     QObject::connect(table, &LogTableView::selectedRowsChanged, chart, &ChartPage::highlightRows);
     QObject::connect(map, &MapView::rowClicked, table, [table, chart](int row) {
@@ -20,19 +20,19 @@ void LinkSelection(LogTableView* table, MapView* map, ChartPage* chart) {
     });
 }
 
-void FollowShownCharacters(LogTableView* table, MapView* map, std::function<ColumnList()> columns) {
+void followShownCharacters(LogTableView* table, MapView* map, std::function<ColumnList()> columns) {
     QObject::connect(table, &LogTableView::shownCharactersChosen, map,
                      [table, map, columns](std::shared_ptr<const LogTable> shown) {
                          if (!shown)
                              return;
                          const std::shared_ptr<const LogTable> base = table->tableModel()->sharedTable();
-                         RunInBackground<std::shared_ptr<PreparedMap>>(
-                             map, [shown, slHdr = columns()] { return PrepareMap(shown, slHdr); },
+                         runInBackground<std::shared_ptr<PreparedMap>>(
+                             map, [shown, slHdr = columns()] { return prepareMap(shown, slHdr); },
                              [table, map, base](std::shared_ptr<PreparedMap> prepared) {
                                  if (table->tableModel()->sharedTable() != base)
                                      return;      // a newer reply meanwhile
                                  map->ClearMap(); // the map adds what it takes to what it holds
-                                 map->TakeMap(std::move(prepared));
+                                 map->takeMap(std::move(prepared));
                              });
                      });
 }

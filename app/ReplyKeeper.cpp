@@ -25,18 +25,18 @@ public:
                 expired_();
         });
     }
-    void Start(int ms, std::function<void()> expired) override {
+    void start(int ms, std::function<void()> expired) override {
         expired_ = std::move(expired);
         timer_.start(ms);
     }
-    void Stop() override { timer_.stop(); }
+    void stop() override { timer_.stop(); }
 
 private:
     QTimer timer_;
     std::function<void()> expired_;
 };
 
-QVariant InputValue(const QWidget* w) {
+QVariant inputValue(const QWidget* w) {
     if (auto* e = qobject_cast<const QLineEdit*>(w))
         return e->text();
     if (auto* b = qobject_cast<const QAbstractButton*>(w))
@@ -49,7 +49,7 @@ QVariant InputValue(const QWidget* w) {
 }
 
 // Sets the value as the user would, so the window's own reactions to the change run.
-void SetInputValue(QWidget* w, const QVariant& value) {
+void setInputValue(QWidget* w, const QVariant& value) {
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
         e->setText(value.toString());
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
@@ -80,7 +80,7 @@ ReplyKeeper::ReplyKeeper(WindowRequestView& window, QObject* parent)
 
 ReplyKeeper::~ReplyKeeper() = default;
 
-void ReplyKeeper::Attach(QWidget& windowWidget, QTabWidget& pages, SummaryLine& summary, QList<QWidget*> inputs,
+void ReplyKeeper::attach(QWidget& windowWidget, QTabWidget& pages, SummaryLine& summary, QList<QWidget*> inputs,
                          std::function<bool()> busy) {
     windowWidget_ = &windowWidget;
     pages_ = &pages;
@@ -88,10 +88,10 @@ void ReplyKeeper::Attach(QWidget& windowWidget, QTabWidget& pages, SummaryLine& 
     for (QWidget* w : inputs)
         inputs_ << w;
     busy_ = std::move(busy);
-    connect(&summary, &SummaryLine::UndoRequested, this, [this] { Undo(); });
+    connect(&summary, &SummaryLine::UndoRequested, this, [this] { undo(); });
 }
 
-void ReplyKeeper::SetTimer(std::unique_ptr<OfferTimer> timer) {
+void ReplyKeeper::setTimer(std::unique_ptr<OfferTimer> timer) {
     timer_ = std::move(timer);
 }
 
@@ -101,21 +101,21 @@ ReplyKeeper::Shown& ReplyKeeper::current() {
     return *current_;
 }
 
-void ReplyKeeper::Forget() {
+void ReplyKeeper::forget() {
     ++generation_;
     ReleaseInBackground(std::move(current_));
     redLine_ = false;
     dropOffer();
 }
 
-void ReplyKeeper::Cleared() {
+void ReplyKeeper::cleared() {
     if (restoring_)
         return;
     ++generation_;
     if (current_ && current_->held) {
         ReleaseInBackground(std::move(cleared_)); // an older offer
         cleared_ = std::move(current_);
-        timer_->Start(OfferMs, [this] { dropOffer(); });
+        timer_->start(kOfferMs, [this] { dropOffer(); });
     }
     ReleaseInBackground(std::move(current_));
     if (cleared_)
@@ -124,7 +124,7 @@ void ReplyKeeper::Cleared() {
 
 void ReplyKeeper::offer() {
     if (summary_)
-        summary_->ShowUndoOffer();
+        summary_->showUndoOffer();
     qApp->installEventFilter(this); // once only, however often it is installed
 }
 
@@ -132,23 +132,23 @@ void ReplyKeeper::dropOffer() {
     if (!cleared_)
         return;
     ReleaseInBackground(std::move(cleared_)); // the reply's memory goes back now, on a worker thread
-    timer_->Stop();
+    timer_->stop();
     qApp->removeEventFilter(this);
-    if (summary_ && summary_->UndoOfferShown())
-        summary_->Clear();
+    if (summary_ && summary_->undoOfferShown())
+        summary_->clearAll();
 }
 
-void ReplyKeeper::Undo() {
+void ReplyKeeper::undo() {
     if (!cleared_ || (busy_ && busy_()))
         return;
-    timer_->Stop();
+    timer_->stop();
     qApp->removeEventFilter(this);
     std::unique_ptr<Shown> shown = std::move(cleared_);
     restoring_ = true;
     restoreInputs(shown->inputs);
     restoring_ = false;
     if (summary_)
-        summary_->Clear();
+        summary_->clearAll();
     ++generation_;
     replay(*shown);
     current_ = std::move(shown);
@@ -158,7 +158,7 @@ void ReplyKeeper::Undo() {
 void ReplyKeeper::restoreInputs(const QList<QVariant>& values) {
     for (int i = 0; i < inputs_.size() && i < values.size(); ++i) {
         if (inputs_[i] && values[i].isValid())
-            SetInputValue(inputs_[i], values[i]);
+            setInputValue(inputs_[i], values[i]);
     }
 }
 
@@ -170,11 +170,11 @@ void ReplyKeeper::replay(const Shown& shown) {
     if (!shown.table)
         return;
     const int generation = generation_;
-    RunInBackground<std::shared_ptr<PreparedMap>>(
-        this, [table = shown.table, columns = shown.columns] { return PrepareMap(table, columns); },
+    runInBackground<std::shared_ptr<PreparedMap>>(
+        this, [table = shown.table, columns = shown.columns] { return prepareMap(table, columns); },
         [this, generation](std::shared_ptr<PreparedMap> map) {
             if (generation == generation_)
-                window_.RequestUpdateMap(std::move(map));
+                window_.requestUpdateMap(std::move(map));
         });
 }
 
@@ -190,65 +190,65 @@ bool ReplyKeeper::eventFilter(QObject* watched, QEvent* event) {
         event->accept();
         return true;
     }
-    Undo();
+    undo();
     return true;
 }
 
-void ReplyKeeper::ShowRedLine(const QString& line) {
-    window_.RequestLog(line, clLogRed, -1);
+void ReplyKeeper::showRedLine(const QString& line) {
+    window_.requestLog(line, clLogRed, -1);
     if (pages_)
         pages_->setCurrentIndex(0);
 }
 
 // ---- The steps, passed on and kept ------------------------------------------------------------
 
-void ReplyKeeper::RequestLog(const QString& line, TColor colour, int level) {
+void ReplyKeeper::requestLog(const QString& line, TColor colour, int level) {
     if (colour == clLogRed)
         redLine_ = true;
-    current().steps.push_back([=](WindowRequestView& v) { v.RequestLog(line, colour, level); });
-    window_.RequestLog(line, colour, level);
+    current().steps.push_back([=](WindowRequestView& v) { v.requestLog(line, colour, level); });
+    window_.requestLog(line, colour, level);
 }
 
-void ReplyKeeper::RequestHoldReply(const ReplyText& reply) {
+void ReplyKeeper::requestHoldReply(const ReplyText& reply) {
     current().held = current().held || !reply.isEmpty();
-    current().steps.push_back([reply](WindowRequestView& v) { v.RequestHoldReply(reply); });
-    window_.RequestHoldReply(reply);
+    current().steps.push_back([reply](WindowRequestView& v) { v.requestHoldReply(reply); });
+    window_.requestHoldReply(reply);
 }
 
-void ReplyKeeper::RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+void ReplyKeeper::requestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                                    std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) {
     Shown& shown = current();
     shown.held = true;
     shown.table = table;
     shown.columns = columns;
-    shown.steps.push_back([=](WindowRequestView& v) { v.RequestShowTable(table, columns, scan, widths); });
-    window_.RequestShowTable(std::move(table), std::move(columns), std::move(scan), std::move(widths));
+    shown.steps.push_back([=](WindowRequestView& v) { v.requestShowTable(table, columns, scan, widths); });
+    window_.requestShowTable(std::move(table), std::move(columns), std::move(scan), std::move(widths));
 }
 
-void ReplyKeeper::RequestShowSummary(const ReplyFacts& facts) {
-    current().steps.push_back([facts](WindowRequestView& v) { v.RequestShowSummary(facts); });
-    window_.RequestShowSummary(facts);
+void ReplyKeeper::requestShowSummary(const ReplyFacts& facts) {
+    current().steps.push_back([facts](WindowRequestView& v) { v.requestShowSummary(facts); });
+    window_.requestShowSummary(facts);
 }
 
-void ReplyKeeper::RequestAppendReply(std::shared_ptr<const LogBlock> lines) {
-    current().steps.push_back([lines](WindowRequestView& v) { v.RequestAppendReply(lines); });
-    window_.RequestAppendReply(std::move(lines));
+void ReplyKeeper::requestAppendReply(std::shared_ptr<const LogBlock> lines) {
+    current().steps.push_back([lines](WindowRequestView& v) { v.requestAppendReply(lines); });
+    window_.requestAppendReply(std::move(lines));
 }
 
-void ReplyKeeper::RequestUpdateMap(std::shared_ptr<PreparedMap> map) {
+void ReplyKeeper::requestUpdateMap(std::shared_ptr<PreparedMap> map) {
     // A request without a table maps the empty table at once; a table's map is plotted again.
     if (!map)
-        current().steps.push_back([](WindowRequestView& v) { v.RequestUpdateMap(nullptr); });
-    window_.RequestUpdateMap(std::move(map));
+        current().steps.push_back([](WindowRequestView& v) { v.requestUpdateMap(nullptr); });
+    window_.requestUpdateMap(std::move(map));
 }
 
-void ReplyKeeper::RequestFinished(const RequestOutcome& outcome) {
+void ReplyKeeper::requestFinished(const RequestOutcome& outcome) {
     Shown& shown = current();
-    shown.steps.push_back([outcome](WindowRequestView& v) { v.RequestFinished(outcome); });
-    window_.RequestFinished(outcome);
+    shown.steps.push_back([outcome](WindowRequestView& v) { v.requestFinished(outcome); });
+    window_.requestFinished(outcome);
     if (redLine_ && pages_)
         pages_->setCurrentIndex(0);
     redLine_ = false;
     for (const QPointer<QWidget>& w : inputs_)
-        shown.inputs << (w ? InputValue(w) : QVariant());
+        shown.inputs << (w ? inputValue(w) : QVariant());
 }

@@ -19,8 +19,8 @@ class SummaryLine;
 class OfferTimer {
 public:
     virtual ~OfferTimer() = default;
-    virtual void Start(int ms, std::function<void()> expired) = 0;
-    virtual void Stop() = 0;
+    virtual void start(int ms, std::function<void()> expired) = 0;
+    virtual void stop() = 0;
 };
 
 // Stands between the request runner and the window: every step of a request or an open goes on to
@@ -35,7 +35,7 @@ public:
 class ReplyKeeper : public QObject, public WindowRequestView {
     Q_OBJECT
 public:
-    static constexpr int OfferMs = 10'000;
+    static constexpr int kOfferMs = 10'000;
 
     // window: where the steps go on to.
     explicit ReplyKeeper(WindowRequestView& window, QObject* parent = nullptr);
@@ -44,31 +44,31 @@ public:
     // The widgets, once the window has made them. inputs: the query inputs whose values an undo sets
     // back, in the order they are set (the company first: it looks up the user and the passwords).
     // busy: whether a request or an open runs (no undo meanwhile).
-    void Attach(QWidget& windowWidget, QTabWidget& pages, SummaryLine& summary, QList<QWidget*> inputs,
+    void attach(QWidget& windowWidget, QTabWidget& pages, SummaryLine& summary, QList<QWidget*> inputs,
                 std::function<bool()> busy);
     // Replaces the 10-second clock (tests).
-    void SetTimer(std::unique_ptr<OfferTimer> timer);
+    void setTimer(std::unique_ptr<OfferTimer> timer);
 
     // A request or an open is about to start: the reply shown and any offer are forgotten.
-    void Forget();
+    void forget();
     // The window's results were just emptied (an input changed): the reply shown is kept for the
     // offer. Emptying nothing keeps the offer that shows.
-    void Cleared();
+    void cleared();
     // Brings the cleared reply back; nothing while none is offered or a request runs.
-    void Undo();
-    bool Offered() const { return cleared_ != nullptr; }
+    void undo();
+    bool offered() const { return cleared_ != nullptr; }
     // A red line that is no step of a request (a file that cannot be opened), on the log page.
-    void ShowRedLine(const QString& line);
+    void showRedLine(const QString& line);
 
     // WindowRequestView
-    void RequestLog(const QString& line, TColor colour, int level) override;
-    void RequestHoldReply(const ReplyText& reply) override;
-    void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+    void requestLog(const QString& line, TColor colour, int level) override;
+    void requestHoldReply(const ReplyText& reply) override;
+    void requestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                           std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) override;
-    void RequestShowSummary(const ReplyFacts& facts) override;
-    void RequestAppendReply(std::shared_ptr<const LogBlock> lines) override;
-    void RequestUpdateMap(std::shared_ptr<PreparedMap> map) override;
-    void RequestFinished(const RequestOutcome& outcome) override;
+    void requestShowSummary(const ReplyFacts& facts) override;
+    void requestAppendReply(std::shared_ptr<const LogBlock> lines) override;
+    void requestUpdateMap(std::shared_ptr<PreparedMap> map) override;
+    void requestFinished(const RequestOutcome& outcome) override;
 
 signals:
     // An undo has shown the reply again (its map may still be on its way).

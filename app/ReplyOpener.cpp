@@ -15,21 +15,21 @@
 ReplyOpener::ReplyOpener(QWidget& window, QPushButton& button, std::function<void(const QString&)> load,
                          std::function<void(const QString&)> report)
     : QObject(&window), window_(window), button_(button), load_(std::move(load)), report_(std::move(report)) {
-    connect(&button_, &QPushButton::clicked, this, [this] { Ask(); });
+    connect(&button_, &QPushButton::clicked, this, [this] { ask(); });
     auto* shortcut = new QShortcut(QKeySequence::Open, &window_);
-    connect(shortcut, &QShortcut::activated, this, [this] { Ask(); });
+    connect(shortcut, &QShortcut::activated, this, [this] { ask(); });
     // Drags over the window's children reach the window unless a child takes them; the filter sees
     // them first either way, so a file dropped on an input or the map is opened, not pasted or shown.
     window_.setAcceptDrops(true);
     qApp->installEventFilter(this);
 }
 
-void ReplyOpener::Ask() {
+void ReplyOpener::ask() {
     if (!button_.isEnabled())
         return;
     const QString path = dialog_ ? dialog_(folder_) : askPath();
     if (!path.isEmpty())
-        Open(path);
+        open(path);
 }
 
 QString ReplyOpener::askPath() {
@@ -37,17 +37,17 @@ QString ReplyOpener::askPath() {
     box.setAcceptMode(QFileDialog::AcceptOpen);
     box.setFileMode(QFileDialog::ExistingFile);
     box.setNameFilters({QStringLiteral("JSON (*.json)"), QStringLiteral("All files (*)")});
-    ShowFileDetails(box);
+    showFileDetails(box);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
         return QString();
     return box.selectedFiles().first();
 }
 
-void ReplyOpener::Open(const QString& path) {
+void ReplyOpener::open(const QString& path) {
     if (!button_.isEnabled())
         return;
     const ReplyCap cap = cap_ ? cap_() : ReplyCap();
-    const QString problem = ReplyFileProblem(path, cap.bytes, cap.raiseHint);
+    const QString problem = replyFileProblem(path, cap.bytes, cap.raiseHint);
     if (!problem.isEmpty()) {
         report_(problem);
         return;
@@ -56,14 +56,14 @@ void ReplyOpener::Open(const QString& path) {
     load_(path);
 }
 
-void ReplyOpener::ShowOpenedFile(const QString& path) {
+void ReplyOpener::showOpenedFile(const QString& path) {
     if (usualTitle_.isEmpty())
         usualTitle_ = window_.windowTitle();
     window_.setWindowTitle(path.isEmpty() ? usualTitle_
                                           : QFileInfo(path).fileName() + QStringLiteral(" \u2013 ") + usualTitle_);
 }
 
-QString ReplyOpener::DraggedFile(const QMimeData* mime) {
+QString ReplyOpener::draggedFile(const QMimeData* mime) {
     if (!mime || !mime->hasUrls())
         return QString();
     const QList<QUrl> urls = mime->urls();
@@ -80,7 +80,7 @@ bool ReplyOpener::eventFilter(QObject* watched, QEvent* event) {
     if (!widget || widget->window() != &window_)
         return false;
     auto* drop = static_cast<QDropEvent*>(event); // a drag enter or move is a drop event too
-    const QString path = DraggedFile(drop->mimeData());
+    const QString path = draggedFile(drop->mimeData());
     if (path.isEmpty())
         return false; // not ours: the widget's own drags go on
     if (!button_.isEnabled() || !(drop->possibleActions() & Qt::CopyAction)) {
@@ -90,6 +90,6 @@ bool ReplyOpener::eventFilter(QObject* watched, QEvent* event) {
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     if (type == QEvent::Drop)
-        Open(path);
+        open(path);
     return true;
 }

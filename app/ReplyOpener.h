@@ -23,18 +23,18 @@ public:
                 std::function<void(const QString& message)> report);
 
     // Asks for a file and opens it.
-    void Ask();
+    void ask();
     // Opens the file at path, as if chosen in the dialog.
-    void Open(const QString& path);
+    void open(const QString& path);
     // Where the cap on a file's size comes from (the window's settings); without it, the default cap.
-    void SetReplyCap(std::function<ReplyCap()> cap) { cap_ = std::move(cap); }
+    void setReplyCap(std::function<ReplyCap()> cap) { cap_ = std::move(cap); }
     // Replaces the open dialog (tests); an empty function restores the file dialog.
-    void SetOpenDialog(OpenDialogFn dialog) { dialog_ = std::move(dialog); }
+    void setOpenDialog(OpenDialogFn dialog) { dialog_ = std::move(dialog); }
     // The title with the file's name in front, or the usual title for an empty path.
-    void ShowOpenedFile(const QString& path);
+    void showOpenedFile(const QString& path);
 
     // The local file that a drag carries, or empty unless it carries exactly one.
-    static QString DraggedFile(const QMimeData* mime);
+    static QString draggedFile(const QMimeData* mime);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

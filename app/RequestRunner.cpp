@@ -24,45 +24,45 @@ public:
     void ClearResponses() override {}
     // The window holds the reply's text (as UTF-8); its bytes as received go to the table and are
     // dropped with it.
-    ReplyNeeds Needs() const override { return {true, false}; }
-    void Log(const QString& line, TColor colour, int level) override {
-        post([=](WindowRequestView& v) { v.RequestLog(line, colour, level); });
+    ReplyNeeds needs() const override { return {true, false}; }
+    void log(const QString& line, TColor colour, int level) override {
+        post([=](WindowRequestView& v) { v.requestLog(line, colour, level); });
     }
     // An opened file's size is that of the file, whatever its text takes once decoded.
-    void ReplyOpened(qint64 fileBytes) override {
+    void replyOpened(qint64 fileBytes) override {
         opened_ = true;
         replyBytes_ = fileBytes;
     }
     void SetJsonResp(const ReplyText& reply) override {
         if (ownCharacters_)
             reply_ = reply;
-        post([=](WindowRequestView& v) { v.RequestHoldReply(reply); });
+        post([=](WindowRequestView& v) { v.requestHoldReply(reply); });
     }
-    void ShowTable(LogTable& table) override {
+    void showTable(LogTable& table) override {
         auto shared = std::make_shared<const LogTable>(std::move(table));
         table_ = shared;
         if (!widths_)
             widths_ = std::make_shared<const CharWidthTable>(fontDescription_);
-        std::optional<ColumnWidthScan> scan = ScanColumnWidths(*shared, *widths_);
-        ReplyFacts facts = SummariseTable(*shared, columns_);
+        std::optional<ColumnWidthScan> scan = scanColumnWidths(*shared, *widths_);
+        ReplyFacts facts = summariseTable(*shared, columns_);
         facts.replyBytes = replyBytes_;
         facts.transferMs = transferMs_;
         facts.opened = opened_;
         post([shared, columns = columns_, scan = std::move(scan), widths = widths_](WindowRequestView& v) {
-            v.RequestShowTable(shared, columns, scan, widths);
+            v.requestShowTable(shared, columns, scan, widths);
         });
-        post([facts](WindowRequestView& v) { v.RequestShowSummary(facts); });
+        post([facts](WindowRequestView& v) { v.requestShowSummary(facts); });
     }
     // The reply's size and how long its download took, from the request to the last byte.
-    void SetTransfer(qint64 bytes, qint64 ms) {
+    void setTransfer(qint64 bytes, qint64 ms) {
         replyBytes_ = bytes;
         transferMs_ = ms;
     }
     // The reply is split into the pane's lines here: a reply of millions of lines would keep the GUI
     // thread for a second.
-    void AppendReply(const ReplyText& reply) override {
-        auto lines = std::make_shared<const LogBlock>(LogBlock::FromText(reply, LogPane::MaxShownChars));
-        post([lines = std::move(lines)](WindowRequestView& v) { v.RequestAppendReply(lines); });
+    void appendReply(const ReplyText& reply) override {
+        auto lines = std::make_shared<const LogBlock>(LogBlock::fromText(reply, LogPane::kMaxShownChars));
+        post([lines = std::move(lines)](WindowRequestView& v) { v.requestAppendReply(lines); });
     }
     // The map is plotted and its page's message written here too, with the column list the window
     // takes over with the table; with the reply's own characters in its titles when the table shows
@@ -70,11 +70,11 @@ public:
     void UpdateMap() override {
         std::shared_ptr<const LogTable> shown = table_;
         if (shown && !reply_.isEmpty())
-            if (auto own = OwnCharacterTable(reply_.utf8(), *shown))
+            if (auto own = ownCharacterTable(reply_.utf8(), *shown))
                 shown = std::move(own);
         reply_ = ReplyText();
-        std::shared_ptr<PreparedMap> map = shown ? PrepareMap(shown, columns_) : nullptr;
-        post([map = std::move(map)](WindowRequestView& v) { v.RequestUpdateMap(map); });
+        std::shared_ptr<PreparedMap> map = shown ? prepareMap(shown, columns_) : nullptr;
+        post([map = std::move(map)](WindowRequestView& v) { v.requestUpdateMap(map); });
     }
 
     template <typename Fn> void post(Fn fn) {
@@ -107,12 +107,12 @@ RequestRunner::RequestRunner(WindowRequestView& view, SettingsSaver& settings, Q
     : QObject(parent), view_(view), settings_(settings), section_(std::move(section)) {}
 
 RequestRunner::~RequestRunner() {
-    CancelAndWait();
+    cancelAndWait();
 }
 
-void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
+void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
                           std::shared_ptr<const CharWidthTable> widths) {
-    if (Busy())
+    if (busy())
         return;
     cancel_.store(false);
     const int generation = ++generation_;
@@ -122,17 +122,17 @@ void RequestRunner::Start(Call call, ColumnList columns, const QFont& tableFont,
         yieldToGuiThread();
         NamedSettings settings(section, &saver->ini());
         ForwardingView view(*this, generation, columns, font, widths,
-                            saver->ini().ReadBool(ColumnLayout::kSection, OwnCharactersKey(), false));
+                            saver->ini().readBool(ColumnLayout::kSection, ownCharactersKey(), false));
         ServiceClient client(view, settings, columns);
         client.setSettingsWrite([saver](const std::function<void()>& write) {
-            return saver->Save([&](IniFile&) { write(); }) ? QString() : saver->Failure();
+            return saver->save([&](IniFile&) { write(); }) ? QString() : saver->failure();
         });
         client.httpOptions().cancel = &cancel_;
         client.setGetter([&view](const QString& url, const HttpOptions& options) {
             QElapsedTimer transfer;
             transfer.start();
-            HttpReply reply = HttpGet(url, options);
-            view.SetTransfer(reply.body.size(), transfer.elapsed());
+            HttpReply reply = httpGet(url, options);
+            view.setTransfer(reply.body.size(), transfer.elapsed());
             return reply;
         });
         outcome_ = call(client);
@@ -152,10 +152,10 @@ void RequestRunner::finish() {
         thread_->wait(); // at its very end already
         thread_.reset();
     }
-    view_.RequestFinished(std::exchange(outcome_, RequestOutcome()));
+    view_.requestFinished(std::exchange(outcome_, RequestOutcome()));
 }
 
-void RequestRunner::CancelAndWait() {
+void RequestRunner::cancelAndWait() {
     if (!thread_)
         return;
     cancel_.store(true);

@@ -17,26 +17,26 @@
 class SettingsSaver;
 
 // What the window shows of a running request. Every call comes on the GUI thread, in the order in
-// which the request reports its steps; RequestFinished comes last.
+// which the request reports its steps; requestFinished comes last.
 class WindowRequestView {
 public:
     virtual ~WindowRequestView() = default;
 
-    virtual void RequestLog(const QString& line, TColor colour, int level) = 0;
-    virtual void RequestHoldReply(const ReplyText& reply) = 0;
+    virtual void requestLog(const QString& line, TColor colour, int level) = 0;
+    virtual void requestHoldReply(const ReplyText& reply) = 0;
     // The reply's table, the column list as the table extended it, and the scan for its column widths
     // with the character widths it used.
-    virtual void RequestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
+    virtual void requestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                                   std::optional<ColumnWidthScan> scan,
                                   std::shared_ptr<const CharWidthTable> widths) = 0;
     // What the summary line says of the reply whose table came last: counted on a worker thread, with
     // the size and the time of the transfer.
-    virtual void RequestShowSummary(const ReplyFacts& facts) { (void)facts; }
+    virtual void requestShowSummary(const ReplyFacts& facts) { (void)facts; }
     // The reply's lines as the log pane shows them, laid out on the request's thread.
-    virtual void RequestAppendReply(std::shared_ptr<const LogBlock> lines) = 0;
+    virtual void requestAppendReply(std::shared_ptr<const LogBlock> lines) = 0;
     // The reply's table plotted on the request's thread; none when the request made no table.
-    virtual void RequestUpdateMap(std::shared_ptr<PreparedMap> map) = 0;
-    virtual void RequestFinished(const RequestOutcome& outcome) = 0;
+    virtual void requestUpdateMap(std::shared_ptr<PreparedMap> map) = 0;
+    virtual void requestFinished(const RequestOutcome& outcome) = 0;
 };
 
 // Runs one request at a time on a thread of its own, so the window keeps painting while the service
@@ -52,16 +52,16 @@ public:
     // Cancels a running request and waits for its thread.
     ~RequestRunner() override;
 
-    bool Busy() const { return thread_ != nullptr; }
+    bool busy() const { return thread_ != nullptr; }
     // Starts call with a client of its own. columns is the window's column list. The table of a reply
     // is scanned for its column widths in the table's font, with the character widths given or, when
     // none are, made on the request's thread.
-    void Start(Call call, ColumnList columns, const QFont& tableFont, std::shared_ptr<const CharWidthTable> widths);
+    void start(Call call, ColumnList columns, const QFont& tableFont, std::shared_ptr<const CharWidthTable> widths);
     // The running request fails with "Request cancelled." as soon as its transfer notices.
     void Cancel() { cancel_.store(true); }
     // Cancels the running request and waits until its thread has ended; the steps it reported are
-    // dropped, and RequestFinished is not called.
-    void CancelAndWait();
+    // dropped, and requestFinished is not called.
+    void cancelAndWait();
 
 private:
     class ForwardingView;

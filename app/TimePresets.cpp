@@ -42,15 +42,15 @@ TimePresets::TimePresets(QList<QWidget*> endPickers, QWidget* parent)
     grid->addLayout(row, 0, 1);
     untilNow_ = new QCheckBox(QStringLiteral("Until now"), this);
     untilNow_->setToolTip(QStringLiteral("The end is the time of each Download"));
-    connect(untilNow_, &QCheckBox::clicked, this, &TimePresets::UntilNowClicked);
+    connect(untilNow_, &QCheckBox::clicked, this, &TimePresets::untilNowClicked);
     grid->addWidget(untilNow_, 1, 1);
 }
 
-QToolButton* TimePresets::PresetButton(TimePreset preset) const {
+QToolButton* TimePresets::presetButton(TimePreset preset) const {
     return buttons_[int(preset)];
 }
 
-void TimePresets::ShowUntilNow(bool on) {
+void TimePresets::showUntilNow(bool on) {
     const QSignalBlocker block(untilNow_);
     untilNow_->setChecked(on);
     for (QWidget* picker : endPickers_)

@@ -16,15 +16,15 @@ public:
     // endPickers: the end's date and time pickers, locked while "Until now" is on.
     explicit TimePresets(QList<QWidget*> endPickers, QWidget* parent = nullptr);
 
-    QToolButton* PresetButton(TimePreset preset) const;
-    QCheckBox* UntilNow() const { return untilNow_; }
+    QToolButton* presetButton(TimePreset preset) const;
+    QCheckBox* untilNow() const { return untilNow_; }
     // Shows the choice without reporting it, the end pickers locked while it is on.
-    void ShowUntilNow(bool on);
+    void showUntilNow(bool on);
 
 signals:
     void PresetChosen(TimePreset preset);
     // The user switched "Until now".
-    void UntilNowClicked(bool on);
+    void untilNowClicked(bool on);
 
 private:
     QToolButton* buttons_[3] = {};

@@ -15,7 +15,7 @@
 #include <algorithm>
 
 namespace {
-void AddShortcut(QWidget& window, const QList<QKeySequence>& keys, QObject* receiver, std::function<void()> fn) {
+void addShortcut(QWidget& window, const QList<QKeySequence>& keys, QObject* receiver, std::function<void()> fn) {
     for (const QKeySequence& key : keys) {
         auto* s = new QShortcut(key, &window);
         s->setContext(Qt::WindowShortcut);
@@ -23,7 +23,7 @@ void AddShortcut(QWidget& window, const QList<QKeySequence>& keys, QObject* rece
     }
 }
 
-bool IsEnter(const QKeyEvent* key) {
+bool isEnter(const QKeyEvent* key) {
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
            !(key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier));
 }
@@ -60,15 +60,15 @@ protected:
 WindowKeys::WindowKeys(QWidget& window, QTabWidget& pages, QAbstractButton& downloadButton,
                        const QList<QWidget*>& queryInputs)
     : QObject(&window), window_(window), pages_(pages), download_(downloadButton) {
-    AddShortcut(window, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, this, [this] { download(); });
-    AddShortcut(window, {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, this,
+    addShortcut(window, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, this, [this] { download(); });
+    addShortcut(window, {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, this,
                 [this] { stepPage(1); });
-    AddShortcut(window,
+    addShortcut(window,
                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
                  QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
                 this, [this] { stepPage(-1); });
-    AddShortcut(window, {QKeySequence(Qt::CTRL | Qt::Key_Q)}, this, [this] { window_.close(); });
-    AddShortcut(window, {QKeySequence(Qt::Key_F1)}, this, [this] { ShowGuide(); });
+    addShortcut(window, {QKeySequence(Qt::CTRL | Qt::Key_Q)}, this, [this] { window_.close(); });
+    addShortcut(window, {QKeySequence(Qt::Key_F1)}, this, [this] { showGuide(); });
     for (QWidget* input : queryInputs)
         input->installEventFilter(this);
 }
@@ -85,20 +85,20 @@ void WindowKeys::stepPage(int step) {
 }
 
 bool WindowKeys::eventFilter(QObject*, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !IsEnter(static_cast<QKeyEvent*>(event)))
+    if (event->type() != QEvent::KeyPress || !isEnter(static_cast<QKeyEvent*>(event)))
         return false;
     download();
     return true;
 }
 
-QStringList WindowKeys::GuidePlaces() {
+QStringList WindowKeys::guidePlaces() {
     const QString appDir = QCoreApplication::applicationDirPath();
     return {QDir(appDir).filePath(QStringLiteral("../share/doc/brimfold-client/README.md")),
             QStringLiteral(BRIMFOLD_GUIDE_INSTALLED), QStringLiteral(BRIMFOLD_GUIDE_SOURCE)};
 }
 
-void WindowKeys::ShowGuide() {
-    const QStringList places = GuidePlaces();
+void WindowKeys::showGuide() {
+    const QStringList places = guidePlaces();
     const auto found =
         std::find_if(places.begin(), places.end(), [](const QString& p) { return QFileInfo(p).isFile(); });
     if (found != places.end()) {
@@ -106,16 +106,16 @@ void WindowKeys::ShowGuide() {
         const bool opened = openGuide_ ? openGuide_(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         if (opened)
             return;
-        ShowMessageBox(window_.windowTitle(),
+        showMessageBox(window_.windowTitle(),
                        QStringLiteral("The guide %1 could not be opened: no program to show it was found.").arg(path));
         return;
     }
-    ShowMessageBox(window_.windowTitle(),
+    showMessageBox(window_.windowTitle(),
                    QStringLiteral("The guide (README.md) was not found. It was looked for at:\n") +
                        places.join(QLatin1Char('\n')));
 }
 
-void SetTabChain(const QList<QWidget*>& widgets) {
+void setTabChain(const QList<QWidget*>& widgets) {
     QList<QWidget*> chain;
     for (QWidget* w : widgets) {
         if (w->focusPolicy() & Qt::TabFocus) {

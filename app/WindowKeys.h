@@ -21,13 +21,13 @@ public:
     WindowKeys(QWidget& window, QTabWidget& pages, QAbstractButton& downloadButton, const QList<QWidget*>& queryInputs);
 
     // Replaces the desktop's opening of the guide (tests).
-    void SetGuideOpener(GuideOpener opener) { openGuide_ = std::move(opener); }
+    void setGuideOpener(GuideOpener opener) { openGuide_ = std::move(opener); }
     // F1: the guide opened, or a message that says where it was looked for.
-    void ShowGuide();
+    void showGuide();
 
     // Where the guide is looked for, first found first: beside the program's installed files, the
     // build's install place, the source tree it was built from.
-    static QStringList GuidePlaces();
+    static QStringList guidePlaces();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,4 +45,4 @@ private:
 // Sets the Tab order to the given widgets' order. A widget that takes no focus itself (a row of
 // buttons) stands for its children that do, in their order on screen. A date or time picker is one
 // Tab stop: Tab leaves it rather than going to its next part.
-void SetTabChain(const QList<QWidget*>& widgets);
+void setTabChain(const QList<QWidget*>& widgets);

@@ -32,9 +32,9 @@ int main(int argc, char* argv[]) {
     // The settings file is fixed before anything reads it.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ini") == 0 && i + 1 < argc) {
-            SetIniPath(QString::fromLocal8Bit(argv[++i]));
+            setIniPath(QString::fromLocal8Bit(argv[++i]));
         } else if (std::strncmp(argv[i], "--ini=", 6) == 0) {
-            SetIniPath(QString::fromLocal8Bit(argv[i] + 6));
+            setIniPath(QString::fromLocal8Bit(argv[i] + 6));
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             printUsage();
             return 0;
@@ -52,34 +52,34 @@ int main(int argc, char* argv[]) {
     }
     QApplication::setApplicationName(QStringLiteral("brimfold"));
     QApplication::setDesktopFileName(QStringLiteral("brimfold"));
-    SetReportSink([](const QString& caption, const QString& text) { ShowMessageBox(caption, text); });
+    setReportSink([](const QString& caption, const QString& text) { showMessageBox(caption, text); });
 
     std::unique_ptr<ScopedModules> modules;
     try {
-        modules = StartClient();
+        modules = startClient();
     } catch (const std::exception& e) {
-        ShowMessageBox(cClientTitle, ErrorMessage(e));
+        showMessageBox(cClientTitle, errorMessage(e));
         return 1;
     }
-    QApplication::setWindowIcon(MakeIcon(ButtonPicture::AppIcon));
+    QApplication::setWindowIcon(makeIcon(ButtonPicture::AppIcon));
 
     int result = 0;
     {
         TForm7 form7;
         TfrmSplash1 frmSplash1(&form7);
-        form7.SetClipboardNotice(&frmSplash1);
+        form7.setClipboardNotice(&frmSplash1);
 
         // A signal closes the window as the user would, so its state is saved, also from behind a box.
         TerminationSignals termination(&form7);
         form7.show();
         if (!reply.isEmpty())
-            form7.opener().Open(reply);
+            form7.opener().open(reply);
         // A signal that came while the start's box was up has closed the window already.
         if (!termination.Received())
             result = QApplication::exec();
     }
     // The modules stop while message boxes can still show the end-of-run checks.
     modules.reset();
-    SetReportSink({});
+    setReportSink({});
     return result;
 }

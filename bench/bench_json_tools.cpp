@@ -30,7 +30,7 @@ QString Reply(int records) {
 void BM_IndentJson(benchmark::State& state) {
     const QString reply = Reply(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(IndentJsonLines(reply));
+        benchmark::DoNotOptimize(indentJsonLines(reply));
     state.SetLabel(std::to_string(reply.size() / 1'000'000) + "M characters");
 }
 BENCHMARK(BM_IndentJson)->Arg(100'000)->Unit(benchmark::kMillisecond);
@@ -46,7 +46,7 @@ void BM_SearchFullPass(benchmark::State& state) {
     const TextSearch::LineAt at = [&](qsizetype) { return QStringView(pane); };
     for (auto _ : state) {
         TextSearch search(QStringLiteral("absent"), {0, 0}, state.range(0) != 0, 1);
-        benchmark::DoNotOptimize(search.Run(at));
+        benchmark::DoNotOptimize(search.run(at));
     }
     state.SetLabel(state.range(0) ? "backward" : "forward");
 }
@@ -86,10 +86,10 @@ void BM_SummariseTable(benchmark::State& state) {
     }
     p.rowStart.push_back(std::uint32_t(p.entries.size()));
     LogTable table;
-    table.Assign(std::move(p));
-    const ColumnList columns = ColumnList::FromHdrText(QStringLiteral("Lat|Lon|StationDT|"));
+    table.assign(std::move(p));
+    const ColumnList columns = ColumnList::fromHdrText(QStringLiteral("Lat|Lon|StationDT|"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(SummariseTable(table, columns));
+        benchmark::DoNotOptimize(summariseTable(table, columns));
 }
 BENCHMARK(BM_SummariseTable)->Unit(benchmark::kMillisecond);
 

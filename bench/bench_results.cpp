@@ -1,5 +1,5 @@
 // The reply's table on generated replies (bench/make_replies.py), beside a bare RapidJSON SAX parse of the
-// same text: read straight from the parse (ReadLogTable, as the window and the command line do),
+// same text: read straight from the parse (readLogTable, as the window and the command line do),
 // and the older way through the whole flattened list (flattening, then formatjson), each step alone; the TSF
 // text; all together. BM_TableBytes gives the memory the finished table holds either way, per byte
 // of the reply ("bytes/reply").
@@ -33,7 +33,7 @@ const QByteArray& Reply(std::int64_t records) {
         QByteArray text;
         if (file.open(QIODevice::ReadOnly))
             text = file.readAll();
-        ReplaceNonAsciiUtf8(text);
+        replaceNonAsciiUtf8(text);
         it = cache.emplace(records, text).first;
     }
     return it->second;
@@ -81,7 +81,7 @@ void BM_Flatten(benchmark::State& state) {
     const QByteArray& reply = Reply(state.range(0));
     for (auto _ : state) {
         FlatJsonList sl;
-        JsonToStringlistUtf8(CopyOf(reply), sl);
+        jsonToStringlistUtf8(CopyOf(reply), sl);
         benchmark::DoNotOptimize(sl.count());
     }
     SetBytes(state);
@@ -92,7 +92,7 @@ void BM_FormatJson(benchmark::State& state) {
         return;
     const QByteArray& reply = Reply(state.range(0));
     FlatJsonList flat;
-    JsonToStringlistUtf8(reply, flat);
+    jsonToStringlistUtf8(reply, flat);
     for (auto _ : state) {
         state.PauseTiming();
         FlatJsonList sl = flat;
@@ -100,7 +100,7 @@ void BM_FormatJson(benchmark::State& state) {
         LogTable table;
         state.ResumeTiming();
         formatjson(sl, slHdr, table);
-        benchmark::DoNotOptimize(table.RowCount());
+        benchmark::DoNotOptimize(table.rowCount());
     }
     SetBytes(state);
 }
@@ -112,8 +112,8 @@ void BM_ReadLogTable(benchmark::State& state) {
     for (auto _ : state) {
         ColumnList slHdr;
         LogTable table;
-        ReadLogTable(CopyOf(reply), slHdr, table);
-        benchmark::DoNotOptimize(table.RowCount());
+        readLogTable(CopyOf(reply), slHdr, table);
+        benchmark::DoNotOptimize(table.rowCount());
     }
     SetBytes(state);
 }
@@ -131,16 +131,16 @@ void BM_TableBytes(benchmark::State& state) {
         ColumnList slHdr;
         LogTable table;
         if (state.range(1) == 0) {
-            ReadLogTable(CopyOf(reply), slHdr, table);
+            readLogTable(CopyOf(reply), slHdr, table);
         } else {
             FlatJsonList sl;
-            JsonToStringlistUtf8(CopyOf(reply), sl);
+            jsonToStringlistUtf8(CopyOf(reply), sl);
             sl.replace("\xEF\xBF\xBD", '_');
             const std::size_t listBytes = std::size_t(sl.buffer().capacity());
             formatjson(sl, slHdr, table);
-            withWholeList = table.HeldBytes() - table.TextBytes() + listBytes;
+            withWholeList = table.heldBytes() - table.textBytes() + listBytes;
         }
-        held = table.HeldBytes();
+        held = table.heldBytes();
     }
     state.counters["bytes/reply"] = double(held) / double(reply.size());
     state.counters["MB"] = double(held) / 1e6;
@@ -154,10 +154,10 @@ void BM_TSF(benchmark::State& state) {
         return;
     ColumnList slHdr;
     LogTable table;
-    BuildLogTableUtf8(Reply(state.range(0)), slHdr, table);
+    buildLogTableUtf8(Reply(state.range(0)), slHdr, table);
     for (auto _ : state) {
         std::size_t bytes = 0;
-        table.WriteTSF([&bytes](std::string_view piece) { bytes += piece.size(); });
+        table.writeTSF([&bytes](std::string_view piece) { bytes += piece.size(); });
         benchmark::DoNotOptimize(bytes);
     }
     SetBytes(state);
@@ -170,9 +170,9 @@ void BM_All(benchmark::State& state) {
     for (auto _ : state) {
         ColumnList slHdr;
         LogTable table;
-        BuildLogTableUtf8(CopyOf(reply), slHdr, table);
+        buildLogTableUtf8(CopyOf(reply), slHdr, table);
         std::size_t bytes = 0;
-        table.WriteTSF([&bytes](std::string_view piece) { bytes += piece.size(); });
+        table.writeTSF([&bytes](std::string_view piece) { bytes += piece.size(); });
         benchmark::DoNotOptimize(bytes);
     }
     SetBytes(state);

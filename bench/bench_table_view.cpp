@@ -37,7 +37,7 @@ const LogTable& Table() {
         }
         p.rowStart.push_back(std::uint32_t(p.entries.size()));
         LogTable t;
-        t.Assign(std::move(p));
+        t.assign(std::move(p));
         return t;
     }();
     return table;
@@ -51,31 +51,31 @@ const TextOrder& Order() {
 void BM_Sort(benchmark::State& state) {
     const LogTable& t = Table();
     for (auto _ : state)
-        benchmark::DoNotOptimize(SortedRows(t, int(state.range(0)), ViewSortDir::Ascending, Order()));
+        benchmark::DoNotOptimize(sortedRows(t, int(state.range(0)), ViewSortDir::Ascending, Order()));
     state.SetLabel(t.Cell(int(state.range(0)), 0).toStdString());
 }
 BENCHMARK(BM_Sort)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_Search(benchmark::State& state) {
     const LogTable& t = Table();
-    const std::vector<int> order = SortedRows(t, 0, ViewSortDir::Received, Order());
+    const std::vector<int> order = sortedRows(t, 0, ViewSortDir::Received, Order());
     const RowFilter filter{QStringLiteral("PORT 12"), {}, {}};
     std::size_t shown = 0;
     for (auto _ : state)
-        shown = VisibleRows(t, order, filter).size();
+        shown = visibleRows(t, order, filter).size();
     state.counters["shown"] = double(shown);
 }
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
 
 void BM_ValueFilter(benchmark::State& state) {
     const LogTable& t = Table();
-    const std::vector<int> order = SortedRows(t, 0, ViewSortDir::Received, Order());
+    const std::vector<int> order = sortedRows(t, 0, ViewSortDir::Received, Order());
     RowFilter filter;
     for (int v = -120; v < -80; ++v)
         filter.hidden[1].insert(std::to_string(v));
     std::size_t shown = 0;
     for (auto _ : state)
-        shown = VisibleRows(t, order, filter).size();
+        shown = visibleRows(t, order, filter).size();
     state.counters["shown"] = double(shown);
 }
 BENCHMARK(BM_ValueFilter)->Unit(benchmark::kMillisecond);
@@ -84,7 +84,7 @@ BENCHMARK(BM_ValueFilter)->Unit(benchmark::kMillisecond);
 void BM_DistinctValues(benchmark::State& state) {
     const LogTable& t = Table();
     for (auto _ : state)
-        benchmark::DoNotOptimize(DistinctValuesUpTo(t, int(state.range(0)), Order(), 10000));
+        benchmark::DoNotOptimize(distinctValuesUpTo(t, int(state.range(0)), Order(), 10000));
     state.SetLabel(t.Cell(int(state.range(0)), 0).toStdString());
 }
 BENCHMARK(BM_DistinctValues)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,7 @@
 
 namespace {
 
-int ParseSize(const CliArgs& cli, const QString& option, int def) {
+int parseSize(const CliArgs& cli, const QString& option, int def) {
     if (!cli.has(option))
         return def;
     bool ok = false;
@@ -25,25 +25,25 @@ int ParseSize(const CliArgs& cli, const QString& option, int def) {
     return value;
 }
 
-int Chart(const QStringList& args) {
+int chart(const QStringList& args) {
     const CliArgs cli(args, {},
                       {QStringLiteral("--columns"), QStringLiteral("--out"), QStringLiteral("--width"),
                        QStringLiteral("--height"), QStringLiteral("--ini")});
     cli.expectPositional(1, 1);
-    CheckSettingsFile(cli);
+    checkSettingsFile(cli);
     const QString out = cli.value(QStringLiteral("--out"));
     if (out.isEmpty())
         throw UsageError(QStringLiteral("--out FILE.png or FILE.svg is needed"));
     const QString suffix = QFileInfo(out).suffix().toLower();
     if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
         throw UsageError(QStringLiteral("--out must name a .png or .svg file"));
-    if (const QString reason = ReplacedFile::Obstacle(out); !reason.isEmpty())
+    if (const QString reason = ReplacedFile::obstacle(out); !reason.isEmpty())
         throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(out, reason));
     const QStringList columns = cli.value(QStringLiteral("--columns")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (columns.size() > 4)
         throw UsageError(QStringLiteral("--columns takes up to four columns"));
-    const int width = ParseSize(cli, QStringLiteral("--width"), 1200);
-    const int height = ParseSize(cli, QStringLiteral("--height"), 600);
+    const int width = parseSize(cli, QStringLiteral("--width"), 1200);
+    const int height = parseSize(cli, QStringLiteral("--height"), 600);
 
     const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/brimfold-chart");
     if (!QFileInfo(helper).isExecutable())
@@ -56,12 +56,12 @@ int Chart(const QStringList& args) {
                                      columns.join(QLatin1Char(',')).toUtf8(),
                                      QByteArray::number(width),
                                      QByteArray::number(height),
-                                     QByteArray::number(InputCapBytes())};
+                                     QByteArray::number(inputCapBytes())};
     std::vector<char*> argv;
     for (const QByteArray& a : argv8)
         argv.push_back(const_cast<char*>(a.constData()));
     argv.push_back(nullptr);
-    FlushStdout();
+    flushStdout();
     std::fflush(stderr);
     execv(argv.front(), argv.data());
     throw Exception(QStringLiteral("cannot start %1: %2").arg(helper, QString::fromLocal8Bit(std::strerror(errno))));
@@ -69,7 +69,7 @@ int Chart(const QStringList& args) {
 
 } // namespace
 
-std::vector<CliCommand> ChartCommands() {
+std::vector<CliCommand> chartCommands() {
     return {
         {QStringLiteral("chart"),
          QStringLiteral(
@@ -83,6 +83,6 @@ std::vector<CliCommand> ChartCommands() {
                         "replaced only once the picture is complete. A reply larger than --max-reply-mb\n"
                         "(default 1024 MB) is refused. Needs the GUI libraries (not a display),\n"
                         "through brimfold-chart beside this program."),
-         Chart},
+         chart},
     };
 }

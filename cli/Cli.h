@@ -34,9 +34,9 @@ struct CliCommand {
 };
 
 // Command groups; each lives in its own source file and is registered in main.cpp.
-std::vector<CliCommand> ResultsCommands();
-std::vector<CliCommand> RequestCommands();
-std::vector<CliCommand> ChartCommands();
+std::vector<CliCommand> resultsCommands();
+std::vector<CliCommand> requestCommands();
+std::vector<CliCommand> chartCommands();
 
 // The arguments of one command: options (flags and options with a value) and positional arguments.
 // "--name=value" and "--name value" both work; "--" ends the options; "-" is positional (stdin).
@@ -57,35 +57,35 @@ private:
 };
 
 // The settings file shared with the window: "brimfold.ini" beside the window's program.
-QString WindowIniPath();
+QString windowIniPath();
 // Throws UsageError when --ini names a folder, or a file whose folder does not exist (nothing is
 // created for it then).
-void CheckSettingsFile(const CliArgs& cli);
+void checkSettingsFile(const CliArgs& cli);
 // Makes the settings file the one of --ini FILE (checked as above), or else the window's.
-void UseSettingsFile(const CliArgs& cli);
+void useSettingsFile(const CliArgs& cli);
 
 // The flattened lines, each followed by LF, handed to write piece by piece.
-void WriteFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write);
+void writeFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write);
 
 // The option that raises the cap on a reply's size, given before or after any command.
 inline const QString kMaxReplyOption = QStringLiteral("--max-reply-mb");
 // The cap on a reply's size in bytes for "--max-reply-mb N": N MB, or none for a value that is not a
 // whole number above 0 (the default then applies).
-std::optional<std::int64_t> ParseMaxReplyMB(const QString& value);
+std::optional<std::int64_t> parseMaxReplyMB(const QString& value);
 // The cap of --max-reply-mb for this run, set once before the command runs; none when not given.
-void SetMaxReplyOption(std::optional<std::int64_t> bytes);
-std::optional<std::int64_t> MaxReplyOption();
+void setMaxReplyOption(std::optional<std::int64_t> bytes);
+std::optional<std::int64_t> maxReplyOption();
 // The cap that applies to a reply read by a command: --max-reply-mb, else 1024 MB.
-std::int64_t InputCapBytes();
+std::int64_t inputCapBytes();
 // What the message of an over-sized reply adds on the command line.
-QString RaiseCapHint();
+QString raiseCapHint();
 
 // Reads a whole file as bytes; "-" or an empty name reads standard input. Throws Exception on failure,
-// and when the input is larger than InputCapBytes() (a file without reading it, standard input as soon
+// and when the input is larger than inputCapBytes() (a file without reading it, standard input as soon
 // as it passes the cap, its buffer never larger than the cap).
-QByteArray ReadInput(const QString& fileName);
+QByteArray readInput(const QString& fileName);
 // Writes bytes to standard output; throws Exception when they cannot be written.
-void WriteStdout(std::string_view bytes);
-void WriteStdout(const QByteArray& bytes);
-// Flushes what WriteStdout buffered; throws Exception when it cannot be written.
-void FlushStdout();
+void writeStdout(std::string_view bytes);
+void writeStdout(const QByteArray& bytes);
+// Flushes what writeStdout buffered; throws Exception when it cannot be written.
+void flushStdout();

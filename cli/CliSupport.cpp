@@ -73,18 +73,18 @@ struct MaxReplySetting {
     std::optional<std::int64_t> bytes;
 };
 
-MaxReplySetting& MaxReply() {
+MaxReplySetting& maxReply() {
     static MaxReplySetting setting;
     return setting;
 }
 
-QString TooLargeMessage(const QString& what, std::int64_t cap) {
+QString tooLargeMessage(const QString& what, std::int64_t cap) {
     return QStringLiteral("%1 is larger than %2 MB, the most this program accepts. %3")
-        .arg(what, QString::number(double(cap) / (1024.0 * 1024.0)), RaiseCapHint());
+        .arg(what, QString::number(double(cap) / (1024.0 * 1024.0)), raiseCapHint());
 }
 
 // The rest of a stream, in pieces, the buffer growing by doubling but never past cap.
-void ReadPieces(QFile& file, QByteArray& data, std::int64_t cap, const QString& what) {
+void readPieces(QFile& file, QByteArray& data, std::int64_t cap, const QString& what) {
     for (;;) {
         const qint64 before = data.size();
         const qint64 want = std::min<qint64>(kPieceBytes, cap + 1 - before);
@@ -98,7 +98,7 @@ void ReadPieces(QFile& file, QByteArray& data, std::int64_t cap, const QString& 
             throw Exception(QStringLiteral("cannot read %1: %2").arg(what, file.errorString()));
         data.resize(before + n);
         if (data.size() > cap)
-            throw Exception(TooLargeMessage(what, cap));
+            throw Exception(tooLargeMessage(what, cap));
         if (n == 0)
             return;
     }
@@ -106,7 +106,7 @@ void ReadPieces(QFile& file, QByteArray& data, std::int64_t cap, const QString& 
 
 } // namespace
 
-std::optional<std::int64_t> ParseMaxReplyMB(const QString& value) {
+std::optional<std::int64_t> parseMaxReplyMB(const QString& value) {
     bool ok = false;
     const qlonglong mb = value.trimmed().toLongLong(&ok);
     if (!ok || mb <= 0 || mb > (std::int64_t(1) << 40))
@@ -114,23 +114,23 @@ std::optional<std::int64_t> ParseMaxReplyMB(const QString& value) {
     return std::int64_t(mb) * 1024 * 1024;
 }
 
-void SetMaxReplyOption(std::optional<std::int64_t> bytes) {
-    MaxReply().bytes = bytes;
+void setMaxReplyOption(std::optional<std::int64_t> bytes) {
+    maxReply().bytes = bytes;
 }
 
-std::optional<std::int64_t> MaxReplyOption() {
-    return MaxReply().bytes;
+std::optional<std::int64_t> maxReplyOption() {
+    return maxReply().bytes;
 }
 
-std::int64_t InputCapBytes() {
-    return MaxReply().bytes.value_or(kDefaultCapBytes);
+std::int64_t inputCapBytes() {
+    return maxReply().bytes.value_or(kDefaultCapBytes);
 }
 
-QString RaiseCapHint() {
+QString raiseCapHint() {
     return QStringLiteral("Raise it with %1 N (N in MB) to accept it.").arg(kMaxReplyOption);
 }
 
-QByteArray ReadInput(const QString& fileName) {
+QByteArray readInput(const QString& fileName) {
     QFile file;
     const bool useStdin = fileName.isEmpty() || fileName == QLatin1String("-");
     if (useStdin) {
@@ -142,12 +142,12 @@ QByteArray ReadInput(const QString& fileName) {
             throw Exception(QStringLiteral("cannot open \"%1\": %2").arg(fileName, file.errorString()));
     }
     const QString what = useStdin ? QStringLiteral("standard input") : QStringLiteral("\"%1\"").arg(fileName);
-    const std::int64_t cap = InputCapBytes();
+    const std::int64_t cap = inputCapBytes();
     QByteArray data;
     if (!useStdin && !file.isSequential()) {
         const qint64 size = file.size();
         if (size > cap)
-            throw Exception(TooLargeMessage(what, cap));
+            throw Exception(tooLargeMessage(what, cap));
         data.reserve(size + kParserPadding);
         data.resize(size);
         qint64 done = 0;
@@ -162,13 +162,13 @@ QByteArray ReadInput(const QString& fileName) {
         data.truncate(done);
         // A file that grew while being read: take the rest too, within the cap.
         if (!file.atEnd())
-            ReadPieces(file, data, cap, what);
+            readPieces(file, data, cap, what);
     } else {
-        ReadPieces(file, data, cap, what);
+        readPieces(file, data, cap, what);
     }
     if (file.error() != QFileDevice::NoError)
         throw Exception(QStringLiteral("cannot read %1: %2").arg(what, file.errorString()));
-    if (const QString problem = Utf16Problem(data, useStdin ? QStringLiteral("standard input") : fileName);
+    if (const QString problem = utf16Problem(data, useStdin ? QStringLiteral("standard input") : fileName);
         !problem.isEmpty())
         throw Exception(problem);
     return data;
@@ -182,12 +182,12 @@ struct StdoutBuffer {
     StdoutBuffer() { data.reserve(1 << 20); }
 };
 
-StdoutBuffer& Out() {
+StdoutBuffer& out() {
     static StdoutBuffer out;
     return out;
 }
 
-void WriteAll(const char* p, size_t n) {
+void writeAll(const char* p, size_t n) {
     while (n > 0) {
         const ssize_t written = ::write(STDOUT_FILENO, p, n);
         if (written < 0) {
@@ -203,35 +203,35 @@ void WriteAll(const char* p, size_t n) {
 
 } // namespace
 
-void WriteStdout(std::string_view bytes) {
-    std::string& buffer = Out().data;
+void writeStdout(std::string_view bytes) {
+    std::string& buffer = out().data;
     if (buffer.size() + bytes.size() > (1u << 20)) {
-        WriteAll(buffer.data(), buffer.size());
+        writeAll(buffer.data(), buffer.size());
         buffer.clear();
         if (bytes.size() >= (1u << 20)) {
-            WriteAll(bytes.data(), bytes.size());
+            writeAll(bytes.data(), bytes.size());
             return;
         }
     }
     buffer.append(bytes);
 }
 
-void WriteStdout(const QByteArray& bytes) {
-    WriteStdout(std::string_view(bytes.constData(), size_t(bytes.size())));
+void writeStdout(const QByteArray& bytes) {
+    writeStdout(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
-void FlushStdout() {
-    std::string& buffer = Out().data;
+void flushStdout() {
+    std::string& buffer = out().data;
     const std::string pending = std::move(buffer);
     buffer.clear();
-    WriteAll(pending.data(), pending.size());
+    writeAll(pending.data(), pending.size());
 }
 
 // The settings file of the window: "brimfold.ini" beside the window's program, which is installed
 // beside this one or, in a build tree, built in ../app/. A folder that cannot be written gives way
 // to $XDG_CONFIG_HOME/brimfold/, as for the window.
-QString WindowIniPath() {
-    const QString here = ExeDir();
+QString windowIniPath() {
+    const QString here = exeDir();
     QString folder = here;
     if (!QFileInfo::exists(here + QStringLiteral("brimfold")) &&
         QFileInfo::exists(here + QStringLiteral("../app/brimfold")))
@@ -246,7 +246,7 @@ QString WindowIniPath() {
     return folder + QStringLiteral("brimfold.ini");
 }
 
-void CheckSettingsFile(const CliArgs& cli) {
+void checkSettingsFile(const CliArgs& cli) {
     if (!cli.has(QStringLiteral("--ini")))
         return;
     const QString path = cli.value(QStringLiteral("--ini"));
@@ -260,13 +260,13 @@ void CheckSettingsFile(const CliArgs& cli) {
             QStringLiteral("the folder of --ini \"%1\" does not exist: %2").arg(path, file.absolutePath()));
 }
 
-void UseSettingsFile(const CliArgs& cli) {
-    CheckSettingsFile(cli);
-    SetIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : WindowIniPath());
-    RemoveStaleTempFiles(IniPath());
+void useSettingsFile(const CliArgs& cli) {
+    checkSettingsFile(cli);
+    setIniPath(cli.has(QStringLiteral("--ini")) ? cli.value(QStringLiteral("--ini")) : windowIniPath());
+    removeStaleTempFiles(iniPath());
 }
 
-void WriteFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write) {
+void writeFlatLines(const FlatJsonList& sl, const std::function<void(std::string_view)>& write) {
     for (int i = 0; i < sl.count(); ++i) {
         write(sl.view(i));
         write(std::string_view("\n", 1));

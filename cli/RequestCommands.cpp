@@ -36,20 +36,20 @@ public:
     explicit StderrView(ReplyNeeds needs = {false, true})
         : colour_(::isatty(STDERR_FILENO) == 1 && qEnvironmentVariableIsEmpty("NO_COLOR")), needs_(needs) {}
 
-    void Log(const QString& line, TColor colour, int) override {
-        const std::string text = TerminalText(line).toStdString();
+    void log(const QString& line, TColor colour, int) override {
+        const std::string text = terminalText(line).toStdString();
         std::string out;
         if (colour_ && !line.isEmpty())
-            out = "\x1b[38;2;" + std::to_string(RedOf(colour)) + ';' + std::to_string(GreenOf(colour)) + ';' +
-                  std::to_string(BlueOf(colour)) + 'm' + text + "\x1b[0m\n";
+            out = "\x1b[38;2;" + std::to_string(redOf(colour)) + ';' + std::to_string(greenOf(colour)) + ';' +
+                  std::to_string(blueOf(colour)) + 'm' + text + "\x1b[0m\n";
         else
             out = text + '\n';
         std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     }
-    void ShowTable(LogTable& table) override { table_ = std::move(table); }
-    void AppendReply(const ReplyText&) override {}
-    ReplyNeeds Needs() const override { return needs_; }
+    void showTable(LogTable& table) override { table_ = std::move(table); }
+    void appendReply(const ReplyText&) override {}
+    ReplyNeeds needs() const override { return needs_; }
 
     LogTable& table() { return table_; }
 
@@ -60,7 +60,7 @@ private:
 };
 
 // One line from stdin without its line end; with a terminal, asked for without echo.
-QString ReadPasswordLine(const QString& prompt) {
+QString readPasswordLine(const QString& prompt) {
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     termios saved{};
     if (terminal) {
@@ -85,14 +85,14 @@ QString ReadPasswordLine(const QString& prompt) {
 }
 
 // The password: --password-stdin, else $BRIMFOLD_PASSWORD, else the one stored for the company.
-QString ResolvePassword(const CliArgs& cli, const QString& company, bool required) {
+QString resolvePassword(const CliArgs& cli, const QString& company, bool required) {
     if (cli.has(QStringLiteral("--password-stdin")))
-        return ReadPasswordLine(QStringLiteral("Password for %1: ").arg(company));
+        return readPasswordLine(QStringLiteral("Password for %1: ").arg(company));
     if (qEnvironmentVariableIsSet("BRIMFOLD_PASSWORD"))
         return qEnvironmentVariable("BRIMFOLD_PASSWORD");
     QString stored;
     try {
-        stored = company.isEmpty() ? QString() : LoadPWD(PasswordName(company), PasswordKey());
+        stored = company.isEmpty() ? QString() : LoadPWD(passwordName(company), passwordKey());
     } catch (const EPasswordError& e) {
         throw Exception(e.message() + QStringLiteral(" Store it again with \"brimfold-cli password set --company "
                                                      "%1\", or give one with BRIMFOLD_PASSWORD or --password-stdin.")
@@ -105,14 +105,14 @@ QString ResolvePassword(const CliArgs& cli, const QString& company, bool require
     return stored;
 }
 
-QString Required(const CliArgs& cli, const QString& name) {
+QString required(const CliArgs& cli, const QString& name) {
     if (!cli.has(name) || cli.value(name).isEmpty())
         throw UsageError(QStringLiteral("%1 is required").arg(name));
     return cli.value(name);
 }
 
 // The protocol as the window has it: the option, else the setting "Protocol" (default "HTTPS").
-QString Protocol(const CliArgs& cli) {
+QString protocol(const CliArgs& cli) {
     QString protocol = cli.value(QStringLiteral("--protocol"));
     if (!cli.has(QStringLiteral("--protocol")))
         protocol =
@@ -128,88 +128,88 @@ QString Protocol(const CliArgs& cli) {
 }
 
 // "YYYY-MM-DD hh:mm:ss", local time.
-TDateTime LocalTimeArg(const CliArgs& cli, const QString& name) {
-    const QString text = Required(cli, name);
+DateTime localTimeArg(const CliArgs& cli, const QString& name) {
+    const QString text = required(cli, name);
     static const QRegularExpression re(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$)"));
     const auto m = re.match(text);
-    TDateTime date = 0;
-    if (!m.hasMatch() || !TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date) ||
+    DateTime date = 0;
+    if (!m.hasMatch() || !tryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date) ||
         m.captured(4).toInt() > 23 || m.captured(5).toInt() > 59 || m.captured(6).toInt() > 59)
         throw UsageError(QStringLiteral("%1 takes a local time \"YYYY-MM-DD hh:mm:ss\", not \"%2\"").arg(name, text));
-    return ComposeDateTime(date, EncodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), 0));
+    return composeDateTime(date, encodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), 0));
 }
 
-void WriteResult(const CliArgs& cli, const QByteArray& bytes) {
+void writeResult(const CliArgs& cli, const QByteArray& bytes) {
     if (!cli.has(QStringLiteral("--out"))) {
-        WriteStdout(bytes);
+        writeStdout(bytes);
         return;
     }
-    WriteReplacedFile(cli.value(QStringLiteral("--out")), std::string_view(bytes.constData(), size_t(bytes.size())));
+    writeReplacedFile(cli.value(QStringLiteral("--out")), std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 // An --out file that cannot be written is wrong usage, found before the request is sent (and its
 // password stored). What killed runs left beside it goes.
-void CheckOut(const CliArgs& cli) {
+void checkOut(const CliArgs& cli) {
     if (!cli.has(QStringLiteral("--out")))
         return;
     const QString path = cli.value(QStringLiteral("--out"));
-    if (const QString reason = ReplacedFile::Obstacle(path); !reason.isEmpty())
+    if (const QString reason = ReplacedFile::obstacle(path); !reason.isEmpty())
         throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(path, reason));
     const QFileInfo out(path);
     const QString target = out.isSymLink() ? out.canonicalFilePath() : QString();
-    RemoveStaleExportFiles(QFileInfo(target.isEmpty() ? path : target).absolutePath());
+    removeStaleExportFiles(QFileInfo(target.isEmpty() ? path : target).absolutePath());
 }
 
 // The cap of --max-reply-mb, else the settings' MaxReplyMB; the message of a larger reply names the option.
-void UseReplyCap(ServiceClient& client) {
-    client.setReplyCap(MaxReplyOption(), RaiseCapHint());
+void useReplyCap(ServiceClient& client) {
+    client.setReplyCap(maxReplyOption(), raiseCapHint());
 }
 
 // The table as TSF text, streamed to stdout or to the --out file.
-void WriteTsfResult(const CliArgs& cli, const LogTable& table) {
+void writeTsfResult(const CliArgs& cli, const LogTable& table) {
     if (!cli.has(QStringLiteral("--out"))) {
-        table.WriteTSF([](std::string_view piece) { WriteStdout(piece); });
+        table.writeTSF([](std::string_view piece) { writeStdout(piece); });
         return;
     }
     ReplacedFile file(cli.value(QStringLiteral("--out")));
-    table.WriteTSF([&file](std::string_view piece) { file.write(piece); });
+    table.writeTSF([&file](std::string_view piece) { file.write(piece); });
     file.commit();
 }
 
 const QStringList kPasswordFlags = {QStringLiteral("--password-stdin")};
 
-QStringList With(QStringList a, const QStringList& b) {
+QStringList with(QStringList a, const QStringList& b) {
     a += b;
     return a;
 }
 
-int GetLog(const QStringList& args) {
-    const CliArgs cli(args, With(kPasswordFlags, {QStringLiteral("--gps-only"), QStringLiteral("--extra-info")}),
+int getLog(const QStringList& args) {
+    const CliArgs cli(args, with(kPasswordFlags, {QStringLiteral("--gps-only"), QStringLiteral("--extra-info")}),
                       {QStringLiteral("--company"), QStringLiteral("--dev"), QStringLiteral("--from"),
                        QStringLiteral("--to"), QStringLiteral("--pcnt"), QStringLiteral("--protocol"),
                        QStringLiteral("--server"), QStringLiteral("--format"), QStringLiteral("--out"),
                        QStringLiteral("--ini")});
     cli.expectPositional(0, 0);
     DeviceLogRequest request;
-    request.company = Required(cli, QStringLiteral("--company"));
+    request.company = required(cli, QStringLiteral("--company"));
     request.devEui = cli.value(QStringLiteral("--dev"));
     if (!cli.has(QStringLiteral("--dev")))
         throw UsageError(QStringLiteral("--dev is required"));
-    request.start = LocalTimeArg(cli, QStringLiteral("--from"));
-    request.end = LocalTimeArg(cli, QStringLiteral("--to"));
+    request.start = localTimeArg(cli, QStringLiteral("--from"));
+    request.end = localTimeArg(cli, QStringLiteral("--to"));
     request.maxPoints = cli.value(QStringLiteral("--pcnt"), QStringLiteral("100"));
     request.gpsOnly = cli.has(QStringLiteral("--gps-only"));
     request.extraInfo = cli.has(QStringLiteral("--extra-info"));
     const QString format = cli.value(QStringLiteral("--format"), QStringLiteral("json"));
-    const std::optional<ExportFormat> exportFormat = ExportFormatFromName(format);
+    const std::optional<ExportFormat> exportFormat = exportFormatFromName(format);
     if (format != QLatin1String("json") && format != QLatin1String("tsf") && format != QLatin1String("flat") &&
         !exportFormat)
         throw UsageError(QStringLiteral("--format takes json, tsf, flat, csv, csv-excel, gpx, kml or geojson"));
-    CheckOut(cli);
+    checkOut(cli);
 
-    UseSettingsFile(cli);
-    RequestInputs inputs{Protocol(cli), request.company, QString(), PasswordKey()};
-    inputs.password = ResolvePassword(cli, request.company, true);
+    useSettingsFile(cli);
+    RequestInputs inputs{protocol(cli), request.company, QString(), passwordKey()};
+    inputs.password = resolvePassword(cli, request.company, true);
 
     // json prints the bytes as received, tsf the table: neither needs the reply as text.
     const bool asReceived = format == QLatin1String("json");
@@ -217,16 +217,16 @@ int GetLog(const QStringList& args) {
     NamedSettings settings(kWindowSection);
     ColumnList columns;
     ServiceClient client(view, settings, columns);
-    UseReplyCap(client);
+    useReplyCap(client);
     const RequestOutcome outcome =
-        client.SendJSON(DeviceLogQuery(request), cli.value(QStringLiteral("--server")), inputs);
+        client.SendJSON(deviceLogQuery(request), cli.value(QStringLiteral("--server")), inputs);
     // JSON that is no device log (the service's error inside its JSON) was named on stderr. A reply
     // that is no JSON at all is printed as received by --format json, and refused by the others.
     if (!outcome.ok || (outcome.replyIsJson && !outcome.noTable.isEmpty()))
         return ExitFailure;
 
     if (format == QLatin1String("json")) {
-        WriteResult(cli, outcome.reply.body);
+        writeResult(cli, outcome.reply.body);
         return ExitOk;
     }
     if (!outcome.replyIsJson)
@@ -234,61 +234,61 @@ int GetLog(const QStringList& args) {
                                        "--format json prints it as received")
                             .arg(format));
     if (exportFormat) {
-        WriteResult(cli, ExportReply(outcome.text.utf8(), *exportFormat, ExportOptions::Load(AppIni())));
+        writeResult(cli, exportReply(outcome.text.utf8(), *exportFormat, ExportOptions::load(AppIni())));
         return ExitOk;
     }
     if (format == QLatin1String("tsf")) {
-        WriteTsfResult(cli, view.table());
+        writeTsfResult(cli, view.table());
         return ExitOk;
     }
     FlatJsonList sl;
-    JsonToStringlistUtf8(ReplaceNonAscii(outcome.text.toString()).toUtf8(), sl);
+    jsonToStringlistUtf8(replaceNonAscii(outcome.text.toString()).toUtf8(), sl);
     QByteArray flat;
-    WriteFlatLines(sl, [&flat](std::string_view piece) { flat.append(piece.data(), qsizetype(piece.size())); });
-    WriteResult(cli, flat);
+    writeFlatLines(sl, [&flat](std::string_view piece) { flat.append(piece.data(), qsizetype(piece.size())); });
+    writeResult(cli, flat);
     return ExitOk;
 }
 
 // send-downlink and dl-status: the console's two buttons, the reply printed as received.
-int Downlink(const QStringList& args, bool send) {
+int downlink(const QStringList& args, bool send) {
     QStringList options = {QStringLiteral("--company"), QStringLiteral("--dev"), QStringLiteral("--server"),
                            QStringLiteral("--protocol"), QStringLiteral("--ini")};
     if (send)
         options << QStringLiteral("--payload") << QStringLiteral("--provider");
     const CliArgs cli(args, kPasswordFlags, options);
     cli.expectPositional(0, 0);
-    const QString company = Required(cli, QStringLiteral("--company"));
-    const QString dev = Required(cli, QStringLiteral("--dev"));
+    const QString company = required(cli, QStringLiteral("--company"));
+    const QString dev = required(cli, QStringLiteral("--dev"));
     QString query;
     if (send) {
         // Typed into the console, the payload keeps only 0-9 and A-Z, letters in upper case.
         QString payload;
-        for (const QChar c : Required(cli, QStringLiteral("--payload")))
-            if (const QChar kept = FilterPayloadKey(c); kept.unicode() >= 32)
+        for (const QChar c : required(cli, QStringLiteral("--payload")))
+            if (const QChar kept = filterPayloadKey(c); kept.unicode() >= 32)
                 payload.append(kept);
-        const QString provider = Required(cli, QStringLiteral("--provider"));
-        query = SendDownlinkQuery(company, dev, payload, provider);
+        const QString provider = required(cli, QStringLiteral("--provider"));
+        query = sendDownlinkQuery(company, dev, payload, provider);
     } else {
-        query = DownlinkStatusQuery(company, dev);
+        query = downlinkStatusQuery(company, dev);
     }
-    UseSettingsFile(cli);
-    RequestInputs inputs{Protocol(cli), company, ResolvePassword(cli, company, true), PasswordKey()};
+    useSettingsFile(cli);
+    RequestInputs inputs{protocol(cli), company, resolvePassword(cli, company, true), passwordKey()};
     StderrView view;
     NamedSettings settings(kWindowSection);
     ColumnList columns;
     ServiceClient client(view, settings, columns);
-    UseReplyCap(client);
+    useReplyCap(client);
     const RequestOutcome outcome = client.SendJSON(query, cli.value(QStringLiteral("--server")), inputs);
     if (!outcome.ok)
         return ExitFailure;
-    WriteStdout(outcome.reply.body);
+    writeStdout(outcome.reply.body);
     if (!outcome.reply.body.endsWith('\n'))
-        WriteStdout(std::string_view("\n", 1));
+        writeStdout(std::string_view("\n", 1));
     return ExitOk;
 }
 
-int SendUrl(const QStringList& args) {
-    const CliArgs cli(args, With(kPasswordFlags, {QStringLiteral("--sign")}),
+int sendUrl(const QStringList& args) {
+    const CliArgs cli(args, with(kPasswordFlags, {QStringLiteral("--sign")}),
                       {QStringLiteral("--company"), QStringLiteral("--ini")});
     cli.expectPositional(1, 1);
     const bool sign = cli.has(QStringLiteral("--sign"));
@@ -297,36 +297,36 @@ int SendUrl(const QStringList& args) {
         !qEnvironmentVariableIsSet("BRIMFOLD_PASSWORD"))
         throw UsageError(QStringLiteral("--sign needs a password: --company C (its stored password), "
                                         "$BRIMFOLD_PASSWORD or --password-stdin"));
-    UseSettingsFile(cli);
-    RequestInputs inputs{QString(), company, ResolvePassword(cli, company, sign), PasswordKey()};
+    useSettingsFile(cli);
+    RequestInputs inputs{QString(), company, resolvePassword(cli, company, sign), passwordKey()};
     StderrView view;
     NamedSettings settings(kWindowSection);
     ColumnList columns;
     ServiceClient client(view, settings, columns);
     client.setStorePassword(!company.isEmpty());
-    UseReplyCap(client);
+    useReplyCap(client);
     const RequestOutcome outcome = client.SendJSONTest(cli.positional().first(), sign, inputs);
     if (!outcome.ok)
         return ExitFailure;
-    WriteStdout(outcome.reply.body);
+    writeStdout(outcome.reply.body);
     if (!outcome.reply.body.isEmpty() && !outcome.reply.body.endsWith('\n'))
-        WriteStdout(std::string_view("\n", 1));
+        writeStdout(std::string_view("\n", 1));
     return ExitOk;
 }
 
-int Password(const QStringList& args) {
+int password(const QStringList& args) {
     const CliArgs cli(args, {}, {QStringLiteral("--company"), QStringLiteral("--ini")});
     cli.expectPositional(1, 1);
     if (cli.positional().first() != QLatin1String("set"))
         throw UsageError(QStringLiteral("unknown password action \"%1\"").arg(cli.positional().first()));
-    const QString company = Required(cli, QStringLiteral("--company"));
-    UseSettingsFile(cli);
-    const QString password = ReadPasswordLine(QStringLiteral("Password for %1: ").arg(company));
+    const QString company = required(cli, QStringLiteral("--company"));
+    useSettingsFile(cli);
+    const QString password = readPasswordLine(QStringLiteral("Password for %1: ").arg(company));
     if (password.isEmpty())
         throw Exception(QStringLiteral("the password is empty; nothing was stored"));
-    SavePWD(PasswordName(company), password, PasswordKey());
+    SavePWD(passwordName(company), password, passwordKey());
     std::fprintf(stderr, "Stored the password of %s in %s\n", company.toUtf8().constData(),
-                 IniPath().toUtf8().constData());
+                 iniPath().toUtf8().constData());
     return ExitOk;
 }
 
@@ -343,7 +343,7 @@ const QString kCommonHelp =
 
 } // namespace
 
-std::vector<CliCommand> RequestCommands() {
+std::vector<CliCommand> requestCommands() {
     return {
         {QStringLiteral("get-log"),
          QStringLiteral("get-log --company C --dev EUI --from T --to T [--pcnt N] [--gps-only] [--extra-info] "
@@ -362,7 +362,7 @@ std::vector<CliCommand> RequestCommands() {
              "written, or that is a folder or read-only, is wrong usage (exit 2) and nothing is\n"
              "sent.\n") +
              kCommonHelp,
-         GetLog},
+         getLog},
         {QStringLiteral("send-downlink"),
          QStringLiteral("send-downlink --company C --dev EUI --payload P --provider NAME [--server NAME] "
                         "[--protocol HTTPS|Develop] [--password-stdin] [--ini FILE]"),
@@ -370,13 +370,13 @@ std::vector<CliCommand> RequestCommands() {
          QStringLiteral("The payload keeps only 0-9 and A-Z, letters in upper case, as the console's edit\n"
                         "does. The reply is printed as received.\n") +
              kCommonHelp,
-         [](const QStringList& args) { return Downlink(args, true); }},
+         [](const QStringList& args) { return downlink(args, true); }},
         {QStringLiteral("dl-status"),
          QStringLiteral("dl-status --company C --dev EUI [--server NAME] [--protocol HTTPS|Develop] "
                         "[--password-stdin] [--ini FILE]"),
          QStringLiteral("Ask for the state of a device's last downlink."),
          QStringLiteral("The reply is printed as received.\n") + kCommonHelp,
-         [](const QStringList& args) { return Downlink(args, false); }},
+         [](const QStringList& args) { return downlink(args, false); }},
         {QStringLiteral("send-url"),
          QStringLiteral("send-url URL [--sign] [--company C] [--password-stdin] [--ini FILE]"),
          QStringLiteral("Send a complete address as typed (Send Raw), or signed (Send Secure)."),
@@ -384,12 +384,12 @@ std::vector<CliCommand> RequestCommands() {
                         "parameters. Nothing else is changed: an address with a blank is refused.\n"
                         "With --company the company's stored password signs, and is stored again.\n") +
              kCommonHelp,
-         SendUrl},
+         sendUrl},
         {QStringLiteral("password"), QStringLiteral("password set --company C [--ini FILE]"),
          QStringLiteral("Store a company's password (read from stdin) in the settings file."),
          QStringLiteral("Reads one line from standard input (asked for without echo on a terminal) and\n"
                         "stores it encrypted under \"Pwd_\" + company, as the window does after a request (a\n"
                         "company with \"=\" or a line break: \"PwdHex_\" + its UTF-8 bytes in hexadecimal)."),
-         Password},
+         password},
     };
 }

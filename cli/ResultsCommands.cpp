@@ -13,23 +13,23 @@ const QString kHdrSection = QStringLiteral("Form7");
 const QString kHdrKey = QStringLiteral("Hdr");
 
 // A reply as a request sees it: UTF-8 without a byte-order mark, every character above 127 as "_".
-QByteArray ReadReply(const QStringList& positional) {
-    QByteArray reply = ReadInput(positional.value(0));
-    ReplaceNonAsciiUtf8(reply); // drops a leading byte-order mark too
+QByteArray readReply(const QStringList& positional) {
+    QByteArray reply = readInput(positional.value(0));
+    replaceNonAsciiUtf8(reply); // drops a leading byte-order mark too
     return reply;
 }
 
-int Flatten(const QStringList& args) {
+int flatten(const QStringList& args) {
     // --ini is taken (before the command it may stand for every command) but no settings are read.
     const CliArgs cli(args, {}, {QStringLiteral("--ini")});
     cli.expectPositional(0, 1);
-    CheckSettingsFile(cli);
+    checkSettingsFile(cli);
     FlatJsonList sl;
     QString error;
-    JsonToStringlistUtf8(ReadReply(cli.positional()), sl, &error);
+    jsonToStringlistUtf8(readReply(cli.positional()), sl, &error);
     if (sl.isEmpty())
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
-    WriteFlatLines(sl, [](std::string_view piece) { WriteStdout(piece); });
+    writeFlatLines(sl, [](std::string_view piece) { writeStdout(piece); });
     return ExitOk;
 }
 
@@ -37,61 +37,61 @@ int Table(const QStringList& args) {
     const CliArgs cli(args, {QStringLiteral("--keep-columns")}, {QStringLiteral("--ini")});
     cli.expectPositional(0, 1);
     const bool keepColumns = cli.has(QStringLiteral("--keep-columns"));
-    CheckSettingsFile(cli);
+    checkSettingsFile(cli);
 
-    QByteArray reply = ReadReply(cli.positional());
+    QByteArray reply = readReply(cli.positional());
     ColumnList slHdr;
     QString storedHdr;
     if (keepColumns) {
-        UseSettingsFile(cli);
-        storedHdr = AppIni().ReadString(kHdrSection, kHdrKey, QString());
-        slHdr.SetHdrText(storedHdr);
+        useSettingsFile(cli);
+        storedHdr = AppIni().readString(kHdrSection, kHdrKey, QString());
+        slHdr.setHdrText(storedHdr);
     }
     LogTable table;
     QString error;
-    if (!BuildLogTableUtf8(std::move(reply), slHdr, table, &error))
+    if (!buildLogTableUtf8(std::move(reply), slHdr, table, &error))
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
     if (keepColumns) {
-        const QString hdr = slHdr.ToHdrText();
+        const QString hdr = slHdr.toHdrText();
         if (hdr != storedHdr)
-            AppIni().WriteString(kHdrSection, kHdrKey, hdr);
+            AppIni().writeString(kHdrSection, kHdrKey, hdr);
     }
-    table.WriteTSF([](std::string_view piece) { WriteStdout(piece); });
+    table.writeTSF([](std::string_view piece) { writeStdout(piece); });
     return ExitOk;
 }
 
-int Convert(const QStringList& args) {
+int convert(const QStringList& args) {
     const CliArgs cli(args, {QStringLiteral("--csv-raw")},
                       {QStringLiteral("--format"), QStringLiteral("--out"), QStringLiteral("--ini")});
     cli.expectPositional(1, 1);
-    CheckSettingsFile(cli);
+    checkSettingsFile(cli);
     const QString name = cli.value(QStringLiteral("--format"));
-    const std::optional<ExportFormat> format = ExportFormatFromName(name);
+    const std::optional<ExportFormat> format = exportFormatFromName(name);
     if (!format)
         throw UsageError(QStringLiteral("--format takes csv, csv-excel, gpx, kml or geojson"));
     const QString out = cli.value(QStringLiteral("--out"));
     if (cli.has(QStringLiteral("--out"))) {
-        if (const QString reason = ReplacedFile::Obstacle(out); !reason.isEmpty())
+        if (const QString reason = ReplacedFile::obstacle(out); !reason.isEmpty())
             throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(out, reason));
     }
-    UseSettingsFile(cli);
-    ExportOptions options = ExportOptions::Load(AppIni());
+    useSettingsFile(cli);
+    ExportOptions options = ExportOptions::load(AppIni());
     options.csvRaw = options.csvRaw || cli.has(QStringLiteral("--csv-raw"));
 
-    ExportReader reader(ReadInput(cli.positional().first()));
+    ExportReader reader(readInput(cli.positional().first()));
     if (!cli.has(QStringLiteral("--out"))) {
-        WriteExport(reader, *format, options, [](std::string_view piece) { WriteStdout(piece); });
+        writeExport(reader, *format, options, [](std::string_view piece) { writeStdout(piece); });
         return ExitOk;
     }
     ReplacedFile file(out);
-    WriteExport(reader, *format, options, [&file](std::string_view piece) { file.write(piece); });
+    writeExport(reader, *format, options, [&file](std::string_view piece) { file.write(piece); });
     file.commit();
     return ExitOk;
 }
 
 } // namespace
 
-std::vector<CliCommand> ResultsCommands() {
+std::vector<CliCommand> resultsCommands() {
     return {
         {QStringLiteral("flatten"), QStringLiteral("flatten [FILE|-] [--ini FILE]"),
          QStringLiteral("Print the flattened JSON list of a reply, one line each."),
@@ -100,7 +100,7 @@ std::vector<CliCommand> ResultsCommands() {
                         "followed by LF, in UTF-8. A string value that holds a line break keeps it.\n"
                         "Fails (exit 1) when the reply is not exactly one JSON value. --ini is accepted\n"
                         "as for every command, but flatten reads no settings."),
-         Flatten},
+         flatten},
         {QStringLiteral("table"), QStringLiteral("table [FILE|-] [--keep-columns] [--ini FILE]"),
          QStringLiteral("Print the log table of a reply as TSF text."),
          QStringLiteral("Reads the reply (UTF-8) from FILE or standard input, replaces every character\n"
@@ -131,6 +131,6 @@ std::vector<CliCommand> ResultsCommands() {
                         "Times (\"StationDT\") are the service's local times, written with this computer's\n"
                         "UTC offset for that date; GPX holds them in UTC. Fails (exit 1) when the reply\n"
                         "is not exactly one JSON value."),
-         Convert},
+         convert},
     };
 }

@@ -13,26 +13,26 @@
 
 namespace {
 
-std::vector<CliCommand> AllCommands() {
+std::vector<CliCommand> allCommands() {
     std::vector<CliCommand> commands;
     auto add = [&commands](std::vector<CliCommand> group) {
         for (auto& command : group)
             commands.push_back(std::move(command));
     };
     // Command groups, one line each.
-    add(ResultsCommands());
-    add(RequestCommands());
-    add(ChartCommands());
+    add(resultsCommands());
+    add(requestCommands());
+    add(chartCommands());
     return commands;
 }
 
-void PrintErr(const QString& text) {
+void printErr(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
 
-QString ProgramHelp(const std::vector<CliCommand>& commands) {
+QString programHelp(const std::vector<CliCommand>& commands) {
     QString text = QStringLiteral("Usage: brimfold-cli [--ini FILE] COMMAND [ARGS...]\n"
                                   "       brimfold-cli COMMAND --help\n"
                                   "       brimfold-cli --version\n\nCommands:\n");
@@ -46,7 +46,7 @@ QString ProgramHelp(const std::vector<CliCommand>& commands) {
     return text;
 }
 
-QString CommandHelp(const CliCommand& command) {
+QString commandHelp(const CliCommand& command) {
     QString text = QStringLiteral("Usage: brimfold-cli %1\n\n%2\n").arg(command.usage, command.summary);
     if (!command.details.isEmpty())
         text += QLatin1Char('\n') + command.details + QLatin1Char('\n');
@@ -54,35 +54,35 @@ QString CommandHelp(const CliCommand& command) {
 }
 
 // Runs one command with its arguments, turning its errors into messages and exit codes.
-int RunCommand(const CliCommand& command, const QStringList& args) {
+int runCommand(const CliCommand& command, const QStringList& args) {
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        WriteStdout(CommandHelp(command).toUtf8());
-        FlushStdout();
+        writeStdout(commandHelp(command).toUtf8());
+        flushStdout();
         return ExitOk;
     }
     try {
         const int code = command.run(args);
-        FlushStdout();
+        flushStdout();
         return code;
     } catch (const UsageError& e) {
-        PrintErr(QStringLiteral("brimfold-cli %1: %2\nUsage: brimfold-cli %3\n")
-                     .arg(command.name, TerminalText(e.message()), command.usage));
+        printErr(QStringLiteral("brimfold-cli %1: %2\nUsage: brimfold-cli %3\n")
+                     .arg(command.name, terminalText(e.message()), command.usage));
         return ExitUsage;
     } catch (const Exception& e) {
         // Messages may quote text from outside (a file's content, a path): shown as the log shows it.
-        PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, TerminalText(e.message())));
+        printErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, terminalText(e.message())));
         return ExitFailure;
     } catch (const std::bad_alloc&) {
-        PrintErr(QStringLiteral("brimfold-cli %1: out of memory\n").arg(command.name));
+        printErr(QStringLiteral("brimfold-cli %1: out of memory\n").arg(command.name));
         return ExitFailure;
     } catch (const std::exception& e) {
-        PrintErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, QString::fromLocal8Bit(e.what())));
+        printErr(QStringLiteral("brimfold-cli %1: %2\n").arg(command.name, QString::fromLocal8Bit(e.what())));
         return ExitFailure;
     }
 }
 
 // The program's name and the version the window's caption shows.
-QString VersionText() {
+QString versionText() {
     const TVersionInfo info;
     return QStringLiteral("brimfold-cli %1 (%2)\n").arg(info.FileVersion(), info.ProductName());
 }
@@ -95,7 +95,7 @@ struct Leading {
     bool version = false;
 };
 
-Leading SplitLeadingOptions(const QStringList& arguments) {
+Leading splitLeadingOptions(const QStringList& arguments) {
     Leading leading;
     int i = 0;
     for (; i < arguments.size(); ++i) {
@@ -118,7 +118,7 @@ Leading SplitLeadingOptions(const QStringList& arguments) {
 
 // Takes "--max-reply-mb N" (or "=N") out of the arguments, wherever it stands before "--", and makes it
 // the cap of this run; a value that is not a whole number above 0 leaves the default.
-QStringList TakeMaxReplyOption(const QStringList& arguments) {
+QStringList takeMaxReplyOption(const QStringList& arguments) {
     QStringList rest;
     bool seen = false;
     for (int i = 0; i < arguments.size(); ++i) {
@@ -141,30 +141,30 @@ QStringList TakeMaxReplyOption(const QStringList& arguments) {
         if (seen)
             throw UsageError(QStringLiteral("option %1 given twice").arg(kMaxReplyOption));
         seen = true;
-        SetMaxReplyOption(ParseMaxReplyMB(value));
+        setMaxReplyOption(parseMaxReplyMB(value));
     }
     return rest;
 }
 
-int Run(const QStringList& allArguments) {
-    const std::vector<CliCommand> commands = AllCommands();
+int run(const QStringList& allArguments) {
+    const std::vector<CliCommand> commands = allCommands();
     Leading leading;
     try {
-        leading = SplitLeadingOptions(TakeMaxReplyOption(allArguments));
+        leading = splitLeadingOptions(takeMaxReplyOption(allArguments));
     } catch (const UsageError& e) {
-        PrintErr(QStringLiteral("brimfold-cli: %1\n\n").arg(e.message()) + ProgramHelp(commands));
+        printErr(QStringLiteral("brimfold-cli: %1\n\n").arg(e.message()) + programHelp(commands));
         return ExitUsage;
     }
     if (leading.version) {
-        WriteStdout(VersionText().toUtf8());
-        FlushStdout();
+        writeStdout(versionText().toUtf8());
+        flushStdout();
         return ExitOk;
     }
     const QStringList& arguments = leading.rest;
     if (arguments.isEmpty()) {
         if (!leading.forCommand.isEmpty())
-            PrintErr(QStringLiteral("brimfold-cli: a command is missing\n\n"));
-        PrintErr(ProgramHelp(commands));
+            printErr(QStringLiteral("brimfold-cli: a command is missing\n\n"));
+        printErr(programHelp(commands));
         return ExitUsage;
     }
     const QString& first = arguments.first();
@@ -172,23 +172,23 @@ int Run(const QStringList& allArguments) {
         if (arguments.size() > 1) {
             for (const auto& command : commands)
                 if (command.name == arguments[1]) {
-                    WriteStdout(CommandHelp(command).toUtf8());
-                    FlushStdout();
+                    writeStdout(commandHelp(command).toUtf8());
+                    flushStdout();
                     return ExitOk;
                 }
-            PrintErr(QStringLiteral("brimfold-cli: unknown command \"%1\"\n").arg(arguments[1]));
+            printErr(QStringLiteral("brimfold-cli: unknown command \"%1\"\n").arg(arguments[1]));
             return ExitUsage;
         }
-        WriteStdout(ProgramHelp(commands).toUtf8());
-        FlushStdout();
+        writeStdout(programHelp(commands).toUtf8());
+        flushStdout();
         return ExitOk;
     }
     for (const auto& command : commands) {
         if (command.name != first)
             continue;
-        return RunCommand(command, leading.forCommand + arguments.mid(1));
+        return runCommand(command, leading.forCommand + arguments.mid(1));
     }
-    PrintErr(QStringLiteral("brimfold-cli: unknown command \"%1\"\n\n").arg(first) + ProgramHelp(commands));
+    printErr(QStringLiteral("brimfold-cli: unknown command \"%1\"\n\n").arg(first) + programHelp(commands));
     return ExitUsage;
 }
 
@@ -200,12 +200,12 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brimfold-cli"));
-    RemoveTempFilesOnSignals(); // a killed run leaves no temporary copy of the settings (with passwords)
+    removeTempFilesOnSignals(); // a killed run leaves no temporary copy of the settings (with passwords)
     try {
-        return Run(QCoreApplication::arguments().mid(1));
+        return run(QCoreApplication::arguments().mid(1));
     } catch (const std::exception& e) {
         // Output that cannot be written after a command ran, or help text that cannot be written.
-        PrintErr(QStringLiteral("brimfold-cli: %1\n").arg(QString::fromLocal8Bit(e.what())));
+        printErr(QStringLiteral("brimfold-cli: %1\n").arg(QString::fromLocal8Bit(e.what())));
         return ExitFailure;
     }
 }

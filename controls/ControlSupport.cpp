@@ -6,14 +6,14 @@
 #include <QWidget>
 #include <algorithm>
 
-QString ControlIniSection(const QWidget* control, const QString& section) {
+QString controlIniSection(const QWidget* control, const QString& section) {
     if (!section.isEmpty())
         return section;
     const QWidget* w = control->window();
     return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
 }
 
-void TrySaveSetting(const std::function<void()>& write) {
+void trySaveSetting(const std::function<void()>& write) {
     try {
         write();
     } catch (const Exception& e) {
@@ -21,6 +21,6 @@ void TrySaveSetting(const std::function<void()>& write) {
     }
 }
 
-int FontSizeOf(const QFont& f) {
+int fontSizeOf(const QFont& f) {
     return f.pointSize() > 0 ? f.pointSize() : std::max(f.pixelSize() * 3 / 4, 1);
 }

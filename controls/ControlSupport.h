@@ -11,11 +11,11 @@ class QWidget;
 
 // The INI section of a control: `section` when it is set, else the objectName of the control's
 // window, or the window's class name when it has none.
-QString ControlIniSection(const QWidget* control, const QString& section);
+QString controlIniSection(const QWidget* control, const QString& section);
 
 // Runs a settings write of a control. A failure is logged as a warning and goes no further: the
 // control keeps working without its stored settings.
-void TrySaveSetting(const std::function<void()>& write);
+void trySaveSetting(const std::function<void()>& write);
 
 // The font's size in points; a font set in pixels counts three quarters of its pixels, at least 1.
-int FontSizeOf(const QFont& f);
+int fontSizeOf(const QFont& f);

@@ -26,7 +26,7 @@ QSize TGradientPanel::sizeHint() const {
     return QSize(fontMetrics().horizontalAdvance(caption_) + 40, fontMetrics().height() + 10);
 }
 
-void TGradientPanel::Loaded() {
+void TGradientPanel::loaded() {
     loaded_ = true;
     QWidget* parent = parentWidget();
     if (!parent)
@@ -58,7 +58,7 @@ bool TGradientPanel::eventFilter(QObject* watched, QEvent* e) {
 
 void TGradientPanel::showEvent(QShowEvent* e) {
     if (!loaded_)
-        Loaded();
+        loaded();
     QWidget::showEvent(e);
 }
 
@@ -75,8 +75,8 @@ void TGradientPanel::paintEvent(QPaintEvent*) {
         gradient.setColorAt(0, QColor(255, 255, 255));
         gradient.setColorAt(1, QColor(192, 192, 192));
         p.fillRect(area, gradient);
-        p.setPen(QColor(RedOf(fontColor_), GreenOf(fontColor_), BlueOf(fontColor_)));
-        p.drawText(FontSizeOf(font()) + area.left(), area.top() + 2 + fm.ascent(), caption_);
+        p.setPen(QColor(redOf(fontColor_), greenOf(fontColor_), blueOf(fontColor_)));
+        p.drawText(fontSizeOf(font()) + area.left(), area.top() + 2 + fm.ascent(), caption_);
         return;
     }
     p.fillRect(QRect(0, 0, w, 1), QColor(0, 0, 0));
@@ -85,5 +85,5 @@ void TGradientPanel::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, h - 2, w, 1), QColor(56, 59, 64));
     p.fillRect(QRect(0, h - 1, w, 1), QColor(28, 28, 28));
     p.setPen(Qt::white);
-    p.drawText(FontSizeOf(font()) + 1, 2 + fm.ascent(), caption_);
+    p.drawText(fontSizeOf(font()) + 1, 2 + fm.ascent(), caption_);
 }

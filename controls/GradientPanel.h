@@ -18,11 +18,11 @@ public:
     QString caption() const { return caption_; }
     void setCaption(const QString& caption);
     // The caption's colour in the light look (the dark look writes in white).
-    TColor FontColor() const { return fontColor_; }
+    TColor fontColor() const { return fontColor_; }
     void setFontColor(TColor c);
 
     // Aligns the panel to the top of its parent; the first show does it as well.
-    void Loaded();
+    void loaded();
     bool isLoaded() const { return loaded_; }
 
     QSize sizeHint() const override;
@@ -36,7 +36,7 @@ private:
     void pinToTop();
 
     QString caption_;
-    TColor fontColor_ = RGBColor(0, 0, 0);
+    TColor fontColor_ = rgbColor(0, 0, 0);
     bool loaded_ = false;
     bool pinned_ = false;
 };

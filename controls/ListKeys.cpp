@@ -1,7 +1,7 @@
 #include "ListKeys.h"
 
 namespace {
-bool NeedsEncoding(char16_t c) {
+bool needsEncoding(char16_t c) {
     if (c < 32 || (c >= 128 && c <= 255))
         return true;
     switch (c) {
@@ -32,7 +32,7 @@ QString fnencode(const QString& s) {
     out.reserve(s.size());
     for (QChar qc : s) {
         const char16_t c = qc.unicode();
-        if (NeedsEncoding(c)) {
+        if (needsEncoding(c)) {
             out += QLatin1Char('%');
             out += QLatin1Char(kHex[(c >> 4) & 0xF]);
             out += QLatin1Char(kHex[c & 0xF]);
@@ -55,7 +55,7 @@ QString MakeUpperLabel(const QString& s) {
     return out;
 }
 
-QString FilterValueKey(const QString& fieldText) {
+QString filterValueKey(const QString& fieldText) {
     return TrimBlanks(fnencode(fieldText).toUpper());
 }
 
@@ -77,7 +77,7 @@ ValueFilter::ValueFilter(const QString& text) : active_(IsActive(text)) {
     }
 }
 
-QString ValueFilter::Build(const std::vector<std::pair<QString, FilterMark>>& keyMarks) {
+QString ValueFilter::build(const std::vector<std::pair<QString, FilterMark>>& keyMarks) {
     QString text = QStringLiteral("|");
     for (const auto& [key, mark] : keyMarks) {
         if (mark == FilterMark::Hidden)
@@ -88,7 +88,7 @@ QString ValueFilter::Build(const std::vector<std::pair<QString, FilterMark>>& ke
     return text;
 }
 
-FilterMark ValueFilter::MarkOf(const QString& key) const {
+FilterMark ValueFilter::markOf(const QString& key) const {
     if (hidden_.contains(key))
         return FilterMark::Hidden;
     if (shownAlways_.contains(key))
@@ -96,14 +96,14 @@ FilterMark ValueFilter::MarkOf(const QString& key) const {
     return FilterMark::Shown;
 }
 
-QString FormatColumnWidths(const std::vector<int>& widths) {
+QString formatColumnWidths(const std::vector<int>& widths) {
     QString text;
     for (std::size_t i = 0; i + 1 < widths.size(); ++i)
         text += QString::number(widths[i]) + QLatin1Char(',');
     return text;
 }
 
-std::vector<int> ParseColumnWidths(const QString& text, std::vector<int> widths) {
+std::vector<int> parseColumnWidths(const QString& text, std::vector<int> widths) {
     QStringList items = text.split(QLatin1Char(','));
     if (items.last().trimmed().isEmpty())
         items.removeLast(); // after the closing ","
@@ -115,14 +115,14 @@ std::vector<int> ParseColumnWidths(const QString& text, std::vector<int> widths)
     return widths;
 }
 
-QString FormatColumnChecks(const std::vector<bool>& checks) {
+QString formatColumnChecks(const std::vector<bool>& checks) {
     QString text;
     for (bool c : checks)
         text += c ? QStringLiteral("1,") : QStringLiteral("0,");
     return text;
 }
 
-std::vector<bool> ParseColumnChecks(const QString& text, int count) {
+std::vector<bool> parseColumnChecks(const QString& text, int count) {
     const QStringList items = text.split(QLatin1Char(','));
     std::vector<bool> checks(std::max(count, 0), true);
     for (int i = 0; i < count && i < items.size(); ++i)

@@ -19,7 +19,7 @@ QString fnencode(const QString& s);
 QString MakeUpperLabel(const QString& s);
 
 // The key under which a field value is marked in a column's value filter: fnencode, upper case, trimmed.
-QString FilterValueKey(const QString& fieldText);
+QString filterValueKey(const QString& fieldText);
 
 // How a value is marked in a column's value filter pop-up.
 enum class FilterMark {
@@ -36,13 +36,13 @@ public:
     explicit ValueFilter(const QString& text);
 
     static bool IsActive(const QString& text) { return text.size() >= 2; }
-    static QString Build(const std::vector<std::pair<QString, FilterMark>>& keyMarks);
+    static QString build(const std::vector<std::pair<QString, FilterMark>>& keyMarks);
 
     bool active() const { return active_; }
-    // key is a FilterValueKey
-    FilterMark MarkOf(const QString& key) const;
-    bool Hides(const QString& key) const { return hidden_.contains(key); }
-    bool ShowsAlways(const QString& key) const { return shownAlways_.contains(key); }
+    // key is a filterValueKey
+    FilterMark markOf(const QString& key) const;
+    bool hides(const QString& key) const { return hidden_.contains(key); }
+    bool showsAlways(const QString& key) const { return shownAlways_.contains(key); }
 
 private:
     bool active_ = false;
@@ -51,12 +51,12 @@ private:
 };
 
 // "LBx_" value: the widths of all columns but the last, each followed by ",".
-QString FormatColumnWidths(const std::vector<int>& widths);
+QString formatColumnWidths(const std::vector<int>& widths);
 // Applies the stored widths to `widths`: an unreadable item becomes 100, anything below 8 becomes 8,
 // and a width the text holds no item for keeps its value.
-std::vector<int> ParseColumnWidths(const QString& text, std::vector<int> widths);
+std::vector<int> parseColumnWidths(const QString& text, std::vector<int> widths);
 
 // "LBxCh_" value: "1," or "0," per column selector item.
-QString FormatColumnChecks(const std::vector<bool>& checks);
+QString formatColumnChecks(const std::vector<bool>& checks);
 // An item is checked unless its entry is "0".
-std::vector<bool> ParseColumnChecks(const QString& text, int count);
+std::vector<bool> parseColumnChecks(const QString& text, int count);

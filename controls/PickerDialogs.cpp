@@ -7,11 +7,11 @@
 namespace {
 class StandardPickerDialogs : public PickerDialogs {
 public:
-    QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) override {
+    QString chooseFolder(QWidget* parent, const QString& title, const QString& startFolder) override {
         return QFileDialog::getExistingDirectory(parent, title, startFolder);
     }
 
-    QString ChooseFile(QWidget* parent, const QString& nameFilter, const QString& startFile) override {
+    QString chooseFile(QWidget* parent, const QString& nameFilter, const QString& startFile) override {
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -34,13 +34,13 @@ public:
         return chosen;
     }
 
-    void ShowMessage(QWidget* parent, const QString& caption, const QString& text) override {
+    void showMessage(QWidget* parent, const QString& caption, const QString& text) override {
         QMessageBox::warning(parent, caption, text);
     }
 };
 } // namespace
 
-PickerDialogs& PickerDialogs::Standard() {
+PickerDialogs& PickerDialogs::standard() {
     static StandardPickerDialogs dialogs;
     return dialogs;
 }

@@ -9,11 +9,11 @@ class PickerDialogs {
 public:
     virtual ~PickerDialogs() = default;
     // An empty result means the user cancelled.
-    virtual QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) = 0;
+    virtual QString chooseFolder(QWidget* parent, const QString& title, const QString& startFolder) = 0;
     // Offers existing files; a name typed for a missing file is confirmed with the user first.
-    virtual QString ChooseFile(QWidget* parent, const QString& nameFilter, const QString& startFile) = 0;
-    virtual void ShowMessage(QWidget* parent, const QString& caption, const QString& text) = 0;
+    virtual QString chooseFile(QWidget* parent, const QString& nameFilter, const QString& startFile) = 0;
+    virtual void showMessage(QWidget* parent, const QString& caption, const QString& text) = 0;
 
     // The platform's dialogs.
-    static PickerDialogs& Standard();
+    static PickerDialogs& standard();
 };

@@ -19,7 +19,7 @@ QString fpath(const QString& text, bool showFullPath, const QString& exeDir) {
     return path;
 }
 
-QString ResolveFolder(const QString& text, const QString& exeDir) {
+QString resolveFolder(const QString& text, const QString& exeDir) {
     if (text.startsWith(QLatin1String("./")))
         return exeDir + text.mid(2);
     if (text == QLatin1String("."))
@@ -27,28 +27,28 @@ QString ResolveFolder(const QString& text, const QString& exeDir) {
     return text;
 }
 
-bool FolderExists(const QString& text, const QString& exeDir) {
-    const QString folder = ResolveFolder(text, exeDir);
+bool folderExists(const QString& text, const QString& exeDir) {
+    const QString folder = resolveFolder(text, exeDir);
     return !folder.isEmpty() && QFileInfo(folder).isDir();
 }
 
-bool FileNameExists(const QString& name) {
+bool fileNameExists(const QString& name) {
     if (name.isEmpty() || name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')))
         return false;
     const QFileInfo info(QFileInfo(name).absoluteFilePath());
     return info.exists() && !info.isDir();
 }
 
-QString FolderPart(const QString& path) {
+QString folderPart(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
-QString FirstFilterPattern(const QString& filter) {
+QString firstFilterPattern(const QString& filter) {
     return filter.section(QLatin1Char('|'), 1, 1);
 }
 
-QString DialogNameFilter(const QString& filter) {
+QString dialogNameFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
@@ -64,7 +64,7 @@ QString DialogNameFilter(const QString& filter) {
     return filters.join(QStringLiteral(";;"));
 }
 
-QStringList ChooseEntry(QStringList history, const QString& entry) {
+QStringList chooseEntry(QStringList history, const QString& entry) {
     history.removeIf([&](const QString& e) { return e.compare(entry, kCase) == 0; });
     history.prepend(entry);
     while (history.size() > kHistorySize)
@@ -72,20 +72,20 @@ QStringList ChooseEntry(QStringList history, const QString& entry) {
     return history;
 }
 
-QStringList ReadHistory(const IniFile& ini, const QString& section, const QString& name) {
+QStringList readHistory(const IniFile& ini, const QString& section, const QString& name) {
     QStringList entries;
     for (int i = 0; i < kHistorySize; ++i)
-        entries << ini.ReadString(section, QStringLiteral("fcb_") + name + QString::number(i), QString());
+        entries << ini.readString(section, QStringLiteral("fcb_") + name + QString::number(i), QString());
     return entries;
 }
 
-void WriteHistory(IniFile& ini, const QString& section, const QString& name, const QStringList& history) {
+void writeHistory(IniFile& ini, const QString& section, const QString& name, const QStringList& history) {
     std::vector<std::pair<QString, QString>> entries;
     entries.reserve(kHistorySize);
     for (int i = 0; i < kHistorySize; ++i)
         entries.emplace_back(QStringLiteral("fcb_") + name + QString::number(i),
                              i < history.size() ? history[i] : QString());
-    ini.WriteStrings(section, entries);
+    ini.writeStrings(section, entries);
 }
 
 } // namespace PickerPaths

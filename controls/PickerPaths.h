@@ -19,27 +19,27 @@ constexpr int kHistorySize = 10;
 QString fpath(const QString& text, bool showFullPath, const QString& exeDir);
 
 // The absolute folder a shown folder text stands for: "./" is relative to exeDir.
-QString ResolveFolder(const QString& text, const QString& exeDir);
-bool FolderExists(const QString& text, const QString& exeDir);
+QString resolveFolder(const QString& text, const QString& exeDir);
+bool folderExists(const QString& text, const QString& exeDir);
 
 // Counts as existing when it holds no "*" and no "?" and names an existing file.
-bool FileNameExists(const QString& name);
+bool fileNameExists(const QString& name);
 
 // The folder part of a path, up to and including its last "/" (empty when it has none).
-QString FolderPart(const QString& path);
+QString folderPart(const QString& path);
 
 // A filter in the form "description|pattern|description|pattern...".
-QString FirstFilterPattern(const QString& filter);
+QString firstFilterPattern(const QString& filter);
 // The same filter for a Qt file dialog ("description (patterns);;..."). Upper-case patterns also
 // match their lower-case names, since Linux file names are case-sensitive.
-QString DialogNameFilter(const QString& filter);
+QString dialogNameFilter(const QString& filter);
 
 // Moves `entry` to the top of the history: equal entries go, at most kHistorySize stay.
-QStringList ChooseEntry(QStringList history, const QString& entry);
+QStringList chooseEntry(QStringList history, const QString& entry);
 
 // The kHistorySize entries stored under "fcb_" + name + i (empty ones included).
-QStringList ReadHistory(const IniFile& ini, const QString& section, const QString& name);
+QStringList readHistory(const IniFile& ini, const QString& section, const QString& name);
 // Writes all kHistorySize keys; the ones past the end of `history` become empty.
-void WriteHistory(IniFile& ini, const QString& section, const QString& name, const QStringList& history);
+void writeHistory(IniFile& ini, const QString& section, const QString& name, const QStringList& history);
 
 } // namespace PickerPaths

@@ -16,16 +16,16 @@ using namespace PickerPaths;
 
 namespace {
 // Every existing picker of each kind, for pickers that share a GlobalName.
-std::vector<TMapCombobox*>& MapPickers() {
+std::vector<TMapCombobox*>& mapPickers() {
     static std::vector<TMapCombobox*> pickers;
     return pickers;
 }
-std::vector<TFileCombobox1*>& FilePickers() {
+std::vector<TFileCombobox1*>& filePickers() {
     static std::vector<TFileCombobox1*> pickers;
     return pickers;
 }
 
-template <typename T> void Unregister(std::vector<T*>& list, T* picker) {
+template <typename T> void unregister(std::vector<T*>& list, T* picker) {
     list.erase(std::remove(list.begin(), list.end(), picker), list.end());
 }
 
@@ -35,7 +35,7 @@ const QString kDefaultFilter = QStringLiteral("Text bestanden(*.txt)|*.TXT|Alle 
 // ---------------------------------------------------------------------------------------------- shared
 
 PickerBase::PickerBase(QWidget* parent, int height, int buttonWidth, bool editable)
-    : QFrame(parent), validColor_(RGBColor(0, 128, 0)), invalidColor_(RGBColor(255, 0, 0)), buttonWidth_(buttonWidth) {
+    : QFrame(parent), validColor_(rgbColor(0, 128, 0)), invalidColor_(rgbColor(255, 0, 0)), buttonWidth_(buttonWidth) {
     setFrameShape(QFrame::NoFrame);
     cb = new QComboBox(this);
     cb->setEditable(editable);
@@ -52,7 +52,7 @@ PickerBase::PickerBase(QWidget* parent, int height, int buttonWidth, bool editab
 }
 
 QString PickerBase::iniSection() const {
-    return ControlIniSection(this, SubKey);
+    return controlIniSection(this, SubKey);
 }
 
 IniFile& PickerBase::ini() const {
@@ -60,11 +60,11 @@ IniFile& PickerBase::ini() const {
 }
 
 PickerDialogs& PickerBase::dialogs() const {
-    return dialogs_ ? *dialogs_ : PickerDialogs::Standard();
+    return dialogs_ ? *dialogs_ : PickerDialogs::standard();
 }
 
 void PickerBase::setDefaultMap(const QString& path) {
-    FDefaultMap = FolderPart(path);
+    FDefaultMap = folderPart(path);
 }
 
 QStringList PickerBase::Items() const {
@@ -79,7 +79,7 @@ void PickerBase::Deselect() {
         cb->lineEdit()->deselect();
 }
 
-void PickerBase::Loaded() {
+void PickerBase::loaded() {
     firstload = false;
     LoadCombobox();
 }
@@ -94,7 +94,7 @@ void PickerBase::setChoices(const QStringList& entries) {
 void PickerBase::colour(bool valid) {
     showsValid_ = valid;
     const TColor c = valid ? validColor_ : invalidColor_;
-    const QColor q(RedOf(c), GreenOf(c), BlueOf(c));
+    const QColor q(redOf(c), greenOf(c), blueOf(c));
     // Only the text: the drop-down arrow of an editable combo box keeps its colour.
     QWidget* textHolder = cb->lineEdit() ? static_cast<QWidget*>(cb->lineEdit()) : cb;
     QPalette pal = textHolder->palette();
@@ -106,7 +106,7 @@ void PickerBase::colour(bool valid) {
 void PickerBase::showEvent(QShowEvent* e) {
     if (!shown_) {
         shown_ = true;
-        Loaded();
+        loaded();
     }
     QFrame::showEvent(e);
 }
@@ -132,19 +132,19 @@ TMapCombobox::TMapCombobox(QWidget* parent)
         if (fpath(cb->currentText()) != fpath(cb->itemText(0)))
             SetNewMap(cb->currentText());
     });
-    MapPickers().push_back(this);
+    mapPickers().push_back(this);
 }
 
 TMapCombobox::~TMapCombobox() {
-    Unregister(MapPickers(), this);
+    unregister(mapPickers(), this);
 }
 
 QString TMapCombobox::fpath(const QString& text) const {
-    return PickerPaths::fpath(text, FShowFullPath, ExeDir());
+    return PickerPaths::fpath(text, FShowFullPath, exeDir());
 }
 
 void TMapCombobox::setRootMap(const QString& path) {
-    FRootMap = FolderPart(path);
+    FRootMap = folderPart(path);
 }
 
 QString TMapCombobox::Text() const {
@@ -159,17 +159,17 @@ void TMapCombobox::setText(const QString& text) {
 void TMapCombobox::LoadCombobox() {
     const QString old = cb->currentText();
     QStringList entries;
-    for (const QString& stored : ReadHistory(ini(), iniSection(), objectName())) {
+    for (const QString& stored : readHistory(ini(), iniSection(), objectName())) {
         const QString entry = fpath(stored);
         if (entry.isEmpty() || entries.contains(entry, kCase))
             continue;
-        if (fOnlyValidMaps && !FolderExists(FRootMap + entry, ExeDir()))
+        if (fOnlyValidMaps && !folderExists(FRootMap + entry, exeDir()))
             continue;
         entries << entry;
     }
     if (entries.isEmpty()) {
-        const bool useDefault = !FDefaultMap.isEmpty() && FolderExists(FDefaultMap, ExeDir());
-        entries << fpath(useDefault ? FDefaultMap : ExeDir());
+        const bool useDefault = !FDefaultMap.isEmpty() && folderExists(FDefaultMap, exeDir());
+        entries << fpath(useDefault ? FDefaultMap : exeDir());
     }
     setChoices(entries);
     const QString text = fpath(cb->currentText());
@@ -183,20 +183,20 @@ void TMapCombobox::SetNewMap(const QString& fn) {
     QString entry = fpath(fn);
     if (!FRootMap.isEmpty() && entry.startsWith(FRootMap, kCase))
         entry = entry.mid(FRootMap.size());
-    const QStringList history = ChooseEntry(Items(), entry);
+    const QStringList history = chooseEntry(Items(), entry);
     setChoices(history);
-    TrySaveSetting([&] {
-        WriteHistory(ini(), iniSection(), objectName(), history);
+    trySaveSetting([&] {
+        writeHistory(ini(), iniSection(), objectName(), history);
         if (!FGlobalName.isEmpty())
-            ini().WriteString(QStringLiteral("Global"), FGlobalName, entry);
+            ini().writeString(QStringLiteral("Global"), FGlobalName, entry);
     });
     if (FOnNewMapSelect)
         FOnNewMapSelect(this, fpath(entry));
     updateColour();
     if (!FGlobalName.isEmpty()) {
-        const std::vector<TMapCombobox*> pickers = MapPickers(); // a follower may create or destroy one
+        const std::vector<TMapCombobox*> pickers = mapPickers(); // a follower may create or destroy one
         for (TMapCombobox* other : pickers) {
-            if (std::find(MapPickers().begin(), MapPickers().end(), other) == MapPickers().end())
+            if (std::find(mapPickers().begin(), mapPickers().end(), other) == mapPickers().end())
                 continue;
             if (other != this && other->FGlobalName == FGlobalName && other->Text() != entry)
                 other->SetNewMap(entry);
@@ -206,12 +206,12 @@ void TMapCombobox::SetNewMap(const QString& fn) {
 
 void TMapCombobox::updateColour() {
     if (fAutoColorValidMapname)
-        colour(FolderExists(fpath(FRootMap + Text()), ExeDir()));
+        colour(folderExists(fpath(FRootMap + Text()), exeDir()));
 }
 
 void TMapCombobox::buttonClicked() {
-    const QString start = ResolveFolder(fpath(FRootMap + Text()), ExeDir());
-    const QString chosen = dialogs().ChooseFolder(this, FTitle, start);
+    const QString start = resolveFolder(fpath(FRootMap + Text()), exeDir());
+    const QString chosen = dialogs().chooseFolder(this, FTitle, start);
     if (!chosen.isEmpty())
         SetNewMap(chosen);
 }
@@ -221,11 +221,11 @@ void TMapCombobox::buttonClicked() {
 TFileCombobox1::TFileCombobox1(QWidget* parent) : PickerBase(parent, 22, 25, false), Ffilter(kDefaultFilter) {
     btn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     connect(cb, &QComboBox::activated, this, [this](int index) { SetNewFilename(cb->itemText(index)); });
-    FilePickers().push_back(this);
+    filePickers().push_back(this);
 }
 
 TFileCombobox1::~TFileCombobox1() {
-    Unregister(FilePickers(), this);
+    unregister(filePickers(), this);
 }
 
 QString TFileCombobox1::Text() const {
@@ -239,14 +239,14 @@ void TFileCombobox1::setText(const QString& text) {
 
 void TFileCombobox1::LoadCombobox() {
     QStringList entries;
-    for (const QString& stored : ReadHistory(ini(), iniSection(), objectName())) {
-        if (stored.isEmpty() || (fOnlyValidFiles && !FileNameExists(stored)))
+    for (const QString& stored : readHistory(ini(), iniSection(), objectName())) {
+        if (stored.isEmpty() || (fOnlyValidFiles && !fileNameExists(stored)))
             continue;
         entries << stored;
     }
     if (entries.isEmpty()) {
-        const bool useDefault = !FDefaultMap.isEmpty() && FolderExists(FDefaultMap, ExeDir());
-        entries << (useDefault ? FDefaultMap : ExeDir()) + FirstFilterPattern(Ffilter);
+        const bool useDefault = !FDefaultMap.isEmpty() && folderExists(FDefaultMap, exeDir());
+        entries << (useDefault ? FDefaultMap : exeDir()) + firstFilterPattern(Ffilter);
     }
     setChoices(entries);
     Deselect();
@@ -254,16 +254,16 @@ void TFileCombobox1::LoadCombobox() {
 }
 
 void TFileCombobox1::SetNewFilename(const QString& fn) {
-    const QStringList history = ChooseEntry(Items(), fn);
+    const QStringList history = chooseEntry(Items(), fn);
     setChoices(history);
-    TrySaveSetting([&] { WriteHistory(ini(), iniSection(), objectName(), history); });
+    trySaveSetting([&] { writeHistory(ini(), iniSection(), objectName(), history); });
     if (FOnNewFileSelect)
         FOnNewFileSelect(this, fn);
     UpdateColor();
     if (!FGlobalName.isEmpty()) {
-        const std::vector<TFileCombobox1*> pickers = FilePickers();
+        const std::vector<TFileCombobox1*> pickers = filePickers();
         for (TFileCombobox1* other : pickers) {
-            if (std::find(FilePickers().begin(), FilePickers().end(), other) == FilePickers().end())
+            if (std::find(filePickers().begin(), filePickers().end(), other) == filePickers().end())
                 continue;
             if (other != this && other->FGlobalName == FGlobalName && other->Text() != fn)
                 other->SetNewFilename(fn);
@@ -274,15 +274,15 @@ void TFileCombobox1::SetNewFilename(const QString& fn) {
 
 void TFileCombobox1::UpdateColor() {
     if (fAutoColorValidFilename)
-        colour(FileNameExists(Text()));
+        colour(fileNameExists(Text()));
 }
 
 void TFileCombobox1::buttonClicked() {
-    const QString chosen = dialogs().ChooseFile(this, DialogNameFilter(Ffilter), Text());
+    const QString chosen = dialogs().chooseFile(this, dialogNameFilter(Ffilter), Text());
     if (chosen.isEmpty())
         return;
-    if (fOnlyValidFiles && !FileNameExists(chosen)) {
-        dialogs().ShowMessage(this, QStringLiteral("Bedienings fout"),
+    if (fOnlyValidFiles && !fileNameExists(chosen)) {
+        dialogs().showMessage(this, QStringLiteral("Bedienings fout"),
                               QStringLiteral("U kunt hier geen nieuwe bestanden aanmaken"));
         return;
     }

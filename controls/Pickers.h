@@ -32,9 +32,9 @@ public:
     QString DefaultMap() const { return FDefaultMap; }
     void setDefaultMap(const QString& path);
 
-    TColor ValidColor() const { return validColor_; }
+    TColor validColor() const { return validColor_; }
     void setValidColor(TColor c) { validColor_ = c; }
-    TColor InvalidColor() const { return invalidColor_; }
+    TColor invalidColor() const { return invalidColor_; }
     void setInvalidColor(TColor c) { invalidColor_ = c; }
     bool showsValid() const { return showsValid_; } // the colour in use: the valid one?
 
@@ -43,7 +43,7 @@ public:
     void setOnResize(std::function<void(QWidget*)> f) { FOnResize = std::move(f); }
 
     // Loads the history; the first show loads it again, with the properties set by then.
-    void Loaded();
+    void loaded();
     virtual void LoadCombobox() = 0;
 
     QToolButton* button() const { return btn; }

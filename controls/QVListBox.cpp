@@ -13,7 +13,7 @@
 
 namespace {
 QColor ToQColor(TColor c) {
-    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+    return QColor(redOf(c), greenOf(c), blueOf(c));
 }
 
 const QString kPlaceholder = QStringLiteral("<Search>");
@@ -37,10 +37,10 @@ TQVListBox::TQVListBox(QWidget* parent) : QFrame(parent) {
     clb->resize(5, 5);
     clb->hide();
 
-    FTextColor = RGBColor(240, 240, 208);
-    FSelectTextColor = RGBColor(255, 255, 0);
-    FSelectColor = RGBColor(120, 0, 50);
-    setBGColor(RGBColor(41, 44, 49));
+    FTextColor = rgbColor(240, 240, 208);
+    FSelectTextColor = rgbColor(255, 255, 0);
+    FSelectColor = rgbColor(120, 0, 50);
+    setBGColor(rgbColor(41, 44, 49));
     lb->setItemHeight(fontMetrics().height() + 3);
 
     hc->drawSection = [this](QPainter& p, int s, const QRect& r, bool pressed) { drawHeaderSection(p, s, r, pressed); };
@@ -69,7 +69,7 @@ IniFile& TQVListBox::ini() const {
 }
 
 QString TQVListBox::iniSection() const {
-    return ControlIniSection(this, iniSection_);
+    return controlIniSection(this, iniSection_);
 }
 
 void TQVListBox::setSections(const QList<QVColumn>& columns) {
@@ -102,19 +102,19 @@ int TQVListBox::columnCount() const {
     return int(hc->sections().size());
 }
 
-void TQVListBox::Loaded() {
+void TQVListBox::loaded() {
     if (loaded_)
         return;
     loaded_ = true;
     hc->setObjectName(QStringLiteral("hc") + objectName());
     lb->setObjectName(QStringLiteral("lb") + objectName());
     const int n = columnCount();
-    const QString stored = ini().ReadString(iniSection(), QStringLiteral("LBx_") + objectName(), QString());
+    const QString stored = ini().readString(iniSection(), QStringLiteral("LBx_") + objectName(), QString());
     if (n > 0) {
         // All columns but the last; the last one takes the rest of the width.
         const int last = colwidths[n - 1];
         colwidths.pop_back();
-        colwidths = ParseColumnWidths(stored, std::move(colwidths));
+        colwidths = parseColumnWidths(stored, std::move(colwidths));
         colwidths.push_back(last);
     }
     fillColumnSelector();
@@ -131,7 +131,7 @@ void TQVListBox::fillColumnSelector() {
         return;
     const int n = columnCount();
     const std::vector<bool> checks =
-        ParseColumnChecks(ini().ReadString(iniSection(), QStringLiteral("LBxCh_") + objectName(), QString()), n);
+        parseColumnChecks(ini().readString(iniSection(), QStringLiteral("LBxCh_") + objectName(), QString()), n);
     const QSignalBlocker block(FColumnSelector);
     FColumnSelector->clear();
     for (int i = 0; i < n; ++i) {
@@ -143,7 +143,7 @@ void TQVListBox::fillColumnSelector() {
 
 void TQVListBox::readFilters() {
     for (int c = 0; c < columnCount(); ++c)
-        fFilterStrings[c] = ini().ReadString(iniSection(), filterKey(c), QString());
+        fFilterStrings[c] = ini().readString(iniSection(), filterKey(c), QString());
 }
 
 QString TQVListBox::filterKey(int column) const {
@@ -196,10 +196,10 @@ void TQVListBox::PanelResize() {
             colwidths[i] = sections[i].width;
     }
     // While a border is dragged the widths are written once, when the button is released.
-    const QString widths = FormatColumnWidths(colwidths);
+    const QString widths = formatColumnWidths(colwidths);
     if (!hc->isResizing() && widths != lastWrittenWidths_) {
         lastWrittenWidths_ = widths;
-        TrySaveSetting([&] { ini().WriteString(iniSection(), QStringLiteral("LBx_") + objectName(), widths); });
+        trySaveSetting([&] { ini().writeString(iniSection(), QStringLiteral("LBx_") + objectName(), widths); });
     }
     Invalidate();
     if (fOnResize)
@@ -208,7 +208,7 @@ void TQVListBox::PanelResize() {
 
 void TQVListBox::showEvent(QShowEvent* e) {
     if (!loaded_)
-        Loaded();
+        loaded();
     QFrame::showEvent(e);
 }
 
@@ -256,7 +256,7 @@ void TQVListBox::SortListbox() {
     if (!textOrder_)
         textOrder_ = std::make_unique<TextOrder>();
     const int oldRows = lb->rowCount();
-    lbInxArr = ComputeRowOrder(orderRequest(), *textOrder_);
+    lbInxArr = computeRowOrder(orderRequest(), *textOrder_);
     lb->setRowCount(int(lbInxArr.size()));
     if (int(lbInxArr.size()) != oldRows)
         PanelResize();
@@ -295,7 +295,7 @@ void TQVListBox::setSearchStringCaseSensitive(bool on) {
         SortListbox();
 }
 
-QString TQVListBox::FilterString(int column) const {
+QString TQVListBox::filterString(int column) const {
     return column >= 0 && column < fFilterStrings.size() ? fFilterStrings[column] : QString();
 }
 
@@ -303,7 +303,7 @@ void TQVListBox::setFilterString(int column, const QString& filter) {
     if (column < 0 || column >= columnCount())
         return;
     fFilterStrings[column] = filter;
-    TrySaveSetting([&] { ini().WriteString(iniSection(), filterKey(column), filter); });
+    trySaveSetting([&] { ini().writeString(iniSection(), filterKey(column), filter); });
     SortListbox();
 }
 
@@ -350,7 +350,7 @@ void TQVListBox::Scroll(int i) {
     lb->setTopRow(lb->topRow() + i);
 }
 
-TCustomFieldDraw TQVListBox::CustomFieldDraw(int column) const {
+TCustomFieldDraw TQVListBox::customFieldDraw(int column) const {
     return column >= 0 && column < int(CustomFieldDrawArr.size()) ? CustomFieldDrawArr[column] : TCustomFieldDraw();
 }
 
@@ -381,12 +381,12 @@ void TQVListBox::setSelectTextColor(TColor c) {
 
 void TQVListBox::setBGColor(TColor c) {
     FBGColor = c;
-    const int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
+    const int r = redOf(c), g = greenOf(c), b = blueOf(c);
     if (r >= 64 || g >= 64 || b >= 64) {
-        colBorder = RGBColor(255, 255, 255);
+        colBorder = rgbColor(255, 255, 255);
     } else {
         auto lighter = [](int v) { return std::min(int(std::lround(v * 1.5)), 255); };
-        colBorder = RGBColor(lighter(r), lighter(g), lighter(b));
+        colBorder = rgbColor(lighter(r), lighter(g), lighter(b));
     }
     Invalidate();
 }
@@ -440,7 +440,7 @@ void TQVListBox::drawHeaderSection(QPainter& p, int section, const QRect& r, boo
     if (!columnChecked(section) || r.width() <= 8)
         return;
 
-    const int fontSize = FontSizeOf(font());
+    const int fontSize = fontSizeOf(font());
     p.save();
     p.setClipRect(QRect(r.left(), r.top(), std::max(r.width() - 12, 0), r.height()));
     p.setPen(kCaptionColor);
@@ -453,7 +453,7 @@ void TQVListBox::drawHeaderSection(QPainter& p, int section, const QRect& r, boo
     const int markSize = std::max(fontSize - 3, 4);
     const QRect mark(r.left() + 2, r.top() + (r.height() - markSize) / 2, markSize, markSize);
     p.setPen(kCaptionColor);
-    p.setBrush(ValueFilter::IsActive(FilterString(section)) ? QColor(255, 0, 0) : QColor(0, 255, 0));
+    p.setBrush(ValueFilter::IsActive(filterString(section)) ? QColor(255, 0, 0) : QColor(0, 255, 0));
     p.drawRect(mark.adjusted(0, 0, -1, -1));
 
     p.setPen(Qt::NoPen);
@@ -484,7 +484,7 @@ void TQVListBox::drawRow(QPainter& p, int row, const QRect& rect, bool selected)
     if (row < 0 || row >= int(lbInxArr.size()))
         return;
     const int dataInx = lbInxArr[row];
-    TOwnerDrawState state = selected ? odSelected : 0u;
+    OwnerDrawState state = selected ? odSelected : 0u;
     if (selected && lb->hasFocus())
         state |= odFocused;
     if (!FOnDrawfield)
@@ -502,7 +502,7 @@ void TQVListBox::drawRow(QPainter& p, int row, const QRect& rect, bool selected)
     }
 }
 
-void TQVListBox::drawRowFields(QPainter& p, int row, int dataInx, const QRect& rowRect, TOwnerDrawState state) {
+void TQVListBox::drawRowFields(QPainter& p, int row, int dataInx, const QRect& rowRect, OwnerDrawState state) {
     const bool selected = state & odSelected;
     const TColor rowBg = selected ? FSelectColor : FBGColor;
     const TColor rowFg = selected ? FSelectTextColor : FTextColor;
@@ -571,22 +571,22 @@ void TQVListBox::headerClicked(int section, Qt::MouseButton button, QPoint pos) 
             fSortCol = section;
         SortListbox();
     } else if (button == Qt::RightButton) {
-        OpenFilterPopup(hc->sectionAt(pos.x()));
+        openFilterPopup(hc->sectionAt(pos.x()));
     }
 }
 
-void TQVListBox::OpenFilterPopup(int column) {
+void TQVListBox::openFilterPopup(int column) {
     if (fCount <= 0 || column < 0 || column >= columnCount())
         return;
     FilterInx = column;
     if (!textOrder_)
         textOrder_ = std::make_unique<TextOrder>();
-    const QStringList values = DistinctColumnTexts(orderRequest(), column, *textOrder_);
-    const ValueFilter filter(FilterString(column));
+    const QStringList values = distinctColumnTexts(orderRequest(), column, *textOrder_);
+    const ValueFilter filter(filterString(column));
     std::vector<Qt::CheckState> states;
     states.reserve(values.size());
     for (const QString& value : values) {
-        switch (filter.MarkOf(FilterValueKey(value))) {
+        switch (filter.markOf(filterValueKey(value))) {
         case FilterMark::Hidden:
             states.push_back(Qt::Unchecked);
             break;
@@ -619,11 +619,11 @@ void TQVListBox::filterMarksChanged() {
     marks.reserve(model.values().size());
     for (int i = 0; i < model.values().size(); ++i) {
         const Qt::CheckState s = model.states()[i];
-        marks.emplace_back(FilterValueKey(model.values()[i]), s == Qt::Unchecked          ? FilterMark::Hidden
+        marks.emplace_back(filterValueKey(model.values()[i]), s == Qt::Unchecked          ? FilterMark::Hidden
                                                               : s == Qt::PartiallyChecked ? FilterMark::ShownAlways
                                                                                           : FilterMark::Shown);
     }
-    setFilterString(FilterInx, ValueFilter::Build(marks));
+    setFilterString(FilterInx, ValueFilter::build(marks));
 }
 
 void TQVListBox::setColumnSelector(QListWidget* selector) {
@@ -644,8 +644,8 @@ void TQVListBox::selectorItemChanged(QListWidgetItem*) {
     std::vector<bool> checks;
     for (int i = 0; i < FColumnSelector->count(); ++i)
         checks.push_back(FColumnSelector->item(i)->checkState() == Qt::Checked);
-    TrySaveSetting(
-        [&] { ini().WriteString(iniSection(), QStringLiteral("LBxCh_") + objectName(), FormatColumnChecks(checks)); });
+    trySaveSetting(
+        [&] { ini().writeString(iniSection(), QStringLiteral("LBxCh_") + objectName(), formatColumnChecks(checks)); });
     SetColumnWidths();
     Invalidate();
 }

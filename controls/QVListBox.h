@@ -22,7 +22,7 @@ class TQVListBox;
 
 // Owner-draw state of a row.
 enum OwnerDrawStateFlag : unsigned { odSelected = 1u, odFocused = 2u };
-using TOwnerDrawState = unsigned;
+using OwnerDrawState = unsigned;
 
 // A colour handed to DrawNextField that stands for the row's own text or background colour.
 constexpr TColor clRowDefault = 1;
@@ -32,7 +32,7 @@ using TDrawNextField = std::function<void(const QString& aStr, QChar aAlign, TCo
 // Supplies the text of one field. aInx is the row being drawn, or -1 when the text is asked for
 // sorting, searching or filtering.
 using TOnDrawField = std::function<void(TQVListBox* Sender, int aInx, int aDataInx, int aColumn,
-                                        const TDrawNextField& DrawNextField, TOwnerDrawState State)>;
+                                        const TDrawNextField& DrawNextField, OwnerDrawState State)>;
 using TSortNextField = std::function<void(const QString& aStr)>;
 using TOnSortField =
     std::function<void(TQVListBox* Sender, int aInx, int aColumn, const TSortNextField& SortNextField)>;
@@ -40,11 +40,11 @@ using TOnSelect = std::function<void(TQVListBox* Sender, int aDataInx)>;
 // aX, aY are relative to the cell's top-left corner; aRect is the cell in list coordinates.
 using TLBOnMouseMove = std::function<void(TQVListBox* Sender, Qt::KeyboardModifiers aShift, int aX, int aY, int aRow,
                                           int aCol, int aDataInx, const QRect& aRect)>;
-using TLBOnMouseButton = std::function<void(TQVListBox* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers aShift,
+using ListMouseButton = std::function<void(TQVListBox* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers aShift,
                                             int aX, int aY, int aRow, int aCol, int aDataInx, const QRect& aRect)>;
 using TCustomFieldDraw = std::function<void(TQVListBox* Sender, int aIndex, int aDataIndex, int aColumn,
-                                            const QRect& aRect, QPainter* aCanvas, TOwnerDrawState State)>;
-using TListNotify = std::function<void(TQVListBox* Sender)>;
+                                            const QRect& aRect, QPainter* aCanvas, OwnerDrawState State)>;
+using ListNotify = std::function<void(TQVListBox* Sender)>;
 
 // A column of the list: its header caption and width.
 struct QVColumn {
@@ -59,7 +59,7 @@ struct QVColumn {
 // Column widths, visible columns and filters live in the INI file under the control's objectName,
 // in the section named after its window.
 //
-// Set up the columns, name and attachments, then call Loaded() once (the first show does it when
+// Set up the columns, name and attachments, then call loaded() once (the first show does it when
 // the owner did not).
 class TQVListBox : public QFrame {
     Q_OBJECT
@@ -78,18 +78,18 @@ public:
     int columnCount() const;
 
     // Reads widths, visible columns and filters from the INI file and lays the columns out.
-    void Loaded();
+    void loaded();
     bool isLoaded() const { return loaded_; }
 
     void setOnDrawField(TOnDrawField f) { FOnDrawfield = std::move(f); }
     void setOnSortField(TOnSortField f) { FOnSortField = std::move(f); }
     void setOnSelect(TOnSelect f) { FOnSelect = std::move(f); }
     void setOnMouseMove(TLBOnMouseMove f) { FLBOnMouseMove = std::move(f); }
-    void setOnMouseDown(TLBOnMouseButton f) { FLBOnMouseDown = std::move(f); }
-    void setOnMouseUp(TLBOnMouseButton f) { FLBOnMouseUp = std::move(f); }
-    void setOnMouseEnter(TListNotify f) { FOnMouseEnter = std::move(f); }
-    void setOnMouseLeave(TListNotify f) { FOnMouseLeave = std::move(f); }
-    void setOnResize(TListNotify f) { fOnResize = std::move(f); }
+    void setOnMouseDown(ListMouseButton f) { FLBOnMouseDown = std::move(f); }
+    void setOnMouseUp(ListMouseButton f) { FLBOnMouseUp = std::move(f); }
+    void setOnMouseEnter(ListNotify f) { FOnMouseEnter = std::move(f); }
+    void setOnMouseLeave(ListNotify f) { FOnMouseLeave = std::move(f); }
+    void setOnResize(ListNotify f) { fOnResize = std::move(f); }
     // Errors while drawing arrive here as "Error in ListdrawItem\r\n" + message (default: a warning).
     void setOnDrawError(std::function<void(const QString& message)> f) { onDrawError_ = std::move(f); }
 
@@ -131,7 +131,7 @@ public:
     TSortDir sortDir() const { return fSortDir; }
     void Sort(int aColumn, TSortDir aSortDir);
 
-    QString FilterString(int column) const;
+    QString filterString(int column) const;
     void setFilterString(int column, const QString& filter); // stores it and re-sorts
 
     void GetLBInxArr(std::vector<int>& ia) const { ia = lbInxArr; }
@@ -139,11 +139,11 @@ public:
     void Scroll(int i);
     void PanelResize();
 
-    TCustomFieldDraw CustomFieldDraw(int column) const;
+    TCustomFieldDraw customFieldDraw(int column) const;
     void setCustomFieldDraw(int column, TCustomFieldDraw painter);
 
     // The value filter pop-up of a column, as a right click on its header opens it.
-    void OpenFilterPopup(int column);
+    void openFilterPopup(int column);
     FilterPopup* filterPopup() const { return clb; }
     QWidget* headerWidget() const;
     QWidget* rowsWidget() const;
@@ -170,7 +170,7 @@ private:
 
     void drawHeaderSection(QPainter& p, int section, const QRect& rect, bool pressed);
     void drawRow(QPainter& p, int row, const QRect& rect, bool selected);
-    void drawRowFields(QPainter& p, int row, int dataInx, const QRect& rowRect, TOwnerDrawState state);
+    void drawRowFields(QPainter& p, int row, int dataInx, const QRect& rowRect, OwnerDrawState state);
     void beforeHeaderPaint();
     void headerClicked(int section, Qt::MouseButton button, QPoint pos);
     void filterMarksChanged();
@@ -204,13 +204,13 @@ private:
     FilterPopup* clb = nullptr;
     std::vector<TCustomFieldDraw> CustomFieldDrawArr;
     TLBOnMouseMove FLBOnMouseMove;
-    TLBOnMouseButton FLBOnMouseDown;
-    TLBOnMouseButton FLBOnMouseUp;
-    TListNotify fOnResize;
+    ListMouseButton FLBOnMouseDown;
+    ListMouseButton FLBOnMouseUp;
+    ListNotify fOnResize;
     int LastMouseX = -1;
     int LastMouseY = -1;
-    TListNotify FOnMouseEnter;
-    TListNotify FOnMouseLeave;
+    ListNotify FOnMouseEnter;
+    ListNotify FOnMouseLeave;
     bool FMouseIn = false;
     int FSelectedX = -1;
     TColor FSelectColor;

@@ -13,7 +13,7 @@ RowMatcher::RowMatcher(const RowOrderRequest& request) : caseSensitive_(request.
     }
 }
 
-bool RowMatcher::Matches(const std::vector<QString>& fields) const {
+bool RowMatcher::matches(const std::vector<QString>& fields) const {
     if (!searchKey_.isEmpty()) {
         // The key searched in begins with a TAB and has a TAB before every field.
         QString key;
@@ -30,10 +30,10 @@ bool RowMatcher::Matches(const std::vector<QString>& fields) const {
     for (const auto& [column, filter] : filters_) {
         if (column >= int(fields.size()))
             continue;
-        const QString key = FilterValueKey(fields[column]);
-        if (filter.ShowsAlways(key))
+        const QString key = filterValueKey(fields[column]);
+        if (filter.showsAlways(key))
             return true; // a grayed value shows its rows whatever the other columns say
-        if (filter.Hides(key))
+        if (filter.hides(key))
             excluded = true;
     }
     return !excluded;
@@ -41,7 +41,7 @@ bool RowMatcher::Matches(const std::vector<QString>& fields) const {
 
 namespace {
 // The fields from `first` on, wrapping round, each followed by a TAB.
-void SortKeyFrom(QString& key, const std::vector<QString>& fields, int first) {
+void sortKeyFrom(QString& key, const std::vector<QString>& fields, int first) {
     const int n = int(fields.size());
     key.resize(0); // keeps the buffer
     for (int i = 0; i < n; ++i) {
@@ -51,7 +51,7 @@ void SortKeyFrom(QString& key, const std::vector<QString>& fields, int first) {
 }
 } // namespace
 
-std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder& order) {
+std::vector<int> computeRowOrder(const RowOrderRequest& request, const TextOrder& order) {
     if (request.count <= 0)
         return {};
     std::vector<int> rows;
@@ -69,13 +69,13 @@ std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder
 
     std::vector<QString> fields(columns);
     std::vector<QString> sortFields(specialSort ? columns : 0);
-    TextOrder::Keys keys = order.NewKeys(std::size_t(request.count));
+    TextOrder::Keys keys = order.newKeys(std::size_t(request.count));
     QString key;
     rows.reserve(request.count);
     for (int d = 0; d < request.count; ++d) {
         for (int c = 0; c < columns; ++c)
             fields[c] = request.fieldText ? TrimBlanks(request.fieldText(d, c)) : QString();
-        if (!matcher.Matches(fields))
+        if (!matcher.matches(fields))
             continue;
         if (specialSort) {
             for (int c = 0; c < columns; ++c) {
@@ -83,12 +83,12 @@ std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder
                 sortFields[c] = used ? TrimBlanks(request.sortText(d, c)) : QStringLiteral("-");
             }
         }
-        SortKeyFrom(key, specialSort ? sortFields : fields, first);
-        keys.Add(key);
+        sortKeyFrom(key, specialSort ? sortFields : fields, first);
+        keys.add(key);
         rows.push_back(d);
     }
 
-    const std::vector<int> positions = keys.SortedPositions();
+    const std::vector<int> positions = keys.sortedPositions();
     std::vector<int> ordered(positions.size());
     if (request.sortDir == TSortDir::sdUp) {
         for (std::size_t i = 0; i < positions.size(); ++i)
@@ -100,12 +100,12 @@ std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder
     return ordered;
 }
 
-QStringList DistinctColumnTexts(const RowOrderRequest& request, int column, const TextOrder& order) {
+QStringList distinctColumnTexts(const RowOrderRequest& request, int column, const TextOrder& order) {
     std::vector<QString> texts;
     if (request.fieldText && column >= 0 && column < request.columns) {
         texts.reserve(std::max(request.count, 0));
         for (int d = 0; d < request.count; ++d)
             texts.push_back(TrimBlanks(request.fieldText(d, column)));
     }
-    return order.SortedDistinct(texts);
+    return order.sortedDistinct(texts);
 }

@@ -35,7 +35,7 @@ class RowMatcher {
 public:
     explicit RowMatcher(const RowOrderRequest& request);
     // `fields`: the trimmed texts of the item's columns.
-    bool Matches(const std::vector<QString>& fields) const;
+    bool matches(const std::vector<QString>& fields) const;
 
 private:
     QString searchKey_;
@@ -47,8 +47,8 @@ private:
 // trimmed fields starting at the sort column, each followed by a TAB, wrapping round to the
 // columns before it; sdDown lists exactly the reverse of sdUp. With sdNone every item shows in
 // data order, unsearched and unfiltered.
-std::vector<int> ComputeRowOrder(const RowOrderRequest& request, const TextOrder& order);
+std::vector<int> computeRowOrder(const RowOrderRequest& request, const TextOrder& order);
 
 // The distinct trimmed texts of one column over all data items, sorted (the filter pop-up's list);
 // trimmed as the rows are when they are matched, so that each entry's key is the one its rows have.
-QStringList DistinctColumnTexts(const RowOrderRequest& request, int column, const TextOrder& order);
+QStringList distinctColumnTexts(const RowOrderRequest& request, int column, const TextOrder& order);

@@ -30,7 +30,7 @@ void guard(QWidget* input, WheelGuard* filter) {
 }
 } // namespace
 
-void GuardWheel(QWidget* root) {
+void guardWheel(QWidget* root) {
     auto* filter = root->findChild<WheelGuard*>(QStringLiteral("WheelGuard"), Qt::FindDirectChildrenOnly);
     if (!filter)
         filter = new WheelGuard(root);

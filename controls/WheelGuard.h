@@ -8,4 +8,4 @@ class QWidget;
 //
 // Guards every such input inside root (and root itself when it is one) that exists now; calling it
 // again guards those added since. The guard lives as long as root.
-void GuardWheel(QWidget* root);
+void guardWheel(QWidget* root);

@@ -27,7 +27,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Usable: both files parse and the certificate is valid for at least another day.
-bool CertificateUsable(const CertificateFiles& files) {
+bool certificateUsable(const CertificateFiles& files) {
     FilePtr cf(std::fopen(files.certPath.c_str(), "rb"));
     FilePtr kf(std::fopen(files.keyPath.c_str(), "rb"));
     if (!cf || !kf)
@@ -40,7 +40,7 @@ bool CertificateUsable(const CertificateFiles& files) {
     return X509_cmp_time(X509_get0_notAfter(cert.get()), const_cast<time_t*>(&tomorrow)) > 0;
 }
 
-bool AddExtension(X509* cert, int nid, const char* value) {
+bool addExtension(X509* cert, int nid, const char* value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
@@ -48,7 +48,7 @@ bool AddExtension(X509* cert, int nid, const char* value) {
     return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
-bool MakeCertificate(const CertificateFiles& files, std::string& error) {
+bool makeCertificate(const CertificateFiles& files, std::string& error) {
     KeyPtr key(EVP_EC_gen("P-256"));
     CertPtr cert(X509_new());
     if (!key || !cert) {
@@ -70,11 +70,11 @@ bool MakeCertificate(const CertificateFiles& files, std::string& error) {
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
                                0);
     X509_set_issuer_name(cert.get(), name);
-    const bool extensionsOk = AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0") &&
-                              AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign") &&
-                              AddExtension(cert.get(), NID_ext_key_usage, "serverAuth") &&
-                              AddExtension(cert.get(), NID_subject_key_identifier, "hash") &&
-                              AddExtension(cert.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
+    const bool extensionsOk = addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0") &&
+                              addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign") &&
+                              addExtension(cert.get(), NID_ext_key_usage, "serverAuth") &&
+                              addExtension(cert.get(), NID_subject_key_identifier, "hash") &&
+                              addExtension(cert.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
     if (!extensionsOk || X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) {
         error = "cannot sign the certificate";
         return false;
@@ -109,7 +109,7 @@ bool MakeCertificate(const CertificateFiles& files, std::string& error) {
 
 } // namespace
 
-bool EnsureCertificate(const std::string& folder, CertificateFiles& files, std::string& error) {
+bool ensureCertificate(const std::string& folder, CertificateFiles& files, std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -119,7 +119,7 @@ bool EnsureCertificate(const std::string& folder, CertificateFiles& files, std::
     ::chmod(folder.c_str(), 0700);
     files.certPath = (std::filesystem::path(folder) / "cert.pem").string();
     files.keyPath = (std::filesystem::path(folder) / "key.pem").string();
-    if (CertificateUsable(files))
+    if (certificateUsable(files))
         return true;
-    return MakeCertificate(files, error);
+    return makeCertificate(files, error);
 }

@@ -11,4 +11,4 @@ struct CertificateFiles {
 };
 
 // Returns false with a message in error when the folder or the files cannot be made.
-bool EnsureCertificate(const std::string& folder, CertificateFiles& files, std::string& error);
+bool ensureCertificate(const std::string& folder, CertificateFiles& files, std::string& error);

@@ -11,20 +11,20 @@ namespace {
 constexpr std::time_t kSlotSeconds = 600;
 constexpr double kPi = 3.14159265358979323846;
 
-std::uint64_t Mix(std::uint64_t x) {
+std::uint64_t mix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ULL;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
     return x ^ (x >> 31);
 }
 
-std::uint64_t DeviceSeed(std::string_view devEui) {
+std::uint64_t deviceSeed(std::string_view devEui) {
     std::uint64_t h = 0xCBF29CE484222325ULL;
     for (char c : devEui) {
         h ^= std::uint64_t(static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))));
         h *= 0x100000001B3ULL;
     }
-    return Mix(h);
+    return mix(h);
 }
 
 double Unit(std::uint64_t h) { // [0, 1)
@@ -38,7 +38,7 @@ struct Record {
     bool hasPosition;
 };
 
-std::string Fixed(double value, int decimals) {
+std::string fixed(double value, int decimals) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     return buffer;
@@ -46,7 +46,7 @@ std::string Fixed(double value, int decimals) {
 
 } // namespace
 
-std::string JsonString(std::string_view text) {
+std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
@@ -70,7 +70,7 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
-std::string FormatStamp(std::time_t t) {
+std::string formatStamp(std::time_t t) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buffer[64];
@@ -79,19 +79,19 @@ std::string FormatStamp(std::time_t t) {
     return buffer;
 }
 
-std::string DeviceLogJson(const DeviceLogParams& p) {
-    const std::uint64_t seed = DeviceSeed(p.devEui);
-    const double homeLat = 51.60 + 1.30 * Unit(Mix(seed ^ 1));
-    const double homeLon = 4.40 + 2.20 * Unit(Mix(seed ^ 2));
-    const double phase1 = 2 * kPi * Unit(Mix(seed ^ 3));
-    const double phase2 = 2 * kPi * Unit(Mix(seed ^ 4));
+std::string deviceLogJson(const DeviceLogParams& p) {
+    const std::uint64_t seed = deviceSeed(p.devEui);
+    const double homeLat = 51.60 + 1.30 * Unit(mix(seed ^ 1));
+    const double homeLon = 4.40 + 2.20 * Unit(mix(seed ^ 2));
+    const double phase1 = 2 * kPi * Unit(mix(seed ^ 3));
+    const double phase2 = 2 * kPi * Unit(mix(seed ^ 4));
 
     // Walk back from the end of the window until enough records are found: the newest are kept.
     std::vector<Record> records;
     if (p.to >= p.from && p.maxPoints > 0) {
         const std::int64_t first = (std::int64_t(p.from) + kSlotSeconds - 1) / kSlotSeconds - 1;
         for (std::int64_t slot = std::int64_t(p.to) / kSlotSeconds; slot >= first; --slot) {
-            const std::uint64_t h = Mix(seed ^ Mix(std::uint64_t(slot)));
+            const std::uint64_t h = mix(seed ^ mix(std::uint64_t(slot)));
             if (h % 100 >= 82)
                 continue; // no message in this slot
             const std::time_t at = std::time_t(slot * kSlotSeconds + std::int64_t((h >> 8) % kSlotSeconds));
@@ -108,39 +108,39 @@ std::string DeviceLogJson(const DeviceLogParams& p) {
 
     std::string json;
     json.reserve(256 + records.size() * (p.extraInfo ? 260 : 160));
-    json += "{\"_DevEUI\":" + JsonString(p.devEui);
-    json += ",\"DevName\":" + JsonString("Tracker " + p.devEui.substr(p.devEui.size() > 4 ? p.devEui.size() - 4 : 0));
-    json += ",\"DevDesc\":" + JsonString("Brimfold d\xC3\xA9mo tracker");
-    json += ",\"DevOwnerName\":" + JsonString(p.ownerName);
-    json += ",\"From\":" + JsonString(FormatStamp(p.from));
-    json += ",\"To\":" + JsonString(FormatStamp(p.to));
+    json += "{\"_DevEUI\":" + jsonString(p.devEui);
+    json += ",\"DevName\":" + jsonString("Tracker " + p.devEui.substr(p.devEui.size() > 4 ? p.devEui.size() - 4 : 0));
+    json += ",\"DevDesc\":" + jsonString("Brimfold d\xC3\xA9mo tracker");
+    json += ",\"DevOwnerName\":" + jsonString(p.ownerName);
+    json += ",\"From\":" + jsonString(formatStamp(p.from));
+    json += ",\"To\":" + jsonString(formatStamp(p.to));
     json += ",\"Count\":" + std::to_string(records.size());
     json += ",\"Logs\":[";
     for (size_t i = records.size(); i-- > 0;) {
         const Record& r = records[i];
         const double t = double(r.at);
-        json += "{\"StationDT\":" + JsonString(FormatStamp(r.at));
+        json += "{\"StationDT\":" + jsonString(formatStamp(r.at));
         json += ",\"MsgID\":" + std::to_string(r.slot % 1000000);
         json += ",\"Rssi\":" + std::to_string(-58 - int((r.hash >> 28) % 62));
-        json += ",\"Snr\":" + Fixed(-7.5 + double((r.hash >> 36) % 180) / 10.0, 1);
-        json += ",\"Battery\":" + Fixed(3.05 + 0.6 * (0.5 + 0.5 * std::cos(t / (86400.0 * 9))), 2);
-        json += ",\"Type\":" + JsonString(r.hasPosition ? "GPS" : "Status");
+        json += ",\"Snr\":" + fixed(-7.5 + double((r.hash >> 36) % 180) / 10.0, 1);
+        json += ",\"Battery\":" + fixed(3.05 + 0.6 * (0.5 + 0.5 * std::cos(t / (86400.0 * 9))), 2);
+        json += ",\"Type\":" + jsonString(r.hasPosition ? "GPS" : "Status");
         if (r.hasPosition) {
             const double lat = homeLat + 0.030 * std::sin(2 * kPi * t / 86400.0 + phase1) +
                                0.008 * std::sin(2 * kPi * t / 5400.0 + phase2);
             const double lon = homeLon + 0.045 * std::cos(2 * kPi * t / 86400.0 + phase1) +
                                0.012 * std::cos(2 * kPi * t / 7200.0 + phase2);
-            json += ",\"Lat\":" + Fixed(lat, 6) + ",\"Lon\":" + Fixed(lon, 6);
+            json += ",\"Lat\":" + fixed(lat, 6) + ",\"Lon\":" + fixed(lon, 6);
             json += ",\"Speed\":" + std::to_string(int((r.hash >> 44) % 60));
         }
         if (p.extraInfo) {
             char payload[24];
-            std::snprintf(payload, sizeof payload, "%016llX", static_cast<unsigned long long>(Mix(r.hash)));
-            json += ",\"Gateway\":" + JsonString("GW-" + std::to_string(100 + (r.hash >> 50) % 7));
-            json += ",\"Freq\":" + Fixed(867.1 + 0.2 * double((r.hash >> 53) % 8), 1);
+            std::snprintf(payload, sizeof payload, "%016llX", static_cast<unsigned long long>(mix(r.hash)));
+            json += ",\"Gateway\":" + jsonString("GW-" + std::to_string(100 + (r.hash >> 50) % 7));
+            json += ",\"Freq\":" + fixed(867.1 + 0.2 * double((r.hash >> 53) % 8), 1);
             json += ",\"SF\":" + std::to_string(7 + (r.hash >> 56) % 6);
             json += ",\"FCnt\":" + std::to_string(r.slot % 65536);
-            json += ",\"Payload\":" + JsonString(payload);
+            json += ",\"Payload\":" + jsonString(payload);
         }
         json += '}';
         if (i > 0)

@@ -17,9 +17,9 @@ struct DeviceLogParams {
 // A plausible message log of one device: one slot every 10 minutes, most slots holding a message,
 // most messages holding a position on a smooth track around a home point of the device. The same
 // device and window always give the same records.
-std::string DeviceLogJson(const DeviceLogParams& params);
+std::string deviceLogJson(const DeviceLogParams& params);
 
 // A JSON string literal.
-std::string JsonString(std::string_view text);
+std::string jsonString(std::string_view text);
 // "yyyy-MM-dd hh:mm:ss" of seconds since 1970 read as UTC fields.
-std::string FormatStamp(std::time_t t);
+std::string formatStamp(std::time_t t);

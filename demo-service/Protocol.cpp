@@ -9,13 +9,13 @@
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
+bool equalNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-int HexValue(char c) {
+int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -37,7 +37,7 @@ constexpr Special kSpecials[] = {
     {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
 };
 
-char ToCp1252(char32_t cp) {
+char toCp1252(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
         return char(cp);
     // The five bytes that Windows-1252 leaves undefined stand for the C1 controls of the same code.
@@ -49,7 +49,7 @@ char ToCp1252(char32_t cp) {
     return '?';
 }
 
-bool ParseFields(const std::string& text, const char* format, int expectedLength, std::time_t& out) {
+bool parseFields(const std::string& text, const char* format, int expectedLength, std::time_t& out) {
     if (int(text.size()) != expectedLength)
         return false;
     int y, mo, d, h, mi, s;
@@ -71,7 +71,7 @@ bool ParseFields(const std::string& text, const char* format, int expectedLength
     return gmtime_r(&out, &back) && back.tm_year == y - 1900 && back.tm_mon == mo - 1 && back.tm_mday == d;
 }
 
-bool AllDigitsAt(const std::string& text, std::initializer_list<int> positions) {
+bool allDigitsAt(const std::string& text, std::initializer_list<int> positions) {
     for (int p : positions)
         if (p >= int(text.size()) || !std::isdigit(static_cast<unsigned char>(text[size_t(p)])))
             return false;
@@ -91,9 +91,9 @@ QueryParams QueryParams::Parse(std::string_view raw) {
         if (!item.empty()) {
             const size_t eq = item.find('=');
             if (eq == std::string_view::npos)
-                q.items_.emplace_back(PercentDecode(item), std::string());
+                q.items_.emplace_back(percentDecode(item), std::string());
             else
-                q.items_.emplace_back(PercentDecode(item.substr(0, eq)), PercentDecode(item.substr(eq + 1)));
+                q.items_.emplace_back(percentDecode(item.substr(0, eq)), percentDecode(item.substr(eq + 1)));
         }
         start = end + 1;
     }
@@ -101,22 +101,22 @@ QueryParams QueryParams::Parse(std::string_view raw) {
 }
 
 bool QueryParams::has(std::string_view name) const {
-    return std::any_of(items_.begin(), items_.end(), [&](const auto& kv) { return EqualNoCase(kv.first, name); });
+    return std::any_of(items_.begin(), items_.end(), [&](const auto& kv) { return equalNoCase(kv.first, name); });
 }
 
 std::string QueryParams::get(std::string_view name) const {
     for (const auto& [key, value] : items_)
-        if (EqualNoCase(key, name))
+        if (equalNoCase(key, name))
             return value;
     return {};
 }
 
-std::string PercentDecode(std::string_view text) {
+std::string percentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out.push_back(char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);
@@ -125,7 +125,7 @@ std::string PercentDecode(std::string_view text) {
     return out;
 }
 
-std::string Utf8ToCp1252(std::string_view s) {
+std::string utf8ToCp1252(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
@@ -148,13 +148,13 @@ std::string Utf8ToCp1252(std::string_view s) {
             ++i;
             continue;
         }
-        out.push_back(ToCp1252(cp));
+        out.push_back(toCp1252(cp));
         i += size_t(length);
     }
     return out;
 }
 
-std::string Sha256Hex(std::string_view bytes) {
+std::string sha256Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
@@ -167,9 +167,9 @@ std::string Sha256Hex(std::string_view bytes) {
     return out;
 }
 
-const std::string* FindPassword(const Accounts& accounts, const std::string& company, std::string* canonical) {
+const std::string* findPassword(const Accounts& accounts, const std::string& company, std::string* canonical) {
     for (const auto& [name, password] : accounts)
-        if (EqualNoCase(name, company)) {
+        if (equalNoCase(name, company)) {
             if (canonical)
                 *canonical = name;
             return &password;
@@ -177,21 +177,21 @@ const std::string* FindPassword(const Accounts& accounts, const std::string& com
     return nullptr;
 }
 
-bool ParseTimePart(const std::string& text, std::time_t& out) {
+bool parseTimePart(const std::string& text, std::time_t& out) {
     // yyyy-MM-ddThh:mm:ssUTC
     if (text.size() != 22 || text.compare(19, 3, "UTC") != 0 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-        text[13] != ':' || text[16] != ':' || !AllDigitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}))
+        text[13] != ':' || text[16] != ':' || !allDigitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}))
         return false;
-    return ParseFields(text, "%4d-%2d-%2dT%2d:%2d:%2d%7s", 22, out);
+    return parseFields(text, "%4d-%2d-%2dT%2d:%2d:%2d%7s", 22, out);
 }
 
-bool ParseStamp(const std::string& text, std::time_t& out) {
-    if (text.size() != 14 || !AllDigitsAt(text, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}))
+bool parseStamp(const std::string& text, std::time_t& out) {
+    if (text.size() != 14 || !allDigitsAt(text, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}))
         return false;
-    return ParseFields(text, "%4d%2d%2d%2d%2d%2d", 14, out);
+    return parseFields(text, "%4d%2d%2d%2d%2d%2d", 14, out);
 }
 
-Verification VerifyRequest(std::string_view rawQuery, const Accounts& accounts, std::time_t nowUtc) {
+Verification verifyRequest(std::string_view rawQuery, const Accounts& accounts, std::time_t nowUtc) {
     Verification v;
     const size_t tokenAt = rawQuery.rfind("&Token=");
     if (tokenAt == std::string_view::npos) {
@@ -202,14 +202,14 @@ Verification VerifyRequest(std::string_view rawQuery, const Accounts& accounts, 
     const std::string token(rawQuery.substr(tokenAt + 7));
     v.params = QueryParams::Parse(signedRaw);
 
-    const std::string* password = FindPassword(accounts, v.params.get("Company"), &v.company);
+    const std::string* password = findPassword(accounts, v.params.get("Company"), &v.company);
     if (!password) {
         v.reason = "Unknown company";
         return v;
     }
 
     // The token covers the parameters as text: the query percent-decoded (UTF-8), in Windows-1252.
-    const std::string expected = Sha256Hex(Utf8ToCp1252(PercentDecode(signedRaw)) + Utf8ToCp1252(*password));
+    const std::string expected = sha256Hex(utf8ToCp1252(percentDecode(signedRaw)) + utf8ToCp1252(*password));
     const bool tokenOk =
         expected.size() == token.size() && CRYPTO_memcmp(expected.data(), token.data(), token.size()) == 0;
     if (!tokenOk) {
@@ -218,7 +218,7 @@ Verification VerifyRequest(std::string_view rawQuery, const Accounts& accounts, 
     }
 
     std::time_t sent = 0;
-    if (!ParseTimePart(v.params.get("Time"), sent)) {
+    if (!parseTimePart(v.params.get("Time"), sent)) {
         v.reason = "Missing or malformed time";
         return v;
     }

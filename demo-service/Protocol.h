@@ -18,10 +18,10 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
-std::string PercentDecode(std::string_view text);
+std::string percentDecode(std::string_view text);
 // UTF-8 to Windows-1252; a character without a Windows-1252 byte becomes "?".
-std::string Utf8ToCp1252(std::string_view utf8);
-std::string Sha256Hex(std::string_view bytes);
+std::string utf8ToCp1252(std::string_view utf8);
+std::string sha256Hex(std::string_view bytes);
 
 // Company name (compared without case) -> password (UTF-8).
 using Accounts = std::map<std::string, std::string>;
@@ -36,11 +36,11 @@ struct Verification {
 // Checks the "&Time=...&Token=..." tail of a raw query: the company is known, the token is the
 // lower-case hex SHA-256 of the parameters (time part included, percent-decoded as UTF-8) and the
 // company's password, both in Windows-1252, and the time part lies within 5 minutes of now (UTC).
-Verification VerifyRequest(std::string_view rawQuery, const Accounts& accounts, std::time_t nowUtc);
+Verification verifyRequest(std::string_view rawQuery, const Accounts& accounts, std::time_t nowUtc);
 
 // Case-insensitive lookup of an account.
-const std::string* FindPassword(const Accounts& accounts, const std::string& company, std::string* canonical = nullptr);
+const std::string* findPassword(const Accounts& accounts, const std::string& company, std::string* canonical = nullptr);
 
 // "yyyy-MM-ddThh:mm:ssUTC" or "yyyyMMddhhmmss" as seconds since 1970 (the fields read as UTC); false when malformed.
-bool ParseTimePart(const std::string& text, std::time_t& out);
-bool ParseStamp(const std::string& text, std::time_t& out);
+bool parseTimePart(const std::string& text, std::time_t& out);
+bool parseStamp(const std::string& text, std::time_t& out);

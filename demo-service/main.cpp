@@ -43,24 +43,24 @@ struct Options {
     std::string replyFile;
 };
 
-[[noreturn]] void Fail(const std::string& message) {
+[[noreturn]] void fail(const std::string& message) {
     std::cerr << "brimfold-demo-service: " << message << "\n";
     std::exit(2);
 }
 
-std::string DefaultDir() {
+std::string defaultDir() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
         return std::string(state) + "/brimfold-demo-service";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/.local/state/brimfold-demo-service";
-    Fail("set --dir: neither XDG_STATE_HOME nor HOME is set");
+    fail("set --dir: neither XDG_STATE_HOME nor HOME is set");
 }
 
-Options ParseOptions(int argc, char** argv) {
+Options parseOptions(int argc, char** argv) {
     Options o;
     auto value = [&](int& i) -> std::string {
         if (i + 1 >= argc)
-            Fail(std::string(argv[i]) + " needs a value");
+            fail(std::string(argv[i]) + " needs a value");
         return argv[++i];
     };
     for (int i = 1; i < argc; ++i) {
@@ -73,13 +73,13 @@ Options ParseOptions(int argc, char** argv) {
             char* end = nullptr;
             const long port = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end || port < 0 || port > 65535)
-                Fail("--port takes a number from 0 to 65535");
+                fail("--port takes a number from 0 to 65535");
             o.port = int(port);
         } else if (arg == "--account") {
             const std::string v = value(i);
             const size_t colon = v.find(':');
             if (colon == std::string::npos || colon == 0)
-                Fail("--account takes NAME:PASSWORD");
+                fail("--account takes NAME:PASSWORD");
             o.accounts[v.substr(0, colon)] = v.substr(colon + 1);
         } else if (arg == "--dir") {
             o.dir = value(i);
@@ -90,17 +90,17 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--reply") {
             o.replyFile = value(i);
         } else {
-            Fail("unknown option " + arg + " (see --help)");
+            fail("unknown option " + arg + " (see --help)");
         }
     }
     if (o.cert.empty() != o.key.empty())
-        Fail("--cert and --key go together");
+        fail("--cert and --key go together");
     if (o.accounts.empty())
         o.accounts["Teko"] = "demo";
     return o;
 }
 
-bool IsHex16(const std::string& s) {
+bool isHex16(const std::string& s) {
     if (s.size() != 16)
         return false;
     for (char c : s)
@@ -109,49 +109,49 @@ bool IsHex16(const std::string& s) {
     return true;
 }
 
-std::string Upper(std::string s) {
+std::string upper(std::string s) {
     for (char& c : s)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string ErrorJson(const std::string& message) {
-    return "{\"Result\":\"Error\",\"Message\":" + JsonString(message) + "}";
+std::string errorJson(const std::string& message) {
+    return "{\"Result\":\"Error\",\"Message\":" + jsonString(message) + "}";
 }
 
 // The last downlink of each device, kept while the service runs.
 class Downlinks {
 public:
     std::string send(const QueryParams& q, std::time_t now) {
-        const std::string dev = Upper(q.get("DevEUI"));
+        const std::string dev = upper(q.get("DevEUI"));
         const std::string payload = q.get("Payload");
         const std::string provider = q.get("Provider");
-        if (!IsHex16(dev))
-            return ErrorJson("DevEUI must be 16 hexadecimal digits");
+        if (!isHex16(dev))
+            return errorJson("DevEUI must be 16 hexadecimal digits");
         if (provider != "ThingparkKPN" && provider != "Sigfox")
-            return ErrorJson("Unknown provider \"" + provider + "\"; use ThingparkKPN or Sigfox");
+            return errorJson("Unknown provider \"" + provider + "\"; use ThingparkKPN or Sigfox");
         const size_t maxDigits = provider == "Sigfox" ? 16 : 102;
         if (payload.empty() || payload.size() % 2 != 0 || payload.size() > maxDigits)
-            return ErrorJson("Payload must be an even number of hexadecimal digits, at most " +
+            return errorJson("Payload must be an even number of hexadecimal digits, at most " +
                              std::to_string(maxDigits));
         for (char c : payload)
             if (!std::isxdigit(static_cast<unsigned char>(c)))
-                return ErrorJson("Payload must be hexadecimal digits");
+                return errorJson("Payload must be hexadecimal digits");
         std::lock_guard lock(mutex_);
         Entry& e = entries_[dev];
-        e = {++lastId_, Upper(payload), provider, now};
-        return "{\"Result\":\"OK\",\"DevEUI\":" + JsonString(dev) + describe(e, now) + "}";
+        e = {++lastId_, upper(payload), provider, now};
+        return "{\"Result\":\"OK\",\"DevEUI\":" + jsonString(dev) + describe(e, now) + "}";
     }
 
     std::string status(const QueryParams& q, std::time_t now) {
-        const std::string dev = Upper(q.get("DevEUI"));
-        if (!IsHex16(dev))
-            return ErrorJson("DevEUI must be 16 hexadecimal digits");
+        const std::string dev = upper(q.get("DevEUI"));
+        if (!isHex16(dev))
+            return errorJson("DevEUI must be 16 hexadecimal digits");
         std::lock_guard lock(mutex_);
         const auto it = entries_.find(dev);
         if (it == entries_.end())
-            return "{\"Result\":\"OK\",\"DevEUI\":" + JsonString(dev) + ",\"Status\":\"None\"}";
-        return "{\"Result\":\"OK\",\"DevEUI\":" + JsonString(dev) + describe(it->second, now) + "}";
+            return "{\"Result\":\"OK\",\"DevEUI\":" + jsonString(dev) + ",\"Status\":\"None\"}";
+        return "{\"Result\":\"OK\",\"DevEUI\":" + jsonString(dev) + describe(it->second, now) + "}";
     }
 
 private:
@@ -165,9 +165,9 @@ private:
     static std::string describe(const Entry& e, std::time_t now) {
         const std::time_t age = now - e.queued;
         const char* state = age < 10 ? "Queued" : age < 30 ? "Sent" : "Delivered";
-        return ",\"DownlinkID\":" + std::to_string(e.id) + ",\"Payload\":" + JsonString(e.payload) +
-               ",\"Provider\":" + JsonString(e.provider) + ",\"Queued\":" + JsonString(FormatStamp(e.queued)) +
-               ",\"Status\":" + JsonString(state);
+        return ",\"DownlinkID\":" + std::to_string(e.id) + ",\"Payload\":" + jsonString(e.payload) +
+               ",\"Provider\":" + jsonString(e.provider) + ",\"Queued\":" + jsonString(formatStamp(e.queued)) +
+               ",\"Status\":" + jsonString(state);
     }
 
     std::mutex mutex_;
@@ -175,29 +175,29 @@ private:
     long lastId_ = 0;
 };
 
-std::string DeviceLog(const QueryParams& q, const std::string& company) {
+std::string deviceLog(const QueryParams& q, const std::string& company) {
     DeviceLogParams p;
-    p.devEui = Upper(q.get("dev"));
+    p.devEui = upper(q.get("dev"));
     p.ownerName = company;
-    if (!IsHex16(p.devEui))
-        return ErrorJson("Unknown device \"" + q.get("dev") + "\"");
-    if (!ParseStamp(q.get("from"), p.from) || !ParseStamp(q.get("to"), p.to))
-        return ErrorJson("from and to must be yyyyMMddhhmmss");
+    if (!isHex16(p.devEui))
+        return errorJson("Unknown device \"" + q.get("dev") + "\"");
+    if (!parseStamp(q.get("from"), p.from) || !parseStamp(q.get("to"), p.to))
+        return errorJson("from and to must be yyyyMMddhhmmss");
     const std::string pcnt = q.get("pcnt");
     char* end = nullptr;
     const long n = std::strtol(pcnt.c_str(), &end, 10);
     if (pcnt.empty() || *end || n < 1)
-        return ErrorJson("pcnt must be a positive number");
+        return errorJson("pcnt must be a positive number");
     p.maxPoints = std::min(n, 1'000'000L);
     p.gpsOnly = q.get("gpsonly") == "1";
     p.extraInfo = q.get("dbg") == "1";
-    return DeviceLogJson(p);
+    return deviceLogJson(p);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        Fail("cannot read " + path);
+        fail("cannot read " + path);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -206,18 +206,18 @@ std::string ReadWholeFile(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseOptions(argc, argv);
+    const Options options = parseOptions(argc, argv);
 
     CertificateFiles files{options.cert, options.key};
     if (files.certPath.empty()) {
         std::string error;
-        if (!EnsureCertificate(options.dir.empty() ? DefaultDir() : options.dir, files, error))
-            Fail(error);
+        if (!ensureCertificate(options.dir.empty() ? defaultDir() : options.dir, files, error))
+            fail(error);
     }
     std::string fixedReply;
     const bool hasFixedReply = !options.replyFile.empty();
     if (hasFixedReply)
-        fixedReply = ReadWholeFile(options.replyFile);
+        fixedReply = readWholeFile(options.replyFile);
     const size_t firstNonBlank = fixedReply.find_first_not_of(" \t\r\n");
     const bool fixedIsJson =
         firstNonBlank != std::string::npos && (fixedReply[firstNonBlank] == '{' || fixedReply[firstNonBlank] == '[');
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
 
     httplib::SSLServer server(files.certPath.c_str(), files.keyPath.c_str());
     if (!server.is_valid())
-        Fail("cannot use the certificate " + files.certPath + " with the key " + files.keyPath);
+        fail("cannot use the certificate " + files.certPath + " with the key " + files.keyPath);
     server.set_read_timeout(10, 0);
 
     Downlinks downlinks;
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
         const size_t q = req.target.find('?');
         const std::string rawQuery = q == std::string::npos ? std::string() : req.target.substr(q + 1);
         const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-        const Verification v = VerifyRequest(rawQuery, options.accounts, now);
+        const Verification v = verifyRequest(rawQuery, options.accounts, now);
         if (!v.ok) {
             res.status = 403;
             res.set_content(v.reason + "\n", "text/plain; charset=utf-8");
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
         }
         std::string body;
         if (op == "GetDeviceLog")
-            body = DeviceLog(v.params, v.company);
+            body = deviceLog(v.params, v.company);
         else if (op == "SendDownlink")
             body = downlinks.send(v.params, now);
         else
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                        : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
     if (port <= 0)
-        Fail("cannot listen on 127.0.0.1:" + std::to_string(options.port));
+        fail("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     std::cout << "https://127.0.0.1:" << port << "/services/" << std::endl;
     std::cerr << "brimfold-demo-service: listening on 127.0.0.1:" << port << "; certificate " << files.certPath
               << " (trust it with BRIMFOLD_CA_FILE)" << std::endl;

@@ -18,7 +18,7 @@ void runGuarded(const TObjProc& action, const QString& listText) {
         if (action)
             action();
     } catch (const Exception& e) {
-        ShowMessageBox(ApplicationTitle(), listText + e.message());
+        showMessageBox(applicationTitle(), listText + e.message());
     }
 }
 
@@ -85,7 +85,7 @@ void TActionList::ExecOnInitArr() {
                     rec.Init();
                 LogInitEnd(rec.Name);
             } catch (const Exception& e) {
-                ShowMessageBox(ApplicationTitle(), cUnhandledOnInit + e.message());
+                showMessageBox(applicationTitle(), cUnhandledOnInit + e.message());
             }
         }
     }
@@ -93,14 +93,14 @@ void TActionList::ExecOnInitArr() {
 
 TActionList& ActionList() {
     if (!globalList())
-        CreateActionList();
+        createActionList();
     return *globalList();
 }
 
-void CreateActionList() {
+void createActionList() {
     globalList() = std::make_unique<TActionList>();
 }
 
-void FreeActionList() {
+void freeActionList() {
     globalList().reset();
 }

@@ -34,7 +34,7 @@ public:
     // empties the list. Each run is traced with its name.
     void ExecOnInitArr();
 
-    std::size_t InitCount() const { return OnInitArr.size(); }
+    std::size_t initCount() const { return OnInitArr.size(); }
 
 private:
     std::vector<TObjProc> OnMaint50Arr;
@@ -47,8 +47,8 @@ private:
 // The one process-wide list, created when the forms module starts (or on first use) and freed when
 // it stops.
 TActionList& ActionList();
-void CreateActionList();
-void FreeActionList();
+void createActionList();
+void freeActionList();
 
 // Texts of the guarded runners; the error message follows.
 inline const QString cUnhandledOnMaint50 = QStringLiteral("Unhandled exception in OnMaint50\r\n");

@@ -14,7 +14,7 @@ QStringList present(const ModuleRegistry& registry, const QStringList& names) {
 }
 } // namespace
 
-void RegisterFrameworkModules(ModuleRegistry& registry) {
+void registerFrameworkModules(ModuleRegistry& registry) {
     const QStringList ground = present(
         registry, {QStringLiteral("uKAVU_Debug"), QStringLiteral("uKAVU_System"), QStringLiteral("uKavu_Conversions")});
     if (!registry.contains(QStringLiteral("uKavu_Constants"))) {
@@ -24,7 +24,7 @@ void RegisterFrameworkModules(ModuleRegistry& registry) {
     if (!registry.contains(QStringLiteral("uKAVU_Forms"))) {
         QStringList deps = ground;
         deps << QStringLiteral("uKavu_Constants");
-        registry.add(ModuleSpec{QStringLiteral("uKAVU_Forms"), deps, [] { CreateActionList(); },
-                                [] { FreeActionList(); }, true});
+        registry.add(ModuleSpec{QStringLiteral("uKAVU_Forms"), deps, [] { createActionList(); },
+                                [] { freeActionList(); }, true});
     }
 }

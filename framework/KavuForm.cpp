@@ -27,7 +27,7 @@ TKAVUForm* mainForm = nullptr;
 bool firstinitialized = false;
 
 void setProcessFormats() {
-    FormatSettings& fs = ProcessFormats();
+    FormatSettings& fs = processFormats();
     fs.DateSeparator = QLatin1Char('/');
     fs.ShortDateFormat = QStringLiteral("DD/MM/YYYY");
     fs.TimeSeparator = QLatin1Char(':');
@@ -48,14 +48,14 @@ TKAVUForm::TKAVUForm(const QString& name, QWidget* parent) : QWidget(parent), Su
         recolorPending_ = true; // the edits exist once the window's own constructor has run
         firstinitialized = false;
         Versionname = TVersionInfo().FileVersion();
-        setWindowTitle(ApplicationTitle() + QStringLiteral(" (V %1)").arg(Versionname));
+        setWindowTitle(applicationTitle() + QStringLiteral(" (V %1)").arg(Versionname));
     }
-    SetControlColor(this, clTag1);
-    settings_.SetReporter([this](const QString& message) { reportSettingsFailure(message); });
+    setControlColor(this, clTag1);
+    settings_.setReporter([this](const QString& message) { reportSettingsFailure(message); });
 }
 
 TKAVUForm::~TKAVUForm() {
-    BeforeDestruction();
+    beforeDestruction();
     auto& forms = liveForms();
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
     if (mainForm == this) {
@@ -65,7 +65,7 @@ TKAVUForm::~TKAVUForm() {
     dbgLog(QStringLiteral("   OK \r\n"));
 }
 
-void TKAVUForm::BeforeDestruction() {
+void TKAVUForm::beforeDestruction() {
     if (destroyed_)
         return;
     destroyed_ = true;
@@ -81,21 +81,21 @@ void TKAVUForm::BeforeDestruction() {
     dbgLog(QStringLiteral("\r\nFormDestroy ") + objectName());
     // The window goes in any case: a failure to store its state is shown once, and the program
     // ends in order. Settings that could not be written before are not tried again.
-    if (settings_.Stopped())
+    if (settings_.stopped())
         return;
     try {
         SaveIni();
     } catch (const ESaveIniReported& e) {
-        settings_.Stop(e.message(), true);
+        settings_.stop(e.message(), true);
     } catch (const EIniFileError& e) {
-        ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
-        settings_.Stop(e.message(), true);
+        showMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
+        settings_.stop(e.message(), true);
     } catch (const std::exception& e) {
-        ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + ErrorMessage(e));
+        showMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + errorMessage(e));
     }
 }
 
-QString TKAVUForm::InitializeErrorText(const QString& error, const QString& notSaved, const QString& settingsFile) {
+QString TKAVUForm::initializeErrorText(const QString& error, const QString& notSaved, const QString& settingsFile) {
     QStringList parts;
     if (!error.isEmpty()) {
         parts << error;
@@ -109,7 +109,7 @@ QString TKAVUForm::InitializeErrorText(const QString& error, const QString& notS
 
 // A failure to save that comes after the start: shown once, on the GUI thread.
 void TKAVUForm::reportSettingsFailure(const QString& message) {
-    auto show = [message] { ShowMessageBox(ApplicationTitle(), message); };
+    auto show = [message] { showMessageBox(applicationTitle(), message); };
     if (QThread::currentThread() == thread())
         show();
     else
@@ -120,7 +120,7 @@ TKAVUForm* TKAVUForm::MainForm() {
     return mainForm;
 }
 
-IniFile& TKAVUForm::Ini() {
+IniFile& TKAVUForm::ini() {
     return AppIni();
 }
 
@@ -131,47 +131,47 @@ void TKAVUForm::Initialize() {
 }
 
 void TKAVUForm::LoadIni() {
-    ::LoadIni(this, Ini(), Subkey_);
+    ::LoadIni(this, ini(), Subkey_);
     // While the start has not yet hidden what it hides, the layout may hold the window wider than
     // the size it was left at.
-    restoredSize_ = QSize(Ini().ReadInteger(Subkey_, QStringLiteral("FormWidth"), width()),
-                          Ini().ReadInteger(Subkey_, QStringLiteral("FormHeight"), height()));
+    restoredSize_ = QSize(ini().readInteger(Subkey_, QStringLiteral("FormWidth"), width()),
+                          ini().readInteger(Subkey_, QStringLiteral("FormHeight"), height()));
 }
 
 void TKAVUForm::SaveIni() {
-    ::SaveIni(this, Ini(), Subkey_, isVisible() ? std::nullopt : closedAt_);
+    ::SaveIni(this, ini(), Subkey_, isVisible() ? std::nullopt : closedAt_);
 }
 
 bool TKAVUForm::LoadRegBool(const QString& name, bool def, bool AppGlobal) {
-    return NamedSettings(Subkey_, &Ini()).LoadRegBool(name, def, AppGlobal);
+    return NamedSettings(Subkey_, &ini()).LoadRegBool(name, def, AppGlobal);
 }
 
 void TKAVUForm::SaveRegBool(const QString& name, bool val, bool AppGlobal) {
-    NamedSettings(Subkey_, &Ini()).SaveRegBool(name, val, AppGlobal);
+    NamedSettings(Subkey_, &ini()).SaveRegBool(name, val, AppGlobal);
 }
 
 QString TKAVUForm::LoadRegString(const QString& name, const QString& def, bool AppGlobal) {
-    return NamedSettings(Subkey_, &Ini()).LoadRegString(name, def, AppGlobal);
+    return NamedSettings(Subkey_, &ini()).LoadRegString(name, def, AppGlobal);
 }
 
 int TKAVUForm::LoadRegInteger(const QString& name, int def, bool AppGlobal) {
-    return NamedSettings(Subkey_, &Ini()).LoadRegInteger(name, def, AppGlobal);
+    return NamedSettings(Subkey_, &ini()).LoadRegInteger(name, def, AppGlobal);
 }
 
 double TKAVUForm::LoadRegDouble(const QString& name, double def, bool AppGlobal) {
-    return NamedSettings(Subkey_, &Ini()).LoadRegDouble(name, def, AppGlobal);
+    return NamedSettings(Subkey_, &ini()).LoadRegDouble(name, def, AppGlobal);
 }
 
 void TKAVUForm::SaveRegString(const QString& name, const QString& val, bool AppGlobal) {
-    NamedSettings(Subkey_, &Ini()).SaveRegString(name, val, AppGlobal);
+    NamedSettings(Subkey_, &ini()).SaveRegString(name, val, AppGlobal);
 }
 
 void TKAVUForm::SaveRegInteger(const QString& name, int val, bool AppGlobal) {
-    NamedSettings(Subkey_, &Ini()).SaveRegInteger(name, val, AppGlobal);
+    NamedSettings(Subkey_, &ini()).SaveRegInteger(name, val, AppGlobal);
 }
 
 void TKAVUForm::SaveRegDouble(const QString& name, double val, bool AppGlobal) {
-    NamedSettings(Subkey_, &Ini()).SaveRegDouble(name, val, AppGlobal);
+    NamedSettings(Subkey_, &ini()).SaveRegDouble(name, val, AppGlobal);
 }
 
 void TKAVUForm::SetColors() {
@@ -196,7 +196,7 @@ bool TKAVUForm::event(QEvent* event) {
     if (event->type() == QEvent::Polish && recolorPending_) {
         recolorPending_ = false;
         try {
-            RecolorEdits(this);
+            recolorEdits(this);
         } catch (const std::exception&) {
         }
     }
@@ -229,23 +229,23 @@ void TKAVUForm::firstShow() {
         try {
             form->Initialize();
         } catch (const std::exception& e) {
-            ShowMessageBox(QStringLiteral("Error in initialize"),
-                           form->objectName() + QStringLiteral("\r\n") + ErrorMessage(e));
+            showMessageBox(QStringLiteral("Error in initialize"),
+                           form->objectName() + QStringLiteral("\r\n") + errorMessage(e));
         }
     }
     // One box for the start: its error, and the settings file that could not be written if so.
     QString error;
-    settings_.SetReporter({});
+    settings_.setReporter({});
     try {
         Initialize();
     } catch (const std::exception& e) {
-        error = ErrorMessage(e);
+        error = errorMessage(e);
     }
     restoreSize();
-    const QString text = InitializeErrorText(error, settings_.TakeUnreported(), Ini().fileName());
-    settings_.SetReporter([this](const QString& message) { reportSettingsFailure(message); });
+    const QString text = initializeErrorText(error, settings_.takeUnreported(), ini().fileName());
+    settings_.setReporter([this](const QString& message) { reportSettingsFailure(message); });
     if (!text.isEmpty())
-        ShowMessageBox(QStringLiteral("Error in initialize"), text);
+        showMessageBox(QStringLiteral("Error in initialize"), text);
 
     ActionList().ExecOnInitArr();
 
@@ -266,7 +266,7 @@ void TKAVUForm::firstShow() {
         idleHooked_ = true;
     }
 
-    ProcessFormats().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    processFormats().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
 }
 
 // One pass of a timer or of the idle hook: the form's own entries, then those of the shared list. A
@@ -285,7 +285,7 @@ void TKAVUForm::runPass(bool& running, const std::vector<TObjProc>& own, void (*
         }
         shared();
     } catch (const std::exception& e) {
-        ShowApplicationError(e);
+        showApplicationError(e);
     }
     running = false;
 }
@@ -309,7 +309,7 @@ void TKAVUForm::closeEvent(QCloseEvent* event) {
     try {
         FormCloseQuery(CanClose);
     } catch (const std::exception& e) {
-        ShowApplicationError(e);
+        showApplicationError(e);
     }
     if (this == mainForm) {
         if (Tmr50_)
@@ -319,7 +319,7 @@ void TKAVUForm::closeEvent(QCloseEvent* event) {
         try {
             ActionList().ExecOnCloseArr();
         } catch (const std::exception& e) {
-            ShowApplicationError(e);
+            showApplicationError(e);
         }
     }
     OnClose();

@@ -20,7 +20,7 @@ class QTimer;
 // the window's state when it is destroyed.
 //
 // The first base window created becomes the main window. A derived window's destructor must call
-// BeforeDestruction() first, so that SaveIni still sees the whole window.
+// beforeDestruction() first, so that SaveIni still sees the whole window.
 class TKAVUForm : public QWidget {
     Q_OBJECT
 public:
@@ -67,7 +67,7 @@ public:
     const QString& Subkey() const { return Subkey_; }
     QTimer* Tmr50() const { return Tmr50_; }
     QTimer* Tmr1000() const { return Tmr1000_; }
-    bool IdleHooked() const { return idleHooked_; }
+    bool idleHooked() const { return idleHooked_; }
 
     bool FormRunning = false;
     QString Versionname;
@@ -75,21 +75,21 @@ public:
     // The main window: the first base window created that is still alive.
     static TKAVUForm* MainForm();
     // The settings file that windows use (AppIni()).
-    static IniFile& Ini();
+    static IniFile& ini();
     // The window's writes to that file: the first one that fails is shown once (at the start, in the
     // "Error in initialize" box) and the file is then left as it is for the rest of the run.
-    SettingsSaver& Settings() { return settings_; }
+    SettingsSaver& settings() { return settings_; }
 
     // The text of the "Error in initialize" box: the error, with the settings file named when the
     // error does not name it, and the failure that stopped the settings from being saved. Empty when
     // there is neither.
-    static QString InitializeErrorText(const QString& error, const QString& notSaved, const QString& settingsFile);
+    static QString initializeErrorText(const QString& error, const QString& notSaved, const QString& settingsFile);
 
 protected:
     // The window's close-query handler; it may set CanClose to false.
     virtual void FormCloseQuery(bool& CanClose);
     // Runs the destruction steps (trace, SaveIni) once; derived destructors call it first.
-    void BeforeDestruction();
+    void beforeDestruction();
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -108,7 +108,7 @@ private:
     std::vector<TObjProc> OnMaint1000Arr;
     std::vector<TObjProc> OnIdleArr;
     QString Subkey_;
-    SettingsSaver settings_{Ini()};
+    SettingsSaver settings_{ini()};
     bool recolorPending_ = false;
     bool destroyed_ = false;
     bool inIdle_ = false;

@@ -31,18 +31,18 @@ void showModal(const QString& caption, const QString& text) {
 }
 } // namespace
 
-void ShowMessageBox(const QString& caption, const QString& text) {
+void showMessageBox(const QString& caption, const QString& text) {
     // A copy, so a sink that replaces itself while it runs stays alive until it returns.
     const MessageBoxSink sink = currentSink();
     if (sink)
         sink(caption, text);
-    else if (MessageBoxesEnded())
+    else if (messageBoxesEnded())
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(caption), qUtf8Printable(text));
     else
         showModal(caption, text);
 }
 
-void EndMessageBoxes() {
+void endMessageBoxes() {
     endedStore() = true;
     // A popup (a menu, a list) first, as it holds the input; a bounded number, should one refuse.
     for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i)
@@ -57,15 +57,15 @@ void EndMessageBoxes() {
             dialog->reject();
 }
 
-bool MessageBoxesEnded() {
+bool messageBoxesEnded() {
     return endedStore();
 }
 
-void ResumeMessageBoxes() {
+void resumeMessageBoxes() {
     endedStore() = false;
 }
 
-void SetMessageBoxSink(MessageBoxSink sink) {
+void setMessageBoxSink(MessageBoxSink sink) {
     currentSink() = std::move(sink);
 }
 
@@ -77,20 +77,20 @@ ScopedMessageBoxSink::~ScopedMessageBoxSink() {
     currentSink() = std::move(previous_);
 }
 
-void SetApplicationTitle(const QString& title) {
+void setApplicationTitle(const QString& title) {
     titleStore() = title;
 }
 
-QString ApplicationTitle() {
+QString applicationTitle() {
     return titleStore();
 }
 
-QString ErrorMessage(const std::exception& error) {
+QString errorMessage(const std::exception& error) {
     if (const auto* own = dynamic_cast<const Exception*>(&error))
         return own->message();
     return QString::fromLocal8Bit(error.what());
 }
 
-void ShowApplicationError(const std::exception& error) {
-    ShowMessageBox(ApplicationTitle(), ErrorMessage(error));
+void showApplicationError(const std::exception& error) {
+    showMessageBox(applicationTitle(), errorMessage(error));
 }

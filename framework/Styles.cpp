@@ -99,7 +99,7 @@ void paint(QWidget* w, TColor color) {
 }
 } // namespace
 
-QPalette OnyxBluePalette() {
+QPalette onyxBluePalette() {
     QPalette p;
     const QColor window(30, 34, 41);
     const QColor text(214, 222, 235);
@@ -135,18 +135,18 @@ QPalette OnyxBluePalette() {
     return p;
 }
 
-bool ActivateStyle(const QString& StyleName) {
+bool activateStyle(const QString& StyleName) {
     if (StyleName.compare(cOnyxBlue, Qt::CaseInsensitive) != 0) {
-        ShowMessageBox(ApplicationTitle(), QStringLiteral("Style '%1' not found").arg(StyleName));
+        showMessageBox(applicationTitle(), QStringLiteral("Style '%1' not found").arg(StyleName));
         return false;
     }
     QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
     if (!fusion) {
-        ShowMessageBox(ApplicationTitle(), QStringLiteral("Style '%1' could not be loaded").arg(StyleName));
+        showMessageBox(applicationTitle(), QStringLiteral("Style '%1' could not be loaded").arg(StyleName));
         return false;
     }
     QApplication::setStyle(fusion);
-    QApplication::setPalette(OnyxBluePalette());
+    QApplication::setPalette(onyxBluePalette());
     return true;
 }
 
@@ -154,7 +154,7 @@ void patchstyles(const QString& StyleName) {
     if (stylesPatched)
         return;
     stylesPatched = true;
-    ActivateStyle(StyleName);
+    activateStyle(StyleName);
 }
 
 bool StylesPatched() {
@@ -162,14 +162,14 @@ bool StylesPatched() {
 }
 
 QColor ToQColor(TColor c) {
-    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+    return QColor(redOf(c), greenOf(c), blueOf(c));
 }
 
-TColor FromQColor(const QColor& c) {
-    return RGBColor(c.red(), c.green(), c.blue());
+TColor fromQColor(const QColor& c) {
+    return rgbColor(c.red(), c.green(), c.blue());
 }
 
-void SetEditColors(QLineEdit* edit, TColor color, TColor fontColor) {
+void setEditColors(QLineEdit* edit, TColor color, TColor fontColor) {
     edit->setProperty(colorProperty, qint64(color));
     edit->setProperty(fontColorProperty, qint64(fontColor));
     const QPalette look = QApplication::palette();
@@ -183,19 +183,19 @@ void SetEditColors(QLineEdit* edit, TColor color, TColor fontColor) {
     edit->setPalette(p);
 }
 
-void RecolorEdits(QWidget* form) {
+void recolorEdits(QWidget* form) {
     const auto edits = form->findChildren<QLineEdit*>();
     for (QLineEdit* edit : edits) {
         if (!isInnerEdit(edit))
-            SetEditColors(edit, clFill, clYellow);
+            setEditColors(edit, clFill, clYellow);
     }
     for (QWidget* w : form->findChildren<QWidget*>()) {
         if (isRichEdit(w))
-            FixRichEditBackground(w);
+            fixRichEditBackground(w);
     }
 }
 
-void FixRichEditBackground(QWidget* richEdit) {
+void fixRichEditBackground(QWidget* richEdit) {
     if (richEdit->property("RichEditFixed").toBool())
         return;
     richEdit->setProperty("RichEditFixed", true);
@@ -203,25 +203,25 @@ void FixRichEditBackground(QWidget* richEdit) {
     richEdit->installEventFilter(fix);
 }
 
-int ControlTag(const QObject* control) {
+int controlTag(const QObject* control) {
     return control->property(tagProperty).toInt();
 }
 
-void SetControlTag(QObject* control, int tag) {
+void setControlTag(QObject* control, int tag) {
     control->setProperty(tagProperty, tag);
 }
 
-qint64 ControlColor(const QObject* control) {
+qint64 controlColor(const QObject* control) {
     const QVariant v = control->property(colorProperty);
     return v.isValid() ? v.toLongLong() : -1;
 }
 
-void SetControlColor(QWidget* control, TColor color) {
+void setControlColor(QWidget* control, TColor color) {
     control->setProperty(colorProperty, qint64(color));
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         const QVariant font = edit->property(fontColorProperty);
-        SetEditColors(edit, color,
-                      font.isValid() ? TColor(font.toLongLong()) : FromQColor(edit->palette().color(QPalette::Text)));
+        setEditColors(edit, color,
+                      font.isValid() ? TColor(font.toLongLong()) : fromQColor(edit->palette().color(QPalette::Text)));
         return;
     }
     if (qobject_cast<QComboBox*>(control) || control->isWindow())
@@ -230,23 +230,23 @@ void SetControlColor(QWidget* control, TColor color) {
 }
 
 void SetColors(QWidget* form) {
-    SetControlColor(form, clTag1);
+    setControlColor(form, clTag1);
     for (QWidget* w : form->findChildren<QWidget*>()) {
         if (qobject_cast<QComboBox*>(w)) {
-            SetControlColor(w, clTag3);
+            setControlColor(w, clTag3);
             continue;
         }
         if (!takesTagColour(w))
             continue;
-        switch (ControlTag(w)) {
+        switch (controlTag(w)) {
         case 1:
-            SetControlColor(w, clTag1);
+            setControlColor(w, clTag1);
             break;
         case 2:
-            SetControlColor(w, clTag2);
+            setControlColor(w, clTag2);
             break;
         case 3:
-            SetControlColor(w, clTag3);
+            setControlColor(w, clTag3);
             break;
         default:
             break;

@@ -54,7 +54,7 @@ void TerminationSignals::onSignal() {
     while (::read(signalSocket[0], buffer, sizeof buffer) > 0) {
     }
     // A repeated signal closes what has opened since, but the window only once.
-    EndMessageBoxes();
+    endMessageBoxes();
     if (!received_ && mainWindow_)
         mainWindow_->close();
     received_ = true;

@@ -132,20 +132,20 @@ void loadControl(QObject* o, Kind kind, const IniFile& ini, const QString& secti
     case Kind::Header: {
         auto* header = static_cast<QHeaderView*>(o);
         for (int i = 0; i < header->count(); ++i)
-            header->resizeSection(i, ini.ReadInteger(section, headerKey(o, i), header->sectionSize(i)));
+            header->resizeSection(i, ini.readInteger(section, headerKey(o, i), header->sectionSize(i)));
         break;
     }
     case Kind::CheckBox:
     case Kind::RadioButton: {
         auto* button = static_cast<QAbstractButton*>(o);
-        const bool value = ini.ReadBool(section, key, button->isChecked());
+        const bool value = ini.readBool(section, key, button->isChecked());
         const QSignalBlocker block(button);
         button->setChecked(value);
         break;
     }
     case Kind::RadioGroup: {
         auto* group = static_cast<QButtonGroup*>(o);
-        const int index = ini.ReadInteger(section, key, checkedIndex(group));
+        const int index = ini.readInteger(section, key, checkedIndex(group));
         const auto buttons = group->buttons();
         if (index >= 0 && index < buttons.size()) {
             const QSignalBlocker blockGroup(group);
@@ -156,12 +156,12 @@ void loadControl(QObject* o, Kind kind, const IniFile& ini, const QString& secti
     }
     case Kind::Edit: {
         auto* edit = static_cast<QLineEdit*>(o);
-        edit->setText(ini.ReadString(section, key, edit->text()));
+        edit->setText(ini.readString(section, key, edit->text()));
         break;
     }
     case Kind::TrackBar: {
         auto* slider = static_cast<QSlider*>(o);
-        slider->setValue(ini.ReadInteger(section, key, slider->value()));
+        slider->setValue(ini.readInteger(section, key, slider->value()));
         break;
     }
     case Kind::PageControl: {
@@ -169,14 +169,14 @@ void loadControl(QObject* o, Kind kind, const IniFile& ini, const QString& secti
         const int current = shownPageIndex(tabs);
         if (current < 0)
             break;
-        const int page = pageOfShownIndex(tabs, ini.ReadInteger(section, key, current));
+        const int page = pageOfShownIndex(tabs, ini.readInteger(section, key, current));
         if (page >= 0)
             tabs->setCurrentIndex(page);
         break;
     }
     case Kind::SpeedButton: {
         auto* button = static_cast<QToolButton*>(o);
-        button->setChecked(ini.ReadBool(section, key, button->isChecked()));
+        button->setChecked(ini.readBool(section, key, button->isChecked()));
         break;
     }
     case Kind::None:
@@ -229,7 +229,7 @@ void saveControl(QObject* o, Kind kind, KeyValues& out) {
 }
 } // namespace
 
-QPoint PlaceOnScreens(const QRect& window, const QList<QRect>& screens) {
+QPoint placeOnScreens(const QRect& window, const QList<QRect>& screens) {
     if (screens.isEmpty())
         return window.topLeft();
     QRect desktop;
@@ -284,12 +284,12 @@ void LoadIni(QWidget* form, const IniFile& ini, const QString& section, const QR
 
 void LoadIni(QWidget* form, const IniFile& ini, const QString& section, const QList<QRect>& screens) {
     // The position is the frame's, the size the client area's.
-    const int left = ini.ReadInteger(section, QStringLiteral("FormLeft"), form->x());
-    const int top = ini.ReadInteger(section, QStringLiteral("FormTop"), form->y());
-    const int width = ini.ReadInteger(section, QStringLiteral("FormWidth"), form->width());
-    const int height = ini.ReadInteger(section, QStringLiteral("FormHeight"), form->height());
+    const int left = ini.readInteger(section, QStringLiteral("FormLeft"), form->x());
+    const int top = ini.readInteger(section, QStringLiteral("FormTop"), form->y());
+    const int width = ini.readInteger(section, QStringLiteral("FormWidth"), form->width());
+    const int height = ini.readInteger(section, QStringLiteral("FormHeight"), form->height());
     form->resize(width, height);
-    placeFrame(form, PlaceOnScreens(QRect(QPoint(left, top), form->size()), screens));
+    placeFrame(form, placeOnScreens(QRect(QPoint(left, top), form->size()), screens));
 
     for (QObject* o : controlsOf(form))
         loadControl(o, kindOf(o), ini, section);
@@ -304,7 +304,7 @@ QPoint FramePosition(const QWidget* form) {
 void SaveIni(QWidget* form, IniFile& ini, const QString& section, std::optional<QPoint> framePosition) {
     const QPoint frame = framePosition.value_or(FramePosition(form));
     // Two replacements of the file, one for the geometry and one for all controls.
-    ini.WriteStrings(section, {{QStringLiteral("FormLeft"), QString::number(frame.x())},
+    ini.writeStrings(section, {{QStringLiteral("FormLeft"), QString::number(frame.x())},
                                {QStringLiteral("FormTop"), QString::number(frame.y())},
                                {QStringLiteral("FormWidth"), QString::number(form->width())},
                                {QStringLiteral("FormHeight"), QString::number(form->height())}});
@@ -313,9 +313,9 @@ void SaveIni(QWidget* form, IniFile& ini, const QString& section, std::optional<
     for (QObject* o : controlsOf(form))
         saveControl(o, kindOf(o), controls);
     try {
-        ini.WriteStrings(section, controls);
+        ini.writeStrings(section, controls);
     } catch (const Exception& e) {
-        ShowMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
+        showMessageBox(QStringLiteral("fout"), QStringLiteral("fout in TKAVUForm.SaveIni: ") + e.message());
         throw ESaveIniReported(e.message());
     }
 }

@@ -22,13 +22,13 @@ class QWidget;
 // (the primary first). It stays there while it lies within the rectangle covering all screens and
 // the top of its frame, where it is grabbed, is on a screen; otherwise it goes to 100,100, or, when
 // no screen shows that point, to 100,100 from the primary screen's corner.
-QPoint PlaceOnScreens(const QRect& window, const QList<QRect>& screens);
+QPoint placeOnScreens(const QRect& window, const QList<QRect>& screens);
 
 // Restores what was stored, using the current values as defaults. Check boxes, radio buttons and
 // button groups are set with their signals blocked, so restoring runs none of their handlers; edits,
 // sliders, tab widgets and tool buttons are set normally. The stored position is the frame's, also
 // when the window exists already and the window manager has not framed it yet; a window off the
-// screens is placed as PlaceOnScreens says, with its size kept. Errors reach the caller.
+// screens is placed as placeOnScreens says, with its size kept. Errors reach the caller.
 void LoadIni(QWidget* form, const IniFile& ini, const QString& section, const QList<QRect>& screens);
 // One screen.
 void LoadIni(QWidget* form, const IniFile& ini, const QString& section, const QRect& desktop);

@@ -13,7 +13,7 @@
 
 namespace {
 
-void InitCurlOnce() {
+void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -40,7 +40,7 @@ struct Transfer {
     SteadyClock::time_point lastByte = SteadyClock::now();
 };
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->lastByte = SteadyClock::now();
@@ -55,7 +55,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
+size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->lastByte = SteadyClock::now();
@@ -64,9 +64,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         t->bodyStarted = true;
         curl_off_t length = -1;
         if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
-            t->body.Expect(std::int64_t(length));
+            t->body.expect(std::int64_t(length));
     }
-    if (!t->body.Append(data, qsizetype(n))) {
+    if (!t->body.append(data, qsizetype(n))) {
         t->tooLarge = true;
         return 0; // makes libcurl stop with a write error
     }
@@ -74,7 +74,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // libcurl calls this about once a second while nothing moves, and more often while data comes.
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     if (t->options->cancel && t->options->cancel->load())
         return 1;
@@ -86,7 +86,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-QByteArray ReadFileOrThrow(const QString& path, const QString& what) {
+QByteArray readFileOrThrow(const QString& path, const QString& what) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw EHttpError(QStringLiteral("Cannot read %1 \"%2\": %3").arg(what, path, f.errorString()));
@@ -94,7 +94,7 @@ QByteArray ReadFileOrThrow(const QString& path, const QString& what) {
 }
 
 // The system's trusted certificates plus the extra ones, as one PEM bundle.
-QByteArray CombinedCaBundle(CURL* h, const QString& extraFile) {
+QByteArray combinedCaBundle(CURL* h, const QString& extraFile) {
     QByteArray bundle;
     char* systemBundle = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
@@ -103,36 +103,36 @@ QByteArray CombinedCaBundle(CURL* h, const QString& extraFile) {
             bundle = f.readAll();
     }
     bundle.append('\n');
-    bundle.append(ReadFileOrThrow(extraFile, QStringLiteral("the trusted certificates file")));
+    bundle.append(readFileOrThrow(extraFile, QStringLiteral("the trusted certificates file")));
     bundle.append('\n');
     return bundle;
 }
 
-void SetOrThrow(CURLcode rc) {
+void setOrThrow(CURLcode rc) {
     if (rc != CURLE_OK)
         throw EHttpError(QString::fromUtf8(curl_easy_strerror(rc)));
 }
 
 } // namespace
 
-QString CapMegabytes(std::int64_t maxReplyBytes) {
+QString capMegabytes(std::int64_t maxReplyBytes) {
     return QString::number(double(maxReplyBytes) / (1024.0 * 1024.0));
 }
 
-QString ReplyTooLargeMessage(std::int64_t maxReplyBytes, const QString& raiseCapHint) {
+QString replyTooLargeMessage(std::int64_t maxReplyBytes, const QString& raiseCapHint) {
     QString message = QStringLiteral("The reply is larger than %1 MB, the most this program accepts.")
-                          .arg(CapMegabytes(maxReplyBytes));
+                          .arg(capMegabytes(maxReplyBytes));
     if (!raiseCapHint.isEmpty())
         message += QLatin1Char(' ') + raiseCapHint;
     return message;
 }
 
-QString StallMessage(int stallTimeoutMs) {
+QString stallMessage(int stallTimeoutMs) {
     return QStringLiteral("The service sent nothing for %1 s.").arg(double(stallTimeoutMs) / 1000.0);
 }
 
-HttpReply HttpGet(const QString& url, const HttpOptions& options) {
-    InitCurlOnce();
+HttpReply httpGet(const QString& url, const HttpOptions& options) {
+    initCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle)
         throw EHttpError(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
@@ -152,48 +152,48 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options) {
     char errorText[CURL_ERROR_SIZE] = {0};
 
     std::unique_ptr<curl_slist, CurlDeleter> headers(curl_slist_append(nullptr, "Accept: text/html, */*"));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_CURLU, address.get()));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0"));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs)));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(options.totalTimeoutMs)));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxReplyBytes)));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
-    SetOrThrow(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_CURLU, address.get()));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0"));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs)));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(options.totalTimeoutMs)));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxReplyBytes)));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
+    setOrThrow(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
 
     QString extraCa = options.extraCaFile;
     if (extraCa.isEmpty())
         extraCa = qEnvironmentVariable("BRIMFOLD_CA_FILE");
     QByteArray caBundle;
     if (!extraCa.isEmpty()) {
-        caBundle = CombinedCaBundle(h, extraCa);
+        caBundle = combinedCaBundle(h, extraCa);
         curl_blob blob{caBundle.data(), size_t(caBundle.size()), CURL_BLOB_NOCOPY};
-        SetOrThrow(curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob));
+        setOrThrow(curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob));
     }
 
     const CURLcode rc = curl_easy_perform(h);
     if (options.bodyCapacity)
-        *options.bodyCapacity = transfer.body.PeakCapacity();
+        *options.bodyCapacity = transfer.body.peakCapacity();
     if (rc != CURLE_OK) {
         if (rc == CURLE_ABORTED_BY_CALLBACK)
-            throw EHttpError(transfer.stalled ? StallMessage(options.stallTimeoutMs)
+            throw EHttpError(transfer.stalled ? stallMessage(options.stallTimeoutMs)
                                               : QStringLiteral("Request cancelled."));
         if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-            throw EHttpError(ReplyTooLargeMessage(options.maxReplyBytes, options.raiseCapHint));
+            throw EHttpError(replyTooLargeMessage(options.maxReplyBytes, options.raiseCapHint));
         const QString text =
             errorText[0] ? QString::fromUtf8(errorText).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
         throw EHttpError(text);
@@ -216,7 +216,7 @@ HttpReply HttpGet(const QString& url, const HttpOptions& options) {
 
 namespace {
 
-QString CharsetOf(const QString& contentType) {
+QString charsetOf(const QString& contentType) {
     static const QRegularExpression re(QStringLiteral(R"(;\s*charset\s*=\s*"?([^";\s]+))"),
                                        QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(contentType);
@@ -224,7 +224,7 @@ QString CharsetOf(const QString& contentType) {
 }
 
 // No charset named counts as UTF-8.
-bool IsUtf8Charset(const QString& charset) {
+bool isUtf8Charset(const QString& charset) {
     return charset.isEmpty() || charset == QLatin1String("utf-8") || charset == QLatin1String("utf8");
 }
 
@@ -236,7 +236,7 @@ struct IconvCloser {
 };
 
 // Converts with iconv to UTF-8; an invalid or truncated sequence becomes U+FFFD.
-bool DecodeWithIconv(const QByteArray& body, const QString& charset, QString& out) {
+bool decodeWithIconv(const QByteArray& body, const QString& charset, QString& out) {
     iconv_t cd = iconv_open("UTF-8", charset.toLatin1().constData());
     if (cd == iconv_t(-1))
         return false;
@@ -267,9 +267,9 @@ bool DecodeWithIconv(const QByteArray& body, const QString& charset, QString& ou
 
 } // namespace
 
-bool DecodesAsUtf8(const QString& contentType) {
-    const QString charset = CharsetOf(contentType);
-    if (IsUtf8Charset(charset))
+bool decodesAsUtf8(const QString& contentType) {
+    const QString charset = charsetOf(contentType);
+    if (isUtf8Charset(charset))
         return true;
     const iconv_t cd = iconv_open("UTF-8", charset.toLatin1().constData());
     if (cd == iconv_t(-1))
@@ -279,11 +279,11 @@ bool DecodesAsUtf8(const QString& contentType) {
 }
 
 QString DecodeBody(const QByteArray& body, const QString& contentType) {
-    const QString charset = CharsetOf(contentType);
-    if (IsUtf8Charset(charset))
+    const QString charset = charsetOf(contentType);
+    if (isUtf8Charset(charset))
         return QString::fromUtf8(body);
     QString text;
-    if (DecodeWithIconv(body, charset, text))
+    if (decodeWithIconv(body, charset, text))
         return text;
     return QString::fromUtf8(body);
 }

@@ -33,7 +33,7 @@ struct HttpOptions {
     // Limit for the whole request, reply included.
     int totalTimeoutMs = 300'000;
     // A request ends when no byte of the reply has come for this long (0: never); it then fails with
-    // StallMessage(). Checked about once a second.
+    // stallMessage(). Checked about once a second.
     int stallTimeoutMs = 60'000;
     // The reply body may not be larger than this. A declared length above it is refused before the body
     // is read; a body without one is read up to it, its buffer never growing past it.
@@ -64,19 +64,19 @@ struct HttpReply {
 // control character, or without "http://" or "https://", is refused. Redirects are not followed.
 // The peer's certificate and host name are always verified. Throws EHttpError; a status outside
 // 200..299 fails with the status line as its message.
-HttpReply HttpGet(const QString& url, const HttpOptions& options = {});
+HttpReply httpGet(const QString& url, const HttpOptions& options = {});
 
 // Decodes a body by the charset named in a Content-Type value; UTF-8 when none is named or the name is
 // unknown. Bytes that are invalid in the charset become U+FFFD.
 QString DecodeBody(const QByteArray& body, const QString& contentType);
 // Whether DecodeBody takes a body of this Content-Type as UTF-8 (QString::fromUtf8).
-bool DecodesAsUtf8(const QString& contentType);
+bool decodesAsUtf8(const QString& contentType);
 
 // The message of the over-sized reply error: "The reply is larger than 1024 MB, the most this program
 // accepts." and the hint how to raise it.
-QString ReplyTooLargeMessage(std::int64_t maxReplyBytes, const QString& raiseCapHint = QString());
+QString replyTooLargeMessage(std::int64_t maxReplyBytes, const QString& raiseCapHint = QString());
 // The cap in MB as the messages show it: "1024", "0.5".
-QString CapMegabytes(std::int64_t maxReplyBytes);
+QString capMegabytes(std::int64_t maxReplyBytes);
 // The message of a request that ended because the service sent nothing for stallTimeoutMs:
 // "The service sent nothing for 60 s.".
-QString StallMessage(int stallTimeoutMs);
+QString stallMessage(int stallTimeoutMs);

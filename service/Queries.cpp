@@ -3,30 +3,30 @@
 #include "Conversions.h"
 
 namespace {
-QString Stamp(TDateTime t) {
+QString stamp(DateTime t) {
     return DatetoStr(t, QStringLiteral("yyyyMMdd")) + TimeToStr(t, QStringLiteral("hhmmss"));
 }
 } // namespace
 
-QString DeviceLogQuery(const DeviceLogRequest& r) {
+QString deviceLogQuery(const DeviceLogRequest& r) {
     return QStringLiteral("GetDeviceLog?Company=") + r.company + QStringLiteral("&dev=") + r.devEui +
-           QStringLiteral("&from=") + Stamp(r.start) + QStringLiteral("&to=") + Stamp(r.end) +
+           QStringLiteral("&from=") + stamp(r.start) + QStringLiteral("&to=") + stamp(r.end) +
            QStringLiteral("&pcnt=") + r.maxPoints + QStringLiteral("&gpsonly=") +
            BoolToStr(r.gpsOnly, QStringLiteral("1"), QStringLiteral("0")) + QStringLiteral("&dbg=") +
            BoolToStr(r.extraInfo, QStringLiteral("1"), QStringLiteral("0"));
 }
 
-QString SendDownlinkQuery(const QString& company, const QString& devEui, const QString& payload,
+QString sendDownlinkQuery(const QString& company, const QString& devEui, const QString& payload,
                           const QString& provider) {
     return QStringLiteral("SendDownlink?Company=") + company + QStringLiteral("&DevEUI=") + devEui +
            QStringLiteral("&Payload=") + payload + QStringLiteral("&Provider=") + provider;
 }
 
-QString DownlinkStatusQuery(const QString& company, const QString& devEui) {
+QString downlinkStatusQuery(const QString& company, const QString& devEui) {
     return QStringLiteral("GetDownlinkStatus?Company=") + company + QStringLiteral("&DevEUI=") + devEui;
 }
 
-QChar FilterPayloadKey(QChar key) {
+QChar filterPayloadKey(QChar key) {
     char16_t c = key.unicode();
     if (c >= u'a' && c <= u'z')
         c = char16_t(c - u'a' + u'A');

@@ -11,24 +11,24 @@
 struct DeviceLogRequest {
     QString company;
     QString devEui;
-    TDateTime start = 0; // local time, as shown
-    TDateTime end = 0;
+    DateTime start = 0; // local time, as shown
+    DateTime end = 0;
     QString maxPoints; // sent as typed
     bool gpsOnly = false;
     bool extraInfo = false;
 };
 
 // "GetDeviceLog?Company=...&dev=...&from=yyyyMMddhhmmss&to=...&pcnt=...&gpsonly=0|1&dbg=0|1"
-QString DeviceLogQuery(const DeviceLogRequest& request);
+QString deviceLogQuery(const DeviceLogRequest& request);
 // "SendDownlink?Company=...&DevEUI=...&Payload=...&Provider=..."
-QString SendDownlinkQuery(const QString& company, const QString& devEui, const QString& payload,
+QString sendDownlinkQuery(const QString& company, const QString& devEui, const QString& payload,
                           const QString& provider);
 // "GetDownlinkStatus?Company=...&DevEUI=..."
-QString DownlinkStatusQuery(const QString& company, const QString& devEui);
+QString downlinkStatusQuery(const QString& company, const QString& devEui);
 
 // A character typed into the payload: a-z become A-Z; control characters, 0-9 and A-Z pass;
 // anything else is swallowed (returned as the character 0).
-QChar FilterPayloadKey(QChar key);
+QChar filterPayloadKey(QChar key);
 
 // The two radio network providers, the first being the default.
 inline const QString kProviderThingpark = QStringLiteral("ThingparkKPN");

@@ -11,18 +11,18 @@ void ReplyBuffer::reserve(std::int64_t capacity) {
     peakCapacity_ = std::max(peakCapacity_, std::int64_t(data_.capacity()));
 }
 
-void ReplyBuffer::Expect(std::int64_t length) {
+void ReplyBuffer::expect(std::int64_t length) {
     if (length > 0)
-        reserve(std::min(length, cap_) + Padding);
+        reserve(std::min(length, cap_) + kPadding);
 }
 
-bool ReplyBuffer::Append(const char* data, qsizetype size) {
+bool ReplyBuffer::append(const char* data, qsizetype size) {
     const std::int64_t needed = std::int64_t(data_.size()) + size;
     if (needed > cap_)
         return false;
     if (needed > data_.capacity()) {
         const std::int64_t grown = std::max<std::int64_t>({2 * std::int64_t(data_.capacity()), needed, kFirstCapacity});
-        reserve(std::min(grown, cap_) + Padding);
+        reserve(std::min(grown, cap_) + kPadding);
     }
     data_.append(data, size);
     return true;

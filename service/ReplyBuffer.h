@@ -11,18 +11,18 @@ public:
     explicit ReplyBuffer(std::int64_t cap) : cap_(cap) {}
 
     // Room for a declared length (up to the cap), so that the body is never copied while it grows.
-    void Expect(std::int64_t length);
+    void expect(std::int64_t length);
     // Appends a piece; false, and nothing appended, when the body would pass the cap.
-    bool Append(const char* data, qsizetype size);
+    bool append(const char* data, qsizetype size);
     // The body; the buffer is empty afterwards.
     QByteArray Take();
 
-    qsizetype Size() const { return data_.size(); }
+    qsizetype size() const { return data_.size(); }
     // The largest capacity the buffer had.
-    std::int64_t PeakCapacity() const { return peakCapacity_; }
+    std::int64_t peakCapacity() const { return peakCapacity_; }
 
     // Bytes beyond the body that the JSON parser may read ahead, so that it needs no copy.
-    static constexpr qsizetype Padding = 16;
+    static constexpr qsizetype kPadding = 16;
 
 private:
     void reserve(std::int64_t capacity);

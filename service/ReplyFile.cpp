@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qint64 PieceBytes = 4 << 20;
+constexpr qint64 kPieceBytes = 4 << 20;
 
 bool Cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
@@ -21,15 +21,15 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 
 } // namespace
 
-QString FileTooLargeMessage(const QString& path, std::int64_t maxBytes, const QString& raiseCapHint) {
+QString fileTooLargeMessage(const QString& path, std::int64_t maxBytes, const QString& raiseCapHint) {
     QString message = QStringLiteral("%1 is larger than %2 MB, the most this program accepts.")
-                          .arg(QFileInfo(path).fileName(), CapMegabytes(maxBytes));
+                          .arg(QFileInfo(path).fileName(), capMegabytes(maxBytes));
     if (!raiseCapHint.isEmpty())
         message += QLatin1Char(' ') + raiseCapHint;
     return message;
 }
 
-QString StatErrorText(int err) {
+QString statErrorText(int err) {
     if (err == ENOENT)
         return QStringLiteral("no such file");
     QString text = QString::fromLocal8Bit(std::strerror(err));
@@ -38,14 +38,14 @@ QString StatErrorText(int err) {
     return text;
 }
 
-QString OpenCancelledMessage() {
+QString openCancelledMessage() {
     return QStringLiteral("Opening cancelled.");
 }
 
-QString ReplyFileProblem(const QString& path, std::int64_t maxBytes, const QString& raiseCapHint) {
+QString replyFileProblem(const QString& path, std::int64_t maxBytes, const QString& raiseCapHint) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("Cannot open %1: %2.").arg(path, StatErrorText(errno));
+        return QStringLiteral("Cannot open %1: %2.").arg(path, statErrorText(errno));
     const QFileInfo info(path);
     if (info.isDir())
         return QStringLiteral("Cannot open %1: it is a folder.").arg(path);
@@ -53,14 +53,14 @@ QString ReplyFileProblem(const QString& path, std::int64_t maxBytes, const QStri
     if (!info.isFile())
         return QStringLiteral("Cannot open %1: it is not a plain file.").arg(path);
     if (info.size() > maxBytes)
-        return FileTooLargeMessage(path, maxBytes, raiseCapHint);
+        return fileTooLargeMessage(path, maxBytes, raiseCapHint);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
     return QString();
 }
 
-QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::atomic<bool>* cancel,
+QByteArray readReplyFile(const QString& path, std::int64_t maxBytes, const std::atomic<bool>* cancel,
                          const std::function<void()>& opened, const QString& raiseCapHint) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -68,7 +68,7 @@ QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::
     QByteArray data;
     if (!file.isSequential()) {
         if (file.size() > maxBytes)
-            throw Exception(FileTooLargeMessage(path, maxBytes, raiseCapHint));
+            throw Exception(fileTooLargeMessage(path, maxBytes, raiseCapHint));
         data.reserve(file.size() + 16); // room for the parser's padding without a copy
     }
     if (opened)
@@ -76,20 +76,20 @@ QByteArray ReadReplyFile(const QString& path, std::int64_t maxBytes, const std::
     // A file that grows while it is read, or a pipe, is held to the limit all the same.
     for (;;) {
         if (Cancelled(cancel))
-            throw Exception(OpenCancelledMessage());
+            throw Exception(openCancelledMessage());
         const qint64 before = data.size();
-        const qint64 want = std::min<qint64>(PieceBytes, maxBytes + 1 - before);
+        const qint64 want = std::min<qint64>(kPieceBytes, maxBytes + 1 - before);
         data.resize(before + want);
         const qint64 n = file.read(data.data() + before, want);
         if (n < 0)
             throw Exception(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
         data.resize(before + n);
         if (data.size() > maxBytes)
-            throw Exception(FileTooLargeMessage(path, maxBytes, raiseCapHint));
+            throw Exception(fileTooLargeMessage(path, maxBytes, raiseCapHint));
         if (n == 0)
             break;
     }
-    if (const QString problem = Utf16Problem(data, QFileInfo(path).fileName()); !problem.isEmpty())
+    if (const QString problem = utf16Problem(data, QFileInfo(path).fileName()); !problem.isEmpty())
         throw Exception(problem);
     return data;
 }

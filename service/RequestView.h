@@ -8,15 +8,15 @@
 class LogTable;
 
 // Colours of the log lines of a request.
-constexpr TColor clGreen_ = RGBColor(128, 255, 128); // "Getting: ", "Please wait...", "Ready."
-constexpr TColor clLogBlack = RGBColor(0, 0, 0);     // the empty separator lines
-constexpr TColor clLogAqua = RGBColor(0, 255, 255);  // the HTTP status
-constexpr TColor clLogRed = RGBColor(255, 0, 0);     // the message of an error, level -1
-constexpr TColor clLogReply = RGBColor(255, 255, 0); // the reason an error reply gives, as the reply shows
+constexpr TColor clGreen_ = rgbColor(128, 255, 128); // "Getting: ", "Please wait...", "Ready."
+constexpr TColor clLogBlack = rgbColor(0, 0, 0);     // the empty separator lines
+constexpr TColor clLogAqua = rgbColor(0, 255, 255);  // the HTTP status
+constexpr TColor clLogRed = rgbColor(255, 0, 0);     // the message of an error, level -1
+constexpr TColor clLogReply = rgbColor(255, 255, 0); // the reason an error reply gives, as the reply shows
 
 // What a view uses of a reply besides its table; a reply is decoded and kept only for what is used.
 struct ReplyNeeds {
-    bool text = true; // SetJsonResp, AppendReply and RequestOutcome::text get the reply's text
+    bool text = true; // SetJsonResp, appendReply and RequestOutcome::text get the reply's text
     bool body = true; // RequestOutcome::reply.body keeps the bytes as received
 };
 
@@ -29,17 +29,17 @@ public:
     // Empties the reply, table, log pane and map before a request.
     virtual void ClearResponses() {}
     // A saved reply was read from a file of so many bytes (before SetJsonResp).
-    virtual void ReplyOpened(qint64 fileBytes) { (void)fileBytes; }
+    virtual void replyOpened(qint64 fileBytes) { (void)fileBytes; }
     // One log line with its colour; level -1 marks an error.
-    virtual void Log(const QString& line, TColor colour, int level) = 0;
+    virtual void log(const QString& line, TColor colour, int level) = 0;
     // The reply held for export and the clipboard (an empty reply holds nothing).
     virtual void SetJsonResp(const ReplyText& reply) { (void)reply; }
     // The table of the reply, filled by the results core; the view may move it away.
-    virtual void ShowTable(LogTable& table) { (void)table; }
+    virtual void showTable(LogTable& table) { (void)table; }
     // The reply text appended to the log pane unchanged, line breaks included, without a colour.
-    virtual void AppendReply(const ReplyText& reply) = 0;
+    virtual void appendReply(const ReplyText& reply) = 0;
     // Plots the table on the map.
     virtual void UpdateMap() {}
     // What the view uses of the reply.
-    virtual ReplyNeeds Needs() const { return {}; }
+    virtual ReplyNeeds needs() const { return {}; }
 };

@@ -26,7 +26,7 @@ constexpr int kMaxStallSeconds = 24 * 60 * 60;
 
 // The start of an error reply as one line of text: blanks and line breaks around it dropped, at most
 // kErrorReplyShownChars characters (a character outside the 16-bit range counts once and is never cut).
-QString ErrorReplyExcerpt(const QString& text) {
+QString errorReplyExcerpt(const QString& text) {
     const QString trimmed = text.trimmed();
     qsizetype end = 0;
     for (int shown = 0; end < trimmed.size() && shown < kErrorReplyShownChars; ++shown)
@@ -38,31 +38,31 @@ QString ErrorReplyExcerpt(const QString& text) {
 // turned into a table from its bytes, without a UTF-16 copy; a leading byte-order mark, which the decoding drops,
 // takes the way through the decoded text. keepBody: the reply's body is still needed afterwards, so
 // the table gets a copy; else it takes the body over and replaces in place.
-bool TabledFromBytes(const HttpReply& reply) {
-    return DecodesAsUtf8(reply.contentType) && !reply.body.startsWith("\xEF\xBB\xBF");
+bool tabledFromBytes(const HttpReply& reply) {
+    return decodesAsUtf8(reply.contentType) && !reply.body.startsWith("\xEF\xBB\xBF");
 }
 
-bool BuildReplyTable(HttpReply& reply, bool keepBody, ColumnList& columns, LogTable& table, QString* error = nullptr,
+bool buildReplyTable(HttpReply& reply, bool keepBody, ColumnList& columns, LogTable& table, QString* error = nullptr,
                      bool* hasLogs = nullptr) {
-    if (TabledFromBytes(reply)) {
+    if (tabledFromBytes(reply)) {
         QByteArray bytes = keepBody ? reply.body : std::exchange(reply.body, QByteArray());
-        ReplaceNonAsciiUtf8(bytes);
-        return BuildLogTableUtf8(std::move(bytes), columns, table, error, hasLogs);
+        replaceNonAsciiUtf8(bytes);
+        return buildLogTableUtf8(std::move(bytes), columns, table, error, hasLogs);
     }
     const QString text = reply.text.isNull() ? DecodeBody(reply.body, reply.contentType) : reply.text;
     if (!keepBody)
         reply.body = QByteArray();
-    return BuildLogTable(ReplaceNonAscii(text), columns, table, error, hasLogs);
+    return buildLogTable(replaceNonAscii(text), columns, table, error, hasLogs);
 }
 
 // The text of a body as its charset decodes it, held as UTF-8: a body taken as UTF-8 is held as it
 // is when it is valid UTF-8.
-ReplyText BodyText(const QByteArray& body, const QString& contentType) {
-    return DecodesAsUtf8(contentType) ? ReplyText::FromUtf8(body) : ReplyText(DecodeBody(body, contentType));
+ReplyText bodyText(const QByteArray& body, const QString& contentType) {
+    return decodesAsUtf8(contentType) ? ReplyText::fromUtf8(body) : ReplyText(DecodeBody(body, contentType));
 }
 
 // Whether the query asks for a device's message log (its operation name, before the "?").
-bool IsDeviceLogQuery(const QString& query) {
+bool isDeviceLogQuery(const QString& query) {
     return query.section(QLatin1Char('?'), 0, 0)
                .trimmed()
                .compare(QLatin1String("GetDeviceLog"), Qt::CaseInsensitive) == 0;
@@ -71,16 +71,16 @@ bool IsDeviceLogQuery(const QString& query) {
 // The start of a reply, kept before the table takes the body over: a reply that gives no table is
 // named by it. A small reply is kept whole, so that its message can be read.
 constexpr qsizetype kWholeHeadBytes = 64 * 1024;
-QByteArray ReplyHead(const QByteArray& body) {
+QByteArray replyHead(const QByteArray& body) {
     return body.size() <= kWholeHeadBytes ? body : body.left(4 * kErrorReplyShownChars);
 }
 
 // What a JSON reply says of itself: its "Message" member, else its "Error" member, else its first
 // characters, on one line.
-QString ReplyOwnWords(const QByteArray& head, bool whole, const QString& contentType) {
+QString replyOwnWords(const QByteArray& head, bool whole, const QString& contentType) {
     if (whole) {
         const QJsonDocument doc =
-            QJsonDocument::fromJson(DecodesAsUtf8(contentType) ? head : DecodeBody(head, contentType).toUtf8());
+            QJsonDocument::fromJson(decodesAsUtf8(contentType) ? head : DecodeBody(head, contentType).toUtf8());
         for (const char* key : {"Message", "Error"}) {
             const QJsonValue v = doc.object().value(QLatin1String(key));
             const QString text = v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble()) : QString();
@@ -88,12 +88,12 @@ QString ReplyOwnWords(const QByteArray& head, bool whole, const QString& content
                 return text.simplified();
         }
     }
-    return ErrorReplyExcerpt(DecodeBody(head, contentType)).simplified();
+    return errorReplyExcerpt(DecodeBody(head, contentType)).simplified();
 }
 
 // Why a device log's reply gave no table, or an empty text when it gave one (an empty "Logs" list
 // is a log without messages).
-QString NoLogReason(const QByteArray& head, bool whole, const QString& contentType, bool isJson, const QString& error,
+QString noLogReason(const QByteArray& head, bool whole, const QString& contentType, bool isJson, const QString& error,
                     bool hasLogs) {
     if (head.isEmpty())
         return QStringLiteral("No table: the reply is empty.");
@@ -101,12 +101,12 @@ QString NoLogReason(const QByteArray& head, bool whole, const QString& contentTy
         return QStringLiteral("No table: the reply is not JSON: %1").arg(error);
     if (!hasLogs)
         return QStringLiteral("No table: the reply is JSON, but not a device log (it has no \"Logs\" list): %1")
-            .arg(ReplyOwnWords(head, whole, contentType));
+            .arg(replyOwnWords(head, whole, contentType));
     return QString();
 }
 
 // Why a saved reply gave no table, or an empty text when it gave one.
-QString NoTableReason(const QString& path, bool isJson, const QString& error, bool hasLogs) {
+QString noTableReason(const QString& path, bool isJson, const QString& error, bool hasLogs) {
     const QString name = QFileInfo(path).fileName();
     if (!isJson)
         return QStringLiteral("No table: %1 is not JSON: %2").arg(name, error);
@@ -123,19 +123,19 @@ namespace {
 constexpr int kDefaultMaxReplyMB = int(kDefaultMaxReplyBytes / (1024 * 1024));
 
 // The setting's value in MB; the default for one that is missing, not a number or not above 0.
-int MaxReplyMB(const NamedSettings& settings) {
+int maxReplyMB(const NamedSettings& settings) {
     const int mb = settings.LoadRegInteger(kMaxReplyKey, kDefaultMaxReplyMB, false);
     return mb > 0 ? mb : kDefaultMaxReplyMB;
 }
 } // namespace
 
-ReplyCap ReplyCapOf(const NamedSettings& settings) {
-    return ReplyCap{std::int64_t(MaxReplyMB(settings)) * 1024 * 1024,
+ReplyCap replyCapOf(const NamedSettings& settings) {
+    return ReplyCap{std::int64_t(maxReplyMB(settings)) * 1024 * 1024,
                     QStringLiteral("Raise %1 in section [%2] of %3 to accept it.")
-                        .arg(kMaxReplyKey, settings.section(), IniPath())};
+                        .arg(kMaxReplyKey, settings.section(), iniPath())};
 }
 
-QString DefaultServiceAddress() {
+QString defaultServiceAddress() {
     return QStringLiteral("https://") + QStringLiteral(BRIMFOLD_SERVICE_HOST) + QStringLiteral("/services/");
 }
 
@@ -149,21 +149,21 @@ QString writeSettings(const SettingsWrite& write, const std::function<void()>& c
 }
 } // namespace
 
-QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings, const SettingsWrite& write) {
+QString baseAddress(const QString& protocol, const QString& svr, NamedSettings& settings, const SettingsWrite& write) {
     if (protocol != kHttps && protocol != kDevelop)
         return QString();
     if (!svr.isEmpty())
         return QStringLiteral("https://") + svr + QStringLiteral(":1080/json/");
     const QString& key = protocol == kHttps ? kHttpsKey : kDevelopKey;
-    QString address = settings.LoadRegString(key, DefaultServiceAddress(), false);
+    QString address = settings.LoadRegString(key, defaultServiceAddress(), false);
     if (address.isEmpty()) // an emptied setting counts as a missing one
-        address = DefaultServiceAddress();
+        address = defaultServiceAddress();
     writeSettings(write, [&] { settings.SaveRegString(key, address, false); });
     return address;
 }
 
 ServiceClient::ServiceClient(RequestView& view, NamedSettings& settings, ColumnList& columns)
-    : view_(view), settings_(settings), columns_(columns), getter_(HttpGet) {}
+    : view_(view), settings_(settings), columns_(columns), getter_(httpGet) {}
 
 int ServiceClient::stallTimeoutMs() {
     int seconds = settings_.LoadRegInteger(kStallTimeoutKey, kDefaultStallSeconds, false);
@@ -183,7 +183,7 @@ ReplyCap ServiceClient::replyCap(bool writeBack) {
     if (fixedCap_) {
         cap.bytes = *fixedCap_;
     } else {
-        cap = ReplyCapOf(settings_);
+        cap = replyCapOf(settings_);
         if (writeBack)
             try {
                 const int mb = int(cap.bytes / (1024 * 1024));
@@ -207,7 +207,7 @@ HttpReply ServiceClient::gethttp(const QString& url) {
     options.raiseCapHint = cap.raiseHint;
     options.decodeText = false; // decoded by the caller, when the view uses the text
     HttpReply reply = getter_(url, options);
-    view_.Log(QString::number(reply.statusCode) + QLatin1Char(':') + reply.statusLine, clLogAqua, 0);
+    view_.log(QString::number(reply.statusCode) + QLatin1Char(':') + reply.statusLine, clLogAqua, 0);
     return reply;
 }
 
@@ -217,7 +217,7 @@ QString ServiceClient::storePassword(const RequestInputs& inputs) {
     QString reason;
     try {
         reason = writeSettings(settingsWrite_,
-                               [&] { SavePWD(PasswordName(inputs.company), inputs.password, inputs.pwdKey); });
+                               [&] { SavePWD(passwordName(inputs.company), inputs.password, inputs.pwdKey); });
         if (reason.isEmpty())
             return QString();
     } catch (const Exception& e) {
@@ -233,15 +233,15 @@ QString ServiceClient::storePassword(const RequestInputs& inputs) {
 void ServiceClient::fail(RequestOutcome& outcome, const QString& message) {
     outcome.ok = false;
     outcome.error = message;
-    view_.Log(message, clLogRed, -1);
+    view_.log(message, clLogRed, -1);
 }
 
 void ServiceClient::logErrorReply(const EHttpError& error) {
-    const QString excerpt = ErrorReplyExcerpt(error.replyText());
+    const QString excerpt = errorReplyExcerpt(error.replyText());
     if (!excerpt.isEmpty())
-        view_.Log(excerpt, clLogReply, -1);
+        view_.log(excerpt, clLogReply, -1);
     if (error.statusCode() == 403 && error.replyText().contains(QLatin1String("Invalid token"), Qt::CaseInsensitive))
-        view_.Log(QStringLiteral("The password or the computer's clock is wrong."), clLogRed, -1);
+        view_.log(QStringLiteral("The password or the computer's clock is wrong."), clLogRed, -1);
 }
 
 RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& steps) {
@@ -249,7 +249,7 @@ RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& st
     cancel_.store(false);
     view_.ClearResponses();
     try {
-        view_.Log(QString(), clLogBlack, 0);
+        view_.log(QString(), clLogBlack, 0);
         steps(outcome);
     } catch (const EHttpError& e) {
         fail(outcome, e.message());
@@ -267,24 +267,24 @@ RequestOutcome ServiceClient::run(const std::function<void(RequestOutcome&)>& st
 // A password that cannot be stored (a read-only or full settings file) costs nothing of the reply:
 // it is shown in full, and one red line at the end says why the password was not kept.
 void ServiceClient::finish(RequestOutcome& outcome, const RequestInputs& inputs) {
-    view_.Log(QString(), clLogBlack, 0);
+    view_.log(QString(), clLogBlack, 0);
     outcome.passwordError = storePassword(inputs);
-    view_.AppendReply(outcome.text);
-    view_.Log(QStringLiteral("Ready."), clGreen_, 0);
+    view_.appendReply(outcome.text);
+    view_.log(QStringLiteral("Ready."), clGreen_, 0);
     view_.UpdateMap();
     if (!outcome.passwordError.isEmpty())
-        view_.Log(outcome.passwordError, clLogRed, -1);
+        view_.log(outcome.passwordError, clLogRed, -1);
     outcome.ok = true;
 }
 
 RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs) {
     return run([&](RequestOutcome& outcome) {
-        QString s = SignQuery(Txt, inputs.password, TimePart(UTC()));
-        const QString base = BaseAddress(inputs.protocol, svr, settings_, settingsWrite_);
+        QString s = signQuery(Txt, inputs.password, timePart(UTC()));
+        const QString base = baseAddress(inputs.protocol, svr, settings_, settingsWrite_);
         if (!base.isEmpty()) {
             s = base + s;
-            view_.Log(QStringLiteral("Getting: ") + s, clGreen_, 0);
-            view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
+            view_.log(QStringLiteral("Getting: ") + s, clGreen_, 0);
+            view_.log(QStringLiteral("Please wait..."), clGreen_, 0);
         }
         outcome.reply = gethttp(s);
         HttpReply& reply = outcome.reply;
@@ -293,41 +293,41 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
         // The text is the body itself when the body is valid UTF-8; else (another charset, invalid
         // bytes, a byte-order mark) the UTF-8 of the decoded text, and the table is made from that text.
         // The table's bytes are a copy only when the text or the bytes are still needed.
-        const ReplyNeeds needs = view_.Needs();
-        if (needs.text && !TabledFromBytes(reply))
+        const ReplyNeeds needs = view_.needs();
+        if (needs.text && !tabledFromBytes(reply))
             reply.text = DecodeBody(reply.body, reply.contentType); // the table is made from the text
-        const bool deviceLog = IsDeviceLogQuery(Txt);
-        const QByteArray head = deviceLog ? ReplyHead(reply.body) : QByteArray();
+        const bool deviceLog = isDeviceLogQuery(Txt);
+        const QByteArray head = deviceLog ? replyHead(reply.body) : QByteArray();
         const bool whole = reply.body.size() <= kWholeHeadBytes;
         LogTable table;
         QString error;
         bool hasLogs = false;
-        outcome.replyIsJson = BuildReplyTable(reply, needs.text || needs.body, columns_, table, &error, &hasLogs);
+        outcome.replyIsJson = buildReplyTable(reply, needs.text || needs.body, columns_, table, &error, &hasLogs);
         if (needs.text)
-            outcome.text = reply.text.isNull() ? BodyText(reply.body, reply.contentType) : ReplyText(reply.text);
+            outcome.text = reply.text.isNull() ? bodyText(reply.body, reply.contentType) : ReplyText(reply.text);
         reply.text = QString();
         if (!needs.body)
             reply.body = QByteArray();
 
         view_.SetJsonResp(outcome.text);
-        view_.ShowTable(table);
+        view_.showTable(table);
         finish(outcome, inputs);
         if (deviceLog)
-            outcome.noTable = NoLogReason(head, whole, reply.contentType, outcome.replyIsJson, error, hasLogs);
+            outcome.noTable = noLogReason(head, whole, reply.contentType, outcome.replyIsJson, error, hasLogs);
         if (!outcome.noTable.isEmpty())
-            view_.Log(outcome.noTable, clLogRed, -1);
+            view_.log(outcome.noTable, clLogRed, -1);
     });
 }
 
 RequestOutcome ServiceClient::SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs) {
     return run([&](RequestOutcome& outcome) {
-        const QString address = UseHash ? SignAddress(URL, inputs.password, TimePart(UTC()))
-                                        : EncodeAddressQuery(URL, QueryEscapes::AsTyped);
-        view_.Log(QStringLiteral("Getting: ") + address, clGreen_, 0);
-        view_.Log(QStringLiteral("Please wait..."), clGreen_, 0);
+        const QString address = UseHash ? signAddress(URL, inputs.password, timePart(UTC()))
+                                        : encodeAddressQuery(URL, QueryEscapes::AsTyped);
+        view_.log(QStringLiteral("Getting: ") + address, clGreen_, 0);
+        view_.log(QStringLiteral("Please wait..."), clGreen_, 0);
         outcome.reply = gethttp(address);
-        if (view_.Needs().text)
-            outcome.text = BodyText(outcome.reply.body, outcome.reply.contentType);
+        if (view_.needs().text)
+            outcome.text = bodyText(outcome.reply.body, outcome.reply.contentType);
         finish(outcome, inputs);
     });
 }
@@ -336,35 +336,35 @@ RequestOutcome ServiceClient::OpenReply(const QString& path) {
     return run([&](RequestOutcome& outcome) {
         // The file is named while it is read, as a download names its address while it waits.
         const ReplyCap cap = replyCap(false); // an open writes nothing to the settings file
-        outcome.reply.body = ReadReplyFile(
-            path, cap.bytes, &cancelFlag(), [&] { view_.Log(QStringLiteral("Opened ") + path, clGreen_, 0); },
+        outcome.reply.body = readReplyFile(
+            path, cap.bytes, &cancelFlag(), [&] { view_.log(QStringLiteral("Opened ") + path, clGreen_, 0); },
             cap.raiseHint);
-        view_.ReplyOpened(outcome.reply.body.size());
-        outcome.text = BodyText(outcome.reply.body, QString());
+        view_.replyOpened(outcome.reply.body.size());
+        outcome.text = bodyText(outcome.reply.body, QString());
         const ReplyText& reply = outcome.text;
         // The parse cannot stop half-way: a cancel is looked at before it, and what it made is dropped
         // when the user gave up meanwhile.
         const auto checkCancel = [this] {
             if (cancelFlag().load())
-                throw Exception(OpenCancelledMessage());
+                throw Exception(openCancelledMessage());
         };
         checkCancel();
         LogTable table;
         QString error;
         bool hasLogs = false;
         // The text holds the reply from here on; a table made from the text decodes it.
-        outcome.replyIsJson = BuildReplyTable(outcome.reply, false, columns_, table, &error, &hasLogs);
+        outcome.replyIsJson = buildReplyTable(outcome.reply, false, columns_, table, &error, &hasLogs);
         checkCancel();
         view_.SetJsonResp(reply);
         outcome.replyHeld = !reply.isEmpty();
-        view_.ShowTable(table);
-        view_.Log(QString(), clLogBlack, 0);
-        view_.AppendReply(reply);
-        view_.Log(QStringLiteral("Ready."), clGreen_, 0);
+        view_.showTable(table);
+        view_.log(QString(), clLogBlack, 0);
+        view_.appendReply(reply);
+        view_.log(QStringLiteral("Ready."), clGreen_, 0);
         view_.UpdateMap();
-        outcome.noTable = NoTableReason(path, outcome.replyIsJson, error, hasLogs);
+        outcome.noTable = noTableReason(path, outcome.replyIsJson, error, hasLogs);
         if (!outcome.noTable.isEmpty())
-            view_.Log(outcome.noTable, clLogRed, -1);
+            view_.log(outcome.noTable, clLogRed, -1);
         outcome.openedFile = path;
         outcome.ok = true;
     });

@@ -16,9 +16,9 @@ class NamedSettings;
 // The inputs of the main window that a request reads.
 struct RequestInputs {
     QString protocol; // the text of the protocol choice: "HTTPS", "Develop", or anything else for none
-    QString company;  // the password is stored under PasswordName(company) after a request
+    QString company;  // the password is stored under passwordName(company) after a request
     QString password; // signs the request; never sent, logged or shown
-    TBytes pwdKey;    // the password-store key (PasswordKey())
+    ByteArray pwdKey;    // the password-store key (passwordKey())
 };
 
 struct RequestOutcome {
@@ -44,7 +44,7 @@ struct ReplyCap {
     QString raiseHint; // "Raise MaxReplyMB in section [Form7] of FILE to accept it."
 };
 // The cap of the settings' section (not written back).
-ReplyCap ReplyCapOf(const NamedSettings& settings);
+ReplyCap replyCapOf(const NamedSettings& settings);
 // The number of characters of an error reply shown below its status line.
 constexpr int kErrorReplyShownChars = 300;
 
@@ -54,12 +54,12 @@ constexpr int kErrorReplyShownChars = 300;
 using SettingsWrite = std::function<QString(const std::function<void()>& write)>;
 
 // "https://" + the build's service host + "/services/".
-QString DefaultServiceAddress();
+QString defaultServiceAddress();
 // The base address for a protocol and server: with a server, "https://" + server + ":1080/json/";
 // without, the setting "JsonURLHTTPS1" or "JsonURLDevelop" of the given section (the default address when
 // it is missing or empty), written back at once (through write when given) so the settings file shows
 // the address in use. Empty when neither protocol is chosen.
-QString BaseAddress(const QString& protocol, const QString& svr, NamedSettings& settings,
+QString baseAddress(const QString& protocol, const QString& svr, NamedSettings& settings,
                     const SettingsWrite& write = {});
 
 // The signed request of the main window, step by step, without any widget: the view gets the log lines
@@ -77,7 +77,7 @@ public:
     HttpOptions& httpOptions() { return options_; }
     // Replaces the HTTP GET (tests).
     void setGetter(Getter getter) { getter_ = std::move(getter); }
-    // Whether a successful request stores the password under PasswordName(company) (the window always does).
+    // Whether a successful request stores the password under passwordName(company) (the window always does).
     void setStorePassword(bool store) { storePassword_ = store; }
     // How the address write-back and the stored password reach the settings file.
     void setSettingsWrite(SettingsWrite write) { settingsWrite_ = std::move(write); }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <openssl/evp.h>
 
-QString RemoveControlChars(const QString& text) {
+QString removeControlChars(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text)
@@ -16,14 +16,14 @@ QString RemoveControlChars(const QString& text) {
     return out;
 }
 
-QueryParts SplitAtFirstQuestionMark(const QString& text) {
+QueryParts splitAtFirstQuestionMark(const QString& text) {
     const qsizetype q = text.indexOf(QLatin1Char('?'));
     if (q < 0)
         return {QString(), text};
     return {text.left(q + 1), text.mid(q + 1)};
 }
 
-QString TimePart(TDateTime utc) {
+QString timePart(DateTime utc) {
     return QStringLiteral("&Time=") + DatetoStr(utc, QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') +
            TimeToStr(utc, QStringLiteral("hh:mm:ss")) + QStringLiteral("UTC");
 }
@@ -39,12 +39,12 @@ QByteArray HashAStr(const QByteArray& buffer) {
     return digest;
 }
 
-QString TokenPart(const QString& parametersWithTime, const QString& password) {
-    const QByteArray digest = HashAStr(ToAnsi(parametersWithTime + password));
+QString tokenPart(const QString& parametersWithTime, const QString& password) {
+    const QByteArray digest = HashAStr(toAnsi(parametersWithTime + password));
     return QStringLiteral("&Token=") + QString::fromLatin1(digest.toHex());
 }
 
-QString EncodeQuery(const QString& text, QueryEscapes escapes) {
+QString encodeQuery(const QString& text, QueryEscapes escapes) {
     static const char kHex[] = "0123456789ABCDEF";
     const bool literal = escapes == QueryEscapes::Literal;
     const QByteArray utf8 = text.toUtf8();
@@ -64,21 +64,21 @@ QString EncodeQuery(const QString& text, QueryEscapes escapes) {
     return out;
 }
 
-QString EncodeAddressQuery(const QString& url, QueryEscapes escapes) {
-    const QueryParts parts = SplitAtFirstQuestionMark(url);
+QString encodeAddressQuery(const QString& url, QueryEscapes escapes) {
+    const QueryParts parts = splitAtFirstQuestionMark(url);
     if (parts.prefix.isEmpty())
         return url;
-    return parts.prefix + EncodeQuery(parts.parameters, escapes);
+    return parts.prefix + encodeQuery(parts.parameters, escapes);
 }
 
-QString SignQuery(const QString& queryText, const QString& password, const QString& timePart) {
-    const QueryParts parts = SplitAtFirstQuestionMark(RemoveControlChars(queryText));
+QString signQuery(const QString& queryText, const QString& password, const QString& timePart) {
+    const QueryParts parts = splitAtFirstQuestionMark(removeControlChars(queryText));
     const QString parameters = parts.parameters + timePart;
-    return EncodeQuery(parts.prefix + parameters + TokenPart(parameters, password), QueryEscapes::Literal);
+    return encodeQuery(parts.prefix + parameters + tokenPart(parameters, password), QueryEscapes::Literal);
 }
 
-QString SignAddress(const QString& url, const QString& password, const QString& timePart) {
-    const QueryParts parts = SplitAtFirstQuestionMark(url);
+QString signAddress(const QString& url, const QString& password, const QString& timePart) {
+    const QueryParts parts = splitAtFirstQuestionMark(url);
     const QString parameters = parts.parameters + timePart;
-    return EncodeAddressQuery(parts.prefix + parameters + TokenPart(parameters, password), QueryEscapes::Literal);
+    return encodeAddressQuery(parts.prefix + parameters + tokenPart(parameters, password), QueryEscapes::Literal);
 }

@@ -55,7 +55,7 @@ const Cp1252& table() {
 
 } // namespace
 
-QByteArray ToAnsi(const QString& text) {
+QByteArray toAnsi(const QString& text) {
     const Cp1252& t = table();
     QByteArray result(text.size(), Qt::Uninitialized);
     char* out = result.data();
@@ -72,7 +72,7 @@ QByteArray ToAnsi(const QString& text) {
     return result;
 }
 
-QString FromAnsi(const QByteArray& bytes) {
+QString fromAnsi(const QByteArray& bytes) {
     const Cp1252& t = table();
     QString result(bytes.size(), Qt::Uninitialized);
     QChar* out = result.data();

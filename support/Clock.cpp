@@ -15,7 +15,7 @@ constexpr qint64 msPerDay = 86400000;
 constexpr qint64 epochJulianDay = 2415019;
 } // namespace
 
-TDateTime Clock::localNow() const {
+DateTime Clock::localNow() const {
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 days = now.date().toJulianDay() - epochJulianDay;
     return double(days) + double(now.time().msecsSinceStartOfDay()) / double(msPerDay);

@@ -10,7 +10,7 @@ class Clock {
 public:
     virtual ~Clock() = default;
     // The local wall clock, millisecond resolution.
-    virtual TDateTime localNow() const;
+    virtual DateTime localNow() const;
     // Minutes to add to local time to get UTC (the zone's current bias, e.g. -60 in CET winter).
     virtual int utcBiasMinutes() const;
     // Milliseconds since boot, wrapping at 32 bits like the classic tick counter.

@@ -47,7 +47,7 @@ int daysInMonth(int y, int m) {
 
 // Whole days and milliseconds of the day, rounded to the millisecond as a whole. The day count goes
 // toward zero and the time of day is the absolute fraction, so -1.25 is 1899-12-29 06:00.
-bool splitDateTime(TDateTime dt, qint64& days, qint64& msOfDay) {
+bool splitDateTime(DateTime dt, qint64& days, qint64& msOfDay) {
     if (!std::isfinite(dt) || std::fabs(dt) > 1.0e7)
         return false;
     const qint64 ms = std::llround(dt * double(msPerDay));
@@ -95,7 +95,7 @@ int hexDigit(char16_t c) {
 }
 
 // The final integer conversion: an optional sign, then decimal digits, or hexadecimal digits after
-// "$", "x", "X", "0x" or "0X". Hexadecimal fills all 32 bits ($FFFFFFFF is -1); decimal must fit.
+// "$", "x", "x", "0x" or "0X". Hexadecimal fills all 32 bits ($FFFFFFFF is -1); decimal must fit.
 bool parseInteger(const QString& t, int& result) {
     qsizetype i = 0;
     bool negative = false;
@@ -254,7 +254,7 @@ QString TrimBlanks(const QString& s) {
     return s.mid(begin, end - begin);
 }
 
-FormatSettings& ProcessFormats() {
+FormatSettings& processFormats() {
     static FormatSettings formats;
     return formats;
 }
@@ -292,9 +292,9 @@ QString InttoStr(int number, int width) {
     return QString::number(number).rightJustified(qBound(0, width, 255), QLatin1Char(' '));
 }
 
-QString DatetoStr(TDateTime datum, const QString& dateformat) {
+QString DatetoStr(DateTime datum, const QString& dateformat) {
     int year = 1980, month = 1, day = 1;
-    if (!DecodeDate(datum, year, month, day)) {
+    if (!decodeDate(datum, year, month, day)) {
         year = 1980;
         month = 1;
         day = 1;
@@ -313,11 +313,11 @@ QString DatetoStr(TDateTime datum, const QString& dateformat) {
     return result;
 }
 
-QString TimeToStr(TDateTime Tijd, const QString& Tijdformat) {
+QString TimeToStr(DateTime Tijd, const QString& Tijdformat) {
     if (Tijd == NoTime)
         return QStringLiteral("-");
     int hour, min, sec, msec;
-    DecodeTime(Tijd, hour, min, sec, msec);
+    decodeTime(Tijd, hour, min, sec, msec);
     QString result = Tijdformat;
     replaceFirst(result, "hh", zeroPadded(hour, 2));
     replaceFirst(result, "mm", zeroPadded(min, 2));
@@ -348,14 +348,14 @@ int StrToDate(const QString& datestr) {
     int& third = numbers[2];
     if (third < 100 && first < 100)
         third += third < 80 ? 2000 : 1900;
-    TDateTime date = 0;
+    DateTime date = 0;
     const bool ok =
-        first > third ? TryEncodeDate(first, second, third, date) : TryEncodeDate(third, second, first, date);
+        first > third ? tryEncodeDate(first, second, third, date) : tryEncodeDate(third, second, first, date);
     return ok ? int(date) : 0;
 }
 
 long double StrToFloatDef(const QString& text, long double def) {
-    const QChar decimal = ProcessFormats().DecimalSeparator;
+    const QChar decimal = processFormats().DecimalSeparator;
     QString t = text;
     if (decimal == QLatin1Char('.'))
         t.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -389,7 +389,7 @@ int StrToInt(const QString& text) {
     return value;
 }
 
-QString ByteArrToHexStr(const TBytes& bytes) {
+QString ByteArrToHexStr(const ByteArray& bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";
     QString result(bytes.size() * 2, Qt::Uninitialized);
     QChar* out = result.data();
@@ -401,7 +401,7 @@ QString ByteArrToHexStr(const TBytes& bytes) {
     return result;
 }
 
-int HexStrToByteArr(const QString& text, TBytes& bytes) {
+int HexStrToByteArr(const QString& text, ByteArray& bytes) {
     if (text.size() % 2 != 0)
         return -1;
     const qsizetype count = text.size() / 2;
@@ -417,27 +417,27 @@ int HexStrToByteArr(const QString& text, TBytes& bytes) {
     return int(count);
 }
 
-bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
+bool tryEncodeDate(int year, int month, int day, DateTime& result) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
         return false;
-    result = TDateTime(daysFromCivil(year, unsigned(month), unsigned(day)) - unixEpochDays);
+    result = DateTime(daysFromCivil(year, unsigned(month), unsigned(day)) - unixEpochDays);
     return true;
 }
 
-TDateTime EncodeDate(int year, int month, int day) {
-    TDateTime result = 0;
-    if (!TryEncodeDate(year, month, day, result))
+DateTime encodeDate(int year, int month, int day) {
+    DateTime result = 0;
+    if (!tryEncodeDate(year, month, day, result))
         throw EConvertError(QStringLiteral("Invalid argument to date encode"));
     return result;
 }
 
-TDateTime EncodeTime(int hour, int min, int sec, int msec) {
+DateTime encodeTime(int hour, int min, int sec, int msec) {
     if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 || msec > 999)
         throw EConvertError(QStringLiteral("Invalid argument to time encode"));
-    return TDateTime((qint64(hour) * 3600 + min * 60 + sec) * 1000 + msec) / TDateTime(msPerDay);
+    return DateTime((qint64(hour) * 3600 + min * 60 + sec) * 1000 + msec) / DateTime(msPerDay);
 }
 
-bool DecodeDate(TDateTime dt, int& year, int& month, int& day) {
+bool decodeDate(DateTime dt, int& year, int& month, int& day) {
     qint64 days = 0, ms = 0;
     if (!splitDateTime(dt, days, ms) || days < firstDay || days > lastDay) {
         year = month = day = 0;
@@ -447,7 +447,7 @@ bool DecodeDate(TDateTime dt, int& year, int& month, int& day) {
     return true;
 }
 
-void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
+void decodeTime(DateTime dt, int& hour, int& min, int& sec, int& msec) {
     qint64 days = 0, ms = 0;
     if (!splitDateTime(dt, days, ms))
         ms = 0;
@@ -457,17 +457,17 @@ void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
     msec = int(ms % 1000);
 }
 
-TDateTime ComposeDateTime(TDateTime date, TDateTime time) {
-    const TDateTime day = std::trunc(date);
-    const TDateTime fraction = std::fabs(time - std::trunc(time));
+DateTime composeDateTime(DateTime date, DateTime time) {
+    const DateTime day = std::trunc(date);
+    const DateTime fraction = std::fabs(time - std::trunc(time));
     return day < 0 ? day - fraction : day + fraction;
 }
 
-QString FormatDateTime(const QString& format, TDateTime dt) {
+QString formatDateTime(const QString& format, DateTime dt) {
     int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
-    DecodeDate(dt, year, month, day);
-    DecodeTime(dt, hour, min, sec, msec);
-    const FormatSettings& fs = ProcessFormats();
+    decodeDate(dt, year, month, day);
+    decodeTime(dt, hour, min, sec, msec);
+    const FormatSettings& fs = processFormats();
     QString out;
     out.reserve(format.size() + 8);
     bool afterHour = false;
@@ -530,11 +530,11 @@ QString FormatDateTime(const QString& format, TDateTime dt) {
     return out;
 }
 
-QString DateTimeToStr(TDateTime dt) {
-    const FormatSettings& fs = ProcessFormats();
-    return FormatDateTime(fs.ShortDateFormat, dt) + QLatin1Char(' ') + FormatDateTime(fs.LongTimeFormat, dt);
+QString dateTimeToStr(DateTime dt) {
+    const FormatSettings& fs = processFormats();
+    return formatDateTime(fs.ShortDateFormat, dt) + QLatin1Char(' ') + formatDateTime(fs.LongTimeFormat, dt);
 }
 
-QString TimeOfDayToStr(TDateTime dt) {
-    return FormatDateTime(ProcessFormats().LongTimeFormat, dt);
+QString timeOfDayToStr(DateTime dt) {
+    return formatDateTime(processFormats().LongTimeFormat, dt);
 }

@@ -30,7 +30,7 @@ void DebugTrace::setFolder(const QString& folder) {
 }
 
 QString DebugTrace::fileName() const {
-    return QDir(folder_.isEmpty() ? ExeDir() : folder_).filePath(QStringLiteral("dbglog.txt"));
+    return QDir(folder_.isEmpty() ? exeDir() : folder_).filePath(QStringLiteral("dbglog.txt"));
 }
 
 void DebugTrace::dbgLog(const QString& txt) const {
@@ -38,7 +38,7 @@ void DebugTrace::dbgLog(const QString& txt) const {
     QFile file(fileName());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
         return;
-    file.write(ToAnsi(txt));
+    file.write(toAnsi(txt));
     file.close();
 }
 
@@ -46,7 +46,7 @@ void DebugTrace::start() {
     InitBusy_ = false;
     DoneBusy_ = false;
     Err_ = false;
-    dbgLog(QStringLiteral("\r\n________________ ") + DateTimeToStr(Clock::instance().localNow()) +
+    dbgLog(QStringLiteral("\r\n________________ ") + dateTimeToStr(Clock::instance().localNow()) +
            QStringLiteral(" ________________\r\n\r\n"));
     Indent_ = 0;
 }
@@ -144,7 +144,7 @@ QString DebugTrace::IndentStr() const {
 }
 
 QString DebugTrace::now() const {
-    return TimeOfDayToStr(Clock::instance().localNow());
+    return timeOfDayToStr(Clock::instance().localNow());
 }
 
 std::int64_t DebugTrace::ticks() {

@@ -18,38 +18,38 @@ std::int32_t querySerial() {
 
 std::int32_t HDName() {
     if (!hdNameRead.load())
-        ReadHDName();
+        readHDName();
     return hdName.load();
 }
 
-void ReadHDName() {
+void readHDName() {
     hdName.store(querySerial());
     hdNameRead.store(true);
 }
 
-void SetHDNameForTesting(std::int32_t value) {
+void setHDNameForTesting(std::int32_t value) {
     hdName.store(value);
     hdNameRead.store(true);
 }
 
-std::int32_t DeveloperSerial() {
+std::int32_t developerSerial() {
     return std::int32_t(std::uint32_t(BRIMFOLD_DEV_SERIAL));
 }
 
-std::int32_t DeveloperSerial2() {
+std::int32_t developerSerial2() {
     return std::int32_t(std::uint32_t(BRIMFOLD_DEV_SERIAL2));
 }
 
-bool IsDeveloperMachine() {
-    return HDName() == DeveloperSerial();
+bool isDeveloperMachine() {
+    return HDName() == developerSerial();
 }
 
-bool IsStaffMachine() {
+bool isStaffMachine() {
     const std::int32_t serial = HDName();
-    return serial == DeveloperSerial() || serial == DeveloperSerial2();
+    return serial == developerSerial() || serial == developerSerial2();
 }
 
-QString RunningExecutablePath() {
+QString runningExecutablePath() {
     // The link names the program's file also after it was replaced on disk (an update while running),
     // then with " (deleted)" appended; the settings and data still belong beside that name.
     QString target = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();

@@ -50,7 +50,7 @@ QString withoutFolder(const QString& fileName) {
 }
 
 QString defaultDbgLogFileName() {
-    const QFileInfo exe(RunningExecutablePath());
+    const QFileInfo exe(runningExecutablePath());
     const QString base = exe.suffix().isEmpty() ? exe.fileName() : exe.completeBaseName();
     return exe.path() + QLatin1Char('/') + base + QStringLiteral(".DbgLog");
 }
@@ -92,9 +92,9 @@ void reportCreateFailure(const QString& message, const QString& caller, const QS
                 tryDbgLog(QStringLiteral("Caller:") + s->fCaller + QStringLiteral(" FName:") + withoutFolder(s->fName) +
                           QStringLiteral(" OpenTime ") + ms(since(s->OpenTickCount)));
         }
-        Beep();
+        beep();
     }
-    ReportMessage(QStringLiteral("fout"), message);
+    reportMessage(QStringLiteral("fout"), message);
 }
 } // namespace
 
@@ -153,7 +153,7 @@ TQVFileStream::~TQVFileStream() {
     // A destructor cannot fail; a stream missing from the list (the list was reset under it) is
     // reported and the file is still closed.
     if (!found)
-        ReportMessage(QString(), QStringLiteral("fout in TQVFilesream.Destroy"));
+        reportMessage(QString(), QStringLiteral("fout in TQVFilesream.Destroy"));
     if (OK) {
         const std::int64_t closeStart = ticks();
         close();
@@ -187,9 +187,9 @@ void donefilecheck() {
         locked = fileLockCount;
     }
     if (!open.isEmpty())
-        ReportMessage(QString(), open);
+        reportMessage(QString(), open);
     if (created != 0 || locked != 0)
-        ReportMessage(QStringLiteral("Fout in code"), QStringLiteral("FSCreate/FSFree = ") + QString::number(created) +
+        reportMessage(QStringLiteral("Fout in code"), QStringLiteral("FSCreate/FSFree = ") + QString::number(created) +
                                                           QLatin1Char('\n') + QStringLiteral("FileLock/FileUnlock = ") +
                                                           QString::number(locked));
 }
@@ -204,7 +204,7 @@ int FileLockCount() {
     return fileLockCount;
 }
 
-int OpenFileStreams() {
+int openFileStreams() {
     const std::lock_guard guard(filelistlock);
     int count = 0;
     for (int i = 0; i < filelistcnt; ++i)
@@ -213,7 +213,7 @@ int OpenFileStreams() {
 }
 
 void DbgLog(const QString& text) {
-    if (!IsDeveloperMachine())
+    if (!isDeveloperMachine())
         return;
     const std::lock_guard guard(DbgLogLock);
     const bool firstLine = DbgLog_fn.isEmpty();
@@ -225,7 +225,7 @@ void DbgLog(const QString& text) {
     const QIODevice::OpenMode mode =
         firstLine ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
     const QByteArray line =
-        ToAnsi(InttoStr(int(since(DbgLog_T)), 10) + QStringLiteral(":  ") + text + QStringLiteral("\r\n"));
+        toAnsi(InttoStr(int(since(DbgLog_T)), 10) + QStringLiteral(":  ") + text + QStringLiteral("\r\n"));
     if (!file.open(mode) || file.write(line) != line.size() || !file.flush())
         throw Exception(QStringLiteral("Error: ") + file.errorString() + QStringLiteral(" in qvlib10.DbgLog on ") +
                         DbgLog_fn);
@@ -233,18 +233,18 @@ void DbgLog(const QString& text) {
     DbgLog_T = ticks();
 }
 
-void InitDbgLog() {
+void initDbgLog() {
     const std::lock_guard guard(DbgLogLock);
     DbgLog_T = 0;
     DbgLog_fn.clear();
 }
 
-void SetDbgLogFileName(const QString& fileName) {
+void setDbgLogFileName(const QString& fileName) {
     const std::lock_guard guard(DbgLogLock);
     dbgLogOverride = fileName;
 }
 
-QString DbgLogFileName() {
+QString dbgLogFileName() {
     const std::lock_guard guard(DbgLogLock);
     if (!DbgLog_fn.isEmpty())
         return DbgLog_fn;

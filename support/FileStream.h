@@ -36,14 +36,14 @@ void donefilecheck();
 int FSCreateCount();
 int FileLockCount();
 // Streams in the open-file list now.
-int OpenFileStreams();
+int openFileStreams();
 
 // The developer debug log: the executable's path with ".DbgLog" as extension, written only on a
 // developer machine. The first line of a run empties the file. Each line is the milliseconds since
 // the previous line (10 wide), ":  " and the text. Throws Exception when the file cannot be written.
 void DbgLog(const QString& text);
 // Module start of the debug log: the next line starts a new file.
-void InitDbgLog();
+void initDbgLog();
 // Where the debug log goes; empty restores the default beside the executable (tests).
-void SetDbgLogFileName(const QString& fileName);
-QString DbgLogFileName();
+void setDbgLogFileName(const QString& fileName);
+QString dbgLogFileName();

@@ -31,7 +31,7 @@
 
 namespace {
 
-const QByteArray Utf8Bom("\xEF\xBB\xBF");
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
 enum class LineKind { Blank, Comment, Section, Key, Other };
 
@@ -151,7 +151,7 @@ private:
 
 // ---- The lock that makes each read-change-write of the file one step ----
 
-constexpr auto LockPatience = std::chrono::seconds(10);
+constexpr auto kLockPatience = std::chrono::seconds(10);
 
 // Holds an advisory lock (flock) on the lock file beside the settings file for as long as it lives.
 // Every program that changes the file takes it before reading the file for a change and keeps it
@@ -167,7 +167,7 @@ public:
             fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0)
             return;
-        const auto deadline = std::chrono::steady_clock::now() + LockPatience;
+        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
         auto pause = std::chrono::milliseconds(1);
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
@@ -382,17 +382,17 @@ struct IniFile::Content {
     bool utf8 = false; // the file begins with a UTF-8 byte order mark and is kept in UTF-8
     std::vector<Line> lines;
 
-    QString decode(const QByteArray& bytes) const { return utf8 ? QString::fromUtf8(bytes) : FromAnsi(bytes); }
-    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : ToAnsi(text); }
+    QString decode(const QByteArray& bytes) const { return utf8 ? QString::fromUtf8(bytes) : fromAnsi(bytes); }
+    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : toAnsi(text); }
     // The name as the file would hold it: trimmed, and with characters the file cannot hold replaced.
     QString normalized(const QString& name) const { return decode(encode(name.trimmed())); }
 
     void parse(const QByteArray& bytes, bool fileExists) {
         raw = bytes;
         exists = fileExists;
-        utf8 = bytes.startsWith(Utf8Bom);
+        utf8 = bytes.startsWith(kUtf8Bom);
         lines.clear();
-        qsizetype pos = utf8 ? Utf8Bom.size() : 0;
+        qsizetype pos = utf8 ? kUtf8Bom.size() : 0;
         while (pos < bytes.size()) {
             qsizetype nl = bytes.indexOf('\n', pos);
             Line line;
@@ -487,7 +487,7 @@ struct IniFile::Content {
     QByteArray serialize() const {
         QByteArray out;
         if (utf8)
-            out += Utf8Bom;
+            out += kUtf8Bom;
         for (const Line& line : lines)
             out += line.text + line.eol;
         return out;
@@ -594,7 +594,7 @@ void IniFile::store(Content& content) {
 void IniFile::change(const std::function<bool(Content&)>& edit) {
     std::lock_guard lock(mutex_);
     QDir().mkpath(QFileInfo(writeTarget(fileName_)).absolutePath()); // for the lock file
-    const FileLock fileLock(fileName_, IniLockPath(fileName_));
+    const FileLock fileLock(fileName_, iniLockPath(fileName_));
     Content content = loadForWrite();
     if (edit(content))
         store(content);
@@ -617,7 +617,7 @@ void checkNames(const QString& fileName, const QString& section, const QString& 
 }
 } // namespace
 
-QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
     std::lock_guard lock(mutex_);
     const Content& content = current();
     const int line = content.findKey(section, key);
@@ -626,26 +626,26 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     return content.valueOf(content.lines[size_t(line)]);
 }
 
-int IniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+int IniFile::readInteger(const QString& section, const QString& key, int def) const {
     int value = 0;
-    return parseInteger(ReadString(section, key, QString()), value) ? value : def;
+    return parseInteger(readString(section, key, QString()), value) ? value : def;
 }
 
-bool IniFile::ReadBool(const QString& section, const QString& key, bool def) const {
-    return ReadInteger(section, key, def ? 1 : 0) != 0;
+bool IniFile::readBool(const QString& section, const QString& key, bool def) const {
+    return readInteger(section, key, def ? 1 : 0) != 0;
 }
 
-double IniFile::ReadFloat(const QString& section, const QString& key, double def) const {
+double IniFile::readFloat(const QString& section, const QString& key, double def) const {
     double value = 0;
-    return parseReal(ReadString(section, key, QString()), value) ? value : def;
+    return parseReal(readString(section, key, QString()), value) ? value : def;
 }
 
-void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
     checkNames(fileName_, section, key);
     change([&](Content& content) { return content.setValue(section, key, value); });
 }
 
-void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& keyValues) {
+void IniFile::writeStrings(const QString& section, const std::vector<std::pair<QString, QString>>& keyValues) {
     for (const auto& [key, value] : keyValues)
         checkNames(fileName_, section, key);
     if (keyValues.empty())
@@ -658,28 +658,28 @@ void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<Q
     });
 }
 
-void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
-    WriteString(section, key, QString::number(value));
+void IniFile::writeInteger(const QString& section, const QString& key, int value) {
+    writeString(section, key, QString::number(value));
 }
 
-void IniFile::WriteBool(const QString& section, const QString& key, bool value) {
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+void IniFile::writeBool(const QString& section, const QString& key, bool value) {
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void IniFile::WriteFloat(const QString& section, const QString& key, double value) {
-    WriteString(section, key, formatReal(value));
+void IniFile::writeFloat(const QString& section, const QString& key, double value) {
+    writeString(section, key, formatReal(value));
 }
 
-bool IniFile::SectionExists(const QString& section) const {
-    return !ReadSection(section).isEmpty();
+bool IniFile::sectionExists(const QString& section) const {
+    return !readSection(section).isEmpty();
 }
 
-bool IniFile::ValueExists(const QString& section, const QString& key) const {
+bool IniFile::valueExists(const QString& section, const QString& key) const {
     std::lock_guard lock(mutex_);
     return current().findKey(section, key) >= 0;
 }
 
-QStringList IniFile::ReadSection(const QString& section) const {
+QStringList IniFile::readSection(const QString& section) const {
     std::lock_guard lock(mutex_);
     const Content& content = current();
     QStringList keys;
@@ -692,39 +692,39 @@ QStringList IniFile::ReadSection(const QString& section) const {
     return keys;
 }
 
-void IniFile::DeleteKey(const QString& section, const QString& key) {
+void IniFile::deleteKey(const QString& section, const QString& key) {
     change([&](Content& content) { return content.deleteKey(section, key); });
 }
 
-void IniFile::EraseSection(const QString& section) {
+void IniFile::eraseSection(const QString& section) {
     change([&](Content& content) { return content.eraseSection(section); });
 }
 
-void IniFile::UpdateFile() {}
+void IniFile::updateFile() {}
 
 // ---- Lock file and temporary files beside the settings file ----
 
-QString IniLockPath(const QString& fileName) {
+QString iniLockPath(const QString& fileName) {
     const QFileInfo target(writeTarget(fileName));
     return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".lock");
 }
 
-int RemoveStaleTempFiles(const QString& fileName, int minAgeSeconds) {
+int removeStaleTempFiles(const QString& fileName, int minAgeSeconds) {
     const QFileInfo target(writeTarget(fileName));
     const QByteArray prefix = QFile::encodeName(QStringLiteral(".") + target.fileName()) + '.';
-    return RemoveStaleFiles(
-        target.absolutePath(), [&](const char* entry) { return IsTempFileName(entry, prefix); }, minAgeSeconds);
+    return removeStaleFiles(
+        target.absolutePath(), [&](const char* entry) { return isTempFileName(entry, prefix); }, minAgeSeconds);
 }
 
 // ---- Paths of the running program ----
 
 namespace {
 std::mutex pathMutex;
-QString iniPathSetting; // empty until fixed by the first IniPath() or by SetIniPath()
+QString iniPathSetting; // empty until fixed by the first iniPath() or by setIniPath()
 
 QString defaultIniPath() {
-    const QString exe = RunningExecutablePath();
-    QString folder = ExeDir();
+    const QString exe = runningExecutablePath();
+    QString folder = exeDir();
     if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
         QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
         if (config.isEmpty() || QDir::isRelativePath(config))
@@ -738,24 +738,24 @@ std::mutex appIniMutex;
 std::unique_ptr<IniFile> appIni;
 } // namespace
 
-QString ExeDir() {
-    return QFileInfo(RunningExecutablePath()).absolutePath() + QLatin1Char('/');
+QString exeDir() {
+    return QFileInfo(runningExecutablePath()).absolutePath() + QLatin1Char('/');
 }
 
-QString IniPath() {
+QString iniPath() {
     std::lock_guard lock(pathMutex);
     if (iniPathSetting.isEmpty())
         iniPathSetting = defaultIniPath();
     return iniPathSetting;
 }
 
-void SetIniPath(const QString& path) {
+void setIniPath(const QString& path) {
     std::lock_guard lock(pathMutex);
     iniPathSetting = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
 }
 
 QString DataPath() {
-    const QFileInfo ini(IniPath());
+    const QFileInfo ini(iniPath());
     const QString folder = ini.absolutePath() + QLatin1Char('/') + ini.completeBaseName() + QStringLiteral("_Data/");
     QDir().mkpath(folder);
     return folder;
@@ -764,11 +764,11 @@ QString DataPath() {
 IniFile& AppIni() {
     std::lock_guard lock(appIniMutex);
     if (!appIni)
-        appIni = std::make_unique<IniFile>(IniPath());
+        appIni = std::make_unique<IniFile>(iniPath());
     return *appIni;
 }
 
-void ReleaseAppIni() {
+void releaseAppIni() {
     std::lock_guard lock(appIniMutex);
     appIni.reset();
 }
@@ -786,33 +786,33 @@ QString NamedSettings::sectionFor(bool AppGlobal) const {
 }
 
 QString NamedSettings::LoadRegString(const QString& name, const QString& def, bool AppGlobal) const {
-    return ini().ReadString(sectionFor(AppGlobal), name, def);
+    return ini().readString(sectionFor(AppGlobal), name, def);
 }
 
 int NamedSettings::LoadRegInteger(const QString& name, int def, bool AppGlobal) const {
-    return ini().ReadInteger(sectionFor(AppGlobal), name, def);
+    return ini().readInteger(sectionFor(AppGlobal), name, def);
 }
 
 double NamedSettings::LoadRegDouble(const QString& name, double def, bool AppGlobal) const {
-    return ini().ReadFloat(sectionFor(AppGlobal), name, def);
+    return ini().readFloat(sectionFor(AppGlobal), name, def);
 }
 
 bool NamedSettings::LoadRegBool(const QString& name, bool def, bool AppGlobal) const {
-    return ini().ReadBool(sectionFor(AppGlobal), name, def);
+    return ini().readBool(sectionFor(AppGlobal), name, def);
 }
 
 void NamedSettings::SaveRegString(const QString& name, const QString& val, bool AppGlobal) {
-    ini().WriteString(sectionFor(AppGlobal), name, val);
+    ini().writeString(sectionFor(AppGlobal), name, val);
 }
 
 void NamedSettings::SaveRegInteger(const QString& name, int val, bool AppGlobal) {
-    ini().WriteInteger(sectionFor(AppGlobal), name, val);
+    ini().writeInteger(sectionFor(AppGlobal), name, val);
 }
 
 void NamedSettings::SaveRegDouble(const QString& name, double val, bool AppGlobal) {
-    ini().WriteFloat(sectionFor(AppGlobal), name, val);
+    ini().writeFloat(sectionFor(AppGlobal), name, val);
 }
 
 void NamedSettings::SaveRegBool(const QString& name, bool val, bool AppGlobal) {
-    ini().WriteBool(sectionFor(AppGlobal), name, val);
+    ini().writeBool(sectionFor(AppGlobal), name, val);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Exceptions.h"
-#include "TempFiles.h" // RemoveTempFilesOnSignals, for the programs that include this
+#include "TempFiles.h" // removeTempFilesOnSignals, for the programs that include this
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +20,7 @@
 // line breaks in it are written as blanks. A new file is readable by its owner only; a replaced file
 // keeps its permissions, and a symbolic link is followed to its target.
 // Every change reads the file and writes it back under an advisory lock (flock) on the lock file
-// IniLockPath() beside it, so that programs changing the same file at once never lose each other's
+// iniLockPath() beside it, so that programs changing the same file at once never lose each other's
 // changes; plain reads need no lock, as the file is only ever replaced whole.
 class IniFile {
 public:
@@ -32,30 +32,30 @@ public:
     const QString& fileName() const { return fileName_; }
 
     // Strings of any length; a missing key yields the default.
-    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    QString readString(const QString& section, const QString& key, const QString& def) const;
     // Decimal, or hexadecimal after "0x"; anything else yields the default.
-    int ReadInteger(const QString& section, const QString& key, int def) const;
+    int readInteger(const QString& section, const QString& key, int def) const;
     // Read as an integer: non-zero is true.
-    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    bool readBool(const QString& section, const QString& key, bool def) const;
     // "." decimal separator; unparsable text yields the default.
-    double ReadFloat(const QString& section, const QString& key, double def) const;
+    double readFloat(const QString& section, const QString& key, double def) const;
 
     // Each write throws EIniFileError naming the file when it cannot be done; the old file then stays.
-    void WriteString(const QString& section, const QString& key, const QString& value);
-    void WriteInteger(const QString& section, const QString& key, int value);
-    void WriteBool(const QString& section, const QString& key, bool value);
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void writeInteger(const QString& section, const QString& key, int value);
+    void writeBool(const QString& section, const QString& key, bool value);
     // Shortest general form with up to 15 significant digits, e.g. 42685.4036214815.
-    void WriteFloat(const QString& section, const QString& key, double value);
-    // Writes several keys of one section, each as WriteString would, with one replacement of the
+    void writeFloat(const QString& section, const QString& key, double value);
+    // Writes several keys of one section, each as writeString would, with one replacement of the
     // file. All names are checked first: an invalid one throws and nothing is written.
-    void WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& keyValues);
+    void writeStrings(const QString& section, const std::vector<std::pair<QString, QString>>& keyValues);
 
-    bool SectionExists(const QString& section) const;
-    bool ValueExists(const QString& section, const QString& key) const;
-    QStringList ReadSection(const QString& section) const; // the key names
-    void DeleteKey(const QString& section, const QString& key);
-    void EraseSection(const QString& section);
-    void UpdateFile(); // writes are never buffered; kept for callers that flush
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+    QStringList readSection(const QString& section) const; // the key names
+    void deleteKey(const QString& section, const QString& key);
+    void eraseSection(const QString& section);
+    void updateFile(); // writes are never buffered; kept for callers that flush
 
 private:
     struct Content;
@@ -74,27 +74,27 @@ private:
 
 // The lock file of a settings file: "." + its name + ".lock" beside it (beside the target of a
 // symbolic link). It is created on the first change and stays; it holds nothing.
-QString IniLockPath(const QString& fileName);
+QString iniLockPath(const QString& fileName);
 // Removes the temporary files that writes of this settings file left behind when they were killed
 // (".NAME.XXXXXX" beside it, regular files of this user, unchanged for minAgeSeconds). Returns how
 // many were removed. Programs call it at start.
-int RemoveStaleTempFiles(const QString& fileName, int minAgeSeconds = 3600);
+int removeStaleTempFiles(const QString& fileName, int minAgeSeconds = 3600);
 
 // Paths of the running program (the executable's name + ".ini" and + "_Data/" beside it; both move
 // to $XDG_CONFIG_HOME/brimfold/ when the executable's folder is not writable).
-QString IniPath();
+QString iniPath();
 // Overrides the INI path (--ini FILE); an empty path returns to the default. It takes effect for the next
 // AppIni() that creates the object, so call it before the first one. The data folder goes beside it.
-void SetIniPath(const QString& path);
+void setIniPath(const QString& path);
 // The data folder with a trailing "/", created with any missing parent on every call.
 QString DataPath();
 // The folder of the running executable, with a trailing "/".
-QString ExeDir();
+QString exeDir();
 
-// The one process-wide INI object on IniPath(), created on first use under a lock.
+// The one process-wide INI object on iniPath(), created on first use under a lock.
 IniFile& AppIni();
 // Frees the shared object (module stop); the next AppIni() creates it again.
-void ReleaseAppIni();
+void releaseAppIni();
 
 // Named settings of one window: section = the window's name, or "Global" when AppGlobal is set.
 class NamedSettings {

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr TDateTime summerTime = 2.0 / 24.0;
-constexpr TDateTime winterTime = 1.0 / 24.0;
+constexpr DateTime summerTime = 2.0 / 24.0;
+constexpr DateTime winterTime = 1.0 / 24.0;
 
 // The last Sundays of March (summer time from then on) and October (winter time), 2001 to 2029.
 constexpr const char* switchDates[] = {
@@ -33,11 +33,11 @@ QString describePeriod(const SwitchRecord& entry) {
 
 void TimeTables::InitDateArr() {
     dateArr_.clear();
-    ProcessFormats().DateSeparator = QLatin1Char('/');
+    processFormats().DateSeparator = QLatin1Char('/');
     dateArr_.reserve(std::size(switchDates));
     bool summer = true;
     for (const char* text : switchDates) {
-        dateArr_.push_back({TDateTime(StrToDate(QLatin1String(text))), summer ? summerTime : winterTime});
+        dateArr_.push_back({DateTime(StrToDate(QLatin1String(text))), summer ? summerTime : winterTime});
         summer = !summer;
     }
 
@@ -53,7 +53,7 @@ void TimeTables::DoneDateArr() {
     dateArr_.shrink_to_fit();
 }
 
-TDateTime TimeTables::CalcTimeCorr_(TDateTime dt) const {
+DateTime TimeTables::CalcTimeCorr_(DateTime dt) const {
     if (dateArr_.empty())
         return 0;
     if (dt < dateArr_.front().D)
@@ -65,7 +65,7 @@ TDateTime TimeTables::CalcTimeCorr_(TDateTime dt) const {
     return 0;
 }
 
-TDateTime TimeTables::UTCTimeCorr(TDateTime dt) {
+DateTime TimeTables::UTCTimeCorr(DateTime dt) {
     const std::lock_guard<std::mutex> lock(datelock_);
     if (std::fabs(dt - lastDT_) >= 1.0) {
         lastTimeCorr_ = CalcTimeCorr_(dt);
@@ -74,42 +74,42 @@ TDateTime TimeTables::UTCTimeCorr(TDateTime dt) {
     return lastTimeCorr_;
 }
 
-void TimeTables::ResetCache() {
+void TimeTables::resetCache() {
     const std::lock_guard<std::mutex> lock(datelock_);
     lastTimeCorr_ = 0;
     lastDT_ = 0;
 }
 
-void TimeTables::Start() {
-    ResetCache();
+void TimeTables::start() {
+    resetCache();
     InitDateArr();
     exeStartDT_ = CETtime() - UTCTimeCorr(CETtime());
 }
 
-void TimeTables::Stop() {
+void TimeTables::stop() {
     DoneDateArr();
     txtZomertijd_.clear();
     txtWintertijd_.clear();
 }
 
-TimeTables& ProcessTimeTables() {
+TimeTables& processTimeTables() {
     static TimeTables tables;
     return tables;
 }
 
-TDateTime CETtime() {
+DateTime CETtime() {
     return Clock::instance().localNow();
 }
 
-TDateTime LocalToUTC(TDateTime LocalTime) {
-    return LocalTime + TDateTime(Clock::instance().utcBiasMinutes()) / 1440.0;
+DateTime LocalToUTC(DateTime LocalTime) {
+    return LocalTime + DateTime(Clock::instance().utcBiasMinutes()) / 1440.0;
 }
 
-TDateTime UTC() {
+DateTime UTC() {
     // The clock and the zone's offset are two readings; should a switch fall between them, read again.
     const Clock& clock = Clock::instance();
     int bias = clock.utcBiasMinutes();
-    TDateTime local = clock.localNow();
+    DateTime local = clock.localNow();
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int after = clock.utcBiasMinutes();
         if (after == bias)
@@ -117,33 +117,33 @@ TDateTime UTC() {
         bias = after;
         local = clock.localNow();
     }
-    return local + TDateTime(bias) / 1440.0;
+    return local + DateTime(bias) / 1440.0;
 }
 
-TDateTime CalcTimeCorr_(TDateTime dt) {
-    return ProcessTimeTables().CalcTimeCorr_(dt);
+DateTime CalcTimeCorr_(DateTime dt) {
+    return processTimeTables().CalcTimeCorr_(dt);
 }
 
-TDateTime UTCTimeCorr(TDateTime dt) {
-    return ProcessTimeTables().UTCTimeCorr(dt);
+DateTime UTCTimeCorr(DateTime dt) {
+    return processTimeTables().UTCTimeCorr(dt);
 }
 
 void InitDateArr() {
-    ProcessTimeTables().InitDateArr();
+    processTimeTables().InitDateArr();
 }
 
 void DoneDateArr() {
-    ProcessTimeTables().DoneDateArr();
+    processTimeTables().DoneDateArr();
 }
 
 QString txtZomertijd() {
-    return ProcessTimeTables().txtZomertijd();
+    return processTimeTables().txtZomertijd();
 }
 
 QString txtWintertijd() {
-    return ProcessTimeTables().txtWintertijd();
+    return processTimeTables().txtWintertijd();
 }
 
-TDateTime ExeStartDT() {
-    return ProcessTimeTables().ExeStartDT();
+DateTime ExeStartDT() {
+    return processTimeTables().ExeStartDT();
 }

@@ -9,8 +9,8 @@
 // One daylight-saving switch of Central European time: from day D (at 00:00) on, local time is
 // C days ahead of UTC (2/24 in summer, 1/24 in winter).
 struct SwitchRecord {
-    TDateTime D = 0;
-    TDateTime C = 0;
+    DateTime D = 0;
+    DateTime C = 0;
 };
 
 // The Central European switch table of 2001 to 2029 with its cached lookup, the two texts that
@@ -28,16 +28,16 @@ public:
 
     // The offset of the table entry in force at dt: 1/24 before the first switch (winter time),
     // 0 from the last switch (28/10/2029) on, and 0 while the table is empty.
-    TDateTime CalcTimeCorr_(TDateTime dt) const;
+    DateTime CalcTimeCorr_(DateTime dt) const;
     // CalcTimeCorr_ with a one-entry cache: a dt less than a day away from the last one computed
     // gets that offset again, even across a switch.
-    TDateTime UTCTimeCorr(TDateTime dt);
-    void ResetCache();
+    DateTime UTCTimeCorr(DateTime dt);
+    void resetCache();
 
     // The start and stop steps of the time part of the general library: reset the cache, build the
     // table and take the start time in UTC; and on stop, empty the table and clear the texts.
-    void Start();
-    void Stop();
+    void start();
+    void stop();
 
     const std::vector<SwitchRecord>& DateArr() const { return dateArr_; }
     int DateCnt() const { return int(dateArr_.size()); }
@@ -45,34 +45,34 @@ public:
     QString txtZomertijd() const { return txtZomertijd_; }
     QString txtWintertijd() const { return txtWintertijd_; }
     // The start time in UTC, by the table (local clock minus UTCTimeCorr).
-    TDateTime ExeStartDT() const { return exeStartDT_; }
+    DateTime ExeStartDT() const { return exeStartDT_; }
 
 private:
     std::vector<SwitchRecord> dateArr_;
     QString txtZomertijd_;
     QString txtWintertijd_;
-    TDateTime exeStartDT_ = 0;
+    DateTime exeStartDT_ = 0;
 
     std::mutex datelock_;
-    TDateTime lastTimeCorr_ = 0;
-    TDateTime lastDT_ = 0;
+    DateTime lastTimeCorr_ = 0;
+    DateTime lastDT_ = 0;
 };
 
 // The process's tables, used by the free functions below.
-TimeTables& ProcessTimeTables();
+TimeTables& processTimeTables();
 
 // The local clock (date and time, millisecond resolution), from Clock::instance().
-TDateTime CETtime();
+DateTime CETtime();
 // Local time to UTC with the zone's current offset, whatever the zone: a local time in the other
 // half of the year is converted with today's offset.
-TDateTime LocalToUTC(TDateTime LocalTime);
+DateTime LocalToUTC(DateTime LocalTime);
 // The current time in UTC, from one reading of the local clock.
-TDateTime UTC();
+DateTime UTC();
 
-TDateTime CalcTimeCorr_(TDateTime dt);
-TDateTime UTCTimeCorr(TDateTime dt);
+DateTime CalcTimeCorr_(DateTime dt);
+DateTime UTCTimeCorr(DateTime dt);
 void InitDateArr();
 void DoneDateArr();
 QString txtZomertijd();
 QString txtWintertijd();
-TDateTime ExeStartDT();
+DateTime ExeStartDT();

@@ -122,7 +122,7 @@ void ModuleRegistry::stopStarted() {
         stopAll();
     } catch (...) {
         // The start error is the one that propagates; a stop error on the way back is only reported.
-        ReportMessage(QString(), errorText(std::current_exception()));
+        reportMessage(QString(), errorText(std::current_exception()));
     }
 }
 
@@ -141,6 +141,6 @@ ScopedModules::~ScopedModules() {
     try {
         registry_.stopAll();
     } catch (...) {
-        ReportMessage(QString(), errorText(std::current_exception()));
+        reportMessage(QString(), errorText(std::current_exception()));
     }
 }

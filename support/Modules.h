@@ -58,7 +58,7 @@ private:
 };
 
 // Starts the modules for the lifetime of the object, as main() needs them, and stops them at the
-// end of the scope. A stop error at that point is reported through ReportMessage.
+// end of the scope. A stop error at that point is reported through reportMessage.
 class ScopedModules {
 public:
     explicit ScopedModules(ModuleRegistry& registry = ModuleRegistry::instance());

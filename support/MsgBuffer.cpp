@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <memory>
 
-TMsgFifo::TMsgFifo() : buf(SlotStep) {}
+TMsgFifo::TMsgFifo() : buf(kSlotStep) {}
 
 TMsgFifo::~TMsgFifo() = default;
 
 void TMsgFifo::Write(const TQVMessageRec& MR) {
     std::lock_guard guard(lock);
     if (Head == std::int32_t(buf.size())) {
-        if (buf.size() < size_t(MaxSlots)) {
-            buf.resize(std::min<size_t>(size_t(Head) + SlotStep, MaxSlots));
+        if (buf.size() < size_t(kMaxSlots)) {
+            buf.resize(std::min<size_t>(size_t(Head) + kSlotStep, kMaxSlots));
         } else if (Tail > 0) {
             std::move(buf.begin() + Tail, buf.begin() + Head, buf.begin());
             std::fill(buf.begin() + (Head - Tail), buf.end(), TQVMessageRec());
@@ -37,8 +37,8 @@ bool TMsgFifo::Read(TQVMessageRec& MR) {
     if (Tail == Head) {
         Head = 0;
         Tail = 0;
-        if (buf.size() > size_t(SlotStep)) {
-            buf.resize(SlotStep);
+        if (buf.size() > size_t(kSlotStep)) {
+            buf.resize(kSlotStep);
             buf.shrink_to_fit();
         }
     }
@@ -74,14 +74,14 @@ std::vector<TBufferRec> Buffers;
 // Keeps two openings from reading and writing the handle counter at the same time.
 std::mutex CounterLock;
 
-const QString CounterSection = QStringLiteral("MsgBuffer");
-const QString CounterKey = QStringLiteral("LastHandle");
+const QString kCounterSection = QStringLiteral("MsgBuffer");
+const QString kCounterKey = QStringLiteral("LastHandle");
 
 } // namespace
 
 namespace {
 std::int32_t nextHandle(const IniFile& ini) {
-    const auto last = std::uint32_t(ini.ReadInteger(CounterSection, CounterKey, 1));
+    const auto last = std::uint32_t(ini.readInteger(kCounterSection, kCounterKey, 1));
     return std::int32_t((last & 0x7FFFFFFFu) + 1u); // 7FFFFFFF + 1 wraps to the lowest value
 }
 
@@ -97,12 +97,12 @@ std::int32_t MsgBufOpen(const QString& aFilter, IniFile& ini) {
     {
         std::lock_guard guard(CounterLock);
         handle = nextHandle(ini);
-        ini.WriteInteger(CounterSection, CounterKey, handle);
+        ini.writeInteger(kCounterSection, kCounterKey, handle);
     }
     return addBuffer(handle, aFilter);
 }
 
-std::int32_t MsgBufOpenUnsaved(const QString& aFilter, const IniFile& ini) {
+std::int32_t msgBufOpenUnsaved(const QString& aFilter, const IniFile& ini) {
     std::int32_t handle = 0;
     {
         std::lock_guard guard(CounterLock);
@@ -122,16 +122,16 @@ bool MsgBufRead(std::int32_t handle, TQVMessageRec& MR) {
     return entry != Buffers.end() && entry->MsgFifo->Read(MR);
 }
 
-void MsgBufPost(const TQVMessageRec& MR) {
+void msgBufPost(const TQVMessageRec& MR) {
     std::lock_guard guard(BufferLock);
     for (const TBufferRec& entry : Buffers)
         if (entry.Filter.isEmpty() || entry.Filter.contains(MR.ModID))
             entry.MsgFifo->Write(MR);
 }
 
-void MsgBufStart() {}
+void msgBufStart() {}
 
-void MsgBufStop() {
+void msgBufStop() {
     std::lock_guard guard(BufferLock);
     Buffers.clear();
 }

@@ -14,8 +14,8 @@ static_assert(sizeof(BRIMFOLD_PWD_KEY) == 33, "BRIMFOLD_PWD_KEY must be 32 hexad
 
 namespace {
 
-const QString PasswordSection = QStringLiteral("Passwords");
-constexpr int BlockSize = 16;
+const QString kPasswordSection = QStringLiteral("Passwords");
+constexpr int kBlockSize = 16;
 
 constexpr std::uint32_t crcTableEntry(std::uint32_t i) {
     for (int step = 0; step < 4; ++step)
@@ -24,21 +24,21 @@ constexpr std::uint32_t crcTableEntry(std::uint32_t i) {
 }
 
 // One block through AES-128-ECB without padding; throws Exception on any failure.
-void aesBlock(std::uint8_t (&data)[16], const TBytes& key, bool encrypt) {
+void aesBlock(std::uint8_t (&data)[16], const ByteArray& key, bool encrypt) {
     if (key.size() != 16)
         throw Exception(QStringLiteral("The key must be 16 bytes, not %1").arg(key.size()));
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
-    unsigned char out[2 * BlockSize];
+    unsigned char out[2 * kBlockSize];
     int outLen = 0;
     if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, keyBytes, nullptr, encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-        EVP_CipherUpdate(ctx.get(), out, &outLen, data, BlockSize) != 1 || outLen != BlockSize)
+        EVP_CipherUpdate(ctx.get(), out, &outLen, data, kBlockSize) != 1 || outLen != kBlockSize)
         throw Exception(QStringLiteral("The AES block operation failed"));
-    std::memcpy(data, out, BlockSize);
+    std::memcpy(data, out, kBlockSize);
 }
 
-void appendLittleEndian(TBytes& bytes, std::uint32_t value) {
+void appendLittleEndian(ByteArray& bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes.append(char((value >> (8 * i)) & 0xFF));
 }
@@ -80,29 +80,29 @@ void CrcUpdate(std::uint32_t& crc, std::uint8_t b) {
     crc = crc_table[(crc ^ (b >> 4)) & 15] ^ (crc >> 4);
 }
 
-void Aes128Encrypt(std::uint8_t (&Data)[16], const TBytes& Key) {
+void Aes128Encrypt(std::uint8_t (&Data)[16], const ByteArray& Key) {
     aesBlock(Data, Key, true);
 }
 
-void Aes128Decrypt(std::uint8_t (&Data)[16], const TBytes& Key) {
+void Aes128Decrypt(std::uint8_t (&Data)[16], const ByteArray& Key) {
     aesBlock(Data, Key, false);
 }
 
-void AES128EncryptStream(TBytes& ms, const TBytes& key) {
+void AES128EncryptStream(ByteArray& ms, const ByteArray& key) {
     try {
-        TBytes plain = ms;
+        ByteArray plain = ms;
         appendLittleEndian(plain, crcOf(plain.constData(), plain.size()));
         const qsizetype n = plain.size();
         if (n > 0x7FFFFFFF)
             throw Exception(QStringLiteral("The data is too long"));
-        TBytes out;
-        out.reserve(4 + (n + BlockSize - 1) / BlockSize * BlockSize);
+        ByteArray out;
+        out.reserve(4 + (n + kBlockSize - 1) / kBlockSize * kBlockSize);
         appendLittleEndian(out, std::uint32_t(n));
-        for (qsizetype pos = 0; pos < n; pos += BlockSize) {
-            std::uint8_t block[BlockSize] = {};
-            std::memcpy(block, plain.constData() + pos, size_t(std::min<qsizetype>(BlockSize, n - pos)));
+        for (qsizetype pos = 0; pos < n; pos += kBlockSize) {
+            std::uint8_t block[kBlockSize] = {};
+            std::memcpy(block, plain.constData() + pos, size_t(std::min<qsizetype>(kBlockSize, n - pos)));
             Aes128Encrypt(block, key);
-            out.append(reinterpret_cast<const char*>(block), BlockSize);
+            out.append(reinterpret_cast<const char*>(block), kBlockSize);
         }
         ms = out;
     } catch (...) {
@@ -110,23 +110,23 @@ void AES128EncryptStream(TBytes& ms, const TBytes& key) {
     }
 }
 
-void AES128DecryptStream(TBytes& ms, const TBytes& key) {
+void AES128DecryptStream(ByteArray& ms, const ByteArray& key) {
     try {
         if (ms.size() < 4)
             throw Exception(QStringLiteral("The data is shorter than its length header"));
         const auto n = static_cast<std::int32_t>(readLittleEndian(ms.constData()));
-        const qsizetype blocks = (ms.size() - 4) / BlockSize;
+        const qsizetype blocks = (ms.size() - 4) / kBlockSize;
         if (n < 4)
             throw Exception(QStringLiteral("Invalid length %1").arg(n));
-        if (qsizetype(n) > blocks * BlockSize)
+        if (qsizetype(n) > blocks * kBlockSize)
             throw Exception(QStringLiteral("The length %1 exceeds the data").arg(n));
-        TBytes plain;
+        ByteArray plain;
         plain.reserve(n);
-        for (qsizetype pos = 4; plain.size() < n; pos += BlockSize) {
-            std::uint8_t block[BlockSize];
-            std::memcpy(block, ms.constData() + pos, BlockSize);
+        for (qsizetype pos = 4; plain.size() < n; pos += kBlockSize) {
+            std::uint8_t block[kBlockSize];
+            std::memcpy(block, ms.constData() + pos, kBlockSize);
             Aes128Decrypt(block, key);
-            plain.append(reinterpret_cast<const char*>(block), std::min<qsizetype>(BlockSize, n - plain.size()));
+            plain.append(reinterpret_cast<const char*>(block), std::min<qsizetype>(kBlockSize, n - plain.size()));
         }
         const std::uint32_t stored = readLittleEndian(plain.constData() + n - 4);
         plain.truncate(n - 4);
@@ -139,10 +139,10 @@ void AES128DecryptStream(TBytes& ms, const TBytes& key) {
     }
 }
 
-void SavePWD(IniFile& ini, const QString& PwdName, const QString& Pwd, const TBytes& PwdKey) {
-    TBytes ms = ToAnsi(Pwd);
+void SavePWD(IniFile& ini, const QString& PwdName, const QString& Pwd, const ByteArray& PwdKey) {
+    ByteArray ms = toAnsi(Pwd);
     AES128EncryptStream(ms, PwdKey);
-    ini.WriteString(PasswordSection, PwdName, ByteArrToHexStr(ms));
+    ini.writeString(kPasswordSection, PwdName, ByteArrToHexStr(ms));
 }
 
 namespace {
@@ -152,23 +152,23 @@ QString describePasswordName(const QString& PwdName) {
     const QString staffPrefix = QStringLiteral("PwdTeko_");
     if (PwdName.startsWith(staffPrefix))
         return QStringLiteral("\"%1\" of company \"%2\"").arg(PwdName, PwdName.mid(staffPrefix.size()));
-    const QString company = PwdName.mid(PasswordName(QString()).size());
-    if (PasswordName(company) == PwdName)
+    const QString company = PwdName.mid(passwordName(QString()).size());
+    if (passwordName(company) == PwdName)
         return QStringLiteral("of company \"%1\"").arg(company);
     return QStringLiteral("\"%1\"").arg(PwdName);
 }
 } // namespace
 
-QString LoadPWD(IniFile& ini, const QString& PwdName, const TBytes& PwdKey) {
-    const QString stored = ini.ReadString(PasswordSection, PwdName, QString());
+QString LoadPWD(IniFile& ini, const QString& PwdName, const ByteArray& PwdKey) {
+    const QString stored = ini.readString(kPasswordSection, PwdName, QString());
     if (stored.isEmpty() || PwdKey.isEmpty())
         return QString();
     try {
-        TBytes bytes;
+        ByteArray bytes;
         if (HexStrToByteArr(stored, bytes) < 0)
             throw Exception(QStringLiteral("an odd number of hexadecimal digits"));
         AES128DecryptStream(bytes, PwdKey);
-        return FromAnsi(bytes);
+        return fromAnsi(bytes);
     } catch (const EConvertError&) {
         throw EPasswordError(QStringLiteral("The stored password %1 in %2 cannot be read (not hexadecimal text).")
                                  .arg(describePasswordName(PwdName), ini.fileName()));
@@ -178,11 +178,11 @@ QString LoadPWD(IniFile& ini, const QString& PwdName, const TBytes& PwdKey) {
     }
 }
 
-void SavePWD(const QString& PwdName, const QString& Pwd, const TBytes& PwdKey) {
+void SavePWD(const QString& PwdName, const QString& Pwd, const ByteArray& PwdKey) {
     SavePWD(AppIni(), PwdName, Pwd, PwdKey);
 }
 
-QString LoadPWD(const QString& PwdName, const TBytes& PwdKey) {
+QString LoadPWD(const QString& PwdName, const ByteArray& PwdKey) {
     return LoadPWD(AppIni(), PwdName, PwdKey);
 }
 
@@ -198,13 +198,13 @@ QString cPwdKey() {
     return fromEnvironment;
 }
 
-TBytes PasswordKey() {
-    TBytes key;
+ByteArray passwordKey() {
+    ByteArray key;
     HexStrToByteArr(cPwdKey(), key);
     return key;
 }
 
-QString PasswordName(const QString& company) {
+QString passwordName(const QString& company) {
     const bool keyable = !company.contains(QLatin1Char('=')) && !company.contains(QLatin1Char('\r')) &&
                          !company.contains(QLatin1Char('\n'));
     if (keyable)

@@ -85,7 +85,7 @@ QByteArray randomSuffix() {
 
 } // namespace
 
-QString ReplacedFile::Obstacle(const QString& path) {
+QString ReplacedFile::obstacle(const QString& path) {
     if (path.isEmpty())
         return QStringLiteral("no file name was given");
     struct stat st {};
@@ -125,7 +125,7 @@ QString ReplacedFile::Obstacle(const QString& path) {
 }
 
 ReplacedFile::ReplacedFile(const QString& path) : path_(path) {
-    if (const QString reason = Obstacle(path); !reason.isEmpty())
+    if (const QString reason = obstacle(path); !reason.isEmpty())
         fail(reason);
     struct stat st {};
     const QByteArray pathName = QFile::encodeName(path);
@@ -248,13 +248,13 @@ void ReplacedFile::failErrno(int err) {
     fail(errnoText(err));
 }
 
-void WriteReplacedFile(const QString& path, std::string_view bytes) {
+void writeReplacedFile(const QString& path, std::string_view bytes) {
     ReplacedFile file(path);
     file.write(bytes);
     file.commit();
 }
 
-int RemoveStaleExportFiles(const QString& folder, int minAgeSeconds) {
+int removeStaleExportFiles(const QString& folder, int minAgeSeconds) {
     if (folder.isEmpty())
         return 0;
     // "." + a name + ".brimfold-" + six letters or digits.
@@ -264,7 +264,7 @@ int RemoveStaleExportFiles(const QString& folder, int minAgeSeconds) {
         const char* mark = std::strstr(entry + 1, kTempMark);
         while (mark && std::strstr(mark + 1, kTempMark))
             mark = std::strstr(mark + 1, kTempMark);
-        return mark && mark > entry + 1 && IsTempFileName(mark, QByteArray(kTempMark));
+        return mark && mark > entry + 1 && isTempFileName(mark, QByteArray(kTempMark));
     };
-    return RemoveStaleFiles(folder, ours, minAgeSeconds);
+    return removeStaleFiles(folder, ours, minAgeSeconds);
 }

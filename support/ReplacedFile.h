@@ -15,7 +15,7 @@
 // permissions; a symbolic link is followed, so the file it points to is replaced.
 //
 // The temporary file is named "." + the file's name + ".brimfold-" + six letters or digits; while it
-// exists it is listed for the signal handler of RemoveTempFilesOnSignals, and RemoveStaleExportFiles
+// exists it is listed for the signal handler of removeTempFilesOnSignals, and removeStaleExportFiles
 // removes what a killed run left. A target that is a FIFO or a character device (/dev/null, a
 // terminal, /dev/stdout) is not replaced: the bytes are written into it as they come, and commit
 // only ends the write. Any other kind of file that is not a regular file (a block device, a socket)
@@ -33,7 +33,7 @@ public:
     // Why path cannot be replaced (no name, its folder is missing or cannot be written, it is a
     // folder, a read-only file, a block device or a socket), or an empty text when nothing stands in
     // the way. Creates nothing.
-    static QString Obstacle(const QString& path);
+    static QString obstacle(const QString& path);
 
 private:
     [[noreturn]] void fail(const QString& reason);
@@ -53,8 +53,8 @@ private:
 };
 
 // Replaces the file at path with bytes, as ReplacedFile does.
-void WriteReplacedFile(const QString& path, std::string_view bytes);
+void writeReplacedFile(const QString& path, std::string_view bytes);
 
 // Removes the temporary files of ReplacedFile in folder that killed runs left: regular files of this
 // user named as ReplacedFile names them, unchanged for minAgeSeconds. Returns how many were removed.
-int RemoveStaleExportFiles(const QString& folder, int minAgeSeconds = 3600);
+int removeStaleExportFiles(const QString& folder, int minAgeSeconds = 3600);

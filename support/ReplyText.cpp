@@ -2,7 +2,7 @@
 
 #include <QByteArrayView>
 
-ReplyText ReplyText::FromUtf8(const QByteArray& bytes) {
+ReplyText ReplyText::fromUtf8(const QByteArray& bytes) {
     ReplyText text;
     if (QByteArrayView(bytes).isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF"))
         text.utf8_ = bytes; // shared, not copied
@@ -11,7 +11,7 @@ ReplyText ReplyText::FromUtf8(const QByteArray& bytes) {
     return text;
 }
 
-qsizetype Utf16Length(const char* data, qsizetype size) {
+qsizetype utf16Length(const char* data, qsizetype size) {
     qsizetype units = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     for (qsizetype i = 0; i < size; ++i) {
@@ -22,7 +22,7 @@ qsizetype Utf16Length(const char* data, qsizetype size) {
     return units;
 }
 
-QString Utf16Problem(const QByteArray& bytes, const QString& name) {
+QString utf16Problem(const QByteArray& bytes, const QString& name) {
     if (bytes.size() < 2)
         return QString();
     const auto b0 = static_cast<unsigned char>(bytes[0]);

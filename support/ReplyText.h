@@ -13,7 +13,7 @@ public:
     ReplyText(const QString& text) : utf8_(text.toUtf8()) {} // NOLINT: implicit by design
     // The text QString::fromUtf8 makes of the bytes: the bytes themselves when they are valid UTF-8
     // without a byte-order mark; else the UTF-8 of that text (replacement characters included).
-    static ReplyText FromUtf8(const QByteArray& bytes);
+    static ReplyText fromUtf8(const QByteArray& bytes);
 
     const QByteArray& utf8() const { return utf8_; }
     QByteArray toUtf8() const { return utf8_; }
@@ -29,8 +29,8 @@ private:
 
 // The length of a UTF-8 text in UTF-16 units (a character outside the 16-bit range counts twice),
 // for bytes that are valid UTF-8.
-qsizetype Utf16Length(const char* data, qsizetype size);
+qsizetype utf16Length(const char* data, qsizetype size);
 
 // "NAME is UTF-16; save it as UTF-8." when the bytes begin as UTF-16 text does (a byte-order mark,
 // or a zero byte in the first character, which no JSON text in UTF-8 has); otherwise empty.
-QString Utf16Problem(const QByteArray& bytes, const QString& name);
+QString utf16Problem(const QByteArray& bytes, const QString& name);

@@ -14,7 +14,7 @@ void reportToStderr(const QString& caption, const QString& text) {
 }
 } // namespace
 
-void ReportMessage(const QString& caption, const QString& text) {
+void reportMessage(const QString& caption, const QString& text) {
     ReportSink sink;
     {
         const std::lock_guard guard(sinkLock);
@@ -27,7 +27,7 @@ void ReportMessage(const QString& caption, const QString& text) {
         reportToStderr(caption, text);
 }
 
-void Beep() {
+void beep() {
     BeepSink sink;
     {
         const std::lock_guard guard(sinkLock);
@@ -37,12 +37,12 @@ void Beep() {
         sink();
 }
 
-void SetReportSink(ReportSink sink) {
+void setReportSink(ReportSink sink) {
     const std::lock_guard guard(sinkLock);
     reportSink = std::move(sink);
 }
 
-void SetBeepSink(BeepSink sink) {
+void setBeepSink(BeepSink sink) {
     const std::lock_guard guard(sinkLock);
     beepSink = std::move(sink);
 }

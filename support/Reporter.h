@@ -10,18 +10,18 @@
 using ReportSink = std::function<void(const QString& caption, const QString& text)>;
 using BeepSink = std::function<void()>;
 
-void ReportMessage(const QString& caption, const QString& text);
-void Beep();
+void reportMessage(const QString& caption, const QString& text);
+void beep();
 
 // An empty function restores the default. Safe to call from any thread.
-void SetReportSink(ReportSink sink);
-void SetBeepSink(BeepSink sink);
+void setReportSink(ReportSink sink);
+void setBeepSink(BeepSink sink);
 
 // Installs a report sink for the lifetime of the object and restores the default afterwards (tests).
 class ScopedReportSink {
 public:
-    explicit ScopedReportSink(ReportSink sink) { SetReportSink(std::move(sink)); }
-    ~ScopedReportSink() { SetReportSink({}); }
+    explicit ScopedReportSink(ReportSink sink) { setReportSink(std::move(sink)); }
+    ~ScopedReportSink() { setReportSink({}); }
     ScopedReportSink(const ScopedReportSink&) = delete;
     ScopedReportSink& operator=(const ScopedReportSink&) = delete;
 };

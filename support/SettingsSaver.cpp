@@ -2,8 +2,8 @@
 
 #include "Exceptions.h"
 
-bool SettingsSaver::Save(const std::function<void(IniFile&)>& write) {
-    if (Stopped())
+bool SettingsSaver::save(const std::function<void(IniFile&)>& write) {
+    if (stopped())
         return false;
     // The lock is not held while writing: the file serialises its own writes, and a slow write on one
     // thread must not hold up a look at the state on another.
@@ -11,12 +11,12 @@ bool SettingsSaver::Save(const std::function<void(IniFile&)>& write) {
         write(ini_);
         return true;
     } catch (const EIniFileError& e) {
-        Stop(e.message(), false);
+        stop(e.message(), false);
         return false;
     }
 }
 
-void SettingsSaver::Stop(const QString& failure, bool alreadyShown) {
+void SettingsSaver::stop(const QString& failure, bool alreadyShown) {
     Reporter report;
     {
         std::lock_guard lock(mutex_);
@@ -29,32 +29,32 @@ void SettingsSaver::Stop(const QString& failure, bool alreadyShown) {
             report = report_;
     }
     if (report)
-        report(NotSavedText(failure));
+        report(notSavedText(failure));
 }
 
-bool SettingsSaver::Stopped() const {
+bool SettingsSaver::stopped() const {
     std::lock_guard lock(mutex_);
     return stopped_;
 }
 
-QString SettingsSaver::Failure() const {
+QString SettingsSaver::failure() const {
     std::lock_guard lock(mutex_);
     return failure_;
 }
 
-QString SettingsSaver::TakeUnreported() {
+QString SettingsSaver::takeUnreported() {
     std::lock_guard lock(mutex_);
     if (!stopped_ || reported_)
         return QString();
     reported_ = true;
-    return NotSavedText(failure_);
+    return notSavedText(failure_);
 }
 
-void SettingsSaver::SetReporter(Reporter report) {
+void SettingsSaver::setReporter(Reporter report) {
     std::lock_guard lock(mutex_);
     report_ = std::move(report);
 }
 
-QString SettingsSaver::NotSavedText(const QString& failure) {
+QString SettingsSaver::notSavedText(const QString& failure) {
     return failure + QStringLiteral("\r\nNothing more is saved to it in this run; it keeps its content.");
 }

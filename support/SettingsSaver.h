@@ -9,7 +9,7 @@ class IniFile;
 // The writes of one run to its settings file. The first write that fails (a read-only or unreadable
 // file, a full disk) stops every later one for the rest of the run, so the file keeps the content it
 // has and the user hears of it once: the failure goes to the reporter when one is set, otherwise it
-// waits for TakeUnreported. Reads are left to the file itself. Safe to use from several threads.
+// waits for takeUnreported. Reads are left to the file itself. Safe to use from several threads.
 class SettingsSaver {
 public:
     using Reporter = std::function<void(const QString& message)>;
@@ -22,22 +22,22 @@ public:
 
     // Runs write on the file unless writing has stopped. Returns true when it ran without an
     // EIniFileError; such an error stops writing and is reported. Other errors reach the caller.
-    bool Save(const std::function<void(IniFile&)>& write);
+    bool save(const std::function<void(IniFile&)>& write);
     // Stops writing after a failure met elsewhere; alreadyShown: the user has seen its message.
-    void Stop(const QString& failure, bool alreadyShown);
-    bool Stopped() const;
+    void stop(const QString& failure, bool alreadyShown);
+    bool stopped() const;
     // The failure that stopped writing (it names the file and the reason); empty while writing goes on.
-    QString Failure() const;
+    QString failure() const;
 
     // The message of the failure that stopped writing, if it has not been reported yet (it then counts
     // as reported); empty otherwise.
-    QString TakeUnreported();
+    QString takeUnreported();
     // Where a later first failure goes; it is called on the thread of the failing write, without any
-    // lock held. An empty function keeps it for TakeUnreported.
-    void SetReporter(Reporter report);
+    // lock held. An empty function keeps it for takeUnreported.
+    void setReporter(Reporter report);
 
     // What the user is told: the failure (which names the file and the reason) and what follows.
-    static QString NotSavedText(const QString& failure);
+    static QString notSavedText(const QString& failure);
 
 private:
     IniFile& ini_;

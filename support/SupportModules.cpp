@@ -24,9 +24,9 @@ void addOnce(ModuleRegistry& registry, ModuleSpec module) {
 }
 
 void startLibrary() {
-    InitDbgLog();
+    initDbgLog();
     initfilecheck();
-    ProcessTimeTables().Start();
+    processTimeTables().start();
 }
 
 void stopLibrary() {
@@ -37,26 +37,26 @@ void stopLibrary() {
     } catch (const Exception&) {
         logError = std::current_exception();
     }
-    ProcessTimeTables().Stop();
+    processTimeTables().stop();
     donefilecheck();
     if (logError)
         std::rethrow_exception(logError);
 }
 
 void startSystem() {
-    RemoveStaleTempFiles(IniPath()); // fixes the path of this run; tidies what killed runs left
-    ReadHDName();
+    removeStaleTempFiles(iniPath()); // fixes the path of this run; tidies what killed runs left
+    readHDName();
 }
 } // namespace
 
-void RegisterSupportModules(ModuleRegistry& registry) {
+void registerSupportModules(ModuleRegistry& registry) {
     addOnce(registry,
             {debugModule, {}, [] { DebugTrace::instance().start(); }, [] { DebugTrace::instance().stop(); }, false});
     // The conversions keep no state; the module only takes its place in the trace.
     addOnce(registry, {conversionsModule, {debugModule}, {}, {}, true});
     addOnce(registry, {libraryModule, {debugModule, conversionsModule}, startLibrary, stopLibrary, true});
-    addOnce(registry, {systemModule, {debugModule, conversionsModule}, startSystem, [] { ReleaseAppIni(); }, true});
-    addOnce(registry, {messagesModule, {debugModule, systemModule}, MsgBufStart, MsgBufStop, true});
+    addOnce(registry, {systemModule, {debugModule, conversionsModule}, startSystem, [] { releaseAppIni(); }, true});
+    addOnce(registry, {messagesModule, {debugModule, systemModule}, msgBufStart, msgBufStop, true});
     // The second message module has no users in this program; it keeps its place in the trace.
     addOnce(registry, {kavuMessagesModule, {debugModule}, {}, {}, true});
 }

@@ -6,4 +6,4 @@ class ModuleRegistry;
 // trace: first to start, last to stop), "uKavu_Conversions", "qvlib10" (file checks, developer debug
 // log, time tables), "uKAVU_System" (INI path, HDName) and the message modules "uQVMessages" and
 // "uKAVU_Messages". Modules already in the registry are left as they are.
-void RegisterSupportModules(ModuleRegistry& registry);
+void registerSupportModules(ModuleRegistry& registry);

@@ -19,12 +19,12 @@ namespace {
 // handler removes the files of published slots. More writes at once than slots only go unlisted.
 // The table and the handlers it chains to are process-wide by necessity: a handler reaches nothing else.
 
-constexpr int TempSlotCount = 16;
+constexpr int kTempSlotCount = 16;
 struct TempSlot {
     std::atomic<int> state{0}; // 0 free, 1 being filled, 2 holds the name of a file being written
     char path[PATH_MAX] = {};
 };
-TempSlot tempSlots[TempSlotCount];
+TempSlot tempSlots[kTempSlotCount];
 struct sigaction previousTerm {};
 struct sigaction previousInt {};
 std::atomic<bool> signalCleanupInstalled{false};
@@ -84,7 +84,7 @@ void SignalListedFile::unlist() {
     slot_ = nullptr;
 }
 
-void RemoveTempFilesOnSignals() {
+void removeTempFilesOnSignals() {
     if (signalCleanupInstalled.exchange(true))
         return;
     struct sigaction action {};
@@ -100,7 +100,7 @@ void RemoveTempFilesOnSignals() {
         ::sigaction(SIGINT, &action, nullptr);
 }
 
-bool IsTempFileName(const char* entry, const QByteArray& prefix) {
+bool isTempFileName(const char* entry, const QByteArray& prefix) {
     if (std::strncmp(entry, prefix.constData(), size_t(prefix.size())) != 0)
         return false;
     const char* suffix = entry + prefix.size();
@@ -112,7 +112,7 @@ bool IsTempFileName(const char* entry, const QByteArray& prefix) {
     return true;
 }
 
-int RemoveStaleFiles(const QString& folder, const std::function<bool(const char*)>& ours, int minAgeSeconds) {
+int removeStaleFiles(const QString& folder, const std::function<bool(const char*)>& ours, int minAgeSeconds) {
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
         return 0;

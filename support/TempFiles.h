@@ -20,7 +20,7 @@ private:
     alignas(unsigned long) unsigned char saved_[128]; // a sigset_t, kept out of this header
 };
 
-// Lists the name of a temporary file for the signal handler of RemoveTempFilesOnSignals while it
+// Lists the name of a temporary file for the signal handler of removeTempFilesOnSignals while it
 // lives. More files at once than the handler's table holds only go unlisted.
 class SignalListedFile {
 public:
@@ -40,11 +40,11 @@ private:
 // Makes SIGTERM and SIGINT remove the listed temporary files before the signal ends the program (a
 // handler installed before is called instead of ending it). For programs that have no handler of
 // their own for these signals, such as the command line.
-void RemoveTempFilesOnSignals();
+void removeTempFilesOnSignals();
 
 // Whether a folder entry's name is prefix followed by six letters or digits, as mkostemp names them.
-bool IsTempFileName(const char* entry, const QByteArray& prefix);
+bool isTempFileName(const char* entry, const QByteArray& prefix);
 
 // Removes the entries of folder that ours() names and that are regular files of this user, unchanged
 // for minAgeSeconds (no write can still be busy with them). Returns how many were removed.
-int RemoveStaleFiles(const QString& folder, const std::function<bool(const char*)>& ours, int minAgeSeconds);
+int removeStaleFiles(const QString& folder, const std::function<bool(const char*)>& ours, int minAgeSeconds);

@@ -26,12 +26,12 @@ struct TextOrder::Impl {
         if (collator)
             ucol_close(collator);
     }
-    void RankAscii();
-    void AddCollationKey(std::vector<unsigned char>& bytes, const char16_t* text, int32_t length) const;
+    void rankAscii();
+    void addCollationKey(std::vector<unsigned char>& bytes, const char16_t* text, int32_t length) const;
 };
 
 namespace {
-bool AllAscii(const UnicodeString& s) {
+bool allAscii(const UnicodeString& s) {
     for (int32_t i = 0; i < s.length(); ++i) {
         if (s.charAt(i) >= 0x80)
             return false;
@@ -41,7 +41,7 @@ bool AllAscii(const UnicodeString& s) {
 
 // Whether the collation treats some run of ASCII characters as one (contraction) or one as
 // several (expansion), so that ASCII texts do not collate character by character.
-bool AsciiCollatesPerCharacter(const UCollator* collator) {
+bool asciiCollatesPerCharacter(const UCollator* collator) {
     UErrorCode status = U_ZERO_ERROR;
     USet* contractions = uset_openEmpty();
     USet* expansions = uset_openEmpty();
@@ -55,7 +55,7 @@ bool AsciiCollatesPerCharacter(const UCollator* collator) {
         }
         UnicodeSetIterator it(*unicodeSet);
         while (perCharacter && it.next()) {
-            if (it.isString() && AllAscii(it.getString()))
+            if (it.isString() && allAscii(it.getString()))
                 perCharacter = false;
         }
     }
@@ -65,8 +65,8 @@ bool AsciiCollatesPerCharacter(const UCollator* collator) {
 }
 } // namespace
 
-void TextOrder::Impl::RankAscii() {
-    if (!AsciiCollatesPerCharacter(collator))
+void TextOrder::Impl::rankAscii() {
+    if (!asciiCollatesPerCharacter(collator))
         return;
     std::vector<char16_t> chars;
     for (char16_t c = 0; c < 0x80; ++c) {
@@ -84,7 +84,7 @@ void TextOrder::Impl::RankAscii() {
     }
 }
 
-void TextOrder::Impl::AddCollationKey(std::vector<unsigned char>& bytes, const char16_t* text, int32_t length) const {
+void TextOrder::Impl::addCollationKey(std::vector<unsigned char>& bytes, const char16_t* text, int32_t length) const {
     const std::size_t at = bytes.size();
     std::size_t room = std::size_t(length) * 4 + 16;
     for (;;) {
@@ -119,12 +119,12 @@ TextOrder::TextOrder(const QLocale& locale) : d_(std::make_unique<Impl>()) {
     ucol_setStrength(collator, UCOL_SECONDARY);
     d_->collator = collator;
     d_->plain = false;
-    d_->RankAscii();
+    d_->rankAscii();
 }
 
 TextOrder::~TextOrder() = default;
 
-TextOrder::Keys TextOrder::NewKeys(std::size_t expected) const {
+TextOrder::Keys TextOrder::newKeys(std::size_t expected) const {
     Keys keys(*this);
     keys.offsets_.reserve(expected + 1);
     keys.bytes_.reserve(expected * 32);
@@ -132,7 +132,7 @@ TextOrder::Keys TextOrder::NewKeys(std::size_t expected) const {
     return keys;
 }
 
-void TextOrder::Keys::Add(QStringView text) {
+void TextOrder::Keys::add(QStringView text) {
     const Impl& d = *order_.d_;
     const qsizetype n = text.size();
     const std::size_t at = bytes_.size();
@@ -182,14 +182,14 @@ void TextOrder::Keys::Add(QStringView text) {
                 return;
             }
             bytes_.resize(at);
-            SwitchToCollationKeys();
+            switchToCollationKeys();
         }
-        d.AddCollationKey(bytes_, text.utf16(), int32_t(n));
+        d.addCollationKey(bytes_, text.utf16(), int32_t(n));
     }
     offsets_.push_back(bytes_.size());
 }
 
-void TextOrder::Keys::SwitchToCollationKeys() {
+void TextOrder::Keys::switchToCollationKeys() {
     const Impl& d = *order_.d_;
     asciiRanks_ = false;
     std::vector<unsigned char> ranks;
@@ -202,12 +202,12 @@ void TextOrder::Keys::SwitchToCollationKeys() {
         for (std::size_t b = offsets_[k]; b < offsets_[k + 1]; ++b)
             text.push_back(d.rankChar[ranks[b]]);
         offsets_[k] = bytes_.size();
-        d.AddCollationKey(bytes_, text.data(), int32_t(text.size()));
+        d.addCollationKey(bytes_, text.data(), int32_t(text.size()));
     }
     offsets_.back() = bytes_.size();
 }
 
-bool TextOrder::Keys::Equal(int a, int b) const {
+bool TextOrder::Keys::equal(int a, int b) const {
     const std::size_t la = offsets_[a + 1] - offsets_[a];
     const std::size_t lb = offsets_[b + 1] - offsets_[b];
     return la == lb && std::memcmp(bytes_.data() + offsets_[a], bytes_.data() + offsets_[b], la) == 0;
@@ -224,7 +224,7 @@ struct SortItem {
 
 // Sorts on 8 bytes at a time, kept beside the position so that the comparisons stay in the array;
 // only groups that tie on all 8 bytes and go on look further into their keys.
-void SortFrom(SortItem* first, SortItem* last, std::size_t depth, const unsigned char* bytes,
+void sortFrom(SortItem* first, SortItem* last, std::size_t depth, const unsigned char* bytes,
               const std::vector<std::size_t>& offsets) {
     for (SortItem* it = first; it != last; ++it) {
         const std::size_t begin = offsets[it->position];
@@ -254,40 +254,40 @@ void SortFrom(SortItem* first, SortItem* last, std::size_t depth, const unsigned
         while (end != last && end->chunk == run->chunk && end->left == run->left)
             ++end;
         if (run->left == 9 && end - run > 1)
-            SortFrom(run, end, depth + 8, bytes, offsets);
+            sortFrom(run, end, depth + 8, bytes, offsets);
         run = end;
     }
 }
 } // namespace
 
-std::vector<int> TextOrder::Keys::SortedPositions() const {
+std::vector<int> TextOrder::Keys::sortedPositions() const {
     const std::size_t n = size();
     std::vector<SortItem> items(n);
     for (std::size_t i = 0; i < n; ++i)
         items[i].position = std::int32_t(i);
     if (n > 1)
-        SortFrom(items.data(), items.data() + n, 0, bytes_.data(), offsets_);
+        sortFrom(items.data(), items.data() + n, 0, bytes_.data(), offsets_);
     std::vector<int> positions(n);
     for (std::size_t i = 0; i < n; ++i)
         positions[i] = items[i].position;
     return positions;
 }
 
-std::vector<int> TextOrder::SortedPositions(const std::vector<QString>& texts) const {
-    Keys keys = NewKeys(texts.size());
+std::vector<int> TextOrder::sortedPositions(const std::vector<QString>& texts) const {
+    Keys keys = newKeys(texts.size());
     for (const QString& t : texts)
-        keys.Add(t);
-    return keys.SortedPositions();
+        keys.add(t);
+    return keys.sortedPositions();
 }
 
-QStringList TextOrder::SortedDistinct(const std::vector<QString>& texts) const {
-    Keys keys = NewKeys(texts.size());
+QStringList TextOrder::sortedDistinct(const std::vector<QString>& texts) const {
+    Keys keys = newKeys(texts.size());
     for (const QString& t : texts)
-        keys.Add(t);
+        keys.add(t);
     QStringList out;
     int previous = -1;
-    for (int p : keys.SortedPositions()) {
-        if (previous < 0 || !keys.Equal(previous, p))
+    for (int p : keys.sortedPositions()) {
+        if (previous < 0 || !keys.equal(previous, p))
             out.append(texts[p]);
         previous = p;
     }

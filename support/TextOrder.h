@@ -20,27 +20,27 @@ public:
     // The keys of a list of texts, added one by one.
     class Keys {
     public:
-        void Add(QStringView text);
+        void add(QStringView text);
         std::size_t size() const { return offsets_.size() - 1; }
         // Ascending and stable: equal texts keep the order in which they were added.
-        std::vector<int> SortedPositions() const;
+        std::vector<int> sortedPositions() const;
         // Whether the texts added at positions a and b are equal in this order.
-        bool Equal(int a, int b) const;
+        bool equal(int a, int b) const;
 
     private:
         friend class TextOrder;
         explicit Keys(const TextOrder& order) : order_(order) {}
-        void SwitchToCollationKeys();
+        void switchToCollationKeys();
         const TextOrder& order_;
         bool asciiRanks_ = false;
         std::vector<unsigned char> bytes_;
         std::vector<std::size_t> offsets_{0};
     };
 
-    Keys NewKeys(std::size_t expected = 0) const;
-    std::vector<int> SortedPositions(const std::vector<QString>& texts) const;
+    Keys newKeys(std::size_t expected = 0) const;
+    std::vector<int> sortedPositions(const std::vector<QString>& texts) const;
     // Sorted, each text that equals an earlier one without regard to case left out.
-    QStringList SortedDistinct(const std::vector<QString>& texts) const;
+    QStringList sortedDistinct(const std::vector<QString>& texts) const;
 
 private:
     struct Impl;

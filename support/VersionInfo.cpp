@@ -27,7 +27,7 @@ QByteArray marker() {
 }
 
 // Body: entries "key 0x1F value 0x1E" up to the closing 0x1D.
-TVersionRecord decodeBody(const QByteArray& data, qsizetype from) {
+VersionRecord decodeBody(const QByteArray& data, qsizetype from) {
     const qsizetype end = data.indexOf(recordEnd, from);
     if (end < 0)
         return std::nullopt;
@@ -64,53 +64,53 @@ QStringList VersionKeyValues() {
     return lastValues;
 }
 
-QString NormaliseFileVersion(const QString& raw) {
+QString normaliseFileVersion(const QString& raw) {
     const QStringList parts = raw.split(QLatin1Char('.'));
     const auto part = [&parts](int i) { return i < parts.size() ? parts[i] : QString(); };
     return part(0) + QLatin1Char('.') + part(1) + QLatin1Char('.') + part(3);
 }
 
-TVersionRecord EmbeddedVersionRecord() {
+VersionRecord embeddedVersionRecord() {
     return decodeBody(QByteArray::fromRawData(embeddedRecord, qsizetype(sizeof(embeddedRecord)) - 1), markerLength);
 }
 
-TVersionRecord FindVersionRecord(const QByteArray& fileContents) {
+VersionRecord findVersionRecord(const QByteArray& fileContents) {
     const qsizetype at = fileContents.indexOf(marker());
     if (at < 0)
         return std::nullopt;
     return decodeBody(fileContents, at + markerLength);
 }
 
-QByteArray EmbeddedVersionRecordBytes() {
+QByteArray embeddedVersionRecordBytes() {
     return QByteArray(embeddedRecord, qsizetype(sizeof(embeddedRecord)) - 1);
 }
 
 TVersionInfo::TVersionInfo() {
-    ReadVersionInfo(RunningExecutablePath());
+    ReadVersionInfo(runningExecutablePath());
 }
 
 void TVersionInfo::ReadVersionInfo(const QString& ExeName) {
     const QString path = QFileInfo(ExeName).canonicalFilePath();
-    if (!path.isEmpty() && path == RunningExecutablePath()) {
-        ReadVersionRecord(EmbeddedVersionRecord());
+    if (!path.isEmpty() && path == runningExecutablePath()) {
+        readVersionRecord(embeddedVersionRecord());
         return;
     }
     QFile file(ExeName);
     if (!file.open(QIODevice::ReadOnly)) {
-        ReadVersionRecord(std::nullopt);
+        readVersionRecord(std::nullopt);
         return;
     }
     // Program files are mapped rather than read; a file that cannot be mapped (a pipe) is read.
     const qint64 size = file.size();
     if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
-        ReadVersionRecord(FindVersionRecord(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size)));
+        readVersionRecord(findVersionRecord(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size)));
         file.unmap(mapped);
     } else {
-        ReadVersionRecord(FindVersionRecord(file.readAll()));
+        readVersionRecord(findVersionRecord(file.readAll()));
     }
 }
 
-void TVersionInfo::ReadVersionRecord(const TVersionRecord& record) {
+void TVersionInfo::readVersionRecord(const VersionRecord& record) {
     QStringList values;
     for (const QString& name : VersionKeyNames())
         values << (record ? record->value(name) : QStringLiteral("?"));
@@ -118,7 +118,7 @@ void TVersionInfo::ReadVersionRecord(const TVersionRecord& record) {
 
     FCompanyName = values[0];
     FFileDescription = values[1];
-    FFileVersion = NormaliseFileVersion(values[2]);
+    FFileVersion = normaliseFileVersion(values[2]);
     FInternalName = values[3];
     FLegalCopyright = values[4];
     FLegalTrademarks = values[5];

@@ -8,7 +8,7 @@
 
 // The string fields of a version record, key name -> value. No value (std::nullopt) stands for a
 // file without a record; a key missing from a record reads as empty.
-using TVersionRecord = std::optional<QHash<QString, QString>>;
+using VersionRecord = std::optional<QHash<QString, QString>>;
 
 // The version record that the build embeds in every program linked with this library: the project
 // version (with a fourth, build number part as FileVersion) and the thirteen keys.
@@ -23,7 +23,7 @@ public:
 
     void ReadVersionInfo(const QString& ExeName);
     // Fills the fields from a raw record; also updates VersionKeyValues.
-    void ReadVersionRecord(const TVersionRecord& record);
+    void readVersionRecord(const VersionRecord& record);
     // Clears both lists, then appends the thirteen key names and their current values.
     void GetVersionInfo(QStringList& Names, QStringList& Values) const;
 
@@ -63,11 +63,11 @@ QStringList VersionKeyValues();
 
 // Part 1 + "." + part 2 + "." + part 4 of a dotted version; missing parts are empty, so "2.3" gives
 // "2.3." and "?" gives "?..".
-QString NormaliseFileVersion(const QString& raw);
+QString normaliseFileVersion(const QString& raw);
 
 // The record embedded in this build.
-TVersionRecord EmbeddedVersionRecord();
+VersionRecord embeddedVersionRecord();
 // Finds and decodes an embedded record in the bytes of a program file.
-TVersionRecord FindVersionRecord(const QByteArray& fileContents);
+VersionRecord findVersionRecord(const QByteArray& fileContents);
 // The embedded record as it is stored in a program file, for tests that build such a file.
-QByteArray EmbeddedVersionRecordBytes();
+QByteArray embeddedVersionRecordBytes();

@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 #include <vector>
 
-QStringList SplitCommandLines(const QString& text) {
+QStringList splitCommandLines(const QString& text) {
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -76,7 +76,7 @@ private:
     void flushAnsi() {
         if (!pendingAnsi_.isEmpty()) {
             if (!stack_.back().hidden)
-                out_ += FromAnsi(pendingAnsi_);
+                out_ += fromAnsi(pendingAnsi_);
             pendingAnsi_.clear();
         }
     }
@@ -179,25 +179,25 @@ private:
 };
 } // namespace
 
-bool LooksLikeRtf(const QByteArray& content) {
+bool looksLikeRtf(const QByteArray& content) {
     return content.startsWith("{\\rtf");
 }
 
-QString RtfToPlainText(const QByteArray& rtf) {
+QString rtfToPlainText(const QByteArray& rtf) {
     return RtfReader(rtf).read();
 }
 
-QStringList CommandsFromBytes(const QByteArray& content) {
-    if (LooksLikeRtf(content))
-        return SplitCommandLines(RtfToPlainText(content));
+QStringList commandsFromBytes(const QByteArray& content) {
+    if (looksLikeRtf(content))
+        return splitCommandLines(rtfToPlainText(content));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(content);
     if (utf8.hasError())
-        text = FromAnsi(content);
-    return SplitCommandLines(text);
+        text = fromAnsi(content);
+    return splitCommandLines(text);
 }
 
-QByteArray CommandsToRtf(const QStringList& lines) {
+QByteArray commandsToRtf(const QStringList& lines) {
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}}\r\n"
                      "\\uc1\\pard\\b\\f0\\fs17 ";
     for (const QString& line : lines) {
@@ -211,7 +211,7 @@ QByteArray CommandsToRtf(const QStringList& lines) {
             } else if (u >= 32 && u < 128) {
                 out += char(u);
             } else {
-                const QByteArray ansi = ToAnsi(QString(ch));
+                const QByteArray ansi = toAnsi(QString(ch));
                 if (u >= 128 && ansi != "?") {
                     out += "\\'" + ansi.toHex();
                 } else {
@@ -225,15 +225,15 @@ QByteArray CommandsToRtf(const QStringList& lines) {
     return out;
 }
 
-bool ReadCommandsFile(const QString& path, QStringList& lines) {
+bool readCommandsFile(const QString& path, QStringList& lines) {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return false;
-    lines = CommandsFromBytes(file.readAll());
+    lines = commandsFromBytes(file.readAll());
     return true;
 }
 
-void WriteCommandsFile(const QString& path, const QStringList& lines) {
-    const QByteArray rtf = CommandsToRtf(lines);
-    WriteReplacedFile(path, std::string_view(rtf.constData(), std::size_t(rtf.size())));
+void writeCommandsFile(const QString& path, const QStringList& lines) {
+    const QByteArray rtf = commandsToRtf(lines);
+    writeReplacedFile(path, std::string_view(rtf.constData(), std::size_t(rtf.size())));
 }

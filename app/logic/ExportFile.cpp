@@ -46,12 +46,12 @@ void CrLfWriter::finish() {
 
 namespace {
 
-constexpr qsizetype PieceChars = 1 << 20;
+constexpr qsizetype kPieceChars = 1 << 20;
 
 // Feeds the text as UTF-8 in pieces, never splitting a surrogate pair.
-void FeedUtf8(const QString& text, CrLfWriter& out) {
+void feedUtf8(const QString& text, CrLfWriter& out) {
     for (qsizetype from = 0; from < text.size();) {
-        qsizetype n = std::min(PieceChars, text.size() - from);
+        qsizetype n = std::min(kPieceChars, text.size() - from);
         if (from + n < text.size() && text.at(from + n - 1).isHighSurrogate())
             --n;
         const QByteArray piece = QStringView(text).mid(from, n).toUtf8();
@@ -79,27 +79,27 @@ private:
 };
 
 // What the table's TSF text takes, about: its texts and a TAB per cell, CR LF per row.
-double TsfEstimate(const LogTable& table) {
-    return double(table.TextBytes()) + double(table.RowCount()) * double(table.ColCount() + 2);
+double tsfEstimate(const LogTable& table) {
+    return double(table.textBytes()) + double(table.rowCount()) * double(table.colCount() + 2);
 }
 
 } // namespace
 
-QByteArray JsonExportBytes(const QString& text) {
+QByteArray jsonExportBytes(const QString& text) {
     QByteArray bytes;
     CrLfWriter out([&bytes](std::string_view piece) { bytes.append(piece.data(), qsizetype(piece.size())); });
-    FeedUtf8(text, out);
+    feedUtf8(text, out);
     return bytes;
 }
 
-void WriteJsonExport(const QString& path, const QString& text) {
+void writeJsonExport(const QString& path, const QString& text) {
     ReplacedFile target(path);
     CrLfWriter out([&target](std::string_view piece) { target.write(piece); });
-    FeedUtf8(text, out);
+    feedUtf8(text, out);
     target.commit();
 }
 
-qint64 WriteJsonExport(const QString& path, const ReplyText& text, const ExportProgress& progress) {
+qint64 writeJsonExport(const QString& path, const ReplyText& text, const ExportProgress& progress) {
     ReplacedFile target(path);
     qint64 written = 0;
     CrLfWriter out([&target, &written](std::string_view piece) {
@@ -108,8 +108,8 @@ qint64 WriteJsonExport(const QString& path, const ReplyText& text, const ExportP
     });
     const QByteArray& bytes = text.utf8();
     PieceProgress told(progress, double(bytes.size()));
-    for (qsizetype from = 0; from < bytes.size(); from += PieceChars) {
-        const qsizetype n = std::min(PieceChars, bytes.size() - from);
+    for (qsizetype from = 0; from < bytes.size(); from += kPieceChars) {
+        const qsizetype n = std::min(kPieceChars, bytes.size() - from);
         out.write(std::string_view(bytes.constData() + from, std::size_t(n)));
         told.add(std::size_t(n));
     }
@@ -118,21 +118,21 @@ qint64 WriteJsonExport(const QString& path, const ReplyText& text, const ExportP
     return written;
 }
 
-qint64 WriteTsfExport(const QString& path, const LogTable& table, const ExportProgress& progress) {
+qint64 writeTsfExport(const QString& path, const LogTable& table, const ExportProgress& progress) {
     ReplacedFile target(path);
     qint64 written = 0;
     CrLfWriter out([&target, &written](std::string_view piece) {
         target.write(piece);
         written += qint64(piece.size());
     });
-    PieceProgress told(progress, TsfEstimate(table));
+    PieceProgress told(progress, tsfEstimate(table));
     // The table's text is ASCII (the reply's other characters became "_" before it was turned into a
     // table), so its UTF-8 pieces are its Windows-1252 bytes; any other piece is converted.
-    table.WriteTSF([&out, &told](std::string_view piece) {
+    table.writeTSF([&out, &told](std::string_view piece) {
         told.add(piece.size());
         for (const char c : piece) {
             if (static_cast<unsigned char>(c) >= 0x80) {
-                const QByteArray ansi = ToAnsi(QString::fromUtf8(piece.data(), qsizetype(piece.size())));
+                const QByteArray ansi = toAnsi(QString::fromUtf8(piece.data(), qsizetype(piece.size())));
                 out.write(std::string_view(ansi.constData(), std::size_t(ansi.size())));
                 return;
             }
@@ -144,22 +144,22 @@ qint64 WriteTsfExport(const QString& path, const LogTable& table, const ExportPr
     return written;
 }
 
-QString TsfClipboardText(const LogTable& table, const ExportProgress& progress) {
+QString tsfClipboardText(const LogTable& table, const ExportProgress& progress) {
     QByteArray utf8;
-    PieceProgress told(progress, TsfEstimate(table));
-    table.WriteTSF([&utf8, &told](std::string_view piece) {
+    PieceProgress told(progress, tsfEstimate(table));
+    table.writeTSF([&utf8, &told](std::string_view piece) {
         utf8.append(piece.data(), qsizetype(piece.size()));
         told.add(piece.size());
     });
     return QString::fromUtf8(utf8);
 }
 
-qint64 WriteFormatExport(const QString& path, const ReplyText& reply, ExportFormat format, const ExportOptions& options,
+qint64 writeFormatExport(const QString& path, const ReplyText& reply, ExportFormat format, const ExportOptions& options,
                          const ExportProgress& progress) {
     ExportReader reader(reply.utf8(), progress);
     ReplacedFile target(path);
     qint64 bytes = 0;
-    WriteExport(reader, format, options, [&target, &bytes](std::string_view piece) {
+    writeExport(reader, format, options, [&target, &bytes](std::string_view piece) {
         target.write(piece);
         bytes += qint64(piece.size());
     });
@@ -167,17 +167,17 @@ qint64 WriteFormatExport(const QString& path, const ReplyText& reply, ExportForm
     return bytes;
 }
 
-QString SavedMessage(const QString& path, qint64 bytes) {
-    return QStringLiteral("Saved %1 (%2).").arg(QDir::toNativeSeparators(path), ByteSizeText(bytes, QLocale()));
+QString savedMessage(const QString& path, qint64 bytes) {
+    return QStringLiteral("Saved %1 (%2).").arg(QDir::toNativeSeparators(path), byteSizeText(bytes, QLocale()));
 }
 
-QString ExportFileName(const QString& openedFile, const QString& device) {
+QString exportFileName(const QString& openedFile, const QString& device) {
     return openedFile.isEmpty() ? device : QFileInfo(openedFile).completeBaseName();
 }
 
-std::pair<QString, QString> StationPeriod(const LogTable& table, const ColumnList& columns) {
+std::pair<QString, QString> stationPeriod(const LogTable& table, const ColumnList& columns) {
     const int col = columns.indexOf(QStringLiteral("StationDT"));
-    if (col < 0 || col >= table.ColCount())
+    if (col < 0 || col >= table.colCount())
         return {};
     std::string_view first;
     std::string_view last;
@@ -189,8 +189,8 @@ std::pair<QString, QString> StationPeriod(const LogTable& table, const ColumnLis
                 return false;
         return true;
     };
-    for (int r = 1; r < table.RowCount(); ++r) {
-        const std::string_view cell = table.CellUtf8(col, r);
+    for (int r = 1; r < table.rowCount(); ++r) {
+        const std::string_view cell = table.cellUtf8(col, r);
         if (!isTime(cell))
             continue;
         if (first.empty() || cell < first)
@@ -203,13 +203,13 @@ std::pair<QString, QString> StationPeriod(const LogTable& table, const ColumnLis
     return {QString::fromLatin1(first.data(), 10), QString::fromLatin1(last.data(), 10)};
 }
 
-QString ExportAsFileName(const QString& openedFile, const QString& device, const std::pair<QString, QString>& period) {
+QString exportAsFileName(const QString& openedFile, const QString& device, const std::pair<QString, QString>& period) {
     if (!openedFile.isEmpty() || period.first.isEmpty())
-        return ExportFileName(openedFile, device);
+        return exportFileName(openedFile, device);
     return QStringLiteral("%1_%2_%3").arg(device, period.first, period.second);
 }
 
-QString ExportFormatTitle(ExportFormat format) {
+QString exportFormatTitle(ExportFormat format) {
     switch (format) {
     case ExportFormat::Csv:
         return QStringLiteral("CSV");
@@ -225,7 +225,7 @@ QString ExportFormatTitle(ExportFormat format) {
     return QString();
 }
 
-ExportDialog FormatExportDialog(ExportFormat format) {
+ExportDialog formatExportDialog(ExportFormat format) {
     // clang-format off
     switch (format) {
     case ExportFormat::Csv:     return {QStringLiteral("Export CSV"), {QStringLiteral("CSV (*.csv)")}, QStringLiteral("csv")};
@@ -240,7 +240,7 @@ ExportDialog FormatExportDialog(ExportFormat format) {
     return {};
 }
 
-QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, SettingsSaver& settings,
+QString askExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, SettingsSaver& settings,
                       const QString& section, const QString& folderSetting, const QString& fileName) {
     const QString folder = NamedSettings(section, &settings.ini()).LoadRegString(folderSetting, QString(), false);
     const QString path = ask(dialog, folder, fileName);
@@ -249,7 +249,7 @@ QString AskExportPath(const SaveDialogFn& ask, const ExportDialog& dialog, Setti
     QString chosenFolder = QFileInfo(path).absolutePath();
     if (!chosenFolder.endsWith(QLatin1Char('/')))
         chosenFolder += QLatin1Char('/');
-    settings.Save(
+    settings.save(
         [&](IniFile& ini) { NamedSettings(section, &ini).SaveRegString(folderSetting, chosenFolder, false); });
     return path;
 }

@@ -3,22 +3,22 @@
 #include <algorithm>
 
 namespace {
-bool AllOf(const QString& text, bool (*ok)(QChar)) {
+bool allOf(const QString& text, bool (*ok)(QChar)) {
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), ok);
 }
-bool IsHexDigit(QChar c) {
+bool isHexDigit(QChar c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
-bool IsDigit(QChar c) {
+bool isDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 } // namespace
 
-QString DevEuiHint(const QString& text) {
-    return text.size() == 16 && AllOf(text, IsHexDigit) ? QString()
+QString devEuiHint(const QString& text) {
+    return text.size() == 16 && allOf(text, isHexDigit) ? QString()
                                                         : QStringLiteral("A DevEUI has 16 hexadecimal digits");
 }
 
-QString MaxPointsHint(const QString& text) {
-    return AllOf(text, IsDigit) ? QString() : QStringLiteral("MaxPoints is a whole number");
+QString maxPointsHint(const QString& text) {
+    return allOf(text, isDigit) ? QString() : QStringLiteral("MaxPoints is a whole number");
 }

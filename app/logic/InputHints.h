@@ -6,6 +6,6 @@
 // the hints only help, they never stop a Download.
 
 // "A DevEUI has 16 hexadecimal digits" unless the text is exactly 16 of them; empty when it is.
-QString DevEuiHint(const QString& text);
+QString devEuiHint(const QString& text);
 // "MaxPoints is a whole number" unless the text is only digits; empty when it is.
-QString MaxPointsHint(const QString& text);
+QString maxPointsHint(const QString& text);

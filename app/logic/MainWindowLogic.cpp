@@ -15,7 +15,7 @@
 
 const QString kUntilNowKey = QStringLiteral("UntilNow");
 
-int FindItemIgnoringCase(const QStringList& items, const QString& text) {
+int findItemIgnoringCase(const QStringList& items, const QString& text) {
     for (int i = 0; i < items.size(); ++i) {
         if (items[i].compare(text, Qt::CaseInsensitive) == 0)
             return i;
@@ -26,33 +26,33 @@ int FindItemIgnoringCase(const QStringList& items, const QString& text) {
 MainWindowLogic::MainWindowLogic(MainWindowView& view, SettingsSaver& settings, QString section)
     : view_(view), settings_(settings), ini_(settings.ini()), section_(std::move(section)) {}
 
-QString MainWindowLogic::LoadString(const QString& name, const QString& def) const {
+QString MainWindowLogic::loadString(const QString& name, const QString& def) const {
     return NamedSettings(section_, &ini_).LoadRegString(name, def, false);
 }
 
-void MainWindowLogic::SaveString(const QString& name, const QString& val) {
-    settings_.Save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegString(name, val, false); });
+void MainWindowLogic::saveString(const QString& name, const QString& val) {
+    settings_.save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegString(name, val, false); });
 }
 
-void MainWindowLogic::SaveDouble(const QString& name, double val) {
-    settings_.Save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegDouble(name, val, false); });
+void MainWindowLogic::saveDouble(const QString& name, double val) {
+    settings_.save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegDouble(name, val, false); });
 }
 
-QString MainWindowLogic::CommandsPath() const {
+QString MainWindowLogic::commandsPath() const {
     // The data folder sits beside the settings file in use.
     return DataPath() + cCommandsFileName;
 }
 
-void MainWindowLogic::StartDefaults() {
-    const TDateTime now = Clock::instance().localNow();
-    dtStart_ = DefaultStart(now);
-    dtEnd_ = DefaultEnd(now);
+void MainWindowLogic::startDefaults() {
+    const DateTime now = Clock::instance().localNow();
+    dtStart_ = defaultStart(now);
+    dtEnd_ = defaultEnd(now);
     showTimeWindow();
     PwdKey_.clear();
-    view_.SelectProtocol(FindItemIgnoringCase(view_.ProtocolItems(), QStringLiteral("HTTPS")));
-    view_.SetPasswordText(QString());
-    view_.SetPasswordTekoText(QString());
-    view_.ShowProtocolInputs();
+    view_.selectProtocol(findItemIgnoringCase(view_.ProtocolItems(), QStringLiteral("HTTPS")));
+    view_.setPasswordText(QString());
+    view_.setPasswordTekoText(QString());
+    view_.showProtocolInputs();
     ClearResponses();
     showConsoleForMachine();
 }
@@ -60,161 +60,161 @@ void MainWindowLogic::StartDefaults() {
 void MainWindowLogic::Initialize() {
     NamedSettings settings(section_, &ini_);
     // Without a writable counter the buffer still opens, with the handle the stored counter gives.
-    if (!settings_.Save([this](IniFile& ini) { h_ = MsgBufOpen(QString(), ini); }))
-        h_ = MsgBufOpenUnsaved(QString(), ini_);
+    if (!settings_.save([this](IniFile& ini) { h_ = MsgBufOpen(QString(), ini); }))
+        h_ = msgBufOpenUnsaved(QString(), ini_);
 
-    const TDateTime now = Clock::instance().localNow();
-    dtStart_ = settings.LoadRegDouble(QStringLiteral("dtStart"), DefaultStart(now), false);
-    SaveDouble(QStringLiteral("dtStart"), dtStart_);
-    dtEnd_ = settings.LoadRegDouble(QStringLiteral("dtEnd"), DefaultEnd(now), false);
+    const DateTime now = Clock::instance().localNow();
+    dtStart_ = settings.LoadRegDouble(QStringLiteral("dtStart"), defaultStart(now), false);
+    saveDouble(QStringLiteral("dtStart"), dtStart_);
+    dtEnd_ = settings.LoadRegDouble(QStringLiteral("dtEnd"), defaultEnd(now), false);
     untilNow_ = settings.LoadRegBool(kUntilNowKey, false, false);
     if (untilNow_)
-        dtEnd_ = WholeSecond(now);
-    SaveDouble(QStringLiteral("dtEnd"), dtEnd_);
+        dtEnd_ = wholeSecond(now);
+    saveDouble(QStringLiteral("dtEnd"), dtEnd_);
     showTimeWindow();
-    view_.ShowUntilNow(untilNow_);
+    view_.showUntilNow(untilNow_);
 
-    PwdKey_ = PasswordKey();
+    PwdKey_ = passwordKey();
 
     const QString protocol = settings.LoadRegString(QStringLiteral("Protocol"), QStringLiteral("HTTPS"), false);
-    view_.SelectProtocol(FindItemIgnoringCase(view_.ProtocolItems(), protocol));
+    view_.selectProtocol(findItemIgnoringCase(view_.ProtocolItems(), protocol));
 
-    CompanyChanged();
+    companyChanged();
 
-    slHdr_.SetHdrText(settings.LoadRegString(QStringLiteral("Hdr"), QString(), false));
+    slHdr_.setHdrText(settings.LoadRegString(QStringLiteral("Hdr"), QString(), false));
     hdrLoaded_ = true;
 
-    ProtocolChanged();
+    protocolChanged();
 
     QStringList commands;
-    if (ReadCommandsFile(CommandsPath(), commands))
-        view_.SetCommands(commands);
+    if (readCommandsFile(commandsPath(), commands))
+        view_.setCommands(commands);
     commandsLoaded_ = true;
 
     TestcodeInit();
 }
 
-void MainWindowLogic::StartFailed() {
-    view_.ShowProtocolInputs();
+void MainWindowLogic::startFailed() {
+    view_.showProtocolInputs();
     ClearResponses();
     showConsoleForMachine();
 }
 
 void MainWindowLogic::showTimeWindow() {
-    view_.SetPickers(ToQDate(dtStart_), ToQTime(dtStart_), ToQDate(dtEnd_), ToQTime(dtEnd_));
+    view_.setPickers(toQDate(dtStart_), toQTime(dtStart_), toQDate(dtEnd_), toQTime(dtEnd_));
 }
 
 // The console's check box only on a staff machine, the console only while it is checked.
 void MainWindowLogic::showConsoleForMachine() {
-    view_.SetExtraVisible(IsStaffMachine());
+    view_.setExtraVisible(isStaffMachine());
     if (!view_.ExtraVisible())
-        view_.SetExtraChecked(false);
-    view_.SetConsoleVisible(view_.ExtraChecked());
+        view_.setExtraChecked(false);
+    view_.setConsoleVisible(view_.ExtraChecked());
 }
 
 void MainWindowLogic::TestcodeInit() {
     showConsoleForMachine();
     const QStringList providers = view_.ProviderItems();
     const QString provider =
-        LoadString(QStringLiteral("Provider"), providers.isEmpty() ? QString() : providers.first());
-    const int index = FindItemIgnoringCase(providers, provider);
-    view_.SelectProvider(index >= 0 ? index : (providers.isEmpty() ? -1 : 0));
+        loadString(QStringLiteral("Provider"), providers.isEmpty() ? QString() : providers.first());
+    const int index = findItemIgnoringCase(providers, provider);
+    view_.selectProvider(index >= 0 ? index : (providers.isEmpty() ? -1 : 0));
 }
 
-void MainWindowLogic::CompanyChanged() {
-    const QString company = view_.CompanyText();
+void MainWindowLogic::companyChanged() {
+    const QString company = view_.companyText();
     // Emptied first: a stored password that cannot be read leaves neither the previous company's
     // password to sign with nor its reply held.
-    view_.SetPasswordText(QString());
-    view_.SetPasswordTekoText(QString());
+    view_.setPasswordText(QString());
+    view_.setPasswordTekoText(QString());
     ClearResponses();
     const bool keyMade = !PwdKey_.isEmpty();
-    view_.SetPasswordText(keyMade ? LoadPWD(ini_, PasswordName(company), PwdKey_) : QString());
-    view_.SetPasswordTekoText(keyMade ? LoadPWD(ini_, QStringLiteral("PwdTeko_") + company, PwdKey_) : QString());
-    view_.SetUserTekoText(LoadString(QStringLiteral("UserTeko_") + company, QString()));
+    view_.setPasswordText(keyMade ? LoadPWD(ini_, passwordName(company), PwdKey_) : QString());
+    view_.setPasswordTekoText(keyMade ? LoadPWD(ini_, QStringLiteral("PwdTeko_") + company, PwdKey_) : QString());
+    view_.setUserTekoText(loadString(QStringLiteral("UserTeko_") + company, QString()));
 }
 
-void MainWindowLogic::ProtocolChanged() {
+void MainWindowLogic::protocolChanged() {
     ClearResponses();
-    SaveString(QStringLiteral("Protocol"), view_.ProtocolText());
-    view_.ShowProtocolInputs();
+    saveString(QStringLiteral("Protocol"), view_.protocolText());
+    view_.showProtocolInputs();
 }
 
-void MainWindowLogic::StartChanged(const QDate& date, const QTime& time) {
+void MainWindowLogic::startChanged(const QDate& date, const QTime& time) {
     ClearResponses();
-    dtStart_ = CombinePickers(date, time);
-    SaveDouble(QStringLiteral("dtStart"), dtStart_);
+    dtStart_ = combinePickers(date, time);
+    saveDouble(QStringLiteral("dtStart"), dtStart_);
 }
 
-void MainWindowLogic::EndChanged(const QDate& date, const QTime& time) {
+void MainWindowLogic::endChanged(const QDate& date, const QTime& time) {
     ClearResponses();
-    dtEnd_ = CombinePickers(date, time);
-    SaveDouble(QStringLiteral("dtEnd"), dtEnd_);
+    dtEnd_ = combinePickers(date, time);
+    saveDouble(QStringLiteral("dtEnd"), dtEnd_);
 }
 
-void MainWindowLogic::ApplyTimePreset(TimePreset preset) {
+void MainWindowLogic::applyTimePreset(TimePreset preset) {
     ClearResponses();
-    std::tie(dtStart_, dtEnd_) = PresetWindow(preset, Clock::instance().localNow());
-    SaveDouble(QStringLiteral("dtStart"), dtStart_);
-    SaveDouble(QStringLiteral("dtEnd"), dtEnd_);
+    std::tie(dtStart_, dtEnd_) = presetWindow(preset, Clock::instance().localNow());
+    saveDouble(QStringLiteral("dtStart"), dtStart_);
+    saveDouble(QStringLiteral("dtEnd"), dtEnd_);
     showTimeWindow();
 }
 
 void MainWindowLogic::setEndToNow() {
-    dtEnd_ = WholeSecond(Clock::instance().localNow());
-    SaveDouble(QStringLiteral("dtEnd"), dtEnd_);
+    dtEnd_ = wholeSecond(Clock::instance().localNow());
+    saveDouble(QStringLiteral("dtEnd"), dtEnd_);
     showTimeWindow();
 }
 
-void MainWindowLogic::SetUntilNow(bool on) {
+void MainWindowLogic::setUntilNow(bool on) {
     ClearResponses();
     untilNow_ = on;
-    settings_.Save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegBool(kUntilNowKey, on, false); });
+    settings_.save([&](IniFile& ini) { NamedSettings(section_, &ini).SaveRegBool(kUntilNowKey, on, false); });
     if (on)
         setEndToNow();
-    view_.ShowUntilNow(on);
+    view_.showUntilNow(on);
 }
 
-void MainWindowLogic::PrepareDownload() {
+void MainWindowLogic::prepareDownload() {
     if (untilNow_)
         setEndToNow();
 }
 
-void MainWindowLogic::ExtraClicked() {
-    view_.SetConsoleVisible(view_.ExtraChecked());
+void MainWindowLogic::extraClicked() {
+    view_.setConsoleVisible(view_.ExtraChecked());
 }
 
-void MainWindowLogic::ProviderChanged() {
-    SaveString(QStringLiteral("Provider"), view_.ProviderText());
+void MainWindowLogic::providerChanged() {
+    saveString(QStringLiteral("Provider"), view_.providerText());
 }
 
 void MainWindowLogic::ClearResponses() {
     SetJsonResp(ReplyText());
-    view_.ClearTable();
-    view_.ClearLog();
+    view_.clearTable();
+    view_.clearLog();
     view_.ClearMap();
     if (!openedFile_.isEmpty()) {
         openedFile_.clear();
-        view_.ShowOpenedFile(QString());
+        view_.showOpenedFile(QString());
     }
 }
 
-void MainWindowLogic::SetOpenedFile(const QString& path) {
+void MainWindowLogic::setOpenedFile(const QString& path) {
     if (FJsonResp.isEmpty() || path == openedFile_)
         return;
     openedFile_ = path;
-    view_.ShowOpenedFile(path);
+    view_.showOpenedFile(path);
 }
 
 void MainWindowLogic::SetJsonResp(const ReplyText& Value) {
     FJsonResp = Value;
-    view_.SetExportEnabled(!Value.isEmpty());
+    view_.setExportEnabled(!Value.isEmpty());
 }
 
-void MainWindowLogic::DrainMessages() {
+void MainWindowLogic::drainMessages() {
     TQVMessageRec rec;
     while (MsgBufRead(h_, rec))
-        view_.AppendBufferedMessage(rec.Msg, rec.Color);
+        view_.appendBufferedMessage(rec.Msg, rec.Color);
 }
 
 // A list that a failed start never read is not written back, so the stored one is not lost.
@@ -222,12 +222,12 @@ QStringList MainWindowLogic::CloseQuery() {
     QStringList errors;
     if (commandsLoaded_) {
         try {
-            WriteCommandsFile(CommandsPath(), view_.Commands());
+            writeCommandsFile(commandsPath(), view_.Commands());
         } catch (const Exception& e) {
             errors << e.message();
         }
     }
     if (hdrLoaded_)
-        SaveString(QStringLiteral("Hdr"), slHdr_.ToHdrText());
+        saveString(QStringLiteral("Hdr"), slHdr_.toHdrText());
     return errors;
 }

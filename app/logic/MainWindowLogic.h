@@ -21,45 +21,45 @@ class MainWindowView {
 public:
     virtual ~MainWindowView() = default;
 
-    virtual QString CompanyText() const = 0;
-    virtual void SetPasswordText(const QString& text) = 0;
-    virtual void SetPasswordTekoText(const QString& text) = 0;
+    virtual QString companyText() const = 0;
+    virtual void setPasswordText(const QString& text) = 0;
+    virtual void setPasswordTekoText(const QString& text) = 0;
     // Runs the user input's change handling, as typing would (the user input clears the results).
-    virtual void SetUserTekoText(const QString& text) = 0;
+    virtual void setUserTekoText(const QString& text) = 0;
 
     virtual QStringList ProtocolItems() const = 0;
-    virtual void SelectProtocol(int index) = 0; // -1: no item selected
-    virtual QString ProtocolText() const = 0;   // the selected item, empty when none
+    virtual void selectProtocol(int index) = 0; // -1: no item selected
+    virtual QString protocolText() const = 0;   // the selected item, empty when none
     // The inputs as the protocol leaves them: the user input and its label disabled, the password
     // input shown and the second password input hidden.
-    virtual void ShowProtocolInputs() = 0;
+    virtual void showProtocolInputs() = 0;
 
-    virtual void SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
+    virtual void setPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
                             const QTime& endTime) = 0;
     // "Until now" shown checked or not; while checked the end pickers only show the end last sent.
-    virtual void ShowUntilNow(bool on) { (void)on; }
+    virtual void showUntilNow(bool on) { (void)on; }
 
-    virtual void SetExportEnabled(bool enabled) = 0;
-    virtual void ClearTable() = 0; // two rows, two columns, empty cells
-    virtual void ClearLog() = 0;
+    virtual void setExportEnabled(bool enabled) = 0;
+    virtual void clearTable() = 0; // two rows, two columns, empty cells
+    virtual void clearLog() = 0;
     virtual void ClearMap() = 0;
     // The file the held reply was opened from (its path), or empty when the reply is no opened one.
-    virtual void ShowOpenedFile(const QString& path) { (void)path; }
+    virtual void showOpenedFile(const QString& path) { (void)path; }
     // A message from the message buffer: appended to the log pane, which keeps only what fits.
-    virtual void AppendBufferedMessage(const QString& text, TColor color) = 0;
+    virtual void appendBufferedMessage(const QString& text, TColor color) = 0;
 
     virtual QStringList Commands() const = 0;
-    virtual void SetCommands(const QStringList& lines) = 0;
+    virtual void setCommands(const QStringList& lines) = 0;
 
     // The downlink console.
-    virtual void SetExtraVisible(bool visible) = 0;
+    virtual void setExtraVisible(bool visible) = 0;
     virtual bool ExtraVisible() const = 0;
     virtual bool ExtraChecked() const = 0;
-    virtual void SetExtraChecked(bool checked) = 0;
-    virtual void SetConsoleVisible(bool visible) = 0;
+    virtual void setExtraChecked(bool checked) = 0;
+    virtual void setConsoleVisible(bool visible) = 0;
     virtual QStringList ProviderItems() const = 0;
-    virtual void SelectProvider(int index) = 0;
-    virtual QString ProviderText() const = 0;
+    virtual void selectProvider(int index) = 0;
+    virtual QString providerText() const = 0;
 };
 
 // The main window's state and its reactions to the inputs, without any widget: the time window,
@@ -75,7 +75,7 @@ public:
     // pickers, the default protocol, empty passwords with only the first password input shown, no
     // reply held and the console only on a staff machine. A start that fails part-way leaves the
     // window consistent from here.
-    void StartDefaults();
+    void startDefaults();
     // The window's own start steps, after the base window has restored the kept control values:
     // message buffer, time window, key, protocol, company, column list, held reply, commands, console.
     // An error ends it at that step; write-backs that fail stop writing (see SettingsSaver) and do
@@ -83,50 +83,50 @@ public:
     void Initialize();
     // After a start that ended at an error: the console as the restored check box and the machine
     // allow, only the first password input shown, no reply held.
-    void StartFailed();
+    void startFailed();
 
     // Company input changed: both passwords and the user looked up for the company, then the
     // results cleared. A stored password with a non-hexadecimal character raises EConvertError; the
     // inputs not yet filled then keep their texts. Before the start has made the key there is
     // nothing to decrypt with: both passwords are then empty.
-    void CompanyChanged();
-    void ProtocolChanged();
+    void companyChanged();
+    void protocolChanged();
     // A start or end picker changed by the user.
-    void StartChanged(const QDate& date, const QTime& time);
-    void EndChanged(const QDate& date, const QTime& time);
+    void startChanged(const QDate& date, const QTime& time);
+    void endChanged(const QDate& date, const QTime& time);
     // A quick choice of the time window: both pickers set, as a user change of both.
-    void ApplyTimePreset(TimePreset preset);
+    void applyTimePreset(TimePreset preset);
     // "Until now" switched by the user: the end becomes the current time at each Download. Kept in
-    // the setting UntilNow; switching it is a change of the query.
-    void SetUntilNow(bool on);
-    bool UntilNow() const { return untilNow_; }
+    // the setting untilNow; switching it is a change of the query.
+    void setUntilNow(bool on);
+    bool untilNow() const { return untilNow_; }
     // Just before a Download: with "Until now" the end becomes the current time, shown and kept
     // as a picker change would keep it (the results are emptied by the request anyway).
-    void PrepareDownload();
+    void prepareDownload();
     // Any other query input changed (device, points, user, the two flags).
-    void QueryInputChanged() { ClearResponses(); }
-    void ExtraClicked();
-    void ProviderChanged();
+    void queryInputChanged() { ClearResponses(); }
+    void extraClicked();
+    void providerChanged();
 
     void ClearResponses();
     void SetJsonResp(const ReplyText& Value);
-    const ReplyText& JsonResp() const { return FJsonResp; }
+    const ReplyText& jsonResp() const { return FJsonResp; }
     // The held reply came from the file at path; the next ClearResponses forgets it. Ignored while no
     // reply is held.
-    void SetOpenedFile(const QString& path);
-    const QString& OpenedFile() const { return openedFile_; }
+    void setOpenedFile(const QString& path);
+    const QString& openedFile() const { return openedFile_; }
 
     // The time window a Download sends.
-    TDateTime dtStart() const { return dtStart_; }
-    TDateTime dtEnd() const { return dtEnd_; }
+    DateTime dtStart() const { return dtStart_; }
+    DateTime dtEnd() const { return dtEnd_; }
     // The password-store key; empty until the start has made it.
-    const TBytes& PwdKey() const { return PwdKey_; }
+    const ByteArray& PwdKey() const { return PwdKey_; }
     // Every column name seen so far; a reply's table widens it.
     const ColumnList& slHdr() const { return slHdr_; }
-    void SetColumns(ColumnList columns) { slHdr_ = std::move(columns); }
+    void setColumns(ColumnList columns) { slHdr_ = std::move(columns); }
 
     // Moves every waiting message of the window's buffer into the log pane.
-    void DrainMessages();
+    void drainMessages();
 
     // Writes the commands file and the column list (each only when the start had read it). Errors
     // do not stop the close; the commands file's are returned for the window to show, the settings
@@ -134,10 +134,10 @@ public:
     QStringList CloseQuery();
 
 private:
-    QString CommandsPath() const;
-    QString LoadString(const QString& name, const QString& def) const;
-    void SaveString(const QString& name, const QString& val);
-    void SaveDouble(const QString& name, double val);
+    QString commandsPath() const;
+    QString loadString(const QString& name, const QString& def) const;
+    void saveString(const QString& name, const QString& val);
+    void saveDouble(const QString& name, double val);
     void setEndToNow();
     void showTimeWindow();
     void showConsoleForMachine();
@@ -149,9 +149,9 @@ private:
     QString section_;
     std::int32_t h_ = 0; // the message buffer's handle
     ColumnList slHdr_;
-    TBytes PwdKey_;
-    TDateTime dtEnd_ = 0;
-    TDateTime dtStart_ = 0;
+    ByteArray PwdKey_;
+    DateTime dtEnd_ = 0;
+    DateTime dtStart_ = 0;
     ReplyText FJsonResp; // the reply as received, as the UTF-8 of its text
     QString openedFile_;
     bool untilNow_ = false;
@@ -160,7 +160,7 @@ private:
 };
 
 // The index of the item equal to text without regard to case, or -1.
-int FindItemIgnoringCase(const QStringList& items, const QString& text);
+int findItemIgnoringCase(const QStringList& items, const QString& text);
 
 // The setting of the window's section that keeps "Until now" (true or false).
 extern const QString kUntilNowKey;

@@ -6,7 +6,7 @@
 
 #include <QThreadPool>
 
-QStringList ExportDialogFolders(IniFile& ini, const QString& section) {
+QStringList exportDialogFolders(IniFile& ini, const QString& section) {
     const NamedSettings settings(section, &ini);
     QStringList folders;
     for (const char* key : {"JsonExportMap", "TSFExportMap", "ExportAsMap"}) {
@@ -17,12 +17,12 @@ QStringList ExportDialogFolders(IniFile& ini, const QString& section) {
     return folders;
 }
 
-void RemoveStaleExportFilesLater(const QStringList& folders) {
+void removeStaleExportFilesLater(const QStringList& folders) {
     if (folders.isEmpty())
         return;
     QThreadPool::globalInstance()->start([folders] {
         yieldToGuiThread();
         for (const QString& folder : folders)
-            RemoveStaleExportFiles(folder);
+            removeStaleExportFiles(folder);
     });
 }

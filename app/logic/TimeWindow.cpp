@@ -9,50 +9,50 @@ constexpr qint64 epochJulianDay = 2415019; // 1899-12-30
 constexpr double msPerDay = 86400000.0;
 } // namespace
 
-TDateTime DefaultStart(TDateTime now) {
-    return DatePart(now) - 10;
+DateTime defaultStart(DateTime now) {
+    return datePart(now) - 10;
 }
 
-TDateTime DefaultEnd(TDateTime now) {
-    return DatePart(now) + 1 - 1.0 / 86400.0;
+DateTime defaultEnd(DateTime now) {
+    return datePart(now) + 1 - 1.0 / 86400.0;
 }
 
-TDateTime DatePart(TDateTime dt) {
+DateTime datePart(DateTime dt) {
     return std::trunc(dt);
 }
 
-TDateTime TimeOfDay(TDateTime dt) {
+DateTime timeOfDay(DateTime dt) {
     return std::fabs(dt - std::trunc(dt));
 }
 
-QDate ToQDate(TDateTime dt) {
-    return QDate::fromJulianDay(epochJulianDay + qint64(DatePart(dt)));
+QDate toQDate(DateTime dt) {
+    return QDate::fromJulianDay(epochJulianDay + qint64(datePart(dt)));
 }
 
-QTime ToQTime(TDateTime dt) {
-    const int ms = int(std::llround(TimeOfDay(dt) * msPerDay));
+QTime toQTime(DateTime dt) {
+    const int ms = int(std::llround(timeOfDay(dt) * msPerDay));
     return QTime::fromMSecsSinceStartOfDay(std::min(ms, 86399999));
 }
 
-TDateTime FromQDate(const QDate& date) {
-    return TDateTime(date.toJulianDay() - epochJulianDay);
+DateTime fromQDate(const QDate& date) {
+    return DateTime(date.toJulianDay() - epochJulianDay);
 }
 
-TDateTime FromQTime(const QTime& time) {
+DateTime fromQTime(const QTime& time) {
     return time.msecsSinceStartOfDay() / msPerDay;
 }
 
-TDateTime CombinePickers(const QDate& date, const QTime& time) {
-    return ComposeDateTime(FromQDate(date), FromQTime(time));
+DateTime combinePickers(const QDate& date, const QTime& time) {
+    return composeDateTime(fromQDate(date), fromQTime(time));
 }
 
-TDateTime WholeSecond(TDateTime dt) {
+DateTime wholeSecond(DateTime dt) {
     // A hair above, so a time that is whole already is not taken one second down.
     return std::floor(dt * 86400.0 + 1e-6) / 86400.0;
 }
 
-std::pair<TDateTime, TDateTime> PresetWindow(TimePreset preset, TDateTime now) {
-    const TDateTime end = WholeSecond(now);
+std::pair<DateTime, DateTime> presetWindow(TimePreset preset, DateTime now) {
+    const DateTime end = wholeSecond(now);
     switch (preset) {
     case TimePreset::Last24Hours:
         return {end - 1, end};

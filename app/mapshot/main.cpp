@@ -45,14 +45,14 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Cannot read %s\n", argv[2]);
         return 1;
     }
-    SetIniPath(ini);
+    setIniPath(ini);
 
     // The browser runs here without a screen or GPU, and as root only without its sandbox.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox --disable-gpu");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    PrintMessageBoxes();
-    const auto modules = StartClient();
+    printMessageBoxes();
+    const auto modules = startClient();
 
     TForm7 form;
     form.show();
@@ -77,8 +77,8 @@ int main(int argc, char* argv[]) {
         }
     } else {
         ColumnList columns = form.logic().slHdr();
-        BuildLogTable(ReplaceNonAscii(reply), columns, table);
-        form.logic().SetColumns(std::move(columns));
+        buildLogTable(replaceNonAscii(reply), columns, table);
+        form.logic().setColumns(std::move(columns));
         form.SetJsonResp(reply);
         form.UpdateMap(table);
     }

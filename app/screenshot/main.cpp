@@ -41,9 +41,9 @@ int grabAndClose(TForm7& form, const QString& out) {
 // Sorts the table by the named column and searches it, as a user would on the Table page.
 void exploreTable(TForm7& form, const QString& sortColumn, const QString& search) {
     auto* view = form.findChild<LogTableView*>(QStringLiteral("sg"));
-    for (int c = 0; view && c < view->table().ColCount(); ++c)
+    for (int c = 0; view && c < view->table().colCount(); ++c)
         if (view->table().Cell(c, 0) == sortColumn)
-            view->SortBy(c, ViewSortDir::Ascending);
+            view->sortBy(c, ViewSortDir::Ascending);
     if (auto* edit = form.findChild<QLineEdit*>(QStringLiteral("edTableSearch")); edit && !search.isEmpty())
         edit->setText(search);
 }
@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
     }
 
     QTemporaryDir dir;
-    SetIniPath(iniPath.isEmpty() ? dir.filePath(QStringLiteral("brimfold.ini")) : iniPath);
+    setIniPath(iniPath.isEmpty() ? dir.filePath(QStringLiteral("brimfold.ini")) : iniPath);
     if (staff) {
         QFile ini(dir.filePath(QStringLiteral("brimfold.ini")));
         if (ini.open(QIODevice::WriteOnly))
@@ -95,10 +95,10 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
-    PrintMessageBoxes();
-    const auto modules = StartClient();
+    printMessageBoxes();
+    const auto modules = startClient();
     if (staff)
-        SetHDNameForTesting(DeveloperSerial());
+        setHDNameForTesting(developerSerial());
 
     TForm7 form;
     form.show();
@@ -107,16 +107,16 @@ int main(int argc, char* argv[]) {
         QEventLoop wait;
         QObject::connect(&form, &TForm7::RequestEnded, &wait, &QEventLoop::quit);
         form.btnDownloadClick();
-        if (form.RequestRunning())
+        if (form.requestRunning())
             wait.exec();
         form.PageControl1->setCurrentIndex(page);
         exploreTable(form, sortColumn, search);
         if (pretty)
-            form.jsonPage->SetPretty(true);
+            form.jsonPage->setPretty(true);
         if (!find.isEmpty()) {
-            form.jsonPage->OpenFind();
-            form.jsonPage->FindEdit()->setText(find);
-            form.jsonPage->FindNext();
+            form.jsonPage->openFind();
+            form.jsonPage->findEdit()->setText(find);
+            form.jsonPage->findNext();
         }
         return grabAndClose(form, out);
     }
@@ -128,15 +128,15 @@ int main(int argc, char* argv[]) {
     form.log(0, QString(), clBlack);
     form.log(
         0, QStringLiteral("Getting: https://brimfold.teko-tracking.example/services/GetDeviceLog?Company=Teko&dev=..."),
-        RGBColor(128, 255, 128));
-    form.log(0, QStringLiteral("Please wait..."), RGBColor(128, 255, 128));
+        rgbColor(128, 255, 128));
+    form.log(0, QStringLiteral("Please wait..."), rgbColor(128, 255, 128));
     form.log(0, QStringLiteral("200:HTTP/1.1 200 OK"), clAqua);
     form.log(0, QString(), clBlack);
     const QString reply = QStringLiteral("{\"DevEUI\":\"0004A30B001C2D3E\",\"Logs\":[{\"Time\":\"2026-12-15 "
                                          "08:00:12\",\"Lat\":52.0907,\"Lon\":5.1214}]}");
     form.SetJsonResp(reply);
     form.log(0, reply, clYellow);
-    form.log(0, QStringLiteral("Ready."), RGBColor(128, 255, 128));
+    form.log(0, QStringLiteral("Ready."), rgbColor(128, 255, 128));
     form.log(-1, QStringLiteral("An error line looks like this"), clRed);
     form.PageControl1->setCurrentIndex(page);
 

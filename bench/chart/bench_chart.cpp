@@ -46,7 +46,7 @@ std::shared_ptr<const LogTable> Table(int records) {
     if (!table) {
         auto built = std::make_shared<LogTable>();
         ColumnList columns;
-        BuildLogTableUtf8(Reply(records), columns, *built);
+        buildLogTableUtf8(Reply(records), columns, *built);
         table = built;
     }
     return table;
@@ -67,7 +67,7 @@ void BM_FirstFrame(benchmark::State& state) {
     const auto data = std::make_shared<const ChartData>(*table);
     for (auto _ : state) {
         view->SetTable(table, data);
-        view->SetColumns(kColumns);
+        view->setColumns(kColumns);
         QApplication::processEvents(); // the chart's layout
         // and the removal of the last chart's axes, which the event loop does in the program
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -79,7 +79,7 @@ BENCHMARK(BM_FirstFrame)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond
 void BM_ZoomStep(benchmark::State& state) {
     const auto table = Table(100'000);
     view->SetTable(table, std::make_shared<const ChartData>(*table));
-    view->SetColumns(kColumns);
+    view->setColumns(kColumns);
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const double middle = view->viewport()->width() / 2.0;
@@ -96,7 +96,7 @@ BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond);
 void BM_PanStep(benchmark::State& state) {
     const auto table = Table(100'000);
     view->SetTable(table, std::make_shared<const ChartData>(*table));
-    view->SetColumns(kColumns);
+    view->setColumns(kColumns);
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     view->zoomAt(1.0 / double(state.range(0)), view->viewport()->width() / 2.0);

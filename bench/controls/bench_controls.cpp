@@ -87,13 +87,13 @@ struct Fixture {
         box->setIniFile(&ini);
         box->setSections({{"Serial", 120}, {"Device", 160}, {"Value", 100}, {"Status", 200}});
         box->setOnDrawField([this](TQVListBox*, int aInx, int aDataInx, int aColumn, const TDrawNextField& next,
-                                   TOwnerDrawState) {
+                                   OwnerDrawState) {
             ++fieldsAsked;
             if (aInx >= 0 && (rowsAsked.empty() || rowsAsked.back() != aInx))
                 rowsAsked.push_back(aInx);
             next(TheData().field(aDataInx, aColumn, accented), aColumn == 2 ? 'R' : 'L', clRowDefault, clRowDefault);
         });
-        box->Loaded();
+        box->loaded();
     }
 };
 

@@ -81,7 +81,7 @@ const Table& TableOf(int positions) {
     auto& t = tables[positions];
     if (!t) {
         t = std::make_unique<Table>();
-        BuildLogTable(Reply(positions), t->slHdr, t->sg);
+        buildLogTable(Reply(positions), t->slHdr, t->sg);
     }
     return *t;
 }
@@ -110,7 +110,7 @@ void BM_UpdateMapToRendered(benchmark::State& state) {
     state.counters["model+send_ms"] = benchmark::Counter(modelSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_UpdateMapToRendered)
-    ->Arg(MapView::IconMarkerLimit) // the most that get default icons
+    ->Arg(MapView::kIconMarkerLimit) // the most that get default icons
     ->Arg(1'000)
     ->Arg(10'000)
     ->Arg(100'000)
@@ -119,8 +119,8 @@ BENCHMARK(BM_UpdateMapToRendered)
     ->Iterations(3);
 
 // From a table to the page drawn, the steps of a downloaded or opened reply: the map plotted and its
-// block written as on the request's thread (PrepareMap), then taken over by the view (TakeMap) and drawn
-// by the page. "take_ms" is the GUI thread's part: TakeMap with the message it sends.
+// block written as on the request's thread (prepareMap), then taken over by the view (takeMap) and drawn
+// by the page. "take_ms" is the GUI thread's part: takeMap with the message it sends.
 void BM_TableToDrawnPage(benchmark::State& state) {
     const Table& table = TableOf(int(state.range(0)));
     double prepareSeconds = 0, takeSeconds = 0;
@@ -132,9 +132,9 @@ void BM_TableToDrawnPage(benchmark::State& state) {
         }
         QElapsedTimer clock;
         clock.start();
-        std::shared_ptr<PreparedMap> map = PrepareMap(table.shared, table.slHdr);
+        std::shared_ptr<PreparedMap> map = prepareMap(table.shared, table.slHdr);
         const qint64 prepared = clock.nsecsElapsed();
-        view->TakeMap(std::move(map));
+        view->takeMap(std::move(map));
         takeSeconds += double(clock.nsecsElapsed() - prepared) / 1e9;
         prepareSeconds += double(prepared) / 1e9;
         if (!WaitRendered()) {
@@ -159,7 +159,7 @@ BENCHMARK(BM_TableToDrawnPage)
 void BM_ColourChangeToRendered(benchmark::State& state) {
     const Table& table = TableOf(int(state.range(0)));
     view->ClearMap();
-    view->TakeMap(PrepareMap(table.shared, table.slHdr));
+    view->takeMap(prepareMap(table.shared, table.slHdr));
     if (!WaitRendered()) {
         state.SkipWithError("the page did not report the update");
         return;
@@ -194,14 +194,14 @@ void BM_ViewChangeToRendered(benchmark::State& state) {
         state.SkipWithError("the page did not report the update");
         return;
     }
-    const Bounds whole = view->model().Polyline().PathBounds();
+    const Bounds whole = view->model().polyline().PathBounds();
     const LatLng sw = whole.SouthWest, ne = whole.NorthEast;
     const LatLng centre{(sw.Latitude + ne.Latitude) / 2, (sw.Longitude + ne.Longitude) / 2};
     const LatLng corner{centre.Latitude + (ne.Latitude - sw.Latitude) / 16,
                         centre.Longitude + (ne.Longitude - sw.Longitude) / 16};
     Bounds part;
-    part.Include(centre);
-    part.Include(corner);
+    part.include(centre);
+    part.include(corner);
     const auto changeView = [&](int step) {
         if (zooming)
             view->model().MapZoomTo(step % 2 == 0 ? part : whole);
@@ -258,10 +258,10 @@ void BM_HighlightRows(benchmark::State& state) {
         return;
     }
     const auto& markers = view->model().Markers();
-    const Bounds whole = view->model().Polyline().PathBounds();
+    const Bounds whole = view->model().polyline().PathBounds();
     Bounds corner;
-    corner.Include(whole.SouthWest);
-    corner.Include({whole.SouthWest.Latitude + (whole.NorthEast.Latitude - whole.SouthWest.Latitude) / 64,
+    corner.include(whole.SouthWest);
+    corner.include({whole.SouthWest.Latitude + (whole.NorthEast.Latitude - whole.SouthWest.Latitude) / 64,
                     whole.SouthWest.Longitude + (whole.NorthEast.Longitude - whole.SouthWest.Longitude) / 64});
     std::vector<double> pageMs, wallMs;
     int step = 0;
@@ -337,8 +337,8 @@ void BM_MarkerValues(benchmark::State& state) {
         rows.push_back(m.Row);
     for (auto _ : state) {
         MarkerValues values;
-        values.Append(table.sg, rows);
-        benchmark::DoNotOptimize(ColourMarkers(values, QStringLiteral("Rssi")).steps.data());
+        values.append(table.sg, rows);
+        benchmark::DoNotOptimize(colourMarkers(values, QStringLiteral("Rssi")).steps.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

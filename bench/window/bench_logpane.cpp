@@ -33,9 +33,9 @@ QString replyText(qsizetype size, bool oneLine) {
 
 void BM_LogLinesWithRepaint(benchmark::State& state) {
     for (auto _ : state) {
-        pane->Clear();
+        pane->clearAll();
         for (int i = 0; i < 10'000; ++i)
-            ColLog(pane, QStringLiteral("Getting: line %1 of the status log").arg(i), RGBColor(128, 255, 128), true,
+            ColLog(pane, QStringLiteral("Getting: line %1 of the status log").arg(i), rgbColor(128, 255, 128), true,
                    false);
         pane->Flush();
     }
@@ -45,9 +45,9 @@ BENCHMARK(BM_LogLinesWithRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_BufferedMessagesTrimmed(benchmark::State& state) {
     for (auto _ : state) {
-        pane->Clear();
+        pane->clearAll();
         for (int i = 0; i < 10'000; ++i)
-            ColLog(pane, QStringLiteral("message %1").arg(i), RGBColor(0, 0, 255), false, true);
+            ColLog(pane, QStringLiteral("message %1").arg(i), rgbColor(0, 0, 255), false, true);
         pane->viewport()->repaint();
     }
     state.SetItemsProcessed(state.iterations() * 10'000);
@@ -58,12 +58,12 @@ void BM_AppendReply(benchmark::State& state) {
     // The reply as the window holds it; the block is made on a worker thread in the program, here too.
     const ReplyText text(replyText(state.range(0), state.range(1) != 0));
     for (auto _ : state) {
-        pane->Clear();
-        pane->AppendBlock(std::make_shared<const LogBlock>(LogBlock::FromText(text, LogPane::MaxShownChars)));
+        pane->clearAll();
+        pane->appendBlock(std::make_shared<const LogBlock>(LogBlock::fromText(text, LogPane::kMaxShownChars)));
         pane->viewport()->repaint();
     }
     state.SetBytesProcessed(state.iterations() * text.byteSize());
-    state.counters["lines"] = pane->LineCount();
+    state.counters["lines"] = pane->lineCount();
 }
 BENCHMARK(BM_AppendReply)
     ->ArgsProduct({{1'000'000, 30'000'000}, {0, 1}})
@@ -72,12 +72,12 @@ BENCHMARK(BM_AppendReply)
 } // namespace
 
 void BM_PrettyLinesShown(benchmark::State& state) {
-    const std::vector<QString> lines = IndentJsonLines(replyText(30'000'000, true));
+    const std::vector<QString> lines = indentJsonLines(replyText(30'000'000, true));
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<QString> copy = lines;
         state.ResumeTiming();
-        pane->SetLines(std::move(copy), QColor(255, 255, 0));
+        pane->setLines(std::move(copy), QColor(255, 255, 0));
         pane->repaint();
     }
     state.SetLabel(std::to_string(lines.size()) + " lines");

@@ -51,7 +51,7 @@ std::shared_ptr<const LogTable> Table(int records) {
     if (!table) {
         auto built = std::make_shared<LogTable>();
         ColumnList columns;
-        BuildLogTableUtf8(Reply(records), columns, *built);
+        buildLogTableUtf8(Reply(records), columns, *built);
         table = built;
     }
     return table;
@@ -68,23 +68,23 @@ void BM_ScanColumnWidths(benchmark::State& state) {
     const auto table = Table(int(state.range(0)));
     const auto widths = view->widthTable();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ScanColumnWidths(*table, *widths));
+        benchmark::DoNotOptimize(scanColumnWidths(*table, *widths));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ScanColumnWidths)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_FinishColumnWidths(benchmark::State& state) {
     const auto table = Table(int(state.range(0)));
-    const ColumnWidthScan scan = ScanColumnWidths(*table, *view->widthTable());
+    const ColumnWidthScan scan = scanColumnWidths(*table, *view->widthTable());
     for (auto _ : state)
-        benchmark::DoNotOptimize(FinishColumnWidths(scan, view->fontMetrics()));
+        benchmark::DoNotOptimize(finishColumnWidths(scan, view->fontMetrics()));
 }
 BENCHMARK(BM_FinishColumnWidths)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // What the GUI thread does when the reply's table arrives: the model reset and the widths.
 void BM_SetTableWithScan(benchmark::State& state) {
     const auto table = Table(int(state.range(0)));
-    const ColumnWidthScan scan = ScanColumnWidths(*table, *view->widthTable());
+    const ColumnWidthScan scan = scanColumnWidths(*table, *view->widthTable());
     for (auto _ : state) {
         view->SetTable(table, scan);
         QApplication::processEvents();
@@ -98,8 +98,8 @@ void BM_MeasureEveryCell(benchmark::State& state) {
     const QFontMetrics metrics = view->fontMetrics();
     for (auto _ : state) {
         int widest = 0;
-        for (int c = 0; c < table->ColCount(); ++c)
-            for (int r = 0; r < table->RowCount() / 10; ++r)
+        for (int c = 0; c < table->colCount(); ++c)
+            for (int r = 0; r < table->rowCount() / 10; ++r)
                 widest = std::max(widest, metrics.horizontalAdvance(table->Cell(c, r)));
         benchmark::DoNotOptimize(widest);
     }
@@ -117,14 +117,14 @@ BENCHMARK(BM_PaintRowsInView)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMill
 // Sort, value filter and the selection on the page: the worker's work and the GUI thread's share of
 // it, from the call until the rows are in view. Rssi: numbers; Type: text with two values.
 int ColumnNamed(const char* name) {
-    for (int c = 0; c < view->table().ColCount(); ++c)
+    for (int c = 0; c < view->table().colCount(); ++c)
         if (view->table().Cell(c, 0) == QLatin1String(name))
             return c;
     return -1;
 }
 
 void WaitForRows() {
-    while (view->Busy())
+    while (view->busy())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -133,7 +133,7 @@ void BM_SortOnThePage(benchmark::State& state) {
     const int column = ColumnNamed(state.range(0) ? "Type" : "Rssi");
     ViewSortDir dir = ViewSortDir::Ascending;
     for (auto _ : state) {
-        view->SortBy(column, dir); // ascending and descending by turns, so no order is reused
+        view->sortBy(column, dir); // ascending and descending by turns, so no order is reused
         WaitForRows();
         dir = dir == ViewSortDir::Ascending ? ViewSortDir::Descending : ViewSortDir::Ascending;
     }
@@ -143,7 +143,7 @@ BENCHMARK(BM_SortOnThePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseR
 
 void BM_ValueFilterOnThePage(benchmark::State& state) {
     view->SetTable(Table(1'000'000));
-    view->SortBy(ColumnNamed("Rssi"), ViewSortDir::Ascending);
+    view->sortBy(ColumnNamed("Rssi"), ViewSortDir::Ascending);
     WaitForRows();
     const int type = ColumnNamed("Type");
     bool hide = true;
@@ -152,7 +152,7 @@ void BM_ValueFilterOnThePage(benchmark::State& state) {
         WaitForRows();
         hide = !hide;
     }
-    view->SortBy(-1, ViewSortDir::Received);
+    view->sortBy(-1, ViewSortDir::Received);
     WaitForRows();
 }
 BENCHMARK(BM_ValueFilterOnThePage)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -174,7 +174,7 @@ BENCHMARK(BM_ApplyRowOrder)->Unit(benchmark::kMillisecond);
 // A click on the map: one row selected and scrolled to, in a sorted million.
 void BM_SelectRowFromTheMap(benchmark::State& state) {
     view->SetTable(Table(1'000'000));
-    view->SortBy(ColumnNamed("Rssi"), ViewSortDir::Descending);
+    view->sortBy(ColumnNamed("Rssi"), ViewSortDir::Descending);
     WaitForRows();
     int row = 1;
     for (auto _ : state) {
@@ -182,7 +182,7 @@ void BM_SelectRowFromTheMap(benchmark::State& state) {
         QApplication::processEvents();
         row = row * 7919 % 1'000'000 + 1;
     }
-    view->SortBy(-1, ViewSortDir::Received);
+    view->sortBy(-1, ViewSortDir::Received);
     WaitForRows();
 }
 BENCHMARK(BM_SelectRowFromTheMap)->Unit(benchmark::kMillisecond);

@@ -153,7 +153,7 @@ void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)
         // The click's own part: what the window does before it hands the work to the request's thread.
         state.counters["click_cpu_ms"] = double(ThreadCpuNs() - clickCpu) / 1e6;
         bool ok = WaitFor([&] {
-            return !w.RequestRunning() && map->sentSequence() > before && !map->sending() &&
+            return !w.requestRunning() && map->sentSequence() > before && !map->sending() &&
                    map->model().Markers().size() > 0;
         });
         probe->tick();
@@ -178,7 +178,7 @@ void Show(benchmark::State& state, bool drawn, const std::function<void(TForm7&)
 void BM_Download(benchmark::State& state) {
     const int records = int(state.range(0));
     DemoServiceProcess& service = ServiceFor(records);
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
     Show(state, true, [](TForm7& w) {
         w.edPCnt->setText(QStringLiteral("1000000"));
         w.btnDownload->click();
@@ -195,7 +195,7 @@ BENCHMARK(BM_Download)
 
 void BM_OpenReply(benchmark::State& state) {
     const QString path = ReplyPath(int(state.range(0)));
-    Show(state, true, [&](TForm7& w) { w.opener().Open(path); });
+    Show(state, true, [&](TForm7& w) { w.opener().open(path); });
 }
 BENCHMARK(BM_OpenReply)
     ->Arg(100'000)
@@ -209,15 +209,15 @@ BENCHMARK(BM_OpenReply)
 void BM_UndoClear(benchmark::State& state) {
     const QString path = ReplyPath(int(state.range(0)));
     TForm7& w = *bench->window;
-    w.opener().Open(path);
-    if (!WaitFor([&] { return !w.RequestRunning() && w.WebGMaps1->model().Markers().size() > 0; })) {
+    w.opener().open(path);
+    if (!WaitFor([&] { return !w.requestRunning() && w.WebGMaps1->model().Markers().size() > 0; })) {
         state.SkipWithError("the reply was not opened");
         return;
     }
     Show(state, true, [](TForm7& window) {
         window.edPCnt->setText(window.edPCnt->text() == QStringLiteral("7") ? QStringLiteral("8")
                                                                             : QStringLiteral("7"));
-        window.keeper().Undo();
+        window.keeper().undo();
     });
 }
 BENCHMARK(BM_UndoClear)
@@ -231,8 +231,8 @@ BENCHMARK(BM_UndoClear)
 // The window and its worker threads are done: no request, no export or copy, no work on the thread
 // pool, and the chart's values read.
 bool Settled(TForm7& w) {
-    return !w.RequestRunning() && !w.exportAs().Busy() && QThreadPool::globalInstance()->activeThreadCount() == 0 &&
-           !w.chartPage->Busy() && !w.sg->Busy();
+    return !w.requestRunning() && !w.exportAs().busy() && QThreadPool::globalInstance()->activeThreadCount() == 0 &&
+           !w.chartPage->busy() && !w.sg->busy();
 }
 
 // The longest block from start() until done() holds and the window has settled, by the clock and in
@@ -255,7 +255,7 @@ void Measure(benchmark::State& state, const std::function<void()>& start, const 
 }
 
 bool Shown(TForm7& w, int records) {
-    return !w.RequestRunning() && w.table().RowCount() == records + 1 && w.sg->tableModel()->rowCount() == records;
+    return !w.requestRunning() && w.table().rowCount() == records + 1 && w.sg->tableModel()->rowCount() == records;
 }
 
 // A Download or an Open of a reply with the JSON (0), Table (1) or Chart (3) page on show, from the
@@ -265,7 +265,7 @@ void ShowOnPage(benchmark::State& state, bool download) {
     TForm7& w = *bench->window;
     if (download) {
         DemoServiceProcess& service = ServiceFor(records);
-        AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
+        AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
     }
     for (auto _ : state) {
         w.PageControl1->setCurrentIndex(int(state.range(1)));
@@ -279,7 +279,7 @@ void ShowOnPage(benchmark::State& state, bool download) {
                 if (download)
                     w.btnDownload->click();
                 else
-                    w.opener().Open(ReplyPath(records));
+                    w.opener().open(ReplyPath(records));
             },
             [&] { return Shown(w, records); });
     }
@@ -326,12 +326,12 @@ bool HoldReply(int records) {
     TForm7& w = *bench->window;
     auto* page = w.findChild<TablePage*>();
     page->searchEdit()->clear();
-    for (int c = 0; c < w.table().ColCount(); ++c)
+    for (int c = 0; c < w.table().colCount(); ++c)
         if (!w.sg->hiddenValues(c).isEmpty())
             w.sg->setHiddenValues(c, {});
     w.PageControl1->setCurrentIndex(1);
     if (!Shown(w, records)) {
-        w.opener().Open(ReplyPath(records));
+        w.opener().open(ReplyPath(records));
         if (!WaitFor([&] { return Shown(w, records) && Settled(w); }))
             return false;
     }
@@ -343,7 +343,7 @@ bool HoldReply(int records) {
 
 int ColumnNamed(const QString& name) {
     const LogTable& t = bench->window->table();
-    for (int c = 0; c < t.ColCount(); ++c)
+    for (int c = 0; c < t.colCount(); ++c)
         if (t.Cell(c, 0) == name)
             return c;
     return -1;
@@ -352,19 +352,19 @@ int ColumnNamed(const QString& name) {
 // Starts an action on the held reply; gives the condition that says it is done.
 std::function<bool()> StartAction(TForm7& w, HeldAction action, int round) {
     const QString file = bench->dir.filePath(QStringLiteral("export-%1").arg(round));
-    w.SetSaveDialog([file](const ExportDialog&, const QString&, const QString&) { return file; });
-    const auto written = [&w, file] { return !w.exportAs().Busy() && QFileInfo(file).size() > 0; };
+    w.setSaveDialog([file](const ExportDialog&, const QString&, const QString&) { return file; });
+    const auto written = [&w, file] { return !w.exportAs().busy() && QFileInfo(file).size() > 0; };
     QFile::remove(file);
     switch (action) {
     case kSort:
-        w.sg->SortBy(ColumnNamed(QStringLiteral("Rssi")), round % 2 ? ViewSortDir::Descending : ViewSortDir::Ascending);
+        w.sg->sortBy(ColumnNamed(QStringLiteral("Rssi")), round % 2 ? ViewSortDir::Descending : ViewSortDir::Ascending);
         return [&w] { return w.sg->sortColumn() == ColumnNamed(QStringLiteral("Rssi")); };
     case kSearch:
         QTest::keyClicks(w.findChild<TablePage*>()->searchEdit(), QStringLiteral("GW-0003"));
-        return [&w] { return w.sg->tableModel()->rowCount() < w.table().RowCount() - 1; };
+        return [&w] { return w.sg->tableModel()->rowCount() < w.table().rowCount() - 1; };
     case kValueFilter:
         w.sg->setHiddenValues(ColumnNamed(QStringLiteral("SF")), {QStringLiteral("7"), QStringLiteral("8")});
-        return [&w] { return w.sg->tableModel()->rowCount() < w.table().RowCount() - 1; };
+        return [&w] { return w.sg->tableModel()->rowCount() < w.table().rowCount() - 1; };
     case kColourBy: {
         QComboBox* box = w.findChild<MapPage*>()->colourBy();
         box->setCurrentIndex((box->currentIndex() + 1) % box->count());
@@ -372,12 +372,12 @@ std::function<bool()> StartAction(TForm7& w, HeldAction action, int round) {
     }
     case kCopyTsf:
         w.btnClpBrdTSF->click();
-        return [&w] { return !w.exportAs().Busy(); };
+        return [&w] { return !w.exportAs().busy(); };
     case kCopyJson:
         w.btnClpBrdJSON->click();
-        return [&w] { return !w.exportAs().Busy(); };
+        return [&w] { return !w.exportAs().busy(); };
     case kCopyRows:
-        w.sg->CopyVisibleRows();
+        w.sg->copyVisibleRows();
         return [] { return true; };
     case kExportJson:
         w.btnExportJson->click();
@@ -387,10 +387,10 @@ std::function<bool()> StartAction(TForm7& w, HeldAction action, int round) {
         return written;
     case kClear:
         w.edPCnt->setText(w.edPCnt->text() == QStringLiteral("7") ? QStringLiteral("8") : QStringLiteral("7"));
-        w.keeper().Forget(); // no offer to undo: the reply's memory goes back at once
-        return [&w] { return w.table().RowCount() <= 2; };
+        w.keeper().forget(); // no offer to undo: the reply's memory goes back at once
+        return [&w] { return w.table().rowCount() <= 2; };
     default:
-        w.exportAs().Export(action == kExportCsv   ? ExportFormat::Csv
+        w.exportAs().startExport(action == kExportCsv   ? ExportFormat::Csv
                             : action == kExportGpx ? ExportFormat::Gpx
                             : action == kExportKml ? ExportFormat::Kml
                                                    : ExportFormat::GeoJson);
@@ -457,7 +457,7 @@ void BM_DownloadMemory(benchmark::State& state) {
     }
     const double replyMB = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
     DemoServiceProcess& service = ServiceFor(records);
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
     TForm7& w = *bench->window;
     MapView* map = w.WebGMaps1;
     for (auto _ : state) {
@@ -471,13 +471,13 @@ void BM_DownloadMemory(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         w.btnDownload->click();
-        const bool ok = WaitFor([&] { return !w.RequestRunning() && map->sentSequence() > sent && !map->sending(); });
+        const bool ok = WaitFor([&] { return !w.requestRunning() && map->sentSequence() > sent && !map->sending(); });
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         QTest::qWait(500);
         const double peak = StatusMB("VmHWM:") - base;
         const double untrimmed = StatusMB("VmRSS:") - base;
         const double kept = TrimmedRssMB() - base;
-        const qsizetype rows = w.table().RowCount();
+        const qsizetype rows = w.table().rowCount();
         w.edPCnt->setText(QStringLiteral("999999")); // cleared
         QTest::qWait(10000); // worker threads' work on the old table (sorting, the chart's values) ends
         const double cleared = TrimmedRssMB() - base;
@@ -489,7 +489,7 @@ void BM_DownloadMemory(benchmark::State& state) {
         state.counters["peak_per_reply"] = peak / replyMB;
         state.counters["kept_per_reply"] = kept / replyMB;
         if (!ok || rows != records + 1) {
-            for (int i = std::max(0, w.edLog->LineCount() - 5); i < w.edLog->LineCount(); ++i)
+            for (int i = std::max(0, w.edLog->lineCount() - 5); i < w.edLog->lineCount(); ++i)
                 std::fprintf(stderr, "%s\n", qPrintable(w.edLog->Line(i).left(300)));
             state.SkipWithError("the reply was not shown");
         }
@@ -524,12 +524,12 @@ int main(int argc, char** argv) {
 
     Bench b;
     bench = &b;
-    ReleaseAppIni();
-    SetIniPath(b.dir.filePath(QStringLiteral("brimfold.ini")));
-    AppIni().WriteString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString()); // no network
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("ED_edDevEUI"), QStringLiteral("0004A30B001C2D3E"));
-    AppIni().WriteString(QStringLiteral("Form7"), QStringLiteral("MaxReplyMB"), QStringLiteral("2048"));
-    CreateActionList();
+    releaseAppIni();
+    setIniPath(b.dir.filePath(QStringLiteral("brimfold.ini")));
+    AppIni().writeString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString()); // no network
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("ED_edDevEUI"), QStringLiteral("0004A30B001C2D3E"));
+    AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("MaxReplyMB"), QStringLiteral("2048"));
+    createActionList();
     b.window = std::make_unique<TForm7>();
     b.window->resize(1280, 800);
     b.window->show();
@@ -543,7 +543,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     b.window.reset();
-    FreeActionList();
-    ReleaseAppIni();
+    freeActionList();
+    releaseAppIni();
     return 0;
 }

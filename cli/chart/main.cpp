@@ -14,11 +14,11 @@
 
 namespace {
 
-QStringList ChosenColumns(const QStringList& asked, const QStringList& offered) {
+QStringList chosenColumns(const QStringList& asked, const QStringList& offered) {
     if (offered.isEmpty())
         throw Exception(QStringLiteral("the reply has no numeric column to chart"));
     if (asked.isEmpty()) {
-        const QStringList defaults = DefaultChartColumns(offered);
+        const QStringList defaults = defaultChartColumns(offered);
         if (defaults.isEmpty())
             throw Exception(QStringLiteral("no Battery or Rssi to plot; choose with --columns from: %1")
                                 .arg(offered.join(QStringLiteral(", "))));
@@ -31,31 +31,31 @@ QStringList ChosenColumns(const QStringList& asked, const QStringList& offered) 
     return asked;
 }
 
-int Draw(const QStringList& args) {
+int draw(const QStringList& args) {
     bool capOk = false;
     const qlonglong cap = args.value(5).toLongLong(&capOk);
     if (args.size() != 6 || !capOk || cap <= 0)
         throw Exception(QStringLiteral("run by brimfold-cli chart, with FILE OUT COLUMNS WIDTH HEIGHT CAP"));
-    SetMaxReplyOption(std::int64_t(cap));
-    QByteArray reply = ReadInput(args[0]);
-    ReplaceNonAsciiUtf8(reply);
+    setMaxReplyOption(std::int64_t(cap));
+    QByteArray reply = readInput(args[0]);
+    replaceNonAsciiUtf8(reply);
     ColumnList slHdr;
     auto table = std::make_shared<LogTable>();
     QString error;
-    if (!BuildLogTableUtf8(std::move(reply), slHdr, *table, &error))
+    if (!buildLogTableUtf8(std::move(reply), slHdr, *table, &error))
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
     auto data = std::make_shared<const ChartData>(*table);
-    const QStringList columns = ChosenColumns(args[2].split(QLatin1Char(','), Qt::SkipEmptyParts), data->columns());
+    const QStringList columns = chosenColumns(args[2].split(QLatin1Char(','), Qt::SkipEmptyParts), data->columns());
 
     ChartView view;
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(args[3].toInt(), args[4].toInt());
     view.show();
     view.SetTable(std::move(table), data);
-    view.SetColumns(columns);
+    view.setColumns(columns);
     QApplication::processEvents();                                   // lays the chart out at its size
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // and drops the empty chart's axis
-    if (!view.SavePicture(args[1], &error))
+    if (!view.savePicture(args[1], &error))
         throw Exception(error);
     return ExitOk;
 }
@@ -63,17 +63,17 @@ int Draw(const QStringList& args) {
 } // namespace
 
 // Qt's notes about the offscreen platform are no news to the user of a command; failures are.
-void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "brimfold-cli chart: %s\n", text.toLocal8Bit().constData());
 }
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen"); // a picture for a file: never a window, no display needed
-    qInstallMessageHandler(QuietMessages);
+    qInstallMessageHandler(quietMessages);
     QApplication app(argc, argv);
     try {
-        return Draw(QApplication::arguments().mid(1));
+        return draw(QApplication::arguments().mid(1));
     } catch (const Exception& e) {
         std::fprintf(stderr, "brimfold-cli chart: %s\n", e.message().toLocal8Bit().constData());
     } catch (const std::exception& e) {

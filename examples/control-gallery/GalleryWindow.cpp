@@ -44,8 +44,8 @@ GalleryWindow::GalleryWindow(IniFile& ini, bool lightRows) : ini_(ini) {
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(splitter);
 
-    const QRect geometry(ini_.ReadInteger(kSection, "FormLeft", 80), ini_.ReadInteger(kSection, "FormTop", 60),
-                         ini_.ReadInteger(kSection, "FormWidth", 1240), ini_.ReadInteger(kSection, "FormHeight", 720));
+    const QRect geometry(ini_.readInteger(kSection, "FormLeft", 80), ini_.readInteger(kSection, "FormTop", 60),
+                         ini_.readInteger(kSection, "FormWidth", 1240), ini_.readInteger(kSection, "FormHeight", 720));
     setGeometry(geometry);
 }
 
@@ -75,21 +75,21 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
         sections.append({GalleryData::Caption(c), GalleryData::DesignedWidth(c)});
     list_->setSections(sections);
     if (lightRows) {
-        list_->setBGColor(RGBColor(252, 252, 250));
-        list_->setTextColor(RGBColor(24, 24, 24));
-        list_->setSelectBGColor(RGBColor(38, 110, 190));
-        list_->setSelectTextColor(RGBColor(255, 255, 255));
+        list_->setBGColor(rgbColor(252, 252, 250));
+        list_->setTextColor(rgbColor(24, 24, 24));
+        list_->setSelectBGColor(rgbColor(38, 110, 190));
+        list_->setSelectTextColor(rgbColor(255, 255, 255));
     }
     list_->setHint(QStringLiteral("100,000 generated tracker messages"));
     list_->setOnDrawField(
-        [](TQVListBox*, int, int aDataInx, int aColumn, const TDrawNextField& next, TOwnerDrawState state) {
+        [](TQVListBox*, int, int aDataInx, int aColumn, const TDrawNextField& next, OwnerDrawState state) {
             const QString text = GalleryData::Field(aDataInx, aColumn);
             TColor fc = clRowDefault;
             if (aColumn == GalleryData::Status && !(state & odSelected)) {
                 if (text == QLatin1String("error"))
-                    fc = RGBColor(230, 50, 50);
+                    fc = rgbColor(230, 50, 50);
                 else if (text == QLatin1String("low battery"))
-                    fc = RGBColor(220, 140, 20);
+                    fc = rgbColor(220, 140, 20);
             }
             next(text, GalleryData::IsNumeric(aColumn) ? 'R' : 'L', fc, clRowDefault);
         });
@@ -97,11 +97,11 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
         next(GalleryData::NumericSortKey(aInx, aColumn));
     });
     list_->setCustomFieldDraw(GalleryData::Battery, [](TQVListBox* sender, int, int aDataIndex, int, const QRect& aRect,
-                                                       QPainter* p, TOwnerDrawState) {
+                                                       QPainter* p, OwnerDrawState) {
         const int percent = GalleryData::BatteryPercent(aDataIndex);
         const QRect bar = aRect.adjusted(3, 3, -3, -3);
         p->fillRect(QRect(bar.left(), bar.top(), bar.width() * percent / 100, bar.height()), BatteryColour(percent));
-        p->setPen(QColor(RedOf(sender->TextColor()), GreenOf(sender->TextColor()), BlueOf(sender->TextColor())));
+        p->setPen(QColor(redOf(sender->TextColor()), greenOf(sender->TextColor()), blueOf(sender->TextColor())));
         p->drawRect(bar.adjusted(0, 0, -1, -1));
         p->drawText(aRect, Qt::AlignCenter, QString::number(percent) + QLatin1Char('%'));
     });
@@ -138,9 +138,9 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
 
     list_->setSearchEdit(search_);
     list_->setColumnSelector(columns_);
-    list_->Loaded();
-    const int sortColumn = ini_.ReadInteger(kSection, "SortCol", 0);
-    const int sortDir = ini_.ReadInteger(kSection, "SortDir", int(TSortDir::sdUp));
+    list_->loaded();
+    const int sortColumn = ini_.readInteger(kSection, "SortCol", 0);
+    const int sortDir = ini_.readInteger(kSection, "SortDir", int(TSortDir::sdUp));
     list_->Sort(sortColumn, sortDir >= int(TSortDir::sdUp) && sortDir <= int(TSortDir::sdNone) ? TSortDir(sortDir)
                                                                                                : TSortDir::sdUp);
     list_->setCount(kRows);
@@ -148,7 +148,7 @@ QWidget* GalleryWindow::makeListGroup(bool lightRows) {
     auto* title = new TGradientPanel(group);
     title->setCaption(QStringLiteral("Column list box: %L1 generated messages").arg(kRows));
     layout->addWidget(title); // it moves itself to the top
-    title->Loaded();
+    title->loaded();
     return group;
 }
 
@@ -180,8 +180,8 @@ QWidget* GalleryWindow::makePickerGroup(bool light) {
     if (!light) {
         // Green and red that read well on a dark background.
         for (PickerBase* picker : std::initializer_list<PickerBase*>{mapExport_, mapArchive_, fileLog_}) {
-            picker->setValidColor(RGBColor(110, 210, 110));
-            picker->setInvalidColor(RGBColor(255, 110, 110));
+            picker->setValidColor(rgbColor(110, 210, 110));
+            picker->setInvalidColor(rgbColor(255, 110, 110));
         }
     }
     fileLog_->setOnNewFileSelect([this](TFileCombobox1* sender, const QString& file) {
@@ -204,7 +204,7 @@ QWidget* GalleryWindow::makePickerGroup(bool light) {
     layout->addWidget(events_, 1);
 
     for (PickerBase* picker : std::initializer_list<PickerBase*>{mapExport_, mapArchive_, fileLog_})
-        picker->Loaded();
+        picker->loaded();
     return group;
 }
 
@@ -224,12 +224,12 @@ void GalleryWindow::saveState() {
     saved_ = true;
     try {
         const QRect g = geometry();
-        ini_.WriteInteger(kSection, "FormLeft", g.left());
-        ini_.WriteInteger(kSection, "FormTop", g.top());
-        ini_.WriteInteger(kSection, "FormWidth", g.width());
-        ini_.WriteInteger(kSection, "FormHeight", g.height());
-        ini_.WriteInteger(kSection, "SortCol", list_->sortColumn());
-        ini_.WriteInteger(kSection, "SortDir", int(list_->sortDir()));
+        ini_.writeInteger(kSection, "FormLeft", g.left());
+        ini_.writeInteger(kSection, "FormTop", g.top());
+        ini_.writeInteger(kSection, "FormWidth", g.width());
+        ini_.writeInteger(kSection, "FormHeight", g.height());
+        ini_.writeInteger(kSection, "SortCol", list_->sortColumn());
+        ini_.writeInteger(kSection, "SortDir", int(list_->sortDir()));
     } catch (const Exception& e) {
         qWarning("%s", qPrintable(e.message()));
     }

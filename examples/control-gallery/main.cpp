@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     if (parser.isSet(iniOption))
-        SetIniPath(parser.value(iniOption));
+        setIniPath(parser.value(iniOption));
     const bool light = parser.value(paletteOption) == QLatin1String("light");
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(light ? QApplication::style()->standardPalette() : OnyxBluePalette());
+    QApplication::setPalette(light ? QApplication::style()->standardPalette() : onyxBluePalette());
 
     GalleryWindow window(AppIni(), light);
     window.show();
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     QApplication::processEvents();
     TQVListBox* list = window.list();
-    list->OpenFilterPopup(7);
+    list->openFilterPopup(7);
     list->filterPopup()->cycle(1);
     list->filterPopup()->cycle(2);
     list->filterPopup()->cycle(2);

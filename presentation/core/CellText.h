@@ -11,22 +11,22 @@
 
 // A column the flattening adds, not a field of the record: a record's own member count "Cnt", and
 // the member count of each object or array inside it ("Gps{}.Cnt", "Tags[].Cnt").
-inline bool IsCountColumn(QStringView name) {
+inline bool isCountColumn(QStringView name) {
     return name.compare(u"Cnt", Qt::CaseInsensitive) == 0 || name.endsWith(u"{}.Cnt", Qt::CaseInsensitive) ||
            name.endsWith(u"[].Cnt", Qt::CaseInsensitive);
 }
 
 // A cell that holds JSON's null: no value.
-inline bool IsNullCell(std::string_view cell) {
+inline bool isNullCell(std::string_view cell) {
     return cell == "null";
 }
-inline bool IsNullCell(QStringView cell) {
+inline bool isNullCell(QStringView cell) {
     return cell == u"null";
 }
 
 // The value a JSON reader gives for a cell's text: every "\"" of the flattened list back to a plain
 // quote (the flattening puts a backslash before each quote and nowhere else).
-inline QString DecodedCell(const QString& cell) {
+inline QString decodedCell(const QString& cell) {
     if (!cell.contains(u'"'))
         return cell;
     QString out;
@@ -40,7 +40,7 @@ inline QString DecodedCell(const QString& cell) {
 }
 
 // The same on a cell's UTF-8 bytes, appended to out.
-inline void AppendDecodedCell(std::string_view cell, QByteArray& out) {
+inline void appendDecodedCell(std::string_view cell, QByteArray& out) {
     std::size_t from = 0;
     for (std::size_t i = cell.find("\\\""); i != std::string_view::npos; i = cell.find("\\\"", i + 2)) {
         out.append(cell.data() + from, qsizetype(i - from));

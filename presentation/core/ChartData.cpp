@@ -18,7 +18,7 @@ struct StampParts {
     int year, month, day, hour, minute, second;
 };
 
-std::optional<StampParts> SplitStamp(std::string_view s) {
+std::optional<StampParts> splitStamp(std::string_view s) {
     static constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
     if (s.size() != shape.size())
         return std::nullopt;
@@ -36,7 +36,7 @@ std::optional<StampParts> SplitStamp(std::string_view s) {
     return StampParts{num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)};
 }
 
-std::optional<std::int64_t> HourStartMs(const StampParts& p) {
+std::optional<std::int64_t> hourStartMs(const StampParts& p) {
     const QDate date(p.year, p.month, p.day);
     const QTime time(p.hour, 0, 0);
     if (!date.isValid() || !time.isValid())
@@ -52,13 +52,13 @@ std::optional<std::int64_t> HourStartMs(const StampParts& p) {
 class StampReader {
 public:
     std::optional<std::int64_t> operator()(std::string_view cell) {
-        const std::optional<StampParts> p = SplitStamp(cell);
+        const std::optional<StampParts> p = splitStamp(cell);
         if (!p || p->minute > 59 || p->second > 59)
             return std::nullopt;
         const std::array<int, 4> key{p->year, p->month, p->day, p->hour};
         if (key != key_) {
             key_ = key;
-            hourStart_ = HourStartMs(*p);
+            hourStart_ = hourStartMs(*p);
         }
         if (!hourStart_)
             return std::nullopt;
@@ -70,8 +70,8 @@ private:
     std::optional<std::int64_t> hourStart_;
 };
 
-int FindColumn(const LogTable& table, const QString& name) {
-    for (int c = 0; c < table.ColCount(); ++c)
+int findColumn(const LogTable& table, const QString& name) {
+    for (int c = 0; c < table.colCount(); ++c)
         if (table.Cell(c, 0).compare(name, Qt::CaseInsensitive) == 0)
             return c;
     return -1;
@@ -79,11 +79,11 @@ int FindColumn(const LogTable& table, const QString& name) {
 
 } // namespace
 
-std::optional<std::int64_t> StationTimeMs(std::string_view cell) {
+std::optional<std::int64_t> stationTimeMs(std::string_view cell) {
     return StampReader()(cell);
 }
 
-std::ptrdiff_t ChartSeriesData::NearestByX(double x) const {
+std::ptrdiff_t ChartSeriesData::nearestByX(double x) const {
     if (points.empty())
         return -1;
     const auto it =
@@ -102,24 +102,24 @@ std::ptrdiff_t ChartSeriesData::NearestByX(double x) const {
     return i;
 }
 
-bool ChartSeriesData::BreakBetween(std::size_t a, std::size_t b) const {
+bool ChartSeriesData::breakBetween(std::size_t a, std::size_t b) const {
     const auto it = std::upper_bound(segmentStarts.begin(), segmentStarts.end(), a);
     return it != segmentStarts.end() && *it <= b;
 }
 
-QStringList ChartColumns(const LogTable& table) {
+QStringList chartColumns(const LogTable& table) {
     QStringList names;
-    for (int c = 0; c < table.ColCount(); ++c) {
+    for (int c = 0; c < table.colCount(); ++c) {
         const QString name = table.Cell(c, 0);
-        if (IsCountColumn(name))
+        if (isCountColumn(name))
             continue;
         bool number = false;
         bool text = false;
-        for (int r = 1; r < table.RowCount() && !text; ++r) {
-            const std::string_view cell = table.CellUtf8(c, r);
-            if (cell.empty() || IsNullCell(cell))
+        for (int r = 1; r < table.rowCount() && !text; ++r) {
+            const std::string_view cell = table.cellUtf8(c, r);
+            if (cell.empty() || isNullCell(cell))
                 continue;
-            if (ScaleNumber(cell))
+            if (scaleNumber(cell))
                 number = true;
             else
                 text = true;
@@ -130,12 +130,12 @@ QStringList ChartColumns(const LogTable& table) {
     return names;
 }
 
-int ChartColourSlot(const QStringList& offered, const QString& column, int paletteSize) {
+int chartColourSlot(const QStringList& offered, const QString& column, int paletteSize) {
     const qsizetype at = offered.indexOf(column);
     return at < 0 || paletteSize < 1 ? 0 : int(at % paletteSize);
 }
 
-std::pair<double, double> ChartYRange(double lo, double hi) {
+std::pair<double, double> chartYRange(double lo, double hi) {
     constexpr double most = std::numeric_limits<double>::max();
     // Halves, so that the width of any two finite values stays finite.
     const double half = hi / 2 - lo / 2;
@@ -143,19 +143,19 @@ std::pair<double, double> ChartYRange(double lo, double hi) {
     return {std::max(lo - pad, -most), std::min(hi + pad, most)};
 }
 
-double ChartFraction(double v, double lo, double hi) {
+double chartFraction(double v, double lo, double hi) {
     const double width = hi / 2 - lo / 2;
     return width > 0 ? (v / 2 - lo / 2) / width : 0.5;
 }
 
-ChartData::ChartData(const LogTable& table) : columns_(ChartColumns(table)) {
-    const int rows = std::max(table.RowCount() - 1, 0);
+ChartData::ChartData(const LogTable& table) : columns_(chartColumns(table)) {
+    const int rows = std::max(table.rowCount() - 1, 0);
     x_.assign(std::size_t(rows), std::numeric_limits<double>::quiet_NaN());
-    const int timeCol = FindColumn(table, QStringLiteral("StationDT"));
+    const int timeCol = findColumn(table, QStringLiteral("StationDT"));
     if (timeCol >= 0) {
         StampReader read;
         for (int r = 1; r <= rows; ++r)
-            if (const auto ms = read(table.CellUtf8(timeCol, r))) {
+            if (const auto ms = read(table.cellUtf8(timeCol, r))) {
                 x_[std::size_t(r - 1)] = double(*ms);
                 timeAxis_ = true;
             }
@@ -170,36 +170,36 @@ ChartData::ChartData(const LogTable& table) : columns_(ChartColumns(table)) {
                      [this](int a, int b) { return x_[std::size_t(a - 1)] < x_[std::size_t(b - 1)]; });
 }
 
-std::optional<double> ChartData::X(int row) const {
+std::optional<double> ChartData::x(int row) const {
     if (row < 1 || row > int(x_.size()) || std::isnan(x_[std::size_t(row - 1)]))
         return std::nullopt;
     return x_[std::size_t(row - 1)];
 }
 
-std::optional<std::pair<double, double>> ChartData::XRange() const {
+std::optional<std::pair<double, double>> ChartData::xRange() const {
     if (byX_.empty())
         return std::nullopt;
     return std::pair{x_[std::size_t(byX_.front() - 1)], x_[std::size_t(byX_.back() - 1)]};
 }
 
-void ChartData::KeepSeries(const LogTable& table, const QStringList& columns) {
+void ChartData::keepSeries(const LogTable& table, const QStringList& columns) {
     for (const QString& column : columns)
-        kept_.push_back(Series(table, column));
+        kept_.push_back(series(table, column));
 }
 
-ChartSeriesData ChartData::Series(const LogTable& table, const QString& column) const {
+ChartSeriesData ChartData::series(const LogTable& table, const QString& column) const {
     for (const ChartSeriesData& kept : kept_)
         if (kept.column.compare(column, Qt::CaseInsensitive) == 0)
             return kept;
     ChartSeriesData s;
-    const int col = FindColumn(table, column);
+    const int col = findColumn(table, column);
     if (col < 0)
         return s;
     s.column = table.Cell(col, 0);
     s.points.reserve(byX_.size());
     bool gap = true;
     for (int row : byX_) {
-        const std::optional<double> y = ScaleNumber(table.CellUtf8(col, row));
+        const std::optional<double> y = scaleNumber(table.cellUtf8(col, row));
         if (!y) {
             gap = true;
             continue;
@@ -212,19 +212,19 @@ ChartSeriesData ChartData::Series(const LogTable& table, const QString& column) 
     return s;
 }
 
-QStringList ChooseChartColumns(const QStringList& offered, const std::optional<QString>& kept, int most) {
+QStringList chooseChartColumns(const QStringList& offered, const std::optional<QString>& kept, int most) {
     if (!kept)
-        return DefaultChartColumns(offered);
+        return defaultChartColumns(offered);
     const QStringList names = kept->split(QLatin1Char('|'), Qt::SkipEmptyParts);
     QStringList chosen;
     for (const QString& name : names)
         for (const QString& column : offered)
             if (column.compare(name, Qt::CaseInsensitive) == 0 && !chosen.contains(column) && chosen.size() < most)
                 chosen << column;
-    return chosen.isEmpty() && !names.isEmpty() ? DefaultChartColumns(offered) : chosen;
+    return chosen.isEmpty() && !names.isEmpty() ? defaultChartColumns(offered) : chosen;
 }
 
-QStringList DefaultChartColumns(const QStringList& columns) {
+QStringList defaultChartColumns(const QStringList& columns) {
     QStringList chosen;
     for (const char* wanted : {"Battery", "Rssi"})
         for (const QString& name : columns)
@@ -241,14 +241,14 @@ namespace {
 struct Bucket {
     std::size_t first, last, low, high;
 
-    void Add(const std::vector<ChartPoint>& pts, std::size_t i) {
+    void add(const std::vector<ChartPoint>& pts, std::size_t i) {
         last = i;
         if (pts[i].y < pts[low].y)
             low = i;
         if (pts[i].y > pts[high].y)
             high = i;
     }
-    void AppendTo(std::vector<std::size_t>& out) const {
+    void appendTo(std::vector<std::size_t>& out) const {
         std::array<std::size_t, 4> idx{first, low, high, last};
         std::sort(idx.begin(), idx.end());
         for (std::size_t i : idx)
@@ -259,7 +259,7 @@ struct Bucket {
 
 } // namespace
 
-std::vector<std::size_t> ReducePoints(const ChartSeriesData& s, double xMin, double xMax, int pixels) {
+std::vector<std::size_t> reducePoints(const ChartSeriesData& s, double xMin, double xMax, int pixels) {
     std::vector<std::size_t> out;
     const std::vector<ChartPoint>& pts = s.points;
     if (pts.empty() || pixels < 1 || !(xMin <= xMax))
@@ -289,15 +289,15 @@ std::vector<std::size_t> ReducePoints(const ChartSeriesData& s, double xMin, dou
         }
         if (c != bucketColumn || newLine) {
             if (bucketColumn >= 0)
-                bucket.AppendTo(out);
+                bucket.appendTo(out);
             bucketColumn = c;
             bucket = Bucket{i, i, i, i};
         } else {
-            bucket.Add(pts, i);
+            bucket.add(pts, i);
         }
     }
     if (bucketColumn >= 0)
-        bucket.AppendTo(out);
+        bucket.appendTo(out);
     if (hi < pts.size())
         out.push_back(hi);
     return out;
@@ -315,7 +315,7 @@ constexpr std::int64_t kDay = 24 * kHour;
 struct TickStep {
     enum Unit { Clock, Days, Weeks, Months, Years } unit;
     std::int64_t n;
-    double Nominal() const {
+    double nominal() const {
         switch (unit) {
         case Clock:
             return double(n);
@@ -348,7 +348,7 @@ constexpr TickStep kTickSteps[] = {
 };
 // clang-format on
 
-QString TickFormat(const TickStep& step, double span) {
+QString tickFormat(const TickStep& step, double span) {
     const bool withinDay = span < double(kDay);
     switch (step.unit) {
     case TickStep::Clock:
@@ -373,7 +373,7 @@ public:
         : lo_(lo), hi_(hi), most_(most), format_(std::move(format)) {}
 
     // Adds the time when within the range; false once past its end or over the count.
-    bool Add(const QDateTime& at) {
+    bool add(const QDateTime& at) {
         if (!at.isValid())
             return true;
         const double ms = double(at.toMSecsSinceEpoch());
@@ -389,7 +389,7 @@ public:
         return int(ticks_.size()) <= most_;
     }
     double lo() const { return lo_; }
-    bool TooMany() const { return int(ticks_.size()) > most_; }
+    bool tooMany() const { return int(ticks_.size()) > most_; }
     std::vector<TimeTick> Take() { return std::move(ticks_); }
 
 private:
@@ -399,7 +399,7 @@ private:
     std::vector<TimeTick> ticks_;
 };
 
-void CollectTicks(const TickStep& step, const QDate& first, TickCollector& out) {
+void collectTicks(const TickStep& step, const QDate& first, TickCollector& out) {
     switch (step.unit) {
     case TickStep::Clock:
         for (QDate d = first;; d = d.addDays(1)) {
@@ -409,7 +409,7 @@ void CollectTicks(const TickStep& step, const QDate& first, TickCollector& out) 
             const double early = out.lo() - double(start) - double(kHour);
             const std::int64_t from = early > 0 ? std::int64_t(early) / step.n * step.n : 0;
             for (std::int64_t t = from; t < kDay; t += step.n) {
-                if (!out.Add(QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(t)))))
+                if (!out.add(QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(t)))))
                     return;
             }
         }
@@ -418,23 +418,23 @@ void CollectTicks(const TickStep& step, const QDate& first, TickCollector& out) 
         for (QDate d = first;; d = d.addDays(1)) {
             const bool on = step.unit == TickStep::Days ? d.toJulianDay() % step.n == 0
                                                         : d.dayOfWeek() == 1 && (d.toJulianDay() / 7) % step.n == 0;
-            if (on && !out.Add(d.startOfDay()))
+            if (on && !out.add(d.startOfDay()))
                 return;
         }
     case TickStep::Months:
         for (QDate d(first.year(), first.month(), 1);; d = d.addMonths(1))
-            if ((d.month() - 1) % step.n == 0 && !out.Add(d.startOfDay()))
+            if ((d.month() - 1) % step.n == 0 && !out.add(d.startOfDay()))
                 return;
     case TickStep::Years:
         for (QDate d(first.year() - first.year() % int(step.n), 1, 1);; d = d.addYears(int(step.n)))
-            if (!d.isValid() || !out.Add(d.startOfDay()))
+            if (!d.isValid() || !out.add(d.startOfDay()))
                 return;
     }
 }
 
 } // namespace
 
-std::vector<TimeTick> TimeTicks(double lo, double hi, int most) {
+std::vector<TimeTick> timeTicks(double lo, double hi, int most) {
     if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi) || most < 1)
         return {};
     const QDate first = QDateTime::fromMSecsSinceEpoch(std::int64_t(std::floor(lo))).date().addDays(-1);
@@ -442,17 +442,17 @@ std::vector<TimeTick> TimeTicks(double lo, double hi, int most) {
         return {};
     const double span = hi - lo;
     for (const TickStep& step : kTickSteps) {
-        if (span / step.Nominal() > most + 1)
+        if (span / step.nominal() > most + 1)
             continue;
-        TickCollector ticks(lo, hi, most, TickFormat(step, span));
-        CollectTicks(step, first, ticks);
-        if (!ticks.TooMany())
+        TickCollector ticks(lo, hi, most, tickFormat(step, span));
+        collectTicks(step, first, ticks);
+        if (!ticks.tooMany())
             return ticks.Take();
     }
     return {};
 }
 
-double RowTickStep(double span, int most) {
+double rowTickStep(double span, int most) {
     double step = 1;
     while (step < 1e300 && span / step > std::max(most, 1))
         for (const double f : {2.0, 2.5, 2.0})
@@ -464,17 +464,17 @@ double RowTickStep(double span, int most) {
 namespace {
 
 // The first filled cell of a column (found in any letter case), with its quotes decoded.
-QString FirstCell(const LogTable& table, const QString& column) {
-    const int col = FindColumn(table, column);
-    for (int r = 1; col >= 0 && r < table.RowCount(); ++r)
-        if (const QString cell = table.Cell(col, r); !cell.isEmpty() && !IsNullCell(cell))
-            return DecodedCell(cell);
+QString firstCell(const LogTable& table, const QString& column) {
+    const int col = findColumn(table, column);
+    for (int r = 1; col >= 0 && r < table.rowCount(); ++r)
+        if (const QString cell = table.Cell(col, r); !cell.isEmpty() && !isNullCell(cell))
+            return decodedCell(cell);
     return {};
 }
 
 // The first and last day of the messages, "yyyy-MM-dd"; none without times.
 std::optional<std::pair<QString, QString>> Period(const ChartData& data) {
-    const auto range = data.XRange();
+    const auto range = data.xRange();
     if (!data.timeAxis() || !range)
         return std::nullopt;
     const auto day = [](double ms) {
@@ -485,9 +485,9 @@ std::optional<std::pair<QString, QString>> Period(const ChartData& data) {
 
 } // namespace
 
-QString ChartTitle(const LogTable& table, const ChartData& data) {
-    const QString name = FirstCell(table, QStringLiteral("DevName")).simplified();
-    const QString eui = FirstCell(table, QStringLiteral("_DevEUI")).simplified();
+QString chartTitle(const LogTable& table, const ChartData& data) {
+    const QString name = firstCell(table, QStringLiteral("DevName")).simplified();
+    const QString eui = firstCell(table, QStringLiteral("_DevEUI")).simplified();
     QString title = name.isEmpty() || eui.isEmpty() ? name + eui : QStringLiteral("%1 (%2)").arg(name, eui);
     if (const auto period = Period(data)) {
         const QString days = period->first == period->second
@@ -498,9 +498,9 @@ QString ChartTitle(const LogTable& table, const ChartData& data) {
     return title;
 }
 
-QString ChartFileName(const LogTable& table, const ChartData& data) {
+QString chartFileName(const LogTable& table, const ChartData& data) {
     QString eui;
-    for (const QChar c : FirstCell(table, QStringLiteral("_DevEUI")))
+    for (const QChar c : firstCell(table, QStringLiteral("_DevEUI")))
         if ((c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'_')
             eui += c;
     QStringList parts;

@@ -13,7 +13,7 @@
 
 // The service's date-time "yyyy-MM-dd hh:mm:ss" read as local time, in milliseconds since the epoch;
 // nullopt for any other text or an impossible date or time.
-std::optional<std::int64_t> StationTimeMs(std::string_view cell);
+std::optional<std::int64_t> stationTimeMs(std::string_view cell);
 
 // One plotted value: where it lies along the x axis, its value and its table row.
 struct ChartPoint {
@@ -30,9 +30,9 @@ struct ChartSeriesData {
     std::vector<std::size_t> segmentStarts; // ascending; 0 first when there are points
 
     // The index of the point nearest to x along the axis (the first of equals); -1 without points.
-    std::ptrdiff_t NearestByX(double x) const;
+    std::ptrdiff_t nearestByX(double x) const;
     // Whether the line breaks between points a and b (a < b).
-    bool BreakBetween(std::size_t a, std::size_t b) const;
+    bool breakBetween(std::size_t a, std::size_t b) const;
 };
 
 // The values of a table the chart can plot: the numeric columns and where each row lies along the x
@@ -47,14 +47,14 @@ public:
     const QStringList& columns() const { return columns_; }
     bool timeAxis() const { return timeAxis_; }
     // The x of a data row (1..), nullopt when the row has no time.
-    std::optional<double> X(int row) const;
+    std::optional<double> x(int row) const;
     // The lowest and highest x of any row; nullopt when no row has one.
-    std::optional<std::pair<double, double>> XRange() const;
+    std::optional<std::pair<double, double>> xRange() const;
     // The points of a column (in any letter case); none for an unknown column.
-    ChartSeriesData Series(const LogTable& table, const QString& column) const;
+    ChartSeriesData series(const LogTable& table, const QString& column) const;
     // Reads the points of these columns now, so that Series gives them without reading the table again
     // (done on a worker thread for a large table).
-    void KeepSeries(const LogTable& table, const QStringList& columns);
+    void keepSeries(const LogTable& table, const QStringList& columns);
 
 private:
     QStringList columns_;
@@ -65,18 +65,18 @@ private:
 };
 
 // The columns of the table the chart offers (as ChartData::columns).
-QStringList ChartColumns(const LogTable& table);
+QStringList chartColumns(const LogTable& table);
 
 // The place in the chart's palette of a column's colour: by its place among the offered columns, so a
 // column keeps its colour whatever else is plotted; 0 for a column not offered.
-int ChartColourSlot(const QStringList& offered, const QString& column, int paletteSize);
+int chartColourSlot(const QStringList& offered, const QString& column, int paletteSize);
 
 // The y range an axis shows for values from lo to hi: a twentieth more on either side (a range around
 // a lone value), always finite, also for values spanning nearly all of a double.
-std::pair<double, double> ChartYRange(double lo, double hi);
+std::pair<double, double> chartYRange(double lo, double hi);
 // Where v lies between lo and hi as a fraction (0 at lo, 1 at hi), without overflow for any finite
 // values; 0.5 when lo equals hi.
-double ChartFraction(double v, double lo, double hi);
+double chartFraction(double v, double lo, double hi);
 
 // A label of the time axis at a round time (local time, milliseconds since the epoch).
 struct TimeTick {
@@ -88,27 +88,27 @@ struct TimeTick {
 // whole seconds, minutes or hours, midnights, Mondays, the first of a month or of a year, at the
 // smallest step of those that gives no more than `most`. Each label is unique and names the time as
 // far as the span needs it ("hh:mm", "MM-dd hh:mm", "yyyy-MM-dd", ...).
-std::vector<TimeTick> TimeTicks(double lo, double hi, int most);
+std::vector<TimeTick> timeTicks(double lo, double hi, int most);
 
 // The step between the labels of a row axis spanning `span` rows with at most `most` labels: a
 // whole 1, 2 or 5 times a power of ten.
-double RowTickStep(double span, int most);
+double rowTickStep(double span, int most);
 
 // The title of a saved chart: the device's name and EUI, and the period of its messages, e.g.
 // "Vrachtwagen 7 (0004A30B001C2D3E), 2026-12-01 – 2026-12-17"; the parts the table lacks are left out.
-QString ChartTitle(const LogTable& table, const ChartData& data);
+QString chartTitle(const LogTable& table, const ChartData& data);
 // The file name proposed for a saved chart: "DEVEUI_FROM_TO_chart.png" (the dates as yyyy-MM-dd; only
 // letters, digits, "-" and "_" of the EUI), the parts the table lacks left out.
-QString ChartFileName(const LogTable& table, const ChartData& data);
+QString chartFileName(const LogTable& table, const ChartData& data);
 
 // "Battery" and "Rssi" (in any letter case, as named in columns) where present, in that order.
-QStringList DefaultChartColumns(const QStringList& columns);
+QStringList defaultChartColumns(const QStringList& columns);
 // The columns to plot first: the kept names (a "|"-ended list, nullopt when none is kept) that the
 // reply offers, up to most; the default ones when the reply has none of them; none when the kept list
 // is empty (the user ticked none).
-QStringList ChooseChartColumns(const QStringList& offered, const std::optional<QString>& kept, int most);
+QStringList chooseChartColumns(const QStringList& offered, const std::optional<QString>& kept, int most);
 
 // The indices of s.points to draw for the x range [xMin, xMax] spread over `pixels` columns: within
 // each pixel column and each piece of line the first, lowest, highest and last point, plus the
 // nearest point beyond either end of the range, so lines run on to the edges. In ascending order.
-std::vector<std::size_t> ReducePoints(const ChartSeriesData& s, double xMin, double xMax, int pixels);
+std::vector<std::size_t> reducePoints(const ChartSeriesData& s, double xMin, double xMax, int pixels);

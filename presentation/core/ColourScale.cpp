@@ -24,7 +24,7 @@ constexpr std::array<std::array<int, 3>, 9> kViridis = {{
 }};
 // clang-format on
 
-std::optional<double> NumberOf(std::string_view s) {
+std::optional<double> numberOf(std::string_view s) {
     double v = 0;
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(s.data(), end, v);
@@ -35,8 +35,8 @@ std::optional<double> NumberOf(std::string_view s) {
 
 } // namespace
 
-std::optional<double> ScaleNumber(std::string_view cell) {
-    return NumberOf(cell);
+std::optional<double> scaleNumber(std::string_view cell) {
+    return numberOf(cell);
 }
 
 QString ScaleColour::Name() const {
@@ -48,10 +48,10 @@ QString ScaleColour::Name() const {
 
 ColourScale::ColourScale(double min, double max) : min_(std::min(min, max)), max_(std::max(min, max)) {}
 
-std::optional<ColourScale> ColourScale::ForColumn(const LogTable& table, int col) {
+std::optional<ColourScale> ColourScale::forColumn(const LogTable& table, int col) {
     std::optional<double> lo, hi;
-    for (int r = 1; r < table.RowCount(); ++r) {
-        if (auto v = NumberOf(table.CellUtf8(col, r))) {
+    for (int r = 1; r < table.rowCount(); ++r) {
+        if (auto v = numberOf(table.cellUtf8(col, r))) {
             lo = lo ? std::min(*lo, *v) : *v;
             hi = hi ? std::max(*hi, *v) : *v;
         }
@@ -61,7 +61,7 @@ std::optional<ColourScale> ColourScale::ForColumn(const LogTable& table, int col
     return ColourScale(*lo, *hi);
 }
 
-ScaleColour ColourScale::At(double t) {
+ScaleColour ColourScale::at(double t) {
     t = std::clamp(std::isfinite(t) ? t : 0.0, 0.0, 1.0);
     const double pos = t * double(kViridis.size() - 1);
     const std::size_t i = std::min(std::size_t(pos), kViridis.size() - 2);
@@ -76,27 +76,27 @@ ScaleColour ColourScale::Missing() {
     return {160, 160, 160};
 }
 
-ScaleColour ColourScale::ColourOf(std::optional<double> value) const {
+ScaleColour ColourScale::colourOf(std::optional<double> value) const {
     if (!value || !std::isfinite(*value))
         return Missing();
     if (max_ == min_)
-        return At(0.5);
-    return At((*value - min_) / (max_ - min_));
+        return at(0.5);
+    return at((*value - min_) / (max_ - min_));
 }
 
-QStringList NumericColumns(const LogTable& table) {
+QStringList numericColumns(const LogTable& table) {
     QStringList names;
-    for (int c = 0; c < table.ColCount(); ++c) {
+    for (int c = 0; c < table.colCount(); ++c) {
         bool filled = false;
-        for (int r = 1; r < table.RowCount() && !filled; ++r)
-            filled = !table.CellUtf8(c, r).empty();
-        if (filled && ClassifyColumn(table, c) == ColumnKind::Number)
+        for (int r = 1; r < table.rowCount() && !filled; ++r)
+            filled = !table.cellUtf8(c, r).empty();
+        if (filled && classifyColumn(table, c) == ColumnKind::Number)
             names << table.Cell(c, 0);
     }
     return names;
 }
 
-QString DefaultColourColumn(const QStringList& numericColumns) {
+QString defaultColourColumn(const QStringList& numericColumns) {
     for (const QString& name : numericColumns)
         if (name.compare(QLatin1String("Rssi"), Qt::CaseInsensitive) == 0)
             return name;

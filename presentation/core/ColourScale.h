@@ -21,14 +21,14 @@ class ColourScale {
 public:
     ColourScale(double min, double max);
     // The scale over a column's numbers; nullopt when the column holds no number.
-    static std::optional<ColourScale> ForColumn(const LogTable& table, int col);
+    static std::optional<ColourScale> forColumn(const LogTable& table, int col);
 
     double min() const { return min_; }
     double max() const { return max_; }
     // Values outside the range take the colour of its nearer end; when min equals max, the middle.
-    ScaleColour ColourOf(std::optional<double> value) const;
+    ScaleColour colourOf(std::optional<double> value) const;
     // Colour at t in [0, 1] along the scale.
-    static ScaleColour At(double t);
+    static ScaleColour at(double t);
     static ScaleColour Missing();
 
 private:
@@ -37,9 +37,9 @@ private:
 };
 
 // A cell's number as the scale reads it (plain decimal, '.' as separator); nullopt for anything else.
-std::optional<double> ScaleNumber(std::string_view cell);
+std::optional<double> scaleNumber(std::string_view cell);
 
 // The columns of the table whose filled cells are all numbers, in table order ("Colour by" lists).
-QStringList NumericColumns(const LogTable& table);
+QStringList numericColumns(const LogTable& table);
 // "Rssi" (in any letter case) when among the columns, else an empty text.
-QString DefaultColourColumn(const QStringList& numericColumns);
+QString defaultColourColumn(const QStringList& numericColumns);

@@ -10,18 +10,18 @@ const QString ColumnLayout::kHiddenKey = QStringLiteral("TableColumnHidden");
 
 namespace {
 
-QStringList FromListText(const QString& text) {
+QStringList fromListText(const QString& text) {
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
 
-QString ToListText(const QStringList& names) {
+QString toListText(const QStringList& names) {
     QString text;
     for (const QString& name : names)
         text += name + QLatin1Char('|');
     return text;
 }
 
-int IndexOfName(const QStringList& names, const QString& name) {
+int indexOfName(const QStringList& names, const QString& name) {
     for (int i = 0; i < names.size(); ++i)
         if (names[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -30,18 +30,18 @@ int IndexOfName(const QStringList& names, const QString& name) {
 
 } // namespace
 
-void ColumnLayout::Load(const IniFile& ini) {
-    order_ = FromListText(ini.ReadString(kSection, kOrderKey, QString()));
+void ColumnLayout::load(const IniFile& ini) {
+    order_ = fromListText(ini.readString(kSection, kOrderKey, QString()));
     hidden_.clear();
-    for (const QString& name : FromListText(ini.ReadString(kSection, kHiddenKey, QString())))
+    for (const QString& name : fromListText(ini.readString(kSection, kHiddenKey, QString())))
         hidden_.insert(name.toCaseFolded());
 }
 
-void ColumnLayout::Save(IniFile& ini) const {
-    ini.WriteStrings(kSection, {{kOrderKey, ToListText(order_)}, {kHiddenKey, ToListText(hidden())}});
+void ColumnLayout::save(IniFile& ini) const {
+    ini.writeStrings(kSection, {{kOrderKey, toListText(order_)}, {kHiddenKey, toListText(hidden())}});
 }
 
-std::vector<int> ColumnLayout::ViewOrder(const QStringList& columns) const {
+std::vector<int> ColumnLayout::viewOrder(const QStringList& columns) const {
     std::vector<int> view;
     std::vector<bool> placed(std::size_t(columns.size()), false);
     const auto place = [&](int i) {
@@ -50,17 +50,17 @@ std::vector<int> ColumnLayout::ViewOrder(const QStringList& columns) const {
             view.push_back(i);
         }
     };
-    if (IndexOfName(order_, QStringLiteral("StationDT")) < 0)
-        place(IndexOfName(columns, QStringLiteral("StationDT")));
+    if (indexOfName(order_, QStringLiteral("StationDT")) < 0)
+        place(indexOfName(columns, QStringLiteral("StationDT")));
     for (const QString& name : order_)
-        place(IndexOfName(columns, name));
+        place(indexOfName(columns, name));
     for (int i = 0; i < columns.size(); ++i)
         place(i);
     return view;
 }
 
-void ColumnLayout::Move(const QStringList& columns, int from, int to) {
-    const std::vector<int> view = ViewOrder(columns);
+void ColumnLayout::move(const QStringList& columns, int from, int to) {
+    const std::vector<int> view = viewOrder(columns);
     const int n = int(view.size());
     if (from < 0 || from >= n || to < 0 || to >= n)
         return;
@@ -70,23 +70,23 @@ void ColumnLayout::Move(const QStringList& columns, int from, int to) {
     names.move(from, to);
     // Names of earlier replies' columns that this table lacks keep their place after the shown ones.
     for (const QString& name : std::as_const(order_))
-        if (IndexOfName(names, name) < 0)
+        if (indexOfName(names, name) < 0)
             names << name;
     order_ = names;
 }
 
-bool ColumnLayout::IsHidden(const QString& name) const {
+bool ColumnLayout::isHidden(const QString& name) const {
     return hidden_.contains(name.toCaseFolded());
 }
 
-void ColumnLayout::SetHidden(const QString& name, bool hidden) {
+void ColumnLayout::setHidden(const QString& name, bool hidden) {
     if (hidden)
         hidden_.insert(name.toCaseFolded());
     else
         hidden_.remove(name.toCaseFolded());
 }
 
-void ColumnLayout::Reset() {
+void ColumnLayout::reset() {
     order_.clear();
     hidden_.clear();
 }
@@ -97,11 +97,11 @@ QStringList ColumnLayout::hidden() const {
     return names;
 }
 
-QStringList ColumnsInUse(const LogTable& table) {
+QStringList columnsInUse(const LogTable& table) {
     QStringList names;
-    for (int c = 0; c < table.ColCount(); ++c) {
-        for (int r = 1; r < table.RowCount(); ++r) {
-            if (!table.CellUtf8(c, r).empty()) {
+    for (int c = 0; c < table.colCount(); ++c) {
+        for (int r = 1; r < table.rowCount(); ++r) {
+            if (!table.cellUtf8(c, r).empty()) {
                 names << table.Cell(c, 0);
                 break;
             }
@@ -110,9 +110,9 @@ QStringList ColumnsInUse(const LogTable& table) {
     return names;
 }
 
-void ResetColumns(const LogTable& table, ColumnList& slHdr, ColumnLayout& layout) {
-    const QStringList inUse = ColumnsInUse(table);
+void resetColumns(const LogTable& table, ColumnList& slHdr, ColumnLayout& layout) {
+    const QStringList inUse = columnsInUse(table);
     slHdr.clear();
     slHdr.addAll(inUse);
-    layout.Reset();
+    layout.reset();
 }

@@ -21,17 +21,17 @@ public:
     static const QString kOrderKey;
     static const QString kHiddenKey;
 
-    void Load(const IniFile& ini);
-    void Save(IniFile& ini) const;
+    void load(const IniFile& ini);
+    void save(IniFile& ini) const;
 
     // The table's columns (header names in table order) as positions into `columns`, in view order.
-    std::vector<int> ViewOrder(const QStringList& columns) const;
+    std::vector<int> viewOrder(const QStringList& columns) const;
     // Moves the column at view position `from` to view position `to` and keeps the whole order.
-    void Move(const QStringList& columns, int from, int to);
-    bool IsHidden(const QString& name) const;
-    void SetHidden(const QString& name, bool hidden);
+    void move(const QStringList& columns, int from, int to);
+    bool isHidden(const QString& name) const;
+    void setHidden(const QString& name, bool hidden);
     // Back to the default: no saved order, nothing hidden.
-    void Reset();
+    void reset();
 
     const QStringList& order() const { return order_; }
     QStringList hidden() const;
@@ -42,6 +42,6 @@ private:
 };
 
 // The columns of the table that hold a value in at least one data row.
-QStringList ColumnsInUse(const LogTable& table);
+QStringList columnsInUse(const LogTable& table);
 // "Reset columns": the column list keeps only the columns the table uses, and the layout its default.
-void ResetColumns(const LogTable& table, ColumnList& slHdr, ColumnLayout& layout);
+void resetColumns(const LogTable& table, ColumnList& slHdr, ColumnLayout& layout);

@@ -14,24 +14,24 @@ namespace {
 const QString kStationTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr std::size_t kFlushBytes = 1 << 16;
 
-QString FromUtf8(std::string_view s) {
+QString fromUtf8(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-std::string ToUtf8(const QString& s) {
+std::string toUtf8(const QString& s) {
     const QByteArray bytes = s.toUtf8();
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-void AppendReplacement(std::string& out) {
+void appendReplacement(std::string& out) {
     out.append("\xEF\xBF\xBD");
 }
 
 // The coordinate the map reads from a cell: "." or "," as decimal point; anything unreadable is 0.
-double ReadCoordinate(const ExportValue& v) {
+double readCoordinate(const ExportValue& v) {
     if (!v.present())
         return 0;
-    const double value = double(StrToFloatDef(FromUtf8(v.text), 0));
+    const double value = double(StrToFloatDef(fromUtf8(v.text), 0));
     return std::isfinite(value) ? value : 0.0;
 }
 
@@ -41,25 +41,25 @@ struct Point {
 };
 
 // The position the map plots for a record: both coordinates readable, not zero, within range.
-bool RecordPosition(const ExportLayout& layout, const ExportRecord& record, Point& p) {
+bool recordPosition(const ExportLayout& layout, const ExportRecord& record, Point& p) {
     if (layout.lat < 0 || layout.lon < 0)
         return false;
-    const double lat = ReadCoordinate(record[std::size_t(layout.lat)]);
-    const double lon = ReadCoordinate(record[std::size_t(layout.lon)]);
+    const double lat = readCoordinate(record[std::size_t(layout.lat)]);
+    const double lon = readCoordinate(record[std::size_t(layout.lon)]);
     if (lat == 0 || lon == 0 || std::abs(lat) > 90 || std::abs(lon) > 180)
         return false;
     p = {lat, lon};
     return true;
 }
 
-std::string_view TextOf(const ExportRecord& record, int column) {
+std::string_view textOf(const ExportRecord& record, int column) {
     if (column < 0)
         return {};
     const ExportValue& v = record[std::size_t(column)];
     return v.present() ? v.text : std::string_view();
 }
 
-bool NeedsNeutralising(std::string_view s) {
+bool needsNeutralising(std::string_view s) {
     if (s.empty())
         return false;
     switch (s.front()) {
@@ -70,14 +70,14 @@ bool NeedsNeutralising(std::string_view s) {
     case '\r':
         return true;
     case '-':
-        return !IsNumberText(s);
+        return !isNumberText(s);
     default:
         return false;
     }
 }
 
 // A JSON number as GeoJSON carries it: its own text when a double holds it, else nothing.
-bool FiniteNumber(std::string_view text) {
+bool finiteNumber(std::string_view text) {
     const double v = std::strtod(std::string(text).c_str(), nullptr);
     return std::isfinite(v);
 }
@@ -103,7 +103,7 @@ protected:
     std::string_view shown(const ExportRecord& record, int column, std::string& scratch) const {
         const ExportValue& v = record[std::size_t(column)];
         if (column == layout_.time && v.kind == ExportKind::String) {
-            scratch = ToUtf8(clock_.local(FromUtf8(v.text)));
+            scratch = toUtf8(clock_.local(fromUtf8(v.text)));
             return scratch;
         }
         return v.text;
@@ -132,7 +132,7 @@ public:
             if (!first)
                 out_.push_back(',');
             first = false;
-            out_.append(CsvCell({ExportKind::String, layout_.columns[std::size_t(c)].utf8}, raw_));
+            out_.append(csvCell({ExportKind::String, layout_.columns[std::size_t(c)].utf8}, raw_));
         }
         out_.append("\r\n");
     }
@@ -144,7 +144,7 @@ public:
             first = false;
             ExportValue v = record[std::size_t(c)];
             v.text = shown(record, c, scratch_);
-            out_.append(CsvCell(v, raw_));
+            out_.append(csvCell(v, raw_));
         }
         out_.append("\r\n");
     }
@@ -163,26 +163,26 @@ public:
                     "<gpx version=\"1.1\" creator=\"Brimfold Client\" "
                     "xmlns=\"http://www.topografix.com/GPX/1/1\" "
                     "xmlns:bf=\"urn:brimfold:fields:1\">\n<trk>\n<name>");
-        out_.append(XmlText(ToUtf8(ExportTitle(layout_))));
+        out_.append(xmlText(toUtf8(exportTitle(layout_))));
         out_.append("</name>\n<trkseg>\n");
     }
     void record(const ExportRecord& record) override {
         Point p;
-        if (!RecordPosition(layout_, record, p))
+        if (!recordPosition(layout_, record, p))
             return;
-        out_.append("<trkpt lat=\"" + FixedDecimal(p.lat) + "\" lon=\"" + FixedDecimal(p.lon) + "\">\n");
-        if (const std::string_view t = TextOf(record, layout_.time); !t.empty()) {
-            if (const QString utc = clock_.utc(FromUtf8(t)); !utc.isEmpty())
-                out_.append("<time>" + ToUtf8(utc) + "</time>\n");
+        out_.append("<trkpt lat=\"" + fixedDecimal(p.lat) + "\" lon=\"" + fixedDecimal(p.lon) + "\">\n");
+        if (const std::string_view t = textOf(record, layout_.time); !t.empty()) {
+            if (const QString utc = clock_.utc(fromUtf8(t)); !utc.isEmpty())
+                out_.append("<time>" + toUtf8(utc) + "</time>\n");
         }
         out_.append("<extensions>\n");
         for (const int c : layout_.order) {
             if (isPosition(c) || !record[std::size_t(c)].present())
                 continue;
             out_.append("<bf:field name=\"");
-            out_.append(XmlText(layout_.columns[std::size_t(c)].utf8));
+            out_.append(xmlText(layout_.columns[std::size_t(c)].utf8));
             out_.append("\">");
-            out_.append(XmlText(record[std::size_t(c)].text));
+            out_.append(xmlText(record[std::size_t(c)].text));
             out_.append("</bf:field>\n");
         }
         out_.append("</extensions>\n</trkpt>\n");
@@ -191,7 +191,7 @@ public:
 };
 
 // The schema type of a column for KML.
-const char* KmlType(const ExportColumn& c) {
+const char* kmlType(const ExportColumn& c) {
     switch (c.kind()) {
     case ExportKind::Number:
         return c.allIntegers ? "int" : "double";
@@ -208,40 +208,40 @@ public:
     void begin() override {
         out_.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>");
-        out_.append(XmlText(ToUtf8(ExportTitle(layout_))));
+        out_.append(xmlText(toUtf8(exportTitle(layout_))));
         out_.append("</name>\n<Schema name=\"Record\" id=\"Record\">\n");
         for (const int c : layout_.order) {
             const ExportColumn& column = layout_.columns[std::size_t(c)];
-            out_.append("<SimpleField name=\"" + XmlText(column.utf8) + "\" type=\"" +
-                        (c == layout_.time ? "string" : KmlType(column)) + "\"/>\n");
+            out_.append("<SimpleField name=\"" + xmlText(column.utf8) + "\" type=\"" +
+                        (c == layout_.time ? "string" : kmlType(column)) + "\"/>\n");
         }
         out_.append("</Schema>\n<Folder>\n<name>Positions</name>\n");
     }
     void record(const ExportRecord& record) override {
         Point p;
-        if (!RecordPosition(layout_, record, p))
+        if (!recordPosition(layout_, record, p))
             return;
-        const std::string coordinates = FixedDecimal(p.lon) + ',' + FixedDecimal(p.lat);
+        const std::string coordinates = fixedDecimal(p.lon) + ',' + fixedDecimal(p.lat);
         if (!track_.empty())
             track_.push_back(' ');
         track_.append(coordinates);
         ++points_;
-        out_.append("<Placemark>\n<name>" + XmlText(title(record)) + "</name>\n");
-        if (const std::string_view t = TextOf(record, layout_.time); !t.empty()) {
-            const QString text = FromUtf8(t);
+        out_.append("<Placemark>\n<name>" + xmlText(title(record)) + "</name>\n");
+        if (const std::string_view t = textOf(record, layout_.time); !t.empty()) {
+            const QString text = fromUtf8(t);
             if (const QString when = clock_.local(text); when != text) // a time that reads as one
-                out_.append("<TimeStamp><when>" + ToUtf8(when) + "</when></TimeStamp>\n");
+                out_.append("<TimeStamp><when>" + toUtf8(when) + "</when></TimeStamp>\n");
         }
         out_.append("<ExtendedData><SchemaData schemaUrl=\"#Record\">\n");
         for (const int c : layout_.order) {
             if (!record[std::size_t(c)].present())
                 continue;
             const ExportColumn& column = layout_.columns[std::size_t(c)];
-            out_.append("<SimpleData name=\"" + XmlText(column.utf8) + "\">");
+            out_.append("<SimpleData name=\"" + xmlText(column.utf8) + "\">");
             if (column.kind() == ExportKind::Bool) // as GIS tools read a boolean field
                 out_.append(record[std::size_t(c)].text == "true" ? "1" : "0");
             else
-                out_.append(XmlText(shown(record, c, scratch_)));
+                out_.append(xmlText(shown(record, c, scratch_)));
             out_.append("</SimpleData>\n");
         }
         out_.append("</SchemaData></ExtendedData>\n<Point><coordinates>" + coordinates +
@@ -263,11 +263,11 @@ private:
     std::string title(const ExportRecord& record) const {
         std::string t;
         if (layout_.time >= 0)
-            t.append(TextOf(record, layout_.time));
+            t.append(textOf(record, layout_.time));
         if (layout_.rssi >= 0)
-            t.append("  RSSI:").append(TextOf(record, layout_.rssi));
+            t.append("  RSSI:").append(textOf(record, layout_.rssi));
         if (layout_.msgId >= 0)
-            t.append("  MsgID:").append(TextOf(record, layout_.msgId));
+            t.append("  MsgID:").append(textOf(record, layout_.msgId));
         return t;
     }
 
@@ -279,14 +279,14 @@ class GeoJsonWriter : public Writer {
 public:
     using Writer::Writer;
     void begin() override {
-        out_.append("{\"type\": \"FeatureCollection\", \"name\": " + JsonString(ToUtf8(ExportTitle(layout_))) +
+        out_.append("{\"type\": \"FeatureCollection\", \"name\": " + jsonString(toUtf8(exportTitle(layout_))) +
                     ", \"features\": [\n");
     }
     void record(const ExportRecord& record) override {
         Point p;
-        if (!RecordPosition(layout_, record, p))
+        if (!recordPosition(layout_, record, p))
             return;
-        const std::string coordinates = '[' + FixedDecimal(p.lon) + ", " + FixedDecimal(p.lat) + ']';
+        const std::string coordinates = '[' + fixedDecimal(p.lon) + ", " + fixedDecimal(p.lat) + ']';
         track_.append(track_.empty() ? "" : ", ").append(coordinates);
         out_.append(points_++ > 0 ? ",\n" : "");
         out_.append("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": " + coordinates +
@@ -298,13 +298,13 @@ public:
                 continue;
             out_.append(first ? "" : ", ");
             first = false;
-            out_.append(JsonString(layout_.columns[std::size_t(c)].utf8));
+            out_.append(jsonString(layout_.columns[std::size_t(c)].utf8));
             out_.append(": ");
             if (v.kind == ExportKind::Null || v.kind == ExportKind::Bool ||
-                (v.kind == ExportKind::Number && FiniteNumber(v.text)))
+                (v.kind == ExportKind::Number && finiteNumber(v.text)))
                 out_.append(v.text);
             else
-                out_.append(JsonString(shown(record, c, scratch_)));
+                out_.append(jsonString(shown(record, c, scratch_)));
         }
         out_.append("}}");
     }
@@ -320,7 +320,7 @@ private:
     long long points_ = 0;
 };
 
-std::unique_ptr<Writer> MakeWriter(ExportFormat format, const ExportLayout& layout, const ExportOptions& options,
+std::unique_ptr<Writer> makeWriter(ExportFormat format, const ExportLayout& layout, const ExportOptions& options,
                                    const ExportSink& sink) {
     switch (format) {
     case ExportFormat::Csv:
@@ -338,7 +338,7 @@ std::unique_ptr<Writer> MakeWriter(ExportFormat format, const ExportLayout& layo
 
 } // namespace
 
-std::optional<ExportFormat> ExportFormatFromName(const QString& name) {
+std::optional<ExportFormat> exportFormatFromName(const QString& name) {
     if (name == QLatin1String("csv"))
         return ExportFormat::Csv;
     if (name == QLatin1String("csv-excel"))
@@ -355,9 +355,9 @@ std::optional<ExportFormat> ExportFormatFromName(const QString& name) {
 const QString ExportOptions::kSection = QStringLiteral("Export");
 const QString ExportOptions::kCsvRawKey = QStringLiteral("CsvRaw");
 
-ExportOptions ExportOptions::Load(const IniFile& ini) {
+ExportOptions ExportOptions::load(const IniFile& ini) {
     ExportOptions options;
-    options.csvRaw = ini.ReadInteger(kSection, kCsvRawKey, 0) != 0;
+    options.csvRaw = ini.readInteger(kSection, kCsvRawKey, 0) != 0;
     return options;
 }
 
@@ -381,7 +381,7 @@ QDateTime StationClock::read(const QString& text) const {
 namespace {
 
 // The date and time of "yyyy-MM-dd hh:mm:ss", when it reads as one.
-bool SplitStationTime(const QString& text, QDate& date, QTime& time) {
+bool splitStationTime(const QString& text, QDate& date, QTime& time) {
     if (text.size() != 19)
         return false;
     int v[6] = {};
@@ -402,7 +402,7 @@ bool SplitStationTime(const QString& text, QDate& date, QTime& time) {
     return date.isValid() && time.isValid();
 }
 
-QString OffsetText(int offset) {
+QString offsetText(int offset) {
     const int minutes = std::abs(offset) / 60;
     return QStringLiteral("%1%2:%3")
         .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
@@ -431,23 +431,23 @@ std::optional<int> StationClock::hourOffset(const QDate& date, int hour) const {
 QString StationClock::local(const QString& stationTime) const {
     QDate date;
     QTime time;
-    if (!SplitStationTime(stationTime, date, time))
+    if (!splitStationTime(stationTime, date, time))
         return stationTime;
     if (const std::optional<int> offset = hourOffset(date, time.hour())) {
         QString text = stationTime;
         text[10] = u'T';
-        return text + OffsetText(*offset);
+        return text + offsetText(*offset);
     }
     const QDateTime dt = read(stationTime);
     if (!dt.isValid())
         return stationTime;
-    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(dt.offsetFromUtc());
+    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + offsetText(dt.offsetFromUtc());
 }
 
 QString StationClock::utc(const QString& stationTime) const {
     QDate date;
     QTime time;
-    if (!SplitStationTime(stationTime, date, time))
+    if (!splitStationTime(stationTime, date, time))
         return QString();
     if (const std::optional<int> offset = hourOffset(date, time.hour()))
         return QDateTime(date, time, Qt::UTC).addSecs(-*offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
@@ -455,19 +455,19 @@ QString StationClock::utc(const QString& stationTime) const {
     return dt.isValid() ? dt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")) : QString();
 }
 
-QString ExportLocalTime(const QString& stationTime) {
+QString exportLocalTime(const QString& stationTime) {
     return StationClock().local(stationTime);
 }
 
-QString ExportUtcTime(const QString& stationTime) {
+QString exportUtcTime(const QString& stationTime) {
     return StationClock().utc(stationTime);
 }
 
-std::string CsvCell(const ExportValue& value, bool raw) {
+std::string csvCell(const ExportValue& value, bool raw) {
     if (!value.present())
         return {};
     std::string cell;
-    if (value.kind == ExportKind::String && !raw && NeedsNeutralising(value.text))
+    if (value.kind == ExportKind::String && !raw && needsNeutralising(value.text))
         cell.push_back('\'');
     cell.append(value.text);
     if (cell.find_first_of(",\"\r\n") == std::string::npos)
@@ -482,16 +482,16 @@ std::string CsvCell(const ExportValue& value, bool raw) {
     return quoted;
 }
 
-std::string XmlText(std::string_view text) {
+std::string xmlText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
         char32_t cp = 0;
-        const int n = Utf8SequenceLength(p, end, cp);
+        const int n = utf8SequenceLength(p, end, cp);
         if (n == 0) {
-            AppendReplacement(out);
+            appendReplacement(out);
             ++p;
             continue;
         }
@@ -519,7 +519,7 @@ std::string XmlText(std::string_view text) {
             break;
         default:
             if (cp < 0x20 || cp == 0xFFFE || cp == 0xFFFF)
-                AppendReplacement(out);
+                appendReplacement(out);
             else
                 out.append(reinterpret_cast<const char*>(p), std::size_t(n));
         }
@@ -528,16 +528,16 @@ std::string XmlText(std::string_view text) {
     return out;
 }
 
-std::string JsonString(std::string_view text) {
+std::string jsonString(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
         char32_t cp = 0;
-        const int n = Utf8SequenceLength(p, end, cp);
+        const int n = utf8SequenceLength(p, end, cp);
         if (n == 0) {
-            AppendReplacement(out);
+            appendReplacement(out);
             ++p;
             continue;
         }
@@ -557,14 +557,14 @@ std::string JsonString(std::string_view text) {
     return out;
 }
 
-QString ExportTitle(const ExportLayout& layout) {
+QString exportTitle(const ExportLayout& layout) {
     QString device;
     for (const auto& [column, text] : layout.deviceFields)
         if (column == layout.devEui)
-            device = FromUtf8(text);
+            device = fromUtf8(text);
     for (const auto& [column, text] : layout.deviceFields)
         if (column == layout.devName && !text.empty() && text != "null")
-            device += (device.isEmpty() ? QString() : QStringLiteral(" ")) + FromUtf8(text);
+            device += (device.isEmpty() ? QString() : QStringLiteral(" ")) + fromUtf8(text);
     if (device.isEmpty())
         device = QStringLiteral("Device log");
     if (layout.firstTime.isEmpty())
@@ -572,8 +572,8 @@ QString ExportTitle(const ExportLayout& layout) {
     return QStringLiteral("%1, %2 to %3").arg(device, layout.firstTime, layout.lastTime);
 }
 
-void WriteExport(ExportReader& reader, ExportFormat format, const ExportOptions& options, const ExportSink& sink) {
-    const std::unique_ptr<Writer> writer = MakeWriter(format, reader.layout(), options, sink);
+void writeExport(ExportReader& reader, ExportFormat format, const ExportOptions& options, const ExportSink& sink) {
+    const std::unique_ptr<Writer> writer = makeWriter(format, reader.layout(), options, sink);
     writer->begin();
     reader.readRecords([&writer](const ExportRecord& record) {
         writer->record(record);
@@ -583,10 +583,10 @@ void WriteExport(ExportReader& reader, ExportFormat format, const ExportOptions&
     writer->flush(true);
 }
 
-QByteArray ExportReply(QByteArray reply, ExportFormat format, const ExportOptions& options) {
+QByteArray exportReply(QByteArray reply, ExportFormat format, const ExportOptions& options) {
     ExportReader reader(std::move(reply));
     QByteArray out;
-    WriteExport(reader, format, options,
+    writeExport(reader, format, options,
                 [&out](std::string_view piece) { out.append(piece.data(), qsizetype(piece.size())); });
     return out;
 }

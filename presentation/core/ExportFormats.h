@@ -26,7 +26,7 @@
 enum class ExportFormat { Csv, CsvExcel, Gpx, Kml, GeoJson };
 
 // "csv", "csv-excel", "gpx", "kml" or "geojson"; nothing for any other name.
-std::optional<ExportFormat> ExportFormatFromName(const QString& name);
+std::optional<ExportFormat> exportFormatFromName(const QString& name);
 
 // The service's local times read with the zone of this computer, read once.
 class StationClock {
@@ -50,9 +50,9 @@ private:
 };
 
 // A local time of the service as "2024-03-05T13:05:09+01:00"; anything else unchanged.
-QString ExportLocalTime(const QString& stationTime);
+QString exportLocalTime(const QString& stationTime);
 // The same time in UTC, "2024-03-05T12:05:09Z"; empty when it does not read as a time.
-QString ExportUtcTime(const QString& stationTime);
+QString exportUtcTime(const QString& stationTime);
 
 class IniFile;
 
@@ -63,7 +63,7 @@ struct ExportOptions {
     static const QString kSection;   // "Export"
     static const QString kCsvRawKey; // "CsvRaw", 0 (the default) or 1
     // The options kept in the settings.
-    static ExportOptions Load(const IniFile& ini);
+    static ExportOptions load(const IniFile& ini);
 };
 
 using ExportSink = std::function<void(std::string_view bytes)>;
@@ -72,28 +72,28 @@ using ExportSink = std::function<void(std::string_view bytes)>;
 // A CSV field: empty for no value or null; a text that starts with "=", "+", "@", TAB or CR, or with
 // "-" without being a number, gets a leading "'" (unless raw); quoted when it holds a comma, a quote,
 // CR or LF (a quote doubled inside). Numbers and true/false as they are.
-std::string CsvCell(const ExportValue& value, bool raw);
+std::string csvCell(const ExportValue& value, bool raw);
 // Text for XML 1.0: markup characters escaped, TAB, LF and CR as references, every character XML
 // cannot hold (controls, U+FFFE, U+FFFF, a broken sequence) as U+FFFD.
-std::string XmlText(std::string_view text);
+std::string xmlText(std::string_view text);
 // A JSON string in quotes.
-std::string JsonString(std::string_view text);
+std::string jsonString(std::string_view text);
 
 // The GPX track's and the KML document's name: the device and the period of its records.
-QString ExportTitle(const ExportLayout& layout);
+QString exportTitle(const ExportLayout& layout);
 
 // Writes the reply read by reader in format to sink (the reader's second pass).
 // CSV: the header first, every record one row, comma separated, every row ended by CR LF; UTF-8
 // without a byte-order mark, with one for CsvExcel.
-// GPX: one track named by ExportTitle with one segment; each point with its time in UTC and every
+// GPX: one track named by exportTitle with one segment; each point with its time in UTC and every
 // other field as a "field" element of its own namespace under "extensions".
-// KML: a document named by ExportTitle with a schema of the fields (their types), a folder
+// KML: a document named by exportTitle with a schema of the fields (their types), a folder
 // "Positions" with one placemark per point (the map marker's title, the time, every field), and a
 // folder "Track" with the track as a line when it has two points or more.
 // GeoJSON: a FeatureCollection: one Point per position with every field as a property of its type
 // (null for null), then the track as a LineString when it has two points or more.
-void WriteExport(ExportReader& reader, ExportFormat format, const ExportOptions& options, const ExportSink& sink);
+void writeExport(ExportReader& reader, ExportFormat format, const ExportOptions& options, const ExportSink& sink);
 
 // The reply (UTF-8; a leading byte-order mark is dropped) in one of the export formats. Throws
 // Exception when it is not one JSON value.
-QByteArray ExportReply(QByteArray reply, ExportFormat format, const ExportOptions& options = {});
+QByteArray exportReply(QByteArray reply, ExportFormat format, const ExportOptions& options = {});

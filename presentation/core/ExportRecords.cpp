@@ -16,7 +16,7 @@
 
 namespace {
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -28,8 +28,8 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 // The device fields the table repeats in every row, as the table names them.
-std::string_view DeviceFieldName(std::string_view name) {
-    if (EqualsIgnoringAsciiCase(name, "DEVSN"))
+std::string_view deviceFieldName(std::string_view name) {
+    if (equalsIgnoringAsciiCase(name, "DEVSN"))
         return "_DevEUI";
     for (std::string_view known : {"_DevEUI", "DevDesc", "DevName", "DevOwnerName"})
         if (name == known)
@@ -38,7 +38,7 @@ std::string_view DeviceFieldName(std::string_view name) {
 }
 
 // "YYYY-MM-DD hh:mm:ss" by its shape (the digits and separators).
-bool LooksLikeStationTime(std::string_view s) {
+bool looksLikeStationTime(std::string_view s) {
     if (s.size() != 19)
         return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -50,7 +50,7 @@ bool LooksLikeStationTime(std::string_view s) {
     return true;
 }
 
-bool IsInt32Text(std::string_view s) {
+bool isInt32Text(std::string_view s) {
     if (s.empty() || s.size() > 11 || s.find_first_of(".eE") != std::string_view::npos)
         return false;
     const long long v = std::strtoll(std::string(s).c_str(), nullptr, 10);
@@ -131,11 +131,11 @@ private:
             if (f.isObject) {
                 if (!path_.empty())
                     path_.push_back('.');
-                path_.append(TrimControl(key_));
+                path_.append(trimControl(key_));
             } else {
                 char digits[20];
                 path_.push_back('[');
-                path_.append(DecimalText(f.count, digits));
+                path_.append(decimalText(f.count, digits));
                 path_.push_back(']');
             }
         }
@@ -157,13 +157,13 @@ private:
     }
 
     bool open(bool isObject) {
-        if (stack_.size() >= std::size_t(MaxJsonDepth)) {
-            error_ = QStringLiteral("nested deeper than %1 levels").arg(MaxJsonDepth);
+        if (stack_.size() >= std::size_t(kMaxJsonDepth)) {
+            error_ = QStringLiteral("nested deeper than %1 levels").arg(kMaxJsonDepth);
             return false;
         }
         const bool element = inLogs();
         const bool logs =
-            !isObject && !logsSeen_ && stack_.size() == 1 && stack_.back().isObject && TrimControl(key_) == "Logs";
+            !isObject && !logsSeen_ && stack_.size() == 1 && stack_.back().isObject && trimControl(key_) == "Logs";
         startValue();
         if (element)
             beginRecord(isObject);
@@ -212,12 +212,12 @@ private:
             c.hasBool = true;
         else if (kind == ExportKind::Number) {
             c.hasNumber = true;
-            c.allIntegers = c.allIntegers && IsInt32Text(text);
+            c.allIntegers = c.allIntegers && isInt32Text(text);
         }
     }
 
     void deviceField(ExportKind kind, std::string_view text) {
-        const std::string_view name = DeviceFieldName(TrimControl(key_));
+        const std::string_view name = deviceFieldName(trimControl(key_));
         if (name.empty())
             return;
         const int column = columnOf(name);
@@ -233,7 +233,7 @@ private:
         const int column = columnOf(path_);
         if (pass_ == Pass::Layout) {
             note(column, kind, text);
-            if (column == timeColumn() && kind == ExportKind::String && LooksLikeStationTime(text)) {
+            if (column == timeColumn() && kind == ExportKind::String && looksLikeStationTime(text)) {
                 const QString time = QString::fromLatin1(text.data(), qsizetype(text.size()));
                 if (layout_.firstTime.isEmpty() || time < layout_.firstTime)
                     layout_.firstTime = time;
@@ -330,15 +330,15 @@ BRIMFOLD_READ_NUMBERS_AS_TEXT(ExportHandler)
 namespace {
 
 // One pass over the text; the error text, empty when it was read whole.
-QString ReadPass(std::size_t size, bool checked, ExportHandler& handler, WatchedInsituStream& stream,
+QString readPass(std::size_t size, bool checked, ExportHandler& handler, WatchedInsituStream& stream,
                  rapidjson::ParseResult* result = nullptr) {
-    InsituOutcome outcome = ReadInsitu(checked, stream, handler);
+    InsituOutcome outcome = readInsitu(checked, stream, handler);
     if (result)
         *result = outcome.result;
     if (handler.cancelled())
         throw ExportCancelled();
     outcome.handlerError = handler.error();
-    return InsituError(outcome, size);
+    return insituError(outcome, size);
 }
 
 } // namespace
@@ -351,18 +351,18 @@ ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
         throw Exception(QStringLiteral("not one JSON value: the text is empty"));
     if (std::uint64_t(text_.size()) >= kMaxBuffer)
         throw Exception(QStringLiteral("JSON text too large (%1 bytes)").arg(text_.size()));
-    checked_ = HasHighBytes(text_);
+    checked_ = hasHighBytes(text_);
 
     const auto layoutPass = [this](rapidjson::ParseResult* result) {
         layout_ = ExportLayout();
         prepare();
         WatchedInsituStream stream(work_.data());
         ExportHandler handler(ExportHandler::Pass::Layout, layout_, stream, size_, progress_, nullptr);
-        return ReadPass(size_, checked_, handler, stream, result);
+        return readPass(size_, checked_, handler, stream, result);
     };
     rapidjson::ParseResult result;
     QString error = layoutPass(&result);
-    if (!error.isEmpty() && StripMayHelp(result.Code())) {
+    if (!error.isEmpty() && stripMayHelp(result.Code())) {
         // As the table does: white space the reader does not take may stand between the tokens.
         stripped_ = true;
         if (layoutPass(nullptr).isEmpty())
@@ -381,7 +381,7 @@ ExportReader::ExportReader(QByteArray reply, ExportProgress progress)
         byName.insert(layout_.columns[i].name.toCaseFolded(), int(i));
     }
     sorted.addAll(names);
-    for (const int i : ColumnLayout().ViewOrder(sorted.names()))
+    for (const int i : ColumnLayout().viewOrder(sorted.names()))
         layout_.order.push_back(byName.value(sorted.at(i).toCaseFolded()));
     layout_.lat = layout_.indexOf(QStringLiteral("Lat"));
     layout_.lon = layout_.indexOf(QStringLiteral("Lon"));
@@ -398,9 +398,9 @@ ExportReader::~ExportReader() = default;
 void ExportReader::prepare() {
     work_.resize(text_.size() - skip_);
     std::memcpy(work_.data(), text_.constData() + skip_, std::size_t(work_.size()));
-    MendLoneSurrogates(work_);
+    mendLoneSurrogates(work_);
     if (stripped_)
-        StripInPlace(work_);
+        stripInPlace(work_);
     size_ = std::size_t(work_.size());
     work_.append(QByteArray(kPadding, '\0'));
 }
@@ -409,13 +409,13 @@ void ExportReader::readRecords(const std::function<void(const ExportRecord&)>& t
     prepare();
     WatchedInsituStream stream(work_.data());
     ExportHandler handler(ExportHandler::Pass::Records, layout_, stream, size_, progress_, &take);
-    const QString error = ReadPass(size_, checked_, handler, stream);
+    const QString error = readPass(size_, checked_, handler, stream);
     work_ = QByteArray();
     if (!error.isEmpty())
         throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
 }
 
-std::string FixedDecimal(double value) {
+std::string fixedDecimal(double value) {
     if (!std::isfinite(value))
         return "0";
     char buffer[64];
@@ -432,7 +432,7 @@ std::string FixedDecimal(double value) {
     return s;
 }
 
-bool IsNumberText(std::string_view s) {
+bool isNumberText(std::string_view s) {
     std::size_t i = 0;
     const auto digits = [&] {
         const std::size_t from = i;

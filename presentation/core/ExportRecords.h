@@ -93,6 +93,6 @@ private:
 
 // A coordinate or other number with fixed decimals: at most nine places, trailing zeros and a
 // trailing point dropped, never an exponent ("-0.00005", "52.123456", "5").
-std::string FixedDecimal(double value);
+std::string fixedDecimal(double value);
 // Whether a text reads as a number (JSON's form, "," allowed as the decimal point).
-bool IsNumberText(std::string_view text);
+bool isNumberText(std::string_view text);

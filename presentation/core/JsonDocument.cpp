@@ -10,7 +10,7 @@
 
 namespace {
 
-int DecimalDigits(std::uint64_t n) {
+int decimalDigits(std::uint64_t n) {
     int digits = 1;
     while (n >= 10) {
         n /= 10;
@@ -21,7 +21,7 @@ int DecimalDigits(std::uint64_t n) {
 
 } // namespace
 
-std::string_view DecimalText(std::uint64_t n, char (&buffer)[20]) {
+std::string_view decimalText(std::uint64_t n, char (&buffer)[20]) {
     std::size_t i = sizeof buffer;
     do {
         buffer[--i] = char('0' + n % 10);
@@ -30,7 +30,7 @@ std::string_view DecimalText(std::uint64_t n, char (&buffer)[20]) {
     return {buffer + i, sizeof buffer - i};
 }
 
-std::size_t CountQuotes(std::string_view s) {
+std::size_t countQuotes(std::string_view s) {
     std::size_t n = 0;
     const char* p = s.data();
     const char* end = p + s.size();
@@ -44,7 +44,7 @@ std::size_t CountQuotes(std::string_view s) {
 namespace {
 
 // Each double quote preceded by a backslash, nothing else escaped.
-void AppendQuoteEscaped(std::string& out, std::string_view s) {
+void appendQuoteEscaped(std::string& out, std::string_view s) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t q = s.find('"', start);
@@ -59,14 +59,14 @@ void AppendQuoteEscaped(std::string& out, std::string_view s) {
 }
 
 // The path segment a member name gives: quotes escaped, then trimmed.
-std::size_t KeySegmentLength(std::string_view key, bool hasQuote) {
-    const std::string_view trimmed = TrimControl(key);
-    return trimmed.size() + (hasQuote ? CountQuotes(trimmed) : 0);
+std::size_t keySegmentLength(std::string_view key, bool hasQuote) {
+    const std::string_view trimmed = trimControl(key);
+    return trimmed.size() + (hasQuote ? countQuotes(trimmed) : 0);
 }
 
 } // namespace
 
-void AppendJsonString(QByteArray& out, std::string_view s) {
+void appendJsonString(QByteArray& out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
     out.append('"');
     for (const char ch : s) {
@@ -105,7 +105,7 @@ void AppendJsonString(QByteArray& out, std::string_view s) {
     out.append('"');
 }
 
-bool StripInPlace(QByteArray& s) {
+bool stripInPlace(QByteArray& s) {
     if (s.isEmpty())
         return false;
     char* const begin = s.data();
@@ -152,7 +152,7 @@ bool StripInPlace(QByteArray& s) {
             ++in;
         } else {
             char32_t cp = 0;
-            const int len = Utf8SequenceLength(in, end, cp);
+            const int len = utf8SequenceLength(in, end, cp);
             if (len > 0 && QChar::isSpace(cp)) {
                 in += len;
                 continue;
@@ -167,14 +167,14 @@ bool StripInPlace(QByteArray& s) {
     return changed;
 }
 
-bool HasHighBytes(const QByteArray& text) {
-    return FirstHighByte(text.constData(), std::size_t(text.size())) != std::size_t(text.size());
+bool hasHighBytes(const QByteArray& text) {
+    return firstHighByte(text.constData(), std::size_t(text.size())) != std::size_t(text.size());
 }
 
 namespace {
 
 // The UTF-16 unit of the four hex digits at p, -1 when they are not four hex digits.
-int Hex4(const char* p, const char* end) {
+int hex4(const char* p, const char* end) {
     if (end - p < 4)
         return -1;
     int unit = 0;
@@ -199,7 +199,7 @@ int Hex4(const char* p, const char* end) {
 // A \u escape of a UTF-16 surrogate that is not half of a pair (a high one without a low one after it,
 // a low one alone) stands for no character: it becomes \ufffd, the replacement character, written over
 // its four digits, so that the rest of the text is read as it is.
-void MendLoneSurrogates(QByteArray& text) {
+void mendLoneSurrogates(QByteArray& text) {
     char* p = text.data();
     const char* const end = p + text.size();
     const auto isHigh = [](int unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
@@ -211,8 +211,8 @@ void MendLoneSurrogates(QByteArray& text) {
             p += 2; // any other escape: the next backslash starts a new one
             continue;
         }
-        const int unit = Hex4(p + 2, end);
-        if (isHigh(unit) && end - p >= 12 && p[6] == '\\' && p[7] == 'u' && isLow(Hex4(p + 8, end))) {
+        const int unit = hex4(p + 2, end);
+        if (isHigh(unit) && end - p >= 12 && p[6] == '\\' && p[7] == 'u' && isLow(hex4(p + 8, end))) {
             p += 12;
             continue;
         }
@@ -222,7 +222,7 @@ void MendLoneSurrogates(QByteArray& text) {
     }
 }
 
-bool StripMayHelp(rapidjson::ParseErrorCode code) {
+bool stripMayHelp(rapidjson::ParseErrorCode code) {
     switch (code) {
     case rapidjson::kParseErrorNone:
     case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
@@ -237,7 +237,7 @@ bool StripMayHelp(rapidjson::ParseErrorCode code) {
     }
 }
 
-QString ParseErrorText(const rapidjson::ParseResult& result) {
+QString parseErrorText(const rapidjson::ParseResult& result) {
     return QStringLiteral("%1 (at byte %2)")
         .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
         .arg(result.Offset());
@@ -247,8 +247,8 @@ QString ParseErrorText(const rapidjson::ParseResult& result) {
 // JsonTree
 
 void JsonTree::push(const Node& n) {
-    if (count_ > 0 && (count_ & BlockMask) == 0)
-        blocks_.emplace_back().reserve(BlockMask + 1);
+    if (count_ > 0 && (count_ & kBlockMask) == 0)
+        blocks_.emplace_back().reserve(kBlockMask + 1);
     else if (blocks_.empty())
         blocks_.emplace_back(); // the first block grows as needed, so that a small tree costs little
     blocks_.back().push_back(n);
@@ -291,10 +291,10 @@ struct JsonTreeAssembly {
         Frame& f = stack.back();
         std::uint64_t length;
         if (f.isObject) {
-            const std::uint64_t segment = KeySegmentLength({text() + keyOffset, keyLength}, keyHasQuote);
+            const std::uint64_t segment = keySegmentLength({text() + keyOffset, keyLength}, keyHasQuote);
             length = f.pathLength == 0 ? segment : f.pathLength + 1 + segment;
         } else {
-            length = f.pathLength + 2 + std::uint64_t(DecimalDigits(f.count));
+            length = f.pathLength + 2 + std::uint64_t(decimalDigits(f.count));
         }
         ++f.count;
         return length;
@@ -305,11 +305,11 @@ struct JsonTreeAssembly {
         if (haveKey) {
             n.keyOffset = keyOffset;
             n.keyLength = keyLength;
-            n.flags = JsonTree::HasKey | (keyHasQuote ? JsonTree::KeyHasQuote : 0);
+            n.flags = JsonTree::kHasKey | (keyHasQuote ? JsonTree::kKeyHasQuote : 0);
             haveKey = false;
         }
         if (valueHasQuote)
-            n.flags |= JsonTree::ValueHasQuote;
+            n.flags |= JsonTree::kValueHasQuote;
         n.valueOffset = valueOffset;
         n.valueLength = valueLength;
         n.kind = kind;
@@ -339,7 +339,7 @@ struct JsonTreeAssembly {
         JsonTree::Node& n = tree->mutableNode(f.node);
         n.valueLength = f.count;
         n.valueOffset = std::uint32_t(tree->count_);
-        tree->flattenedSize_ += f.pathLength + 7 + std::uint64_t(DecimalDigits(f.count)); // "{}.Cnt=" + n
+        tree->flattenedSize_ += f.pathLength + 7 + std::uint64_t(decimalDigits(f.count)); // "{}.Cnt=" + n
         if (stack.empty())
             rootDone = true;
     }
@@ -359,7 +359,7 @@ struct JsonTreeAssembly {
 
 // ---------------------------------------------------------------------------------------------
 // Parsing: RapidJSON's SAX reader, in place: decoded strings stay in the text's own buffer. The reader
-// recurses once per open container, and the handler stops it at MaxJsonDepth.
+// recurses once per open container, and the handler stops it at kMaxJsonDepth.
 //
 // The reader skips the usual white space between tokens itself, and when it accepts a text, the text
 // without its white space gives the same tree. Only a text it refuses may parse once stripped (white
@@ -391,14 +391,14 @@ public:
     bool String(const char* s, rapidjson::SizeType length, bool) {
         std::size_t quotes = 0;
         if (text_.noteEscapes(s, length, stream_))
-            quotes = CountQuotes({s, length});
+            quotes = countQuotes({s, length});
         b.scalar(JsonKind::String, offset(s), length, 2 + std::uint64_t(length) + quotes, quotes > 0);
         return true;
     }
     bool Key(const char* s, rapidjson::SizeType length, bool) {
         bool hasQuote = false;
         if (text_.noteEscapes(s, length, stream_))
-            hasQuote = CountQuotes({s, length}) > 0;
+            hasQuote = countQuotes({s, length}) > 0;
         b.key(offset(s), length, hasQuote);
         return true;
     }
@@ -419,8 +419,8 @@ private:
     std::uint32_t offset(const char* s) const { return std::uint32_t(s - base_); }
 
     bool open(bool isObject) {
-        if (b.stack.size() >= std::size_t(MaxJsonDepth)) {
-            error_ = QStringLiteral("nested deeper than %1 levels").arg(MaxJsonDepth);
+        if (b.stack.size() >= std::size_t(kMaxJsonDepth)) {
+            error_ = QStringLiteral("nested deeper than %1 levels").arg(kMaxJsonDepth);
             return false;
         }
         b.start(isObject);
@@ -446,17 +446,17 @@ std::unique_ptr<JsonTree> JsonSaxHandler::Parse(QByteArray text, QString& error)
     const auto read = [&builder](InsituText& t) {
         builder = std::make_unique<JsonTreeAssembly>();
         // A value takes some bytes of text: room for the first nodes without growing, within one block.
-        builder->tree->blocks_.emplace_back().reserve(std::min<std::size_t>(t.size / 6 + 16, JsonTree::BlockMask + 1));
+        builder->tree->blocks_.emplace_back().reserve(std::min<std::size_t>(t.size / 6 + 16, JsonTree::kBlockMask + 1));
         WatchedInsituStream stream(t.buffer.data());
         builder->base = t.buffer.constData();
         builder->used = t.size;
         JsonSaxHandler handler(*builder, t, stream);
-        InsituOutcome outcome = ReadInsitu(t.highBytes, stream, handler);
+        InsituOutcome outcome = readInsitu(t.highBytes, stream, handler);
         outcome.handlerError = handler.error();
         return outcome;
     };
     QByteArray readText;
-    if (!ReadInsituWithRetry(std::move(text), read, error, readText))
+    if (!readInsituWithRetry(std::move(text), read, error, readText))
         return nullptr;
     builder->tree->text_ = std::move(readText);
     return builder->take();
@@ -472,7 +472,7 @@ void TJSONDocument::FreeRootValue() {
     FRootValue.reset();
 }
 
-void TJSONDocument::SetJsonUtf8(QByteArray Value) {
+void TJSONDocument::setJsonUtf8(QByteArray Value) {
     FreeRootValue();
     parseError_.clear();
     if (Value.isEmpty())
@@ -570,7 +570,7 @@ QByteArray FlatJsonList::takeBuffer() {
 
 struct FlattenAccess {
     // With a tree to consume, each block of nodes is freed once it is written.
-    static void Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* consumed);
+    static void flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* consumed);
 
 private:
     struct Frame {
@@ -597,7 +597,7 @@ private:
             throw EJSONDocument(QStringLiteral("flattened JSON list: size mismatch"));
     }
     static char* put(char* w, const char* p, std::size_t n) {
-        CopySmall(w, p, n);
+        copySmall(w, p, n);
         return w + n;
     }
 
@@ -611,7 +611,7 @@ private:
     char digits_[20];
 };
 
-void FlattenAccess::Flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* consumed) {
+void FlattenAccess::flatten(const JsonTree& tree, FlatJsonList& sl, JsonTree* consumed) {
     FlattenAccess f(tree, sl, consumed);
     char* w = f.reserve();
     const std::size_t nodeCount = tree.nodeCount();
@@ -659,8 +659,8 @@ char* FlattenAccess::reserve() {
 }
 
 void FlattenAccess::freeWrittenBlock(std::size_t i) {
-    if (consumed_ && i > 0 && (i & JsonTree::BlockMask) == 0)
-        std::vector<JsonTree::Node>().swap(consumed_->blocks_[(i >> JsonTree::BlockBits) - 1]);
+    if (consumed_ && i > 0 && (i & JsonTree::kBlockMask) == 0)
+        std::vector<JsonTree::Node>().swap(consumed_->blocks_[(i >> JsonTree::kBlockBits) - 1]);
 }
 
 void FlattenAccess::enterNode(std::size_t i, const JsonTree::Node& n) {
@@ -676,14 +676,14 @@ void FlattenAccess::enterNode(std::size_t i, const JsonTree::Node& n) {
     if (f.isObject) {
         if (!path_.empty())
             path_.push_back('.');
-        const std::string_view key = TrimControl(tree_.key(i));
-        if (n.flags & JsonTree::KeyHasQuote)
-            AppendQuoteEscaped(path_, key);
+        const std::string_view key = trimControl(tree_.key(i));
+        if (n.flags & JsonTree::kKeyHasQuote)
+            appendQuoteEscaped(path_, key);
         else
             path_.append(key);
     } else {
         path_.push_back('[');
-        path_.append(DecimalText(f.nextIndex++, digits_));
+        path_.append(decimalText(f.nextIndex++, digits_));
         path_.push_back(']');
     }
 }
@@ -691,7 +691,7 @@ void FlattenAccess::enterNode(std::size_t i, const JsonTree::Node& n) {
 // "{}.Cnt=" or "[].Cnt=" and the number of members; a container with members opens a frame.
 char* FlattenAccess::writeContainer(char* w, const JsonTree::Node& n) {
     const bool isObject = n.kind == JsonKind::Object;
-    const std::string_view count = DecimalText(n.valueLength, digits_);
+    const std::string_view count = decimalText(n.valueLength, digits_);
     room(w, 7 + count.size());
     w = put(w, isObject ? "{}.Cnt=" : "[].Cnt=", 7);
     w = put(w, count.data(), count.size());
@@ -705,7 +705,7 @@ char* FlattenAccess::writeString(char* w, std::size_t i, const JsonTree::Node& n
     const std::string_view v = tree_.value(i);
     room(w, 3 + v.size());
     w = put(w, "=\"", 2);
-    if (n.flags & JsonTree::ValueHasQuote) {
+    if (n.flags & JsonTree::kValueHasQuote) {
         for (const char c : v) {
             if (c == '"') {
                 room(w, 2 + 1);
@@ -729,16 +729,16 @@ char* FlattenAccess::writeScalar(char* w, std::size_t i) {
 }
 
 void JsonToStringlist(const QString& Json, FlatJsonList& sl) {
-    JsonToStringlistUtf8(Json.toUtf8(), sl);
+    jsonToStringlistUtf8(Json.toUtf8(), sl);
 }
 
-void JsonToStringlistUtf8(QByteArray json, FlatJsonList& sl, QString* parseError) {
+void jsonToStringlistUtf8(QByteArray json, FlatJsonList& sl, QString* parseError) {
     TJSONDocument doc;
     sl.clear();
-    doc.SetJsonUtf8(std::move(json));
+    doc.setJsonUtf8(std::move(json));
     if (doc.IsActive()) {
-        const std::unique_ptr<JsonTree> tree = doc.TakeRootValue();
-        FlattenAccess::Flatten(*tree, sl, tree.get());
+        const std::unique_ptr<JsonTree> tree = doc.takeRootValue();
+        FlattenAccess::flatten(*tree, sl, tree.get());
     } else if (parseError)
-        *parseError = doc.ParseError();
+        *parseError = doc.parseError();
 }

@@ -32,7 +32,7 @@ enum class JsonKind : std::uint8_t { Object, Array, String, Number, True, False,
 
 // Containers nested deeper than this make a text unparsable (the empty list), so that neither the
 // parse nor the walk can exhaust memory or stack on a hostile reply.
-constexpr int MaxJsonDepth = 512;
+constexpr int kMaxJsonDepth = 512;
 
 // The parsed tree. Nodes are stored flat in document order (a node's members follow it directly), and
 // all texts live in one buffer, so that a reply of hundreds of megabytes costs a few bytes per node.
@@ -44,15 +44,15 @@ public:
         std::uint32_t valueOffset = 0; // scalars: decoded string / number text; containers: index past the subtree
         std::uint32_t valueLength = 0; // containers: number of members or elements
         JsonKind kind = JsonKind::Null;
-        std::uint8_t flags = 0; // HasKey, KeyHasQuote, ValueHasQuote
+        std::uint8_t flags = 0; // kHasKey, kKeyHasQuote, kValueHasQuote
     };
-    static constexpr std::uint8_t KeyHasQuote = 1;
-    static constexpr std::uint8_t ValueHasQuote = 2;
-    static constexpr std::uint8_t HasKey = 4;
+    static constexpr std::uint8_t kKeyHasQuote = 1;
+    static constexpr std::uint8_t kValueHasQuote = 2;
+    static constexpr std::uint8_t kHasKey = 4;
 
     bool empty() const { return count_ == 0; }
     std::size_t nodeCount() const { return count_; }
-    const Node& node(std::size_t i) const { return blocks_[i >> BlockBits][i & BlockMask]; }
+    const Node& node(std::size_t i) const { return blocks_[i >> kBlockBits][i & kBlockMask]; }
     std::string_view key(std::size_t i) const { // UTF-8
         const Node& n = node(i);
         return {text_.constData() + n.keyOffset, n.keyLength};
@@ -85,13 +85,13 @@ private:
     friend struct FlattenAccess;
     // Nodes live in blocks of 32,768 (the first grows up to that), so a large tree grows without
     // copying what it holds.
-    static constexpr int BlockBits = 15;
-    static constexpr std::size_t BlockMask = (std::size_t(1) << BlockBits) - 1;
-    Node& mutableNode(std::size_t i) { return blocks_[i >> BlockBits][i & BlockMask]; }
+    static constexpr int kBlockBits = 15;
+    static constexpr std::size_t kBlockMask = (std::size_t(1) << kBlockBits) - 1;
+    Node& mutableNode(std::size_t i) { return blocks_[i >> kBlockBits][i & kBlockMask]; }
     void push(const Node& n);
 
     QByteArray text_;
-    std::vector<std::vector<Node>> blocks_; // full blocks hold BlockMask + 1 nodes
+    std::vector<std::vector<Node>> blocks_; // full blocks hold kBlockMask + 1 nodes
     std::size_t count_ = 0;
     std::uint64_t flattenedSize_ = 0;
 };
@@ -107,18 +107,18 @@ public:
     TJSONDocument& operator=(const TJSONDocument&) = delete;
 
     // Parses the UTF-8 bytes, taken over without a copy.
-    void SetJsonUtf8(QByteArray Value);
+    void setJsonUtf8(QByteArray Value);
 
-    const JsonTree* Tree() const { return FRootValue.get(); }
+    const JsonTree* tree() const { return FRootValue.get(); }
 
-    void SetOnChange(ChangeHandler handler) { FOnChange = std::move(handler); }
+    void setOnChange(ChangeHandler handler) { FOnChange = std::move(handler); }
 
     bool IsActive() const { return FRootValue != nullptr; }
     void FreeRootValue();
     // Gives the tree away; the document then holds none.
-    std::unique_ptr<JsonTree> TakeRootValue() { return std::move(FRootValue); }
+    std::unique_ptr<JsonTree> takeRootValue() { return std::move(FRootValue); }
     // Why the held text gave no tree (empty while active or when no text is held).
-    const QString& ParseError() const { return parseError_; }
+    const QString& parseError() const { return parseError_; }
 
 protected:
     virtual void DoOnChange();
@@ -161,4 +161,4 @@ private:
 // half a surrogate pair reads as U+FFFD, and a number keeps its text whatever its size.
 void JsonToStringlist(const QString& Json, FlatJsonList& sl);
 // The same for UTF-8 bytes; parseError (optional) receives why the text gave no lines.
-void JsonToStringlistUtf8(QByteArray json, FlatJsonList& sl, QString* parseError = nullptr);
+void jsonToStringlistUtf8(QByteArray json, FlatJsonList& sl, QString* parseError = nullptr);

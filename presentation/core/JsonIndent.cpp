@@ -1,11 +1,11 @@
 #include "JsonIndent.h"
 
 namespace {
-bool IsBlank(QChar c) {
+bool isBlank(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-bool IsStructural(QChar c) {
+bool isStructural(QChar c) {
     return c == u'{' || c == u'}' || c == u'[' || c == u']' || c == u',' || c == u':';
 }
 
@@ -44,7 +44,7 @@ private:
 };
 } // namespace
 
-std::vector<QString> IndentJsonLines(QStringView json, const std::atomic<bool>* cancel) {
+std::vector<QString> indentJsonLines(QStringView json, const std::atomic<bool>* cancel) {
     Indenter out;
     const qsizetype n = json.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -70,21 +70,21 @@ std::vector<QString> IndentJsonLines(QStringView json, const std::atomic<bool>* 
             }
             continue;
         }
-        if (IsBlank(c)) {
+        if (isBlank(c)) {
             // Blanks go, but one stays between two words of a text that is not JSON.
             qsizetype j = i + 1;
-            while (j < n && IsBlank(json[j]))
+            while (j < n && isBlank(json[j]))
                 ++j;
             const QString& line = out.line();
-            if (j < n && !line.isEmpty() && !IsBlank(line.back()) && !IsStructural(line.back()) &&
-                !IsStructural(json[j]))
+            if (j < n && !line.isEmpty() && !isBlank(line.back()) && !isStructural(line.back()) &&
+                !isStructural(json[j]))
                 out.line() += u' ';
             i = j - 1;
             continue;
         }
         if (c == u'{' || c == u'[') {
             qsizetype j = i + 1;
-            while (j < n && IsBlank(json[j]))
+            while (j < n && isBlank(json[j]))
                 ++j;
             if (j < n && json[j] == (c == u'{' ? u'}' : u']')) {
                 out.line() += c;

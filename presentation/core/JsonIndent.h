@@ -10,4 +10,4 @@
 // and the strings their text, escapes as they were. Text that is not JSON is laid out by the same
 // brackets and commas (outside strings), so anything gives lines; a line break inside a string
 // starts a new line. Runs in one pass; a set cancel flag ends it early with what it has.
-std::vector<QString> IndentJsonLines(QStringView json, const std::atomic<bool>* cancel = nullptr);
+std::vector<QString> indentJsonLines(QStringView json, const std::atomic<bool>* cancel = nullptr);

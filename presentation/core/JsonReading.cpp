@@ -8,7 +8,7 @@
 
 InsituText::InsituText(QByteArray text) : buffer(std::move(text)) {
     size = std::size_t(buffer.size());
-    highBytes = HasHighBytes(buffer);
+    highBytes = hasHighBytes(buffer);
     // The reader's UTF-8 check takes the bytes of a sequence cut short by the end of the text without
     // looking for the end: NUL bytes after the text keep it inside the buffer.
     buffer.append(QByteArray(kPadding, '\0'));
@@ -23,9 +23,9 @@ bool InsituText::noteEscapes(const char* s, std::size_t length, const WatchedIns
     return true;
 }
 
-QString InsituError(const InsituOutcome& outcome, std::size_t size) {
+QString insituError(const InsituOutcome& outcome, std::size_t size) {
     if (!outcome.result)
-        return outcome.handlerError.isEmpty() ? ParseErrorText(outcome.result) : outcome.handlerError;
+        return outcome.handlerError.isEmpty() ? parseErrorText(outcome.result) : outcome.handlerError;
     if (outcome.stop != size) // the reader takes a NUL byte for the end of the text
         return QStringLiteral("NUL character at byte %1").arg(outcome.stop);
     return QString();
@@ -37,7 +37,7 @@ namespace {
 // NUL bytes over come back, and the strings with escapes are written anew (never longer than they
 // were), padded with blanks after their closing quote. Before the stop the text holds no NUL byte of
 // its own: the reader stops at one.
-QByteArray RestoreText(InsituText& text, std::size_t stop) {
+QByteArray restoreText(InsituText& text, std::size_t stop) {
     QByteArray& buffer = text.buffer;
     buffer.truncate(qsizetype(text.size));
     char* const p = buffer.data();
@@ -50,7 +50,7 @@ QByteArray RestoreText(InsituText& text, std::size_t stop) {
     for (const EscapedSpan& span : text.escaped) {
         restoreQuotes(from, span.start);
         QByteArray encoded;
-        AppendJsonString(encoded, {p + span.start, span.decodedLength});
+        appendJsonString(encoded, {p + span.start, span.decodedLength});
         // Without its opening quote, which still stands before start.
         const std::size_t length = std::size_t(encoded.size()) - 1;
         if (span.start + length > std::size_t(span.rawEnd) + 1)
@@ -65,24 +65,24 @@ QByteArray RestoreText(InsituText& text, std::size_t stop) {
 
 } // namespace
 
-bool ReadInsituWithRetry(QByteArray text, const InsituRead& read, QString& error, QByteArray& readText) {
+bool readInsituWithRetry(QByteArray text, const InsituRead& read, QString& error, QByteArray& readText) {
     text.detach(); // the reader writes into it
-    MendLoneSurrogates(text);
+    mendLoneSurrogates(text);
     InsituText first(std::move(text));
     const InsituOutcome outcome = read(first);
-    error = InsituError(outcome, first.size);
+    error = insituError(outcome, first.size);
     if (error.isEmpty()) {
         readText = std::move(first.buffer);
         return true;
     }
     // A refusal inside a string, or by the handler, comes back the same after stripping.
-    if (!outcome.handlerError.isEmpty() || !StripMayHelp(outcome.result.Code()))
+    if (!outcome.handlerError.isEmpty() || !stripMayHelp(outcome.result.Code()))
         return false;
-    QByteArray restored = RestoreText(first, outcome.stop);
-    if (!StripInPlace(restored))
+    QByteArray restored = restoreText(first, outcome.stop);
+    if (!stripInPlace(restored))
         return false;
     InsituText second(std::move(restored));
-    if (!InsituError(read(second), second.size).isEmpty())
+    if (!insituError(read(second), second.size).isEmpty())
         return false;
     readText = std::move(second.buffer);
     return true;

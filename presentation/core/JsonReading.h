@@ -43,20 +43,20 @@ inline constexpr std::uint64_t kMaxBuffer = std::numeric_limits<std::uint32_t>::
 inline constexpr int kPadding = 8;
 
 // The decimal text of n, written at the end of buffer.
-std::string_view DecimalText(std::uint64_t n, char (&buffer)[20]);
-std::size_t CountQuotes(std::string_view s);
+std::string_view decimalText(std::uint64_t n, char (&buffer)[20]);
+std::size_t countQuotes(std::string_view s);
 // s as a JSON string in double quotes, escaped minimally.
-void AppendJsonString(QByteArray& out, std::string_view s);
+void appendJsonString(QByteArray& out, std::string_view s);
 // Removes the white space outside strings (Unicode white space too); true when anything was removed.
-bool StripInPlace(QByteArray& s);
-bool HasHighBytes(const QByteArray& text);
+bool stripInPlace(QByteArray& s);
+bool hasHighBytes(const QByteArray& text);
 // A \u escape of a UTF-16 surrogate that is not half of a pair becomes \ufffd, the replacement character.
-void MendLoneSurrogates(QByteArray& text);
+void mendLoneSurrogates(QByteArray& text);
 // Whether a text the reader refused with this code may parse once its white space is stripped: a
 // refusal inside a string, or by the handler, comes back the same.
-bool StripMayHelp(rapidjson::ParseErrorCode code);
+bool stripMayHelp(rapidjson::ParseErrorCode code);
 // The reader's message and the byte it stopped at.
-QString ParseErrorText(const rapidjson::ParseResult& result);
+QString parseErrorText(const rapidjson::ParseResult& result);
 
 struct NumberRead {
     rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
@@ -67,7 +67,7 @@ struct NumberRead {
 // and its place are those the reader gives. The reader's own number scan works the value out as a double
 // on the way and refuses a number beyond the double's range (1e309, an integer of 400 digits), which is
 // valid JSON; a handler that keeps numbers as their text specialises the reader's ParseNumber with this.
-template <class Handler> NumberRead ReadNumber(WatchedInsituStream& is, Handler& handler) {
+template <class Handler> NumberRead readNumber(WatchedInsituStream& is, Handler& handler) {
     const auto digit = [&is] { return is.Peek() >= '0' && is.Peek() <= '9'; };
     const auto digits = [&is, &digit] {
         while (digit())
@@ -100,7 +100,7 @@ template <class Handler> NumberRead ReadNumber(WatchedInsituStream& is, Handler&
     return {};
 }
 
-// RapidJSON's reader keeps the numbers it reads for Handler as their text (ReadNumber), with and without
+// RapidJSON's reader keeps the numbers it reads for Handler as their text (readNumber), with and without
 // the UTF-8 check. Stands after Handler's class and before the first read with it.
 #define BRIMFOLD_READ_NUMBERS_AS_TEXT(Handler)                                                                         \
     namespace rapidjson {                                                                                              \
@@ -108,7 +108,7 @@ template <class Handler> NumberRead ReadNumber(WatchedInsituStream& is, Handler&
     template <>                                                                                                        \
     inline void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadFlags, WatchedInsituStream, Handler>(    \
         WatchedInsituStream & is, Handler& handler) {                                                                  \
-        const NumberRead read = ReadNumber(is, handler);                                                               \
+        const NumberRead read = readNumber(is, handler);                                                               \
         if (read.code != kParseErrorNone)                                                                              \
             SetParseError(read.code, read.offset);                                                                     \
     }                                                                                                                  \
@@ -117,7 +117,7 @@ template <class Handler> NumberRead ReadNumber(WatchedInsituStream& is, Handler&
     inline void                                                                                                        \
     GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<kReadCheckedFlags, WatchedInsituStream, Handler>(         \
         WatchedInsituStream & is, Handler& handler) {                                                                  \
-        const NumberRead read = ReadNumber(is, handler);                                                               \
+        const NumberRead read = readNumber(is, handler);                                                               \
         if (read.code != kParseErrorNone)                                                                              \
             SetParseError(read.code, read.offset);                                                                     \
     }                                                                                                                  \
@@ -162,7 +162,7 @@ struct InsituOutcome {
 
 // Reads the text at the stream with the handler; with the UTF-8 check when checked (the text has bytes
 // above 127).
-template <class Handler> InsituOutcome ReadInsitu(bool checked, WatchedInsituStream& stream, Handler& handler) {
+template <class Handler> InsituOutcome readInsitu(bool checked, WatchedInsituStream& stream, Handler& handler) {
     rapidjson::Reader reader;
     InsituOutcome outcome;
     outcome.result =
@@ -172,13 +172,13 @@ template <class Handler> InsituOutcome ReadInsitu(bool checked, WatchedInsituStr
 }
 
 // Why the read did not take the whole text; empty when it did.
-QString InsituError(const InsituOutcome& outcome, std::size_t size);
+QString insituError(const InsituOutcome& outcome, std::size_t size);
 
-// One read of the text: sets up a handler over text.buffer and reads it with ReadInsitu; text.buffer
+// One read of the text: sets up a handler over text.buffer and reads it with readInsitu; text.buffer
 // holds the text as the read left it when it returns.
 using InsituRead = std::function<InsituOutcome(InsituText& text)>;
 
-// Reads the text (with MendLoneSurrogates) in place with read, and once more stripped of its white space
+// Reads the text (with mendLoneSurrogates) in place with read, and once more stripped of its white space
 // when the reader refused it and stripping may help. True when a read took the whole text, and readText
 // is the buffer it read (the text and the padding); else error says why the first read did not.
-bool ReadInsituWithRetry(QByteArray text, const InsituRead& read, QString& error, QByteArray& readText);
+bool readInsituWithRetry(QByteArray text, const InsituRead& read, QString& error, QByteArray& readText);

@@ -6,7 +6,7 @@ namespace {
 
 // A line's text with its tabs as blanks up to the next multiple of four, counted from the line's
 // start; startCol is the column of the text's first unit.
-QString Expanded(QStringView line, qsizetype startCol) {
+QString expanded(QStringView line, qsizetype startCol) {
     QString out;
     out.reserve(line.size());
     for (QChar ch : line) {
@@ -30,7 +30,7 @@ struct LineMeasure {
     bool plain = true;
 };
 
-LineMeasure MeasureLine(const unsigned char* p, const unsigned char* end) {
+LineMeasure measureLine(const unsigned char* p, const unsigned char* end) {
     LineMeasure m;
     for (; p < end; ++p) {
         const unsigned char c = *p;
@@ -61,8 +61,8 @@ LineMeasure MeasureLine(const unsigned char* p, const unsigned char* end) {
 }
 
 // The first part of a line that is maxUnits UTF-16 units long at most, without splitting a
-// character: measured as MeasureLine does, ending where the units run out.
-LineMeasure MeasureLinePart(const unsigned char* p, const unsigned char* end, qsizetype maxUnits) {
+// character: measured as measureLine does, ending where the units run out.
+LineMeasure measureLinePart(const unsigned char* p, const unsigned char* end, qsizetype maxUnits) {
     LineMeasure m;
     for (; p < end; ++p) {
         const unsigned char c = *p;
@@ -86,7 +86,7 @@ LineMeasure MeasureLinePart(const unsigned char* p, const unsigned char* end, qs
 
 } // namespace
 
-LogBlock LogBlock::FromText(const ReplyText& text, qsizetype maxShownChars) {
+LogBlock LogBlock::fromText(const ReplyText& text, qsizetype maxShownChars) {
     LogBlock block;
     block.utf8_ = text.utf8(); // shared, not copied
     const qsizetype total = block.utf8_.size();
@@ -95,14 +95,14 @@ LogBlock LogBlock::FromText(const ReplyText& text, qsizetype maxShownChars) {
     qsizetype shown = 0;
     bool cut = false;
     for (;;) {
-        const LineMeasure m = MeasureLine(data + pos, data + total);
+        const LineMeasure m = measureLine(data + pos, data + total);
         const qsizetype end = m.end - data;
         if (end == total && pos == total && pos != 0)
             break; // the text ended with a line break
         if (shown + m.units > maxShownChars) {
             // The line that crosses the limit shows up to it, so a reply on one long line shows its
             // beginning rather than nothing.
-            const LineMeasure part = MeasureLinePart(data + pos, m.end, maxShownChars - shown);
+            const LineMeasure part = measureLinePart(data + pos, m.end, maxShownChars - shown);
             if (part.units > 0) {
                 block.spans_.push_back(
                     Span{pos, std::uint32_t(part.end - (data + pos)), std::uint32_t(part.shown), part.plain ? 1u : 0u});
@@ -123,7 +123,7 @@ LogBlock LogBlock::FromText(const ReplyText& text, qsizetype maxShownChars) {
         block.cutNote_ = QStringLiteral("[The pane shows the first %1 of %2 characters of the reply. Export or copy "
                                         "gives the full reply.]")
                              .arg(shown)
-                             .arg(Utf16Length(block.utf8_.constData(), total));
+                             .arg(utf16Length(block.utf8_.constData(), total));
     }
     return block;
 }
@@ -131,10 +131,10 @@ LogBlock LogBlock::FromText(const ReplyText& text, qsizetype maxShownChars) {
 QString LogBlock::Line(qsizetype index) const {
     const Span& s = spans_[std::size_t(index)];
     const QString line = QString::fromUtf8(utf8_.constData() + s.start, s.bytes);
-    return s.plain ? line : Expanded(line, 0);
+    return s.plain ? line : expanded(line, 0);
 }
 
-QString LogBlock::LinePart(qsizetype index, qsizetype from, qsizetype count) const {
+QString LogBlock::linePart(qsizetype index, qsizetype from, qsizetype count) const {
     const Span& s = spans_[std::size_t(index)];
     from = std::clamp<qsizetype>(from, 0, s.length);
     count = std::clamp<qsizetype>(count, 0, s.length - from);
@@ -162,6 +162,6 @@ QString LogBlock::LinePart(qsizetype index, qsizetype from, qsizetype count) con
         ++i; // the rest of the last character
     if (firstByte < 0)
         return QString();
-    const QString part = Expanded(QString::fromUtf8(line + firstByte, i - firstByte), firstCol);
+    const QString part = expanded(QString::fromUtf8(line + firstByte, i - firstByte), firstCol);
     return part.mid(from - firstCol, count);
 }

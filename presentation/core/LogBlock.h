@@ -16,20 +16,20 @@ class LogBlock {
 public:
     LogBlock() = default;
     // The lines of text; beyond maxShownChars characters (line breaks not counted) the first
-    // maxShownChars of them, the line that crosses the limit in part, and CutNote() names both counts.
-    static LogBlock FromText(const ReplyText& text, qsizetype maxShownChars);
+    // maxShownChars of them, the line that crosses the limit in part, and cutNote() names both counts.
+    static LogBlock fromText(const ReplyText& text, qsizetype maxShownChars);
 
-    qsizetype LineCount() const { return qsizetype(spans_.size()); }
+    qsizetype lineCount() const { return qsizetype(spans_.size()); }
     // The text of a line as shown (tabs expanded), made at each call.
     QString Line(qsizetype index) const;
     // Up to count units of a line's shown text from column from on, without making the rest of it.
-    QString LinePart(qsizetype index, qsizetype from, qsizetype count) const;
+    QString linePart(qsizetype index, qsizetype from, qsizetype count) const;
     // The length of a line as shown.
-    qsizetype LineLength(qsizetype index) const { return spans_[std::size_t(index)].length; }
+    qsizetype lineLength(qsizetype index) const { return spans_[std::size_t(index)].length; }
     // The length of the longest line.
     qsizetype MaxLength() const { return maxLength_; }
     // The line that follows the lines of a cut text; empty when the text is shown in full.
-    const QString& CutNote() const { return cutNote_; }
+    const QString& cutNote() const { return cutNote_; }
 
 private:
     struct Span {

@@ -11,19 +11,19 @@
 
 namespace {
 
-QString ToQString(std::string_view s) {
+QString toQString(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
 // Each CR LF, CR and LF as "|".
-QString LineBreaksAsBars(QString s) {
+QString lineBreaksAsBars(QString s) {
     s.replace(QLatin1String("\r\n"), QLatin1String("|"));
     s.replace(QLatin1Char('\r'), QLatin1Char('|'));
     s.replace(QLatin1Char('\n'), QLatin1Char('|'));
     return s;
 }
 
-QCollator MakeCollator(const QLocale& locale) {
+QCollator makeCollator(const QLocale& locale) {
     // The C locale compares code points, which puts digits before "_"; use the common collation then.
     const QLocale used = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
     // Making a collator is slow; copies share one.
@@ -46,7 +46,7 @@ QCollator MakeCollator(const QLocale& locale) {
 
 ColumnList::ColumnList() : ColumnList(QLocale::system()) {}
 
-ColumnList::ColumnList(const QLocale& locale) : collator_(MakeCollator(locale)) {}
+ColumnList::ColumnList(const QLocale& locale) : collator_(makeCollator(locale)) {}
 
 bool ColumnList::less(const QString& a, const QString& b) const {
     int c = collator_.compare(a, b);
@@ -104,25 +104,25 @@ void ColumnList::clear() {
     index_.clear();
 }
 
-ColumnList ColumnList::FromHdrText(const QString& text) {
+ColumnList ColumnList::fromHdrText(const QString& text) {
     ColumnList list;
-    list.SetHdrText(text);
+    list.setHdrText(text);
     return list;
 }
 
-void ColumnList::SetHdrText(const QString& text) {
+void ColumnList::setHdrText(const QString& text) {
     clear();
     // Every "|" ends a name; a line break inside the text does too.
-    QStringList names = LineBreaksAsBars(text).split(QLatin1Char('|'));
+    QStringList names = lineBreaksAsBars(text).split(QLatin1Char('|'));
     if (!names.isEmpty() && names.last().isEmpty())
         names.removeLast(); // the "|" after the last name
     addAll(names);
 }
 
-QString ColumnList::ToHdrText() const {
+QString ColumnList::toHdrText() const {
     QString text;
     for (const QString& name : names_) {
-        text += LineBreaksAsBars(name);
+        text += lineBreaksAsBars(name);
         text += QLatin1Char('|');
     }
     return text;
@@ -132,10 +132,10 @@ QString ColumnList::ToHdrText() const {
 // LogTable
 
 LogTable::LogTable() {
-    Reset(2, 2);
+    reset(2, 2);
 }
 
-void LogTable::Reset(int cols, int rows) {
+void LogTable::reset(int cols, int rows) {
     colCount_ = std::max(1, cols);
     rowCount_ = std::max(1, rows);
     header_.assign(size_t(colCount_), std::string());
@@ -149,7 +149,7 @@ void LogTable::Reset(int cols, int rows) {
     std::vector<Entry>().swap(deviceCells_);
 }
 
-void LogTable::Assign(Parts parts) {
+void LogTable::assign(Parts parts) {
     colCount_ = std::max<int>(1, int(parts.header.size()));
     rowCount_ = std::max<int>(1, int(parts.rowStart.size()));
     header_ = std::move(parts.header);
@@ -228,7 +228,7 @@ const LogTable::Entry* LogTable::deviceCell(int col, int row) const {
     return nullptr;
 }
 
-std::string_view LogTable::CellUtf8(int col, int row) const {
+std::string_view LogTable::cellUtf8(int col, int row) const {
     if (col < 0 || col >= colCount_ || row < 0 || row >= rowCount_)
         return {};
     if (row == 0)
@@ -239,8 +239,8 @@ std::string_view LogTable::CellUtf8(int col, int row) const {
     return cell != std::string_view::npos ? cellText(cell) : std::string_view();
 }
 
-std::size_t LogTable::HeldBytes() const {
-    std::size_t bytes = TextBytes();
+std::size_t LogTable::heldBytes() const {
+    std::size_t bytes = textBytes();
     bytes += cells_.capacity() * sizeof(CompactCell) + wide_.capacity() * sizeof(Entry) +
              longTexts_.capacity() * sizeof(longTexts_[0]) + rowStart_.capacity() * sizeof(std::uint32_t);
     bytes += touched_.capacity() / 8 + deviceCells_.capacity() * sizeof(Entry);
@@ -250,10 +250,10 @@ std::size_t LogTable::HeldBytes() const {
 }
 
 QString LogTable::Cell(int col, int row) const {
-    return ToQString(CellUtf8(col, row));
+    return toQString(cellUtf8(col, row));
 }
 
-void LogTable::WriteTSF(const std::function<void(std::string_view)>& sink) const {
+void LogTable::writeTSF(const std::function<void(std::string_view)>& sink) const {
     // Pieces of up to 1 MB; a small table takes a buffer of its own size.
     std::size_t estimate = std::size_t(buffer_.size()) + std::size_t(extra_.size()) +
                            std::size_t(rowCount_) * std::size_t(colCount_ + 2) + 64;
@@ -277,7 +277,7 @@ void LogTable::WriteTSF(const std::function<void(std::string_view)>& sink) const
                 return;
             }
         }
-        CopySmall(w, p, n);
+        copySmall(w, p, n);
         w += n;
     };
     const auto putChar = [&](char c) {
@@ -314,14 +314,14 @@ void LogTable::WriteTSF(const std::function<void(std::string_view)>& sink) const
     flush();
 }
 
-QByteArray LogTable::GetTSFUtf8() const {
+QByteArray LogTable::getTSFUtf8() const {
     QByteArray tsf;
-    WriteTSF([&tsf](std::string_view piece) { tsf.append(piece.data(), qsizetype(piece.size())); });
+    writeTSF([&tsf](std::string_view piece) { tsf.append(piece.data(), qsizetype(piece.size())); });
     return tsf;
 }
 
 QString LogTable::GetTSFText() const {
-    return QString::fromUtf8(GetTSFUtf8());
+    return QString::fromUtf8(getTSFUtf8());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -343,7 +343,7 @@ std::string_view UnQuote(std::string_view s) {
 
 void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
     LogTableBuilder builder(slHdr, std::uint64_t(sl.buffer().size()));
-    builder.SetLineCount(std::uint32_t(sl.count()));
+    builder.setLineCount(std::uint32_t(sl.count()));
     const char* const base = sl.buffer().constData();
     for (int i = 0; i < sl.count(); ++i) {
         // Every line stands in the list's buffer, which the table takes over.
@@ -352,7 +352,7 @@ void formatjson(FlatJsonList& sl, ColumnList& slHdr, LogTable& sg) {
         line.storedBegin = line.text.data();
         line.storedEnd = line.text.data() + line.text.size();
         line.storedOffset = std::uint32_t(line.text.data() - base);
-        builder.AddLine(line);
+        builder.addLine(line);
     }
-    builder.Finish(sl.takeBuffer(), sg);
+    builder.finish(sl.takeBuffer(), sg);
 }

@@ -25,9 +25,9 @@ public:
     // Uses the given locale's collation; the C locale collates like English.
     explicit ColumnList(const QLocale& locale);
 
-    static ColumnList FromHdrText(const QString& text);
-    QString ToHdrText() const;
-    void SetHdrText(const QString& text);
+    static ColumnList fromHdrText(const QString& text);
+    QString toHdrText() const;
+    void setHdrText(const QString& text);
 
     int count() const { return int(names_.size()); }
     bool isEmpty() const { return names_.isEmpty(); }
@@ -56,24 +56,24 @@ class LogTable {
 public:
     LogTable();
     // An empty table of the given size (at least one column and one row).
-    void Reset(int cols, int rows);
+    void reset(int cols, int rows);
 
-    int RowCount() const { return rowCount_; }
-    int ColCount() const { return colCount_; }
+    int rowCount() const { return rowCount_; }
+    int colCount() const { return colCount_; }
     // A cell outside the table is empty.
     QString Cell(int col, int row) const;
     // UTF-8 view of a cell, valid while the table is unchanged.
-    std::string_view CellUtf8(int col, int row) const;
+    std::string_view cellUtf8(int col, int row) const;
 
     // Bytes the table holds in memory (texts, cells, rows, header), and of these its texts.
-    std::size_t HeldBytes() const;
-    std::size_t TextBytes() const { return std::size_t(buffer_.capacity()) + std::size_t(extra_.capacity()); }
+    std::size_t heldBytes() const;
+    std::size_t textBytes() const { return std::size_t(buffer_.capacity()) + std::size_t(extra_.capacity()); }
 
     // Every cell followed by TAB, every row (the last too) ended by CR LF.
     QString GetTSFText() const;
-    QByteArray GetTSFUtf8() const;
+    QByteArray getTSFUtf8() const;
     // Streams the TSF text as UTF-8 in pieces, for replies too large to hold twice.
-    void WriteTSF(const std::function<void(std::string_view)>& sink) const;
+    void writeTSF(const std::function<void(std::string_view)>& sink) const;
 
     // A data cell: its column and where its text lies in the buffer.
     struct Entry {
@@ -94,7 +94,7 @@ public:
     // Takes the parts over as the whole table: as many columns as header names (at least one), as
     // many rows as rowStart entries. The parts must fit together as formatjson makes them: every
     // entry inside the buffer and the header, and a touched flag per data row.
-    void Assign(Parts parts);
+    void assign(Parts parts);
 
 private:
     // A data cell as held: 8 bytes instead of the 12 of an Entry, since a million-row reply has tens of

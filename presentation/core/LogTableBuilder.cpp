@@ -11,28 +11,28 @@
 
 namespace {
 
-inline bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualSmall(s.data(), prefix.data(), prefix.size());
+inline bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && equalSmall(s.data(), prefix.data(), prefix.size());
 }
 
 // Text before the first occurrence of c, empty when there is none.
-std::string_view Before(std::string_view s, char c) {
+std::string_view before(std::string_view s, char c) {
     const std::size_t p = s.find(c);
     return p == std::string_view::npos ? std::string_view() : s.substr(0, p);
 }
 
 // Text after the first occurrence of c, the whole text when there is none.
-std::string_view After(std::string_view s, char c) {
+std::string_view after(std::string_view s, char c) {
     const std::size_t p = s.find(c);
     return p == std::string_view::npos ? s : s.substr(p + 1);
 }
 
-QString ToQString(std::string_view s) {
+QString toQString(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
 // StrToIntDef, with a shortcut for the plain decimal numbers that make up nearly every index.
-int ToIntDef(std::string_view s, int def) {
+int toIntDef(std::string_view s, int def) {
     if (!s.empty() && s.size() <= 9) {
         int value = 0;
         bool digits = true;
@@ -46,10 +46,10 @@ int ToIntDef(std::string_view s, int def) {
         if (digits)
             return value;
     }
-    return StrToIntDef(ToQString(s), def);
+    return StrToIntDef(toQString(s), def);
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -72,7 +72,7 @@ struct LogsLine {
     std::string_view rest;
 };
 
-inline std::size_t FindChar(std::string_view s, std::size_t from, char c) {
+inline std::size_t findChar(std::string_view s, std::size_t from, char c) {
     for (std::size_t k = from; k < s.size(); ++k)
         if (s[k] == c)
             return k;
@@ -84,24 +84,24 @@ inline std::string_view Tail(std::string_view s, std::size_t from) {
     return std::string_view(s.data() + from, s.size() - from);
 }
 
-inline std::string_view TrimUnQuote(std::string_view s) {
-    return UnQuote(TrimControl(s));
+inline std::string_view trimUnQuote(std::string_view s) {
+    return UnQuote(trimControl(s));
 }
 
-LogsLine SplitLogsLine(std::string_view line) {
+LogsLine splitLogsLine(std::string_view line) {
     LogsLine parts;
-    const std::size_t open = FindChar(line, 0, '[');
+    const std::size_t open = findChar(line, 0, '[');
     const std::size_t indexStart = open == std::string_view::npos ? 0 : open + 1;
-    const std::size_t close = FindChar(line, indexStart, ']');
+    const std::size_t close = findChar(line, indexStart, ']');
     parts.index =
         close == std::string_view::npos ? std::string_view("", 0) : line.substr(indexStart, close - indexStart);
-    const std::size_t dot = FindChar(line, 0, '.');
+    const std::size_t dot = findChar(line, 0, '.');
     parts.rest = dot == std::string_view::npos ? line : line.substr(dot + 1);
     return parts;
 }
 
-bool IsPlainName(std::string_view name) {
-    return !name.empty() && name.find('=') == std::string_view::npos && TrimControl(name).size() == name.size() &&
+bool isPlainName(std::string_view name) {
+    return !name.empty() && name.find('=') == std::string_view::npos && trimControl(name).size() == name.size() &&
            UnQuote(name).size() == name.size();
 }
 
@@ -123,7 +123,7 @@ std::uint32_t NameIds::idOf(std::string_view name) {
     const auto exact = exact_.find(name);
     if (exact != exact_.end())
         return remember(exact->second);
-    const QString qname = ToQString(name);
+    const QString qname = toQString(name);
     const QString folded = qname.toCaseFolded();
     // The name's text may live no longer than its line: keep a copy.
     const std::string_view kept = spellings_.emplace_back(name);
@@ -137,7 +137,7 @@ std::uint32_t NameIds::idOf(std::string_view name) {
         folded_.insert(folded, id);
         next_.push_back(kNone);
         spelling_.push_back(kept);
-        plain_.push_back(IsPlainName(kept));
+        plain_.push_back(isPlainName(kept));
     }
     exact_.emplace(kept, id);
     return remember(id);
@@ -150,7 +150,7 @@ bool NameIds::matchNext(std::string_view rest, std::uint32_t& id, std::size_t& l
     if (guess == kNone || !plain_[guess])
         return false;
     const std::string_view name = spelling_[guess];
-    if (rest.size() <= name.size() || rest[name.size()] != '=' || !EqualSmall(rest.data(), name.data(), name.size()))
+    if (rest.size() <= name.size() || rest[name.size()] != '=' || !equalSmall(rest.data(), name.data(), name.size()))
         return false;
     id = remember(guess);
     length = name.size();
@@ -170,13 +170,13 @@ std::uint32_t NameIds::remember(std::uint32_t id) {
 LogTableBuilder::LogTableBuilder(ColumnList& slHdr, std::uint64_t extraOffset)
     : slHdr_(slHdr), extraOffset_(extraOffset) {}
 
-void LogTableBuilder::SetLineCount(std::uint32_t lines) {
+void LogTableBuilder::setLineCount(std::uint32_t lines) {
     lineCountKnown_ = true;
     lineCount_ = lines;
     entries_.reserve(lines); // at most one cell per line
 }
 
-std::uint32_t LogTableBuilder::StoreText(std::string_view text) {
+std::uint32_t LogTableBuilder::storeText(std::string_view text) {
     const std::uint64_t offset = extraOffset_ + std::uint64_t(extra_.size());
     if (offset + text.size() > kMaxBuffer)
         throw EJSONDocument(QStringLiteral("log table too large"));
@@ -187,7 +187,7 @@ std::uint32_t LogTableBuilder::StoreText(std::string_view text) {
 // One line. The first line that begins with "Logs[]" (the count line of "Logs") gives the number of
 // rows; lines that begin with "Logs" give the cells; other lines outside the reply's own count line
 // may be device fields.
-LogTableBuilder::CountTarget LogTableBuilder::AddLine(const Line& line) {
+LogTableBuilder::CountTarget LogTableBuilder::addLine(const Line& line) {
     if (!lineCountKnown_)
         ++lines_;
     if (deferring_) {
@@ -206,14 +206,14 @@ LogTableBuilder::CountTarget LogTableBuilder::AddLine(const Line& line) {
 void LogTableBuilder::readLine() {
     const std::string_view line = line_->text;
     std::string_view rest;
-    if (!recordPrefix_.empty() && StartsWith(line, recordPrefix_)) {
+    if (!recordPrefix_.empty() && startsWith(line, recordPrefix_)) {
         rest = Tail(line, recordPrefix_.size());
-    } else if (StartsWith(line, "Logs[]")) {
+    } else if (startsWith(line, "Logs[]")) {
         readCountLine();
         return;
-    } else if (StartsWith(line, "{}")) {
+    } else if (startsWith(line, "{}")) {
         return;
-    } else if (!StartsWith(line, "Logs")) {
+    } else if (!startsWith(line, "Logs")) {
         readDeviceLine();
         return;
     } else {
@@ -234,7 +234,7 @@ void LogTableBuilder::readCountLine() {
         target_ = {CountTarget::Rows, 0};
         return;
     }
-    const int value = ToIntDef(UnQuote(After(line_->text, '=')), 0);
+    const int value = toIntDef(UnQuote(after(line_->text, '=')), 0);
     if (!lineCountKnown_ && (long long)value > (long long)lines_) {
         // Every real record gives at least one line, so more rows than lines can only come from a
         // member that merely looks like the count, and the rows are cut at the number of lines: keep
@@ -293,11 +293,11 @@ void LogTableBuilder::closeRows(std::uint32_t rows) {
 
 void LogTableBuilder::readDeviceLine() {
     const std::string_view line = line_->text;
-    std::string_view name = UnQuote(Before(line, '='));
-    if (EqualsIgnoringAsciiCase(name, "DEVSN"))
+    std::string_view name = UnQuote(before(line, '='));
+    if (equalsIgnoringAsciiCase(name, "DEVSN"))
         name = "_DevEUI";
     if (name == "_DevEUI" || name == "DevDesc" || name == "DevName" || name == "DevOwnerName") {
-        deviceFields_.push_back({std::string(name), place(UnQuote(After(line, '=')))});
+        deviceFields_.push_back({std::string(name), place(UnQuote(after(line, '=')))});
         if (late_)
             target_ = {CountTarget::DeviceField, std::uint32_t(deviceFields_.size() - 1)};
     }
@@ -306,10 +306,10 @@ void LogTableBuilder::readDeviceLine() {
 // The first line of a record (or any line of an unusual one): its row, and the rest after the index.
 std::string_view LogTableBuilder::readRecordStart() {
     const std::string_view line = line_->text;
-    const LogsLine parts = SplitLogsLine(line);
+    const LogsLine parts = splitLogsLine(line);
     if (parts.index != lastIndex_) {
         lastIndex_.assign(parts.index);
-        lastRowValue_ = ToIntDef(parts.index, -1);
+        lastRowValue_ = toIntDef(parts.index, -1);
     }
     const std::string_view rest = parts.rest;
     const std::size_t prefixLength = parts.index.size() + 7; // "Logs[" + index + "]."
@@ -327,12 +327,12 @@ void LogTableBuilder::readField(std::string_view rest) {
     std::size_t nameLength;
     std::string_view value;
     if (ids_.matchNext(rest, id, nameLength)) {
-        value = TrimUnQuote(Tail(rest, nameLength + 1));
+        value = trimUnQuote(Tail(rest, nameLength + 1));
     } else {
-        const std::size_t eq = FindChar(rest, 0, '=');
+        const std::size_t eq = findChar(rest, 0, '=');
         const std::string_view name =
-            eq == std::string_view::npos ? std::string_view("", 0) : TrimUnQuote(std::string_view(rest.data(), eq));
-        value = TrimUnQuote(eq == std::string_view::npos ? rest : Tail(rest, eq + 1));
+            eq == std::string_view::npos ? std::string_view("", 0) : trimUnQuote(std::string_view(rest.data(), eq));
+        value = trimUnQuote(eq == std::string_view::npos ? rest : Tail(rest, eq + 1));
         id = ids_.idOf(name);
     }
     const int row = lastRowValue_;
@@ -365,7 +365,7 @@ LogTable::Entry LogTableBuilder::place(std::string_view text) {
         if (text.empty())
             return {0, 0, 0};
     }
-    return {0, StoreText(text), std::uint32_t(text.size())};
+    return {0, storeText(text), std::uint32_t(text.size())};
 }
 
 void LogTableBuilder::addCell(const LogTable::Entry& entry, std::uint32_t row) {
@@ -391,17 +391,17 @@ void LogTableBuilder::addCell(const LogTable::Entry& entry, std::uint32_t row) {
 // The text of a count, shared by the cells of small counts.
 std::uint32_t LogTableBuilder::countText(std::uint32_t count) {
     char digits[20];
-    const std::string_view text = DecimalText(count, digits);
+    const std::string_view text = decimalText(count, digits);
     if (count >= kSharedCounts)
-        return StoreText(text);
+        return storeText(text);
     if (countTexts_.empty())
         countTexts_.assign(kSharedCounts, 0);
     if (countTexts_[count] == 0)
-        countTexts_[count] = StoreText(text);
+        countTexts_[count] = storeText(text);
     return countTexts_[count];
 }
 
-void LogTableBuilder::SetCount(const CountTarget& target, std::uint32_t count) {
+void LogTableBuilder::setCount(const CountTarget& target, std::uint32_t count) {
     LogTable::Entry* entry = nullptr;
     switch (target.kind) {
     case CountTarget::None:
@@ -427,7 +427,7 @@ void LogTableBuilder::SetCount(const CountTarget& target, std::uint32_t count) {
         break;
     }
     char digits[20];
-    const std::string_view text = DecimalText(count, digits);
+    const std::string_view text = decimalText(count, digits);
     if (entry->length == 0) {
         entry->offset = countText(count);
     } else {
@@ -435,7 +435,7 @@ void LogTableBuilder::SetCount(const CountTarget& target, std::uint32_t count) {
         const std::size_t at = std::size_t(entry->offset - extraOffset_);
         std::string joined(extra_.constData() + at, entry->length);
         joined.append(text);
-        entry->offset = StoreText(joined);
+        entry->offset = storeText(joined);
     }
     entry->length += std::uint32_t(text.size());
 }
@@ -459,7 +459,7 @@ void LogTableBuilder::drainDeferred() {
         start = deferredEnds_[i];
         if (deferredCounts_[i] >= 0) {
             char digits[20];
-            whole.append(DecimalText(std::uint64_t(deferredCounts_[i]), digits));
+            whole.append(decimalText(std::uint64_t(deferredCounts_[i]), digits));
         }
         Line line;
         line.text = whole;
@@ -474,7 +474,7 @@ void LogTableBuilder::drainDeferred() {
 // ---------------------------------------------------------------------------------------------
 // The table from the cells
 
-void LogTableBuilder::Finish(QByteArray buffer, LogTable& table) {
+void LogTableBuilder::finish(QByteArray buffer, LogTable& table) {
     if (!lineCountKnown_) {
         lineCountKnown_ = true;
         lineCount_ = lines_;
@@ -502,7 +502,7 @@ void LogTableBuilder::Finish(QByteArray buffer, LogTable& table) {
     parts.deviceCells = std::move(deviceCells_);
     parts.buffer = std::move(buffer);
     parts.extra = std::move(extra_);
-    table.Assign(std::move(parts));
+    table.assign(std::move(parts));
 }
 
 // The texts of the cells moved to the front of the buffer, back to back, and the rest of the buffer given
@@ -523,7 +523,7 @@ void LogTableBuilder::compactTexts(QByteArray& buffer) {
     }
     for (DeviceField& field : deviceFields_)
         if (field.value.offset < size)
-            field.value.offset = StoreText({buffer.constData() + field.value.offset, field.value.length});
+            field.value.offset = storeText({buffer.constData() + field.value.offset, field.value.length});
     char* const p = buffer.data();
     std::uint32_t kept = 0;
     for (LogTable::Entry& e : entries_) {
@@ -550,7 +550,7 @@ void LogTableBuilder::compactTexts(QByteArray& buffer) {
 void LogTableBuilder::placeColumns() {
     QStringList newNames;
     for (auto it = deviceFields_.rbegin(); it != deviceFields_.rend(); ++it)
-        newNames << ToQString(it->name);
+        newNames << toQString(it->name);
     newNames << ids_.names();
     slHdr_.addAll(newNames);
     colOfId_.resize(size_t(ids_.names().size()));
@@ -651,7 +651,7 @@ void LogTableBuilder::sortRows() {
 void LogTableBuilder::placeDeviceFields() {
     std::vector<bool> deviceSet(size_t(slHdr_.count()), false);
     for (const DeviceField& field : deviceFields_) {
-        const auto col = std::uint32_t(slHdr_.indexOf(ToQString(field.name)));
+        const auto col = std::uint32_t(slHdr_.indexOf(toQString(field.name)));
         if (deviceSet[col])
             continue;
         deviceSet[col] = true;

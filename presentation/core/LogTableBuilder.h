@@ -14,7 +14,7 @@
 
 // Internal to presentation/core: the log table made from the lines of a reply's flattened JSON list,
 // taken one by one in the list's order, whether the lines come from a held list (formatjson) or are
-// made while the reply is read (ReadLogTable).
+// made while the reply is read (readLogTable).
 
 // Column names met in one reply, each given a number; names equal but for letter case share one.
 class NameIds {
@@ -44,7 +44,7 @@ class LogTableBuilder {
 public:
     // A line of the list. The part from storedBegin to storedEnd stands in the table's buffer as it is,
     // at storedOffset; the texts of cells outside it are copied. The count line of a container may come
-    // before its number is known: countFollows says the line ends before the number, which SetCount
+    // before its number is known: countFollows says the line ends before the number, which setCount
     // gives later.
     struct Line {
         std::string_view text;
@@ -65,14 +65,14 @@ public:
     LogTableBuilder(ColumnList& slHdr, std::uint64_t extraOffset);
 
     // When the number of lines is known before the first (a held list).
-    void SetLineCount(std::uint32_t lines);
+    void setLineCount(std::uint32_t lines);
     // Copies a text after the buffer; gives its offset in the table's buffer.
-    std::uint32_t StoreText(std::string_view text);
-    CountTarget AddLine(const Line& line);
-    void SetCount(const CountTarget& target, std::uint32_t count);
+    std::uint32_t storeText(std::string_view text);
+    CountTarget addLine(const Line& line);
+    void setCount(const CountTarget& target, std::uint32_t count);
     // The table, its cells in buffer and in the texts copied (at offsets from its size on); extends the
     // column list.
-    void Finish(QByteArray buffer, LogTable& table);
+    void finish(QByteArray buffer, LogTable& table);
 
 private:
     // A device field, in the order of the reply.

@@ -1,6 +1,6 @@
 #include "LogText.h"
 
-QString FilterControlChars(const QString& s) {
+QString filterControlChars(const QString& s) {
     QString result = s;
     for (QChar& ch : result) {
         if (ch.unicode() < 32)
@@ -9,8 +9,8 @@ QString FilterControlChars(const QString& s) {
     return result;
 }
 
-QString TerminalText(const QString& s) {
-    QString result = FilterControlChars(s);
+QString terminalText(const QString& s) {
+    QString result = filterControlChars(s);
     for (QChar& ch : result) {
         if (ch.unicode() >= 127 && ch.unicode() <= 159)
             ch = QLatin1Char('|');

@@ -77,7 +77,7 @@ template <typename T> void Put(QByteArray& bytes, const MapBlock::Array& at, std
 }
 } // namespace
 
-MapBlock::Markers MapBlock::AddMarkers(const std::vector<Marker>& markers, std::size_t first) {
+MapBlock::Markers MapBlock::addMarkers(const std::vector<Marker>& markers, std::size_t first) {
     const std::size_t n = first < markers.size() ? markers.size() - first : 0;
     bytes_.reserve(bytes_.size() + qsizetype(n * 20 + 16));
     Markers at;
@@ -93,7 +93,7 @@ MapBlock::Markers MapBlock::AddMarkers(const std::vector<Marker>& markers, std::
     return at;
 }
 
-MapBlock::Track MapBlock::AddTrack(const std::vector<LatLng>& path) {
+MapBlock::Track MapBlock::addTrack(const std::vector<LatLng>& path) {
     bytes_.reserve(bytes_.size() + qsizetype(path.size() * 16 + 16));
     Track at;
     at.lat = reserve(path.size(), sizeof(double));
@@ -105,9 +105,9 @@ MapBlock::Track MapBlock::AddTrack(const std::vector<LatLng>& path) {
     return at;
 }
 
-MapBlock::Array MapBlock::AddColourSteps(const std::vector<std::int16_t>& steps, std::size_t markers) {
+MapBlock::Array MapBlock::addColourSteps(const std::vector<std::int16_t>& steps, std::size_t markers) {
     const Array at = reserve(markers, sizeof(std::int16_t));
     for (std::size_t i = 0; i < markers; ++i)
-        Put(bytes_, at, i, i < steps.size() ? steps[i] : MarkerColouring::NoValue);
+        Put(bytes_, at, i, i < steps.size() ? steps[i] : MarkerColouring::kNoValue);
     return at;
 }

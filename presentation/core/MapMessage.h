@@ -49,13 +49,13 @@ public:
 
     // Room for this many bytes, so that the block is not moved as it grows.
     void Reserve(std::size_t bytes) { bytes_.reserve(qsizetype(bytes)); }
-    Markers AddMarkers(const std::vector<Marker>& markers, std::size_t first);
-    Track AddTrack(const std::vector<LatLng>& path);
-    // Each marker's colour step (Int16: 0..Steps-1, or NoValue for grey), for markers markers.
-    Array AddColourSteps(const std::vector<std::int16_t>& steps, std::size_t markers);
+    Markers addMarkers(const std::vector<Marker>& markers, std::size_t first);
+    Track addTrack(const std::vector<LatLng>& path);
+    // Each marker's colour step (Int16: 0..kSteps-1, or kNoValue for grey), for markers markers.
+    Array addColourSteps(const std::vector<std::int16_t>& steps, std::size_t markers);
 
     bool Empty() const { return bytes_.isEmpty(); }
-    const QByteArray& Bytes() const { return bytes_; }
+    const QByteArray& bytes() const { return bytes_; }
 
 private:
     // Room for count values of size bytes each, aligned to size; returns where they start.

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-void Bounds::Include(const LatLng& p) {
+void Bounds::include(const LatLng& p) {
     if (Empty) {
         SouthWest = p;
         NorthEast = p;
@@ -22,24 +22,24 @@ void Bounds::Include(const LatLng& p) {
     NorthEast.Longitude = std::max(NorthEast.Longitude, p.Longitude);
 }
 
-void MapPolyline::PathAdd(double latitude, double longitude) {
+void MapPolyline::pathAdd(double latitude, double longitude) {
     path_.push_back({latitude, longitude});
-    bounds_.Include(path_.back());
+    bounds_.include(path_.back());
 }
 
-void MapPolyline::PathClear() {
+void MapPolyline::pathClear() {
     path_.clear();
     bounds_ = {};
 }
 
-const QString MapModel::NoPositionsNote = QStringLiteral("No positions in this reply");
+const QString MapModel::kNoPositionsNote = QStringLiteral("No positions in this reply");
 
 void MapModel::changed() {
     if (onChanged_)
         onChanged_();
 }
 
-void MapModel::MarkersAdd(double latitude, double longitude, const QString& title, const QString& text, int row) {
+void MapModel::markersAdd(double latitude, double longitude, const QString& title, const QString& text, int row) {
     Marker marker;
     marker.Row = row;
     marker.Latitude = latitude;
@@ -50,7 +50,7 @@ void MapModel::MarkersAdd(double latitude, double longitude, const QString& titl
     changed();
 }
 
-void MapModel::MarkersClear() {
+void MapModel::markersClear() {
     markers_.clear();
     titleTable_.reset();
     ++markerGeneration_;
@@ -58,7 +58,7 @@ void MapModel::MarkersClear() {
 }
 
 void MapModel::UpdateMapPolyline() {
-    shownPath_ = polyline_.Path();
+    shownPath_ = polyline_.path();
     ++polylineRevision_;
     changed();
 }
@@ -90,20 +90,20 @@ namespace {
 
 // A coordinate as the map reads it: "." or "," as decimal separator, anything unreadable as 0. A value
 // too large for a double is unreadable too, so that no marker lands at infinity.
-double ReadCoordinate(const QString& text) {
+double readCoordinate(const QString& text) {
     const double value = double(StrToFloatDef(text, 0));
     return std::isfinite(value) ? value : 0.0;
 }
 
 // A position that can exist: an unreadable or zero coordinate, or one beyond the poles or the
 // antimeridian, is none.
-bool IsUsablePosition(double latitude, double longitude) {
+bool isUsablePosition(double latitude, double longitude) {
     return latitude != 0 && longitude != 0 && std::abs(latitude) <= 90 && std::abs(longitude) <= 180;
 }
 
 } // namespace
 
-PositionColumns PositionColumns::Find(const ColumnList& slHdr) {
+PositionColumns PositionColumns::find(const ColumnList& slHdr) {
     PositionColumns cols;
     cols.Time = slHdr.indexOf(QStringLiteral("StationDT"));
     cols.Rssi = slHdr.indexOf(QStringLiteral("Rssi"));
@@ -113,23 +113,23 @@ PositionColumns PositionColumns::Find(const ColumnList& slHdr) {
     return cols;
 }
 
-bool RowPosition(const LogTable& sg, const PositionColumns& cols, int row, LatLng& position) {
+bool rowPosition(const LogTable& sg, const PositionColumns& cols, int row, LatLng& position) {
     if (cols.Lat < 0 || cols.Lon < 0)
         return false;
     // The column list may name more columns than the table has; their cells read empty.
     const QString slat = sg.Cell(cols.Lat, row);
     const QString slon = sg.Cell(cols.Lon, row);
-    if (slat.isEmpty() || slon.isEmpty() || IsNullCell(slat) || IsNullCell(slon))
+    if (slat.isEmpty() || slon.isEmpty() || isNullCell(slat) || isNullCell(slon))
         return false;
-    const double latitude = ReadCoordinate(slat);
-    const double longitude = ReadCoordinate(slon);
-    if (!IsUsablePosition(latitude, longitude))
+    const double latitude = readCoordinate(slat);
+    const double longitude = readCoordinate(slon);
+    if (!isUsablePosition(latitude, longitude))
         return false;
     position = {latitude, longitude};
     return true;
 }
 
-QString MarkerTitle(const LogTable& sg, const PositionColumns& cols, int row) {
+QString markerTitle(const LogTable& sg, const PositionColumns& cols, int row) {
     QString title;
     if (cols.Time >= 0)
         title += sg.Cell(cols.Time, row);
@@ -150,7 +150,7 @@ void MapModel::UpdateMap(std::shared_ptr<const LogTable> sg, const ColumnList& s
         titlesMadeFromRows();
         if (markers_.empty()) {
             titleTable_ = sg;
-            titleColumns_ = PositionColumns::Find(slHdr);
+            titleColumns_ = PositionColumns::find(slHdr);
         }
     }
     plot(*sg, slHdr, titleTable_ != sg);
@@ -160,7 +160,7 @@ QString MapModel::TitleOf(std::size_t marker) const {
     const Marker& m = markers_[marker];
     if (!titleTable_ || !m.Title.isEmpty() || m.Row < 0)
         return m.Title;
-    return MarkerTitle(*titleTable_, titleColumns_, m.Row);
+    return markerTitle(*titleTable_, titleColumns_, m.Row);
 }
 
 // The markers that have no title of their own get it now, from the table they came from, so that
@@ -175,28 +175,28 @@ void MapModel::titlesMadeFromRows() {
 }
 
 void MapModel::plot(const LogTable& sg, const ColumnList& slHdr, bool titles) {
-    MapPanTo(HomeLatitude, HomeLongitude);
-    polyline_.PathClear();
+    MapPanTo(kHomeLatitude, kHomeLongitude);
+    polyline_.pathClear();
 
-    const PositionColumns cols = PositionColumns::Find(slHdr);
-    if (cols.Lat >= 0 && cols.Lon >= 0 && sg.RowCount() - 1 > 0) {
+    const PositionColumns cols = PositionColumns::find(slHdr);
+    if (cols.Lat >= 0 && cols.Lon >= 0 && sg.rowCount() - 1 > 0) {
         int plotted = 0;
-        for (int r = 1; r < sg.RowCount(); ++r) {
+        for (int r = 1; r < sg.rowCount(); ++r) {
             LatLng p;
-            if (RowPosition(sg, cols, r, p)) {
-                MarkersAdd(p.Latitude, p.Longitude, titles ? MarkerTitle(sg, cols, r) : QString(), QString(), r);
-                polyline_.PathAdd(p.Latitude, p.Longitude);
+            if (rowPosition(sg, cols, r, p)) {
+                markersAdd(p.Latitude, p.Longitude, titles ? markerTitle(sg, cols, r) : QString(), QString(), r);
+                polyline_.pathAdd(p.Latitude, p.Longitude);
                 ++plotted;
             }
             if (plotted > 0)
                 MapZoomTo(polyline_.PathBounds());
         }
     }
-    setNote(polyline_.Path().empty() ? NoPositionsNote : QString());
+    setNote(polyline_.path().empty() ? kNoPositionsNote : QString());
     UpdateMapPolyline();
 }
 
-void MapModel::TakeUpdate(MapModel&& plotted) {
+void MapModel::takeUpdate(MapModel&& plotted) {
     if (markers_.empty()) {
         markers_ = std::move(plotted.markers_);
         titleTable_ = std::move(plotted.titleTable_);
@@ -214,7 +214,7 @@ void MapModel::TakeUpdate(MapModel&& plotted) {
     polyline_ = std::move(plotted.polyline_);
     polyline_.Width = width;
     polyline_.Zindex = zIndex;
-    plotted.polyline_.PathClear();
+    plotted.polyline_.pathClear();
     shownPath_ = std::move(plotted.shownPath_);
     plotted.shownPath_.clear();
     ++polylineRevision_;
@@ -225,13 +225,13 @@ void MapModel::TakeUpdate(MapModel&& plotted) {
 }
 
 void MapModel::ClearMap() {
-    MarkersClear();
-    polyline_.PathClear();
+    markersClear();
+    polyline_.pathClear();
     setNote(QString());
     UpdateMapPolyline();
 }
 
-std::vector<Marker> MapModel::ReleaseMap() {
+std::vector<Marker> MapModel::releaseMap() {
     std::vector<Marker> released;
     released.swap(markers_);
     ClearMap();
@@ -241,9 +241,9 @@ std::vector<Marker> MapModel::ReleaseMap() {
 // Settings.
 
 namespace {
-const QString MapSection = QStringLiteral("Map");
-const QString ViewSection = QStringLiteral("MapBounds");
-const QString ViewKey = QStringLiteral("WebGMaps");
+const QString kMapSection = QStringLiteral("Map");
+const QString kViewSection = QStringLiteral("MapBounds");
+const QString kViewKey = QStringLiteral("WebGMaps");
 
 } // namespace
 
@@ -254,18 +254,18 @@ MapTileSettings MapTileSettings::Defaults() {
     return s;
 }
 
-MapTileSettings MapTileSettings::Load(const IniFile& ini) {
+MapTileSettings MapTileSettings::load(const IniFile& ini) {
     const MapTileSettings defaults = Defaults();
     MapTileSettings s;
-    s.UrlTemplate = ini.ReadString(MapSection, QStringLiteral("TileUrl"), defaults.UrlTemplate);
-    s.Attribution = ini.ReadString(MapSection, QStringLiteral("TileAttribution"), defaults.Attribution);
-    s.ApiKey = ini.ReadString(MapSection, QStringLiteral("ApiKey"), defaults.ApiKey);
+    s.UrlTemplate = ini.readString(kMapSection, QStringLiteral("TileUrl"), defaults.UrlTemplate);
+    s.Attribution = ini.readString(kMapSection, QStringLiteral("TileAttribution"), defaults.Attribution);
+    s.ApiKey = ini.readString(kMapSection, QStringLiteral("ApiKey"), defaults.ApiKey);
     return s;
 }
 
-MapViewState MapViewState::Load(const IniFile& ini) {
+MapViewState MapViewState::load(const IniFile& ini) {
     const MapViewState defaults;
-    const QStringList parts = ini.ReadString(ViewSection, ViewKey, QString()).split(QLatin1Char(';'));
+    const QStringList parts = ini.readString(kViewSection, kViewKey, QString()).split(QLatin1Char(';'));
     if (parts.size() != 3)
         return defaults;
     const long double lat = StrToFloatDef(parts[0], 1000);
@@ -279,8 +279,8 @@ MapViewState MapViewState::Load(const IniFile& ini) {
     return state;
 }
 
-void MapViewState::Save(IniFile& ini) const {
-    ini.WriteString(
-        ViewSection, ViewKey,
+void MapViewState::save(IniFile& ini) const {
+    ini.writeString(
+        kViewSection, kViewKey,
         QStringLiteral("%1;%2;%3").arg(Center.Latitude, 0, 'f', 6).arg(Center.Longitude, 0, 'f', 6).arg(Zoom));
 }

@@ -26,7 +26,7 @@ struct Bounds {
     LatLng NorthEast;
     bool Empty = true;
 
-    void Include(const LatLng& p);
+    void include(const LatLng& p);
     bool operator==(const Bounds&) const = default;
 };
 
@@ -35,7 +35,7 @@ struct Marker {
     double Longitude = 0;
     QString Title; // shown as plain text, never as markup
     QString Text;
-    int Row = -1; // the table row it stands for (1..RowCount()-1); -1 when it stands for none
+    int Row = -1; // the table row it stands for (1..rowCount()-1); -1 when it stands for none
 };
 
 // The one track line. Its path is drawn anew only when the map is told (MapModel::UpdateMapPolyline).
@@ -44,9 +44,9 @@ public:
     int Width = 5;
     int Zindex = 1;
 
-    const std::vector<LatLng>& Path() const { return path_; }
-    void PathAdd(double latitude, double longitude);
-    void PathClear();
+    const std::vector<LatLng>& path() const { return path_; }
+    void pathAdd(double latitude, double longitude);
+    void pathClear();
     // The bounding box of the path, kept as points are added.
     const Bounds& PathBounds() const { return bounds_; }
 
@@ -70,34 +70,34 @@ struct PositionColumns {
     int Lat = -1;
     int Lon = -1;
     int MsgId = -1;
-    static PositionColumns Find(const ColumnList& slHdr);
+    static PositionColumns find(const ColumnList& slHdr);
 };
 
 class MapModel {
 public:
     // Where every update starts and the map's default centre.
-    static constexpr double HomeLatitude = 48.859040;
-    static constexpr double HomeLongitude = 2.294297;
+    static constexpr double kHomeLatitude = 48.859040;
+    static constexpr double kHomeLongitude = 2.294297;
 
     // The component's operations.
     const std::vector<Marker>& Markers() const { return markers_; }
-    void MarkersAdd(double latitude, double longitude, const QString& title, const QString& text, int row = -1);
-    void MarkersClear();
+    void markersAdd(double latitude, double longitude, const QString& title, const QString& text, int row = -1);
+    void markersClear();
     // The only polyline; index 0.
-    const MapPolyline& Polyline() const { return polyline_; }
-    MapPolyline& Polyline() { return polyline_; }
+    const MapPolyline& polyline() const { return polyline_; }
+    MapPolyline& polyline() { return polyline_; }
     // Hands the track line, as it is now, to the map.
     void UpdateMapPolyline();
     // The path the map shows: the one handed over last.
-    const std::vector<LatLng>& ShownPath() const { return shownPath_; }
+    const std::vector<LatLng>& shownPath() const { return shownPath_; }
     void MapPanTo(double latitude, double longitude);
     void MapZoomTo(const Bounds& bounds);
-    const MapViewRequest& ViewRequest() const { return view_; }
+    const MapViewRequest& viewRequest() const { return view_; }
 
     // Plots the table as it is now: the map pans home, the track is emptied and refilled with every
     // row's usable position in row order, each such row adding a marker titled with its time, RSSI and
     // message number and carrying its row; the view ends zoomed to the track. Markers already there stay. A table
-    // without any usable position leaves the note NoPositionsNote on the map.
+    // without any usable position leaves the note kNoPositionsNote on the map.
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
     // The same, but the markers hold no titles: TitleOf makes a marker's title from its row of the
     // table when asked, since a million titles would take a hundred megabytes. The model keeps the table
@@ -108,26 +108,26 @@ public:
     // Takes over what UpdateMap made of a table on an empty model: its markers follow those held, and
     // its track, view and note replace these, as UpdateMap of that table here would have left them.
     // The other model is left empty.
-    void TakeUpdate(MapModel&& plotted);
+    void takeUpdate(MapModel&& plotted);
     // Removes every marker and the note and hands the emptied track line to the map.
     void ClearMap();
     // As ClearMap, handing over the markers instead of freeing them, so that a caller can free a million
     // of them (and their titles) elsewhere.
-    std::vector<Marker> ReleaseMap();
+    std::vector<Marker> releaseMap();
 
     // A short plain text the map shows over itself; empty when there is none.
     const QString& Note() const { return note_; }
-    static const QString NoPositionsNote;
+    static const QString kNoPositionsNote;
 
     // Change counters, so a view can tell what to send since it last looked. Clearing the markers
     // starts a new marker generation; within one generation markers are only appended.
-    std::uint64_t MarkerGeneration() const { return markerGeneration_; }
-    std::uint64_t PolylineRevision() const { return polylineRevision_; }
-    std::uint64_t ViewRevision() const { return viewRevision_; }
-    std::uint64_t NoteRevision() const { return noteRevision_; }
+    std::uint64_t markerGeneration() const { return markerGeneration_; }
+    std::uint64_t polylineRevision() const { return polylineRevision_; }
+    std::uint64_t viewRevision() const { return viewRevision_; }
+    std::uint64_t noteRevision() const { return noteRevision_; }
 
     // Called after every change (cheap: at most once per operation).
-    void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
+    void setOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
 
 private:
     void plot(const LogTable& sg, const ColumnList& slHdr, bool titles);
@@ -153,9 +153,9 @@ private:
 // The position the map plots for a row: both coordinates present (a JSON null is none), readable ("." or "," as decimal
 // separator), not zero and within the poles and the antimeridian. Everything that exports positions
 // takes them from here, so a file holds exactly the points the map shows.
-bool RowPosition(const LogTable& sg, const PositionColumns& cols, int row, LatLng& position);
+bool rowPosition(const LogTable& sg, const PositionColumns& cols, int row, LatLng& position);
 // A marker's title: the row's time, RSSI and message number, each where its column exists.
-QString MarkerTitle(const LogTable& sg, const PositionColumns& cols, int row);
+QString markerTitle(const LogTable& sg, const PositionColumns& cols, int row);
 
 // Where the map's tiles come from. The URL template takes {z}, {x}, {y}, {s} and {apikey}.
 struct MapTileSettings {
@@ -171,17 +171,17 @@ struct MapTileSettings {
 
     static MapTileSettings Defaults();
     // Reads section "Map" (keys "TileUrl", "TileAttribution", "ApiKey"); a missing key takes its default.
-    static MapTileSettings Load(const IniFile& ini);
+    static MapTileSettings load(const IniFile& ini);
 };
 
 // The view kept across runs: centre and zoom level.
 struct MapViewState {
-    LatLng Center{MapModel::HomeLatitude, MapModel::HomeLongitude};
+    LatLng Center{MapModel::kHomeLatitude, MapModel::kHomeLongitude};
     int Zoom = 10;
 
     bool operator==(const MapViewState&) const = default;
     // Key "WebGMaps" of section "MapBounds", as "latitude;longitude;zoom"; anything unreadable or out of
     // range gives the default view.
-    static MapViewState Load(const IniFile& ini);
-    void Save(IniFile& ini) const; // throws EIniFileError
+    static MapViewState load(const IniFile& ini);
+    void save(IniFile& ini) const; // throws EIniFileError
 };

@@ -14,7 +14,7 @@
 // Whether the table shows the reply's own characters: a choice of the table view, kept in the
 // column layout's section (ColumnLayout::kSection) under this key; off by default. The map titles
 // its markers from the same table.
-inline const QString& OwnCharactersKey() {
+inline const QString& ownCharactersKey() {
     static const QString key = QStringLiteral("ShowOwnCharacters");
     return key;
 }
@@ -22,4 +22,4 @@ inline const QString& OwnCharactersKey() {
 // The table of replyUtf8 laid out as shown, the table made of the same reply with its characters
 // replaced; nothing when the reply does not give the same rows (it is another reply). A column of
 // shown that the reply does not have (from an earlier reply) keeps shown's cells, decoded.
-std::shared_ptr<const LogTable> OwnCharacterTable(QByteArray replyUtf8, const LogTable& shown);
+std::shared_ptr<const LogTable> ownCharacterTable(QByteArray replyUtf8, const LogTable& shown);

@@ -2,7 +2,7 @@
 
 #include "LogTable.h"
 
-std::shared_ptr<PreparedMap> PrepareMap(std::shared_ptr<const LogTable> table, const ColumnList& slHdr,
+std::shared_ptr<PreparedMap> prepareMap(std::shared_ptr<const LogTable> table, const ColumnList& slHdr,
                                         const std::optional<QString>& keptColour) {
     auto map = std::make_shared<PreparedMap>();
     map->table = std::move(table);
@@ -12,12 +12,12 @@ std::shared_ptr<PreparedMap> PrepareMap(std::shared_ptr<const LogTable> table, c
     rows.reserve(markers.size());
     for (const Marker& marker : markers)
         rows.push_back(marker.Row);
-    map->values.Append(map->table, rows); // read from the table when asked
-    map->colouring = ColourMarkers(map->values, ChooseColourColumn(map->values.Columns(), keptColour));
-    map->block.Reserve(markers.size() * 22 + map->model.ShownPath().size() * 16 + 64);
-    map->markers = map->block.AddMarkers(markers, 0);
-    map->track = map->block.AddTrack(map->model.ShownPath());
-    if (map->colouring.Active())
-        map->steps = map->block.AddColourSteps(map->colouring.steps, markers.size());
+    map->values.append(map->table, rows); // read from the table when asked
+    map->colouring = colourMarkers(map->values, chooseColourColumn(map->values.columns(), keptColour));
+    map->block.Reserve(markers.size() * 22 + map->model.shownPath().size() * 16 + 64);
+    map->markers = map->block.addMarkers(markers, 0);
+    map->track = map->block.addTrack(map->model.shownPath());
+    if (map->colouring.active())
+        map->steps = map->block.addColourSteps(map->colouring.steps, markers.size());
     return map;
 }

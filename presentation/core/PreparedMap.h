@@ -20,7 +20,7 @@ struct PreparedMap {
     std::shared_ptr<const LogTable> table;
     MapModel model;
     MarkerValues values;
-    MarkerColouring colouring; // by ChooseColourColumn(values.Columns(), the choice passed in)
+    MarkerColouring colouring; // by chooseColourColumn(values.columns(), the choice passed in)
     MapBlock block;            // every marker of model, its track and, when coloured, the steps
     MapBlock::Markers markers;
     MapBlock::Track track;
@@ -29,5 +29,5 @@ struct PreparedMap {
 
 // Plots the table with the column list as the map would. keptColour is the user's kept choice of
 // "Colour by" (an empty text for "None"; nothing when none is kept).
-std::shared_ptr<PreparedMap> PrepareMap(std::shared_ptr<const LogTable> table, const ColumnList& slHdr,
+std::shared_ptr<PreparedMap> prepareMap(std::shared_ptr<const LogTable> table, const ColumnList& slHdr,
                                         const std::optional<QString>& keptColour = std::nullopt);

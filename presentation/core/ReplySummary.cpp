@@ -8,7 +8,7 @@
 
 namespace {
 // The service's times, "yyyy-MM-dd hh:mm:ss", order as their texts do.
-bool IsServiceTime(std::string_view s) {
+bool isServiceTime(std::string_view s) {
     static constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
     if (s.size() != shape.size())
         return false;
@@ -19,39 +19,39 @@ bool IsServiceTime(std::string_view s) {
     return true;
 }
 
-QString Counted(qsizetype n, const QLocale& locale, const char* one, const char* many) {
+QString counted(qsizetype n, const QLocale& locale, const char* one, const char* many) {
     return locale.toString(qlonglong(n)) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
 }
 } // namespace
 
-ReplyFacts SummariseTable(const LogTable& table, const ColumnList& columns) {
+ReplyFacts summariseTable(const LogTable& table, const ColumnList& columns) {
     ReplyFacts facts;
-    facts.messages = std::max(0, table.RowCount() - 1);
-    const PositionColumns cols = PositionColumns::Find(columns);
+    facts.messages = std::max(0, table.rowCount() - 1);
+    const PositionColumns cols = PositionColumns::find(columns);
     std::string_view first;
     std::string_view last;
-    for (int r = 1; r < table.RowCount(); ++r) {
+    for (int r = 1; r < table.rowCount(); ++r) {
         LatLng p;
-        if (RowPosition(table, cols, r, p))
+        if (rowPosition(table, cols, r, p))
             ++facts.withPosition;
         if (cols.Time < 0)
             continue;
-        const std::string_view t = table.CellUtf8(cols.Time, r);
-        if (!IsServiceTime(t))
+        const std::string_view t = table.cellUtf8(cols.Time, r);
+        if (!isServiceTime(t))
             continue;
         if (first.empty() || t < first)
             first = t;
         if (last.empty() || t > last)
             last = t;
     }
-    if (const int col = columns.indexOf(QStringLiteral("_DevEUI")); col >= 0 && table.RowCount() > 1)
+    if (const int col = columns.indexOf(QStringLiteral("_DevEUI")); col >= 0 && table.rowCount() > 1)
         facts.device = table.Cell(col, 1).trimmed();
     facts.firstTime = QString::fromUtf8(first.data(), qsizetype(first.size()));
     facts.lastTime = QString::fromUtf8(last.data(), qsizetype(last.size()));
     return facts;
 }
 
-QString ByteSizeText(qint64 bytes, const QLocale& locale) {
+QString byteSizeText(qint64 bytes, const QLocale& locale) {
     if (bytes < 1024)
         return locale.toString(bytes) + QStringLiteral(" B");
     if (bytes < 1024 * 1024)
@@ -59,13 +59,13 @@ QString ByteSizeText(qint64 bytes, const QLocale& locale) {
     return locale.toString(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
 
-QString DurationText(qint64 ms, const QLocale& locale) {
+QString durationText(qint64 ms, const QLocale& locale) {
     if (ms < 1000)
         return locale.toString(ms) + QStringLiteral(" ms");
     return locale.toString(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
 }
 
-QString ReplySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocale& locale) {
+QString replySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocale& locale) {
     QStringList parts;
     const QString period = facts.firstTime.isEmpty() ? QString()
                            : facts.firstTime == facts.lastTime
@@ -76,13 +76,13 @@ QString ReplySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocal
         if (!period.isEmpty())
             parts << period;
     }
-    parts << Counted(facts.messages, locale, "message", "messages");
+    parts << counted(facts.messages, locale, "message", "messages");
     parts << locale.toString(qlonglong(facts.withPosition)) + QStringLiteral(" with a position");
     if (!facts.opened && !period.isEmpty())
         parts << period;
-    QString size = ByteSizeText(facts.replyBytes, locale);
+    QString size = byteSizeText(facts.replyBytes, locale);
     if (facts.transferMs)
-        size += QStringLiteral(" in ") + DurationText(*facts.transferMs, locale);
+        size += QStringLiteral(" in ") + durationText(*facts.transferMs, locale);
     parts << size;
     if (maxPoints > 0 && facts.messages == maxPoints)
         parts << QStringLiteral("MaxPoints reached: the service may hold more");

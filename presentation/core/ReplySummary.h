@@ -11,7 +11,7 @@ class LogTable;
 // What the summary line under the result pages says about the reply held.
 struct ReplyFacts {
     qsizetype messages = 0;     // data rows of the table
-    qsizetype withPosition = 0; // rows the map plots (RowPosition)
+    qsizetype withPosition = 0; // rows the map plots (rowPosition)
     // The earliest and the latest "StationDT" of the rows, as the cells show them; empty when the
     // table has no such column or no cell of it holds a "yyyy-MM-dd hh:mm:ss" time.
     QString firstTime;
@@ -25,7 +25,7 @@ struct ReplyFacts {
 
 // Counts the rows, the rows with a position and the time range of a reply's table. One pass over
 // the table: for a large reply this runs on a worker thread, with the table.
-ReplyFacts SummariseTable(const LogTable& table, const ColumnList& columns);
+ReplyFacts summariseTable(const LogTable& table, const ColumnList& columns);
 
 // "1,234 messages · 1,100 with a position · 2024-03-05 13:05:09 – 2024-03-06 08:00:00 · 354 KB in
 // 1.2 s", numbers with the locale's group separators. When the count equals maxPoints (the query's
@@ -33,10 +33,10 @@ ReplyFacts SummariseTable(const LogTable& table, const ColumnList& columns);
 // reply begins with its device and time range ("Device 0004A30B001C2D3E · 2024-03-05 13:05:09 – ...
 // · 1,234 messages · ..."): the query inputs may still show another device, and they are no part
 // of an opened reply.
-QString ReplySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocale& locale);
+QString replySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocale& locale);
 
 // "512 B", "4 KB", "354 KB", "12.5 MB" (units of 1024): every size of a file or a reply the window
 // shows.
-QString ByteSizeText(qint64 bytes, const QLocale& locale);
+QString byteSizeText(qint64 bytes, const QLocale& locale);
 // "850 ms", "1.2 s".
-QString DurationText(qint64 ms, const QLocale& locale);
+QString durationText(qint64 ms, const QLocale& locale);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-QString ReplaceNonAscii(const QString& text) {
+QString replaceNonAscii(const QString& text) {
     QString out = text;
     for (QChar& c : out)
         if (c.unicode() > 127)
@@ -14,14 +14,14 @@ QString ReplaceNonAscii(const QString& text) {
     return out;
 }
 
-void ReplaceNonAsciiUtf8(QByteArray& bytes) {
+void replaceNonAsciiUtf8(QByteArray& bytes) {
     const qsizetype size = bytes.size();
     qsizetype i = 0;
     qsizetype out = 0;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         i = 3; // a leading byte-order mark gives no character, as QString::fromUtf8 drops it
     } else {
-        i = qsizetype(FirstHighByte(bytes.constData(), std::size_t(size)));
+        i = qsizetype(firstHighByte(bytes.constData(), std::size_t(size)));
         if (i == size)
             return; // ASCII already: no copy
         out = i;
@@ -50,7 +50,7 @@ void ReplaceNonAsciiUtf8(QByteArray& bytes) {
         // A valid sequence is one character ("__" beyond the BMP, two UTF-16 code units); each byte
         // of an invalid one is a replacement character of its own, as QString::fromUtf8 decodes it.
         char32_t cp = 0;
-        const int len = Utf8SequenceLength(u + i, u + size, cp);
+        const int len = utf8SequenceLength(u + i, u + size, cp);
         if (len == 0) {
             s[out++] = '_';
             ++i;
@@ -64,11 +64,11 @@ void ReplaceNonAsciiUtf8(QByteArray& bytes) {
     bytes.truncate(out);
 }
 
-bool BuildLogTable(const QString& replyWithHighCharsReplaced, ColumnList& slHdr, LogTable& table, QString* error,
+bool buildLogTable(const QString& replyWithHighCharsReplaced, ColumnList& slHdr, LogTable& table, QString* error,
                    bool* hasLogs) {
-    return BuildLogTableUtf8(replyWithHighCharsReplaced.toUtf8(), slHdr, table, error, hasLogs);
+    return buildLogTableUtf8(replyWithHighCharsReplaced.toUtf8(), slHdr, table, error, hasLogs);
 }
 
-bool BuildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QString* error, bool* hasLogs) {
-    return ReadLogTable(std::move(reply), slHdr, table, error, hasLogs);
+bool buildLogTableUtf8(QByteArray reply, ColumnList& slHdr, LogTable& table, QString* error, bool* hasLogs) {
+    return readLogTable(std::move(reply), slHdr, table, error, hasLogs);
 }

@@ -7,7 +7,7 @@
 // Copies and comparisons of the short texts that make up lines and cells, without a library call
 // for each: fixed-size moves that may overlap inside the range.
 
-inline void CopySmall(char* d, const char* s, std::size_t n) {
+inline void copySmall(char* d, const char* s, std::size_t n) {
     if (n >= 16) {
         if (n > 32) {
             std::memcpy(d, s, n);
@@ -28,7 +28,7 @@ inline void CopySmall(char* d, const char* s, std::size_t n) {
     }
 }
 
-inline bool EqualSmall(const char* a, const char* b, std::size_t n) {
+inline bool equalSmall(const char* a, const char* b, std::size_t n) {
     if (n >= 8) {
         if (n > 16)
             return std::memcmp(a, b, n) == 0;

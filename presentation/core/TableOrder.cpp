@@ -11,7 +11,7 @@
 #include <optional>
 #include <unordered_set>
 
-ViewSortDir NextSortDir(ViewSortDir dir) {
+ViewSortDir nextSortDir(ViewSortDir dir) {
     switch (dir) {
     case ViewSortDir::Received:
         return ViewSortDir::Ascending;
@@ -35,7 +35,7 @@ std::optional<double> ParseNumber(std::string_view s) {
 }
 
 // "yyyy-MM-dd hh:mm:ss" as the number yyyyMMddhhmmss, which orders as the time does.
-std::optional<std::int64_t> ParseDateTime(std::string_view s) {
+std::optional<std::int64_t> parseDateTime(std::string_view s) {
     static constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
     if (s.size() != shape.size())
         return std::nullopt;
@@ -54,7 +54,7 @@ std::optional<std::int64_t> ParseDateTime(std::string_view s) {
 
 // Sorts (key, row) pairs; rows without a key follow in received order.
 template <typename Key>
-std::vector<int> OrderByKeys(std::vector<std::pair<Key, int>>& keyed, std::vector<int>& empty, ViewSortDir dir) {
+std::vector<int> orderByKeys(std::vector<std::pair<Key, int>>& keyed, std::vector<int>& empty, ViewSortDir dir) {
     if (dir == ViewSortDir::Descending)
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     else
@@ -68,43 +68,43 @@ std::vector<int> OrderByKeys(std::vector<std::pair<Key, int>>& keyed, std::vecto
 }
 
 template <typename Key, typename Parse>
-std::vector<int> SortByParsed(const LogTable& table, int col, ViewSortDir dir, Parse parse) {
+std::vector<int> sortByParsed(const LogTable& table, int col, ViewSortDir dir, Parse parse) {
     std::vector<std::pair<Key, int>> keyed;
     std::vector<int> empty;
-    keyed.reserve(std::size_t(table.RowCount()));
-    for (int r = 1; r < table.RowCount(); ++r) {
-        const std::string_view cell = table.CellUtf8(col, r);
+    keyed.reserve(std::size_t(table.rowCount()));
+    for (int r = 1; r < table.rowCount(); ++r) {
+        const std::string_view cell = table.cellUtf8(col, r);
         if (cell.empty())
             empty.push_back(r);
         else
             keyed.emplace_back(*parse(cell), r);
     }
-    return OrderByKeys(keyed, empty, dir);
+    return orderByKeys(keyed, empty, dir);
 }
 
 // Text: the keys of the filled cells sort in one go, stable; descending lists the groups of equal
 // texts from the last, each group still in received order.
-std::vector<int> SortByText(const LogTable& table, int col, ViewSortDir dir, const TextOrder& order) {
+std::vector<int> sortByText(const LogTable& table, int col, ViewSortDir dir, const TextOrder& order) {
     std::vector<int> filled;
     std::vector<int> empty;
-    TextOrder::Keys keys = order.NewKeys(std::size_t(std::max(0, table.RowCount() - 1)));
-    for (int r = 1; r < table.RowCount(); ++r) {
-        const std::string_view cell = table.CellUtf8(col, r);
+    TextOrder::Keys keys = order.newKeys(std::size_t(std::max(0, table.rowCount() - 1)));
+    for (int r = 1; r < table.rowCount(); ++r) {
+        const std::string_view cell = table.cellUtf8(col, r);
         if (cell.empty()) {
             empty.push_back(r);
             continue;
         }
         filled.push_back(r);
-        keys.Add(QString::fromUtf8(cell.data(), qsizetype(cell.size())));
+        keys.add(QString::fromUtf8(cell.data(), qsizetype(cell.size())));
     }
-    const std::vector<int> sorted = keys.SortedPositions();
+    const std::vector<int> sorted = keys.sortedPositions();
     std::vector<int> rows;
     rows.reserve(filled.size() + empty.size());
     if (dir == ViewSortDir::Descending) {
         std::size_t end = sorted.size();
         while (end > 0) {
             std::size_t begin = end - 1;
-            while (begin > 0 && keys.Equal(sorted[begin - 1], sorted[end - 1]))
+            while (begin > 0 && keys.equal(sorted[begin - 1], sorted[end - 1]))
                 --begin;
             for (std::size_t i = begin; i < end; ++i)
                 rows.push_back(filled[std::size_t(sorted[i])]);
@@ -118,7 +118,7 @@ std::vector<int> SortByText(const LogTable& table, int col, ViewSortDir dir, con
     return rows;
 }
 
-bool ContainsFolded(std::string_view cell, std::string_view foldedNeedle) {
+bool containsFolded(std::string_view cell, std::string_view foldedNeedle) {
     if (foldedNeedle.size() > cell.size())
         return false;
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
@@ -133,20 +133,20 @@ bool ContainsFolded(std::string_view cell, std::string_view foldedNeedle) {
     return false;
 }
 
-bool IsAscii(const QString& s) {
+bool isAscii(const QString& s) {
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 128; });
 }
 
 } // namespace
 
-std::vector<bool> NumberColumns(const LogTable& table) {
-    std::vector<bool> numbers(std::size_t(std::max(table.ColCount(), 0)), false);
-    for (int c = 0; c < table.ColCount(); ++c) {
+std::vector<bool> numberColumns(const LogTable& table) {
+    std::vector<bool> numbers(std::size_t(std::max(table.colCount(), 0)), false);
+    for (int c = 0; c < table.colCount(); ++c) {
         bool any = false;
         bool all = true;
-        for (int r = 1; r < table.RowCount() && all; ++r) {
-            const std::string_view cell = table.CellUtf8(c, r);
-            if (cell.empty() || IsNullCell(cell))
+        for (int r = 1; r < table.rowCount() && all; ++r) {
+            const std::string_view cell = table.cellUtf8(c, r);
+            if (cell.empty() || isNullCell(cell))
                 continue;
             any = true;
             all = ParseNumber(cell).has_value();
@@ -156,57 +156,57 @@ std::vector<bool> NumberColumns(const LogTable& table) {
     return numbers;
 }
 
-ColumnKind ClassifyColumn(const LogTable& table, int col) {
+ColumnKind classifyColumn(const LogTable& table, int col) {
     bool numbers = true;
     bool dates = true;
     bool any = false;
-    for (int r = 1; r < table.RowCount() && (numbers || dates); ++r) {
-        const std::string_view cell = table.CellUtf8(col, r);
+    for (int r = 1; r < table.rowCount() && (numbers || dates); ++r) {
+        const std::string_view cell = table.cellUtf8(col, r);
         if (cell.empty())
             continue;
         any = true;
         numbers = numbers && ParseNumber(cell).has_value();
-        dates = dates && ParseDateTime(cell).has_value();
+        dates = dates && parseDateTime(cell).has_value();
     }
     if (!any)
         return ColumnKind::Text;
     return numbers ? ColumnKind::Number : dates ? ColumnKind::DateTime : ColumnKind::Text;
 }
 
-std::vector<int> SortedRows(const LogTable& table, int col, ViewSortDir dir, const TextOrder& order) {
-    if (dir == ViewSortDir::Received || col < 0 || col >= table.ColCount()) {
-        std::vector<int> rows(std::size_t(std::max(0, table.RowCount() - 1)));
+std::vector<int> sortedRows(const LogTable& table, int col, ViewSortDir dir, const TextOrder& order) {
+    if (dir == ViewSortDir::Received || col < 0 || col >= table.colCount()) {
+        std::vector<int> rows(std::size_t(std::max(0, table.rowCount() - 1)));
         std::iota(rows.begin(), rows.end(), 1);
         return rows;
     }
-    switch (ClassifyColumn(table, col)) {
+    switch (classifyColumn(table, col)) {
     case ColumnKind::Number:
-        return SortByParsed<double>(table, col, dir, ParseNumber);
+        return sortByParsed<double>(table, col, dir, ParseNumber);
     case ColumnKind::DateTime:
-        return SortByParsed<std::int64_t>(table, col, dir, ParseDateTime);
+        return sortByParsed<std::int64_t>(table, col, dir, parseDateTime);
     case ColumnKind::Text:
         break;
     }
-    return SortByText(table, col, dir, order);
+    return sortByText(table, col, dir, order);
 }
 
-bool RowFilter::Matches(const LogTable& table, int row) const {
+bool RowFilter::matches(const LogTable& table, int row) const {
     for (const auto& [col, values] : hidden)
-        if (!values.empty() && values.contains(table.CellUtf8(col, row)))
+        if (!values.empty() && values.contains(table.cellUtf8(col, row)))
             return false;
     if (search.isEmpty())
         return true;
-    const bool ascii = IsAscii(search);
+    const bool ascii = isAscii(search);
     const QByteArray folded = ascii ? search.toLower().toLatin1() : QByteArray();
     const auto found = [&](int col) {
-        const std::string_view cell = table.CellUtf8(col, row);
+        const std::string_view cell = table.cellUtf8(col, row);
         if (ascii) {
-            return ContainsFolded(cell, std::string_view(folded.constData(), std::size_t(folded.size())));
+            return containsFolded(cell, std::string_view(folded.constData(), std::size_t(folded.size())));
         }
         return QString::fromUtf8(cell.data(), qsizetype(cell.size())).contains(search, Qt::CaseInsensitive);
     };
     if (shownColumns.empty()) {
-        for (int c = 0; c < table.ColCount(); ++c)
+        for (int c = 0; c < table.colCount(); ++c)
             if (found(c))
                 return true;
         return false;
@@ -214,22 +214,22 @@ bool RowFilter::Matches(const LogTable& table, int row) const {
     return std::any_of(shownColumns.begin(), shownColumns.end(), found);
 }
 
-std::vector<int> VisibleRows(const LogTable& table, const std::vector<int>& order, const RowFilter& filter) {
+std::vector<int> visibleRows(const LogTable& table, const std::vector<int>& order, const RowFilter& filter) {
     std::vector<int> rows;
     rows.reserve(order.size());
-    std::copy_if(order.begin(), order.end(), std::back_inserter(rows), [&](int r) { return filter.Matches(table, r); });
+    std::copy_if(order.begin(), order.end(), std::back_inserter(rows), [&](int r) { return filter.matches(table, r); });
     return rows;
 }
 
-QStringList DistinctValues(const LogTable& table, int col, const TextOrder& order) {
-    return *DistinctValuesUpTo(table, col, order, std::numeric_limits<std::size_t>::max());
+QStringList distinctValues(const LogTable& table, int col, const TextOrder& order) {
+    return *distinctValuesUpTo(table, col, order, std::numeric_limits<std::size_t>::max());
 }
 
-std::optional<QStringList> DistinctValuesUpTo(const LogTable& table, int col, const TextOrder& order,
+std::optional<QStringList> distinctValuesUpTo(const LogTable& table, int col, const TextOrder& order,
                                               std::size_t limit) {
     std::unordered_set<std::string_view> seen;
-    for (int r = 1; r < table.RowCount(); ++r) {
-        seen.insert(table.CellUtf8(col, r));
+    for (int r = 1; r < table.rowCount(); ++r) {
+        seen.insert(table.cellUtf8(col, r));
         if (seen.size() > limit)
             return std::nullopt;
     }
@@ -257,16 +257,16 @@ std::optional<QStringList> DistinctValuesUpTo(const LogTable& table, int col, co
     std::vector<QString> texts;
     for (std::string_view v : seen)
         texts.push_back(QString::fromUtf8(v.data(), qsizetype(v.size())));
-    for (int p : order.SortedPositions(texts))
+    for (int p : order.sortedPositions(texts))
         values << texts[std::size_t(p)];
     return values;
 }
 
-QString RowsText(const LogTable& table, const std::vector<int>& rows, const std::vector<int>& columns) {
+QString rowsText(const LogTable& table, const std::vector<int>& rows, const std::vector<int>& columns) {
     QByteArray text;
     const auto line = [&](int row) {
         for (int c : columns) {
-            const std::string_view cell = table.CellUtf8(c, row);
+            const std::string_view cell = table.cellUtf8(c, row);
             text.append(cell.data(), qsizetype(cell.size()));
             text.append('\t');
         }
@@ -278,7 +278,7 @@ QString RowsText(const LogTable& table, const std::vector<int>& rows, const std:
     return QString::fromUtf8(text);
 }
 
-QString VisibleCountText(qsizetype shown, qsizetype total, const QLocale& locale) {
+QString visibleCountText(qsizetype shown, qsizetype total, const QLocale& locale) {
     return QStringLiteral("%1 of %2 messages")
         .arg(locale.toString(qlonglong(shown)), locale.toString(qlonglong(total)));
 }

@@ -18,7 +18,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // A member name or string value as its line spells it: each double quote preceded by a backslash, the
 // replacement character as "_".
-void AppendSpelled(std::string& out, std::string_view s) {
+void appendSpelled(std::string& out, std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
@@ -35,8 +35,8 @@ void AppendSpelled(std::string& out, std::string_view s) {
     }
 }
 
-// Whether the text needs AppendSpelled.
-bool NeedsSpelling(std::string_view s) {
+// Whether the text needs appendSpelled.
+bool needsSpelling(std::string_view s) {
     return std::memchr(s.data(), '"', s.size()) != nullptr || s.find(kReplacement) != std::string_view::npos;
 }
 
@@ -65,8 +65,8 @@ public:
         const bool maySpell = hadEscapes(s, length) || highBytes_;
         startLine();
         line_.append("=\"", 2);
-        if (maySpell && NeedsSpelling(value)) {
-            AppendSpelled(line_, value);
+        if (maySpell && needsSpelling(value)) {
+            appendSpelled(line_, value);
             line_.push_back('"');
             addLine({});
         } else {
@@ -110,15 +110,15 @@ private:
             if (f.isObject) {
                 if (!path_.empty())
                     path_.push_back('.');
-                const std::string_view name = TrimControl(key_);
-                if (keyMaySpell_ && NeedsSpelling(name))
-                    AppendSpelled(path_, name);
+                const std::string_view name = trimControl(key_);
+                if (keyMaySpell_ && needsSpelling(name))
+                    appendSpelled(path_, name);
                 else
                     path_.append(name);
             } else {
                 char digits[20];
                 path_.push_back('[');
-                path_.append(DecimalText(f.count, digits));
+                path_.append(decimalText(f.count, digits));
                 path_.push_back(']');
             }
             ++f.count;
@@ -144,13 +144,13 @@ private:
         line.text = line_;
         if (!hasLogs_ && line_.compare(0, 6, "Logs[]") == 0)
             hasLogs_ = true;
-        return builder_.AddLine(line);
+        return builder_.addLine(line);
     }
 
     bool literal(JsonKind kind, std::string_view text) {
         std::uint32_t& stored = literals_[int(kind) - int(JsonKind::True)];
         if (stored == kNotStored)
-            stored = builder_.StoreText(text);
+            stored = builder_.storeText(text);
         startLine();
         line_.push_back('=');
         addStored(text, stored);
@@ -158,8 +158,8 @@ private:
     }
 
     bool open(bool isObject) {
-        if (stack_.size() >= std::size_t(MaxJsonDepth)) {
-            error_ = QStringLiteral("nested deeper than %1 levels").arg(MaxJsonDepth);
+        if (stack_.size() >= std::size_t(kMaxJsonDepth)) {
+            error_ = QStringLiteral("nested deeper than %1 levels").arg(kMaxJsonDepth);
             return false;
         }
         startLine();
@@ -175,7 +175,7 @@ private:
     bool close() {
         const Frame f = stack_.back();
         stack_.pop_back();
-        builder_.SetCount(f.target, f.count);
+        builder_.setCount(f.target, f.count);
         return true;
     }
 
@@ -199,13 +199,13 @@ private:
 
 BRIMFOLD_READ_NUMBERS_AS_TEXT(TableSaxHandler)
 
-bool ReadLogTable(QByteArray text, ColumnList& slHdr, LogTable& table, QString* error, bool* hasLogs) {
+bool readLogTable(QByteArray text, ColumnList& slHdr, LogTable& table, QString* error, bool* hasLogs) {
     if (hasLogs)
         *hasLogs = false;
     const auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        LogTableBuilder(slHdr, 0).Finish(QByteArray(), table);
+        LogTableBuilder(slHdr, 0).finish(QByteArray(), table);
         return false;
     };
     if (text.isEmpty())
@@ -220,17 +220,17 @@ bool ReadLogTable(QByteArray text, ColumnList& slHdr, LogTable& table, QString* 
         builder = std::make_unique<LogTableBuilder>(slHdr, std::uint64_t(t.buffer.size()));
         WatchedInsituStream stream(t.buffer.data());
         TableSaxHandler handler(*builder, t, stream);
-        InsituOutcome outcome = ReadInsitu(t.highBytes, stream, handler);
+        InsituOutcome outcome = readInsitu(t.highBytes, stream, handler);
         outcome.handlerError = handler.error();
         readHasLogs = handler.hasLogs();
         return outcome;
     };
     QString why;
     QByteArray readText;
-    if (!ReadInsituWithRetry(std::move(text), read, why, readText))
+    if (!readInsituWithRetry(std::move(text), read, why, readText))
         return fail(why);
     if (hasLogs)
         *hasLogs = readHasLogs;
-    builder->Finish(std::move(readText), table);
+    builder->finish(std::move(readText), table);
     return true;
 }

@@ -9,7 +9,7 @@
 // above 127.
 
 // Index of the first byte above 127 among the n bytes at p, n when there is none; eight bytes at a time.
-inline std::size_t FirstHighByte(const char* p, std::size_t n) {
+inline std::size_t firstHighByte(const char* p, std::size_t n) {
     std::size_t i = 0;
     for (; n - i >= 8; i += 8) {
         std::uint64_t word;
@@ -23,7 +23,7 @@ inline std::size_t FirstHighByte(const char* p, std::size_t n) {
 }
 
 // Length of the valid UTF-8 sequence at p (shortest form, no surrogate, at most U+10FFFF), 0 if invalid.
-inline int Utf8SequenceLength(const unsigned char* p, const unsigned char* end, char32_t& cp) {
+inline int utf8SequenceLength(const unsigned char* p, const unsigned char* end, char32_t& cp) {
     const unsigned c = p[0];
     int len;
     char32_t min;
@@ -58,7 +58,7 @@ inline int Utf8SequenceLength(const unsigned char* p, const unsigned char* end, 
 }
 
 // Characters at or below the space trimmed from both ends (they are all single bytes in UTF-8).
-inline std::string_view TrimControl(std::string_view s) {
+inline std::string_view trimControl(std::string_view s) {
     if (s.empty() || (static_cast<unsigned char>(s.front()) > ' ' && static_cast<unsigned char>(s.back()) > ' '))
         return s;
     std::size_t b = 0;

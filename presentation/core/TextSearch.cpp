@@ -92,7 +92,7 @@ TextSearch::State TextSearch::Step(const LineAt& lineAt, qsizetype budget) {
     return state_;
 }
 
-TextSearch::State TextSearch::Run(const LineAt& lineAt) {
+TextSearch::State TextSearch::run(const LineAt& lineAt) {
     while (state_ == State::Running)
         Step(lineAt, 1 << 20);
     return state_;

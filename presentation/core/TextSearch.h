@@ -28,11 +28,11 @@ public:
     State Step(const LineAt& lineAt, qsizetype budget);
     State state() const { return state_; }
     // The match's first character, once found.
-    TextPlace Match() const { return match_; }
-    qsizetype Length() const { return needle_.size(); }
+    TextPlace match() const { return match_; }
+    qsizetype length() const { return needle_.size(); }
 
     // Searches to the end at once (tests, small texts).
-    State Run(const LineAt& lineAt);
+    State run(const LineAt& lineAt);
 
 private:
     void advanceLine();

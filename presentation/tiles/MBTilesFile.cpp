@@ -17,22 +17,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const QString Driver = QStringLiteral("QSQLITE");
+const QString kDriver = QStringLiteral("QSQLITE");
 
 // SQLite's result codes for a file that is no database, or a damaged one.
-constexpr int SqliteCorrupt = 11;
-constexpr int SqliteNotADatabase = 26;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
 
-bool NotADatabase(const QSqlError& error) {
+bool notADatabase(const QSqlError& error) {
     bool number = false;
     const int code = error.nativeErrorCode().toInt(&number) & 0xff; // the primary code of an extended one
-    return number && (code == SqliteCorrupt || code == SqliteNotADatabase);
+    return number && (code == kSqliteCorrupt || code == kSqliteNotADatabase);
 }
 
 // SQLite asks whether a query may go on after this many of its steps.
-constexpr int ProgressSteps = 1000;
+constexpr int kProgressSteps = 1000;
 // How long the file waits, when it goes, for its thread to close it.
-constexpr auto CloseWait = std::chrono::milliseconds(500);
+constexpr auto kCloseWait = std::chrono::milliseconds(500);
 
 } // namespace
 
@@ -80,12 +80,12 @@ struct MBTilesFile::Job {
 namespace {
 
 // Ends a query of this file when its deadline has passed or the file or the program goes.
-int Progress(void* shared) {
+int progress(void* shared) {
     const auto* s = static_cast<const MBTilesFile::Shared*>(shared);
     return s->stopped() || Clock::now() >= s->deadline ? 1 : 0;
 }
 
-QSqlQuery ForwardQuery(const QSqlDatabase& db) {
+QSqlQuery forwardQuery(const QSqlDatabase& db) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     return query;
@@ -102,10 +102,10 @@ MBTilesFile::~MBTilesFile() {
     shared_->wake.notify_all();
     // The thread closes the file at once, unless the system holds it up in a read: then it is left to
     // end on its own.
-    shared_->endedChanged.wait_for(lock, CloseWait, [&] { return shared_->ended; });
+    shared_->endedChanged.wait_for(lock, kCloseWait, [&] { return shared_->ended; });
 }
 
-void MBTilesFile::Serve(std::shared_ptr<Shared> s) {
+void MBTilesFile::serve(std::shared_ptr<Shared> s) {
     for (;;) {
         std::shared_ptr<Job> job;
         {
@@ -150,10 +150,10 @@ bool MBTilesFile::run(const std::shared_ptr<Job>& job) const {
 namespace {
 
 // Opens the file on its thread; each query of the opening may take a quarter of the time limit.
-void OpenOnThread(MBTilesFile::Shared& s, QHash<QString, QString>& metadata, int& maxZoom, QString& error) {
+void openOnThread(MBTilesFile::Shared& s, QHash<QString, QString>& metadata, int& maxZoom, QString& error) {
     const auto step = [&] { s.deadline = std::min(s.deadline, Clock::now() + s.limits.timeLimit / 4); };
     const Clock::time_point end = s.deadline;
-    s.db = QSqlDatabase::addDatabase(Driver, s.name);
+    s.db = QSqlDatabase::addDatabase(kDriver, s.name);
     s.db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     s.db.setDatabaseName(s.path);
     if (!s.db.open()) {
@@ -163,10 +163,10 @@ void OpenOnThread(MBTilesFile::Shared& s, QHash<QString, QString>& metadata, int
     const QVariant handle = s.db.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
         if (sqlite3* db = *static_cast<sqlite3* const*>(handle.constData()))
-            sqlite3_progress_handler(db, ProgressSteps, &Progress, &s);
+            sqlite3_progress_handler(db, kProgressSteps, &progress, &s);
     // The first read of the file's schema tells whether it is an SQLite database at all.
     step();
-    QSqlQuery check = ForwardQuery(s.db);
+    QSqlQuery check = forwardQuery(s.db);
     const bool found =
         check.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'tiles' AND type IN ('table', 'view')")) &&
         check.next();
@@ -176,14 +176,14 @@ void OpenOnThread(MBTilesFile::Shared& s, QHash<QString, QString>& metadata, int
             error = QObject::tr("%1 did not answer within %2 s").arg(s.shown).arg(s.limits.timeLimit.count() / 1000.0);
         else if (!failure.isValid())
             error = QObject::tr("%1 is not an MBTiles file (it has no tiles table)").arg(s.shown);
-        else if (NotADatabase(failure))
+        else if (notADatabase(failure))
             error = QObject::tr("%1 is not an MBTiles file (not an SQLite database, or damaged)").arg(s.shown);
         else
             error = QObject::tr("%1 cannot be read (%2)").arg(s.shown, failure.databaseText());
         return;
     }
     check.finish();
-    s.tile = ForwardQuery(s.db);
+    s.tile = forwardQuery(s.db);
     // A tile over the cap is only measured: SQLite gives a blob's type and length without reading it
     // (a text it would read whole to measure, so that is not read at all).
     if (!s.tile.prepare(QStringLiteral("SELECT CASE WHEN typeof(tile_data) = 'blob' AND length(tile_data) <= ? THEN "
@@ -195,7 +195,7 @@ void OpenOnThread(MBTilesFile::Shared& s, QHash<QString, QString>& metadata, int
     // The metadata and the deepest zoom level are only a help: without them in time the tiles still show.
     s.deadline = end;
     step();
-    QSqlQuery query = ForwardQuery(s.db);
+    QSqlQuery query = forwardQuery(s.db);
     if (query.exec(QStringLiteral("SELECT name, value FROM metadata")))
         while (query.next())
             metadata.insert(query.value(0).toString().toLower(), query.value(1).toString());
@@ -213,9 +213,9 @@ void OpenOnThread(MBTilesFile::Shared& s, QHash<QString, QString>& metadata, int
 
 } // namespace
 
-std::unique_ptr<MBTilesFile> MBTilesFile::Open(const QString& path, const TileLimits& limits, QString& error) {
+std::unique_ptr<MBTilesFile> MBTilesFile::open(const QString& path, const TileLimits& limits, QString& error) {
     const QString shown = QDir::toNativeSeparators(path);
-    if (!QSqlDatabase::isDriverAvailable(Driver)) {
+    if (!QSqlDatabase::isDriverAvailable(kDriver)) {
         error = QObject::tr("%1 cannot be read: the SQLite driver of Qt is missing (Debian package libqt6sql6-sqlite)")
                     .arg(shown);
         return nullptr;
@@ -228,7 +228,7 @@ std::unique_ptr<MBTilesFile> MBTilesFile::Open(const QString& path, const TileLi
     s.path = path;
     s.shown = shown;
     s.limits = limits;
-    std::thread(&MBTilesFile::Serve, file->shared_).detach();
+    std::thread(&MBTilesFile::serve, file->shared_).detach();
 
     // What the opening finds is kept in the job, which outlives a caller that stopped waiting.
     struct Opened {
@@ -239,7 +239,7 @@ std::unique_ptr<MBTilesFile> MBTilesFile::Open(const QString& path, const TileLi
     auto job = std::make_shared<Job>();
     job->deadline = Clock::now() + limits.timeLimit;
     job->work = [opened](Shared& shared, Job& self) {
-        OpenOnThread(shared, opened->metadata, opened->maxZoom, self.error);
+        openOnThread(shared, opened->metadata, opened->maxZoom, self.error);
         self.result = self.error.isEmpty() ? Result::Found : Result::Failed;
     };
     if (!file->run(job)) {

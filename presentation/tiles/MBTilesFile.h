@@ -25,16 +25,16 @@ public:
     // Opens an existing file; nullptr with a reason naming the file in error when Qt's SQLite driver
     // is missing, the file cannot be read, is no SQLite database, has no tiles table or does not
     // answer within the time limit.
-    static std::unique_ptr<MBTilesFile> Open(const QString& path, const TileLimits& limits, QString& error);
+    static std::unique_ptr<MBTilesFile> open(const QString& path, const TileLimits& limits, QString& error);
 
     // The file's path as shown in messages.
     const QString& Shown() const { return shown_; }
     // The metadata's values by their name in lower case; empty when the file has none (or it did not
     // come within the time limit).
-    const QHash<QString, QString>& Metadata() const { return metadata_; }
+    const QHash<QString, QString>& metadata() const { return metadata_; }
     // The deepest zoom level: the metadata's "maxzoom", else the deepest one of its tiles; -1 when it
     // holds no tiles or they could not be counted within the time limit.
-    int MaxZoom() const { return maxZoom_; }
+    int maxZoom() const { return maxZoom_; }
     // The bytes of the tile at zoom z, column x and row counted from the south, as stored. TooLarge:
     // over the limits' maxBytes, left unread; NotBlob: stored as a text or number, which is no image
     // and is left unread; Failed: SQLite's reason in error (empty when the program is ending).
@@ -49,7 +49,7 @@ private:
     // Hands a job to the file's thread and waits until it is done or its deadline has passed; whether
     // it ran to its end in time.
     bool run(const std::shared_ptr<Job>& job) const;
-    static void Serve(std::shared_ptr<Shared> shared); // the file's thread
+    static void serve(std::shared_ptr<Shared> shared); // the file's thread
 
     std::shared_ptr<Shared> shared_; // with the file's thread
     QString shown_;

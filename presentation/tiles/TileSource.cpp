@@ -24,13 +24,13 @@
 
 namespace {
 const QString Section = QStringLiteral("Map");
-const QString ChoiceKey = QStringLiteral("MapSource");
-const QString MaxTileKey = QStringLiteral("MaxTileMB");
+const QString kChoiceKey = QStringLiteral("MapSource");
+const QString kMaxTileKey = QStringLiteral("MaxTileMB");
 } // namespace
 
 // Sources and settings.
 
-MapSource::Kind MapSource::KindOf(const QString& location) {
+MapSource::Kind MapSource::kindOf(const QString& location) {
     const QString text = location.trimmed();
     if (text.isEmpty())
         return Kind::None;
@@ -51,7 +51,7 @@ MapSource::Kind MapSource::KindOf(const QString& location) {
 namespace {
 
 // A file or folder location as a plain path: a file: URL read, a {z}/{x}/{y} template cut to its folder.
-QString LocalPath(const QString& location) {
+QString localPath(const QString& location) {
     QString path = location.trimmed();
     if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
         path = QUrl(path).toLocalFile();
@@ -61,10 +61,10 @@ QString LocalPath(const QString& location) {
     return path;
 }
 
-MapSource FromLocation(const QString& name, const QString& location, const QString& attribution) {
+MapSource fromLocation(const QString& name, const QString& location, const QString& attribution) {
     MapSource s;
-    s.kind = MapSource::KindOf(location);
-    s.location = s.kind == MapSource::Kind::Online ? location.trimmed() : LocalPath(location);
+    s.kind = MapSource::kindOf(location);
+    s.location = s.kind == MapSource::Kind::Online ? location.trimmed() : localPath(location);
     s.attribution = attribution;
     s.name = name;
     if (s.name.isEmpty())
@@ -77,30 +77,30 @@ MapSource FromLocation(const QString& name, const QString& location, const QStri
 
 } // namespace
 
-MapSources MapSources::Load(IniFile& ini) {
+MapSources MapSources::load(IniFile& ini) {
     MapSources result;
-    const int cacheMB = ini.ReadInteger(Section, QStringLiteral("TileCacheMB"), DefaultCacheMB);
-    result.cacheBytes = cacheMB < 0 ? qint64(DefaultCacheMB) << 20 : qint64(cacheMB) << 20;
-    const QString maxTileText = ini.ReadString(Section, MaxTileKey, QString());
-    int maxTileMB = ini.ReadInteger(Section, MaxTileKey, TileLimits::DefaultMaxTileMB);
+    const int cacheMB = ini.readInteger(Section, QStringLiteral("TileCacheMB"), kDefaultCacheMB);
+    result.cacheBytes = cacheMB < 0 ? qint64(kDefaultCacheMB) << 20 : qint64(cacheMB) << 20;
+    const QString maxTileText = ini.readString(Section, kMaxTileKey, QString());
+    int maxTileMB = ini.readInteger(Section, kMaxTileKey, TileLimits::kDefaultMaxTileMB);
     if (maxTileMB <= 0)
-        maxTileMB = TileLimits::DefaultMaxTileMB;
+        maxTileMB = TileLimits::kDefaultMaxTileMB;
     result.maxTileBytes = qint64(maxTileMB) << 20;
     if (maxTileText != QString::number(maxTileMB)) {
         try {
-            ini.WriteInteger(Section, MaxTileKey, maxTileMB);
+            ini.writeInteger(Section, kMaxTileKey, maxTileMB);
         } catch (const Exception&) {
             // a read-only settings file: the cap applies all the same
         }
     }
 
-    const MapTileSettings tiles = MapTileSettings::Load(ini);
-    const MapSource::Kind firstKind = MapSource::KindOf(tiles.UrlTemplate);
+    const MapTileSettings tiles = MapTileSettings::load(ini);
+    const MapSource::Kind firstKind = MapSource::kindOf(tiles.UrlTemplate);
     if (firstKind != MapSource::Kind::None) {
         // A local file or folder shows its own attribution, not the default one of the online map.
         const bool ownAttribution =
-            firstKind != MapSource::Kind::Online && !ini.ValueExists(Section, QStringLiteral("TileAttribution"));
-        MapSource first = FromLocation(QString(), tiles.UrlTemplate, ownAttribution ? QString() : tiles.Attribution);
+            firstKind != MapSource::Kind::Online && !ini.valueExists(Section, QStringLiteral("TileAttribution"));
+        MapSource first = fromLocation(QString(), tiles.UrlTemplate, ownAttribution ? QString() : tiles.Attribution);
         first.apiKey = tiles.ApiKey;
         result.sources.append(first);
         if (first.kind == MapSource::Kind::Online && result.cacheBytes > 0) {
@@ -112,13 +112,13 @@ MapSources MapSources::Load(IniFile& ini) {
     }
     for (int i = 1;; ++i) {
         const QString key = QStringLiteral("TileSource%1").arg(i);
-        if (!ini.ValueExists(Section, key))
+        if (!ini.valueExists(Section, key))
             break;
-        const QStringList parts = ini.ReadString(Section, key, QString()).split(QLatin1Char('|'));
-        if (parts.size() < 2 || MapSource::KindOf(parts[1]) == MapSource::Kind::None)
+        const QStringList parts = ini.readString(Section, key, QString()).split(QLatin1Char('|'));
+        if (parts.size() < 2 || MapSource::kindOf(parts[1]) == MapSource::Kind::None)
             continue;
         const QString attribution = parts.size() > 2 ? parts.mid(2).join(QLatin1Char('|')).trimmed() : QString();
-        MapSource s = FromLocation(parts[0].trimmed(), parts[1], attribution);
+        MapSource s = fromLocation(parts[0].trimmed(), parts[1], attribution);
         if (s.kind == MapSource::Kind::Online)
             s.apiKey = tiles.ApiKey;
         result.sources.append(s);
@@ -132,7 +132,7 @@ MapSources MapSources::Load(IniFile& ini) {
             result.sources[i].name = QStringLiteral("%1 (%2)").arg(base).arg(n);
     }
     if (!result.sources.isEmpty()) {
-        const QString kept = ini.ReadString(Section, ChoiceKey, QString());
+        const QString kept = ini.readString(Section, kChoiceKey, QString());
         result.chosen = 0;
         for (qsizetype i = 0; i < result.sources.size(); ++i)
             if (result.sources[i].name == kept)
@@ -141,16 +141,16 @@ MapSources MapSources::Load(IniFile& ini) {
     return result;
 }
 
-void MapSources::SaveChoice(IniFile& ini, const QString& name) {
-    ini.WriteString(Section, ChoiceKey, name);
+void MapSources::saveChoice(IniFile& ini, const QString& name) {
+    ini.writeString(Section, kChoiceKey, name);
 }
 
-QString TileCacheFolder(const QString& iniFileName) {
+QString tileCacheFolder(const QString& iniFileName) {
     const QFileInfo ini(iniFileName);
     return ini.absolutePath() + QLatin1Char('/') + ini.completeBaseName() + QStringLiteral("_Data/tiles/");
 }
 
-QString TileAddress(const QString& urlTemplate, const QString& apiKey, int z, int x, int y) {
+QString tileAddress(const QString& urlTemplate, const QString& apiKey, int z, int x, int y) {
     QString url = urlTemplate;
     url.replace(QLatin1String("{z}"), QString::number(z));
     url.replace(QLatin1String("{x}"), QString::number(x));
@@ -162,7 +162,7 @@ QString TileAddress(const QString& urlTemplate, const QString& apiKey, int z, in
     return url;
 }
 
-QByteArray TileImageType(const QByteArray& data) {
+QByteArray tileImageType(const QByteArray& data) {
     if (data.startsWith("\x89PNG\r\n\x1a\n"))
         return QByteArrayLiteral("image/png");
     if (data.startsWith("\xff\xd8\xff"))
@@ -181,7 +181,7 @@ QByteArray TileImageType(const QByteArray& data) {
 
 TileStore::~TileStore() = default;
 
-std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& location, QString& error,
+std::unique_ptr<TileStore> TileStore::open(MapSource::Kind kind, const QString& location, QString& error,
                                            const TileLimits& limits) {
     const QString path = QDir::cleanPath(location);
     const QString shown = QDir::toNativeSeparators(path);
@@ -214,23 +214,23 @@ std::unique_ptr<TileStore> TileStore::Open(MapSource::Kind kind, const QString& 
         error = QObject::tr("%1 is not a regular file").arg(shown);
         return nullptr;
     }
-    store->mbtiles_ = MBTilesFile::Open(path, limits, error);
+    store->mbtiles_ = MBTilesFile::open(path, limits, error);
     if (!store->mbtiles_)
         return nullptr;
-    const QHash<QString, QString>& meta = store->mbtiles_->Metadata();
+    const QHash<QString, QString>& meta = store->mbtiles_->metadata();
     const QString format = meta.value(QStringLiteral("format")).toLower();
     if (format == QLatin1String("pbf") || format == QLatin1String("mvt")) {
         error = QObject::tr("%1 holds vector tiles, which the map cannot draw").arg(shown);
         return nullptr;
     }
     store->attribution_ = meta.value(QStringLiteral("attribution"));
-    store->maxZoom_ = store->mbtiles_->MaxZoom();
+    store->maxZoom_ = store->mbtiles_->maxZoom();
     return store;
 }
 
 namespace {
 
-QString SizeText(qint64 bytes) {
+QString sizeText(qint64 bytes) {
     return bytes % (1 << 20) == 0 ? QObject::tr("%1 MB").arg(bytes >> 20) : QObject::tr("%1 bytes").arg(bytes);
 }
 
@@ -245,11 +245,11 @@ struct Descriptor {
 
 } // namespace
 
-bool ReadTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile) {
+bool readTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile) {
     const QByteArray name = QFile::encodeName(path);
     const QString shown = QDir::toNativeSeparators(path);
     const QString tooLarge =
-        QObject::tr("%1 is larger than %2 and was refused as damaged").arg(shown, SizeText(maxBytes));
+        QObject::tr("%1 is larger than %2 and was refused as damaged").arg(shown, sizeText(maxBytes));
     const QString notRegular = QObject::tr("%1 is not a regular file and was refused").arg(shown);
     struct stat status {};
     if (::stat(name.constData(), &status) != 0)
@@ -294,7 +294,7 @@ bool ReadTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile) {
     }
     data.truncate(qsizetype(total));
     tile.data = data;
-    tile.mimeType = TileImageType(tile.data);
+    tile.mimeType = tileImageType(tile.data);
     tile.written =
         QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000);
     if (tile.mimeType.isEmpty() && !tile.data.isEmpty()) // an empty file is a tile left blank
@@ -309,7 +309,7 @@ bool TileStore::Read(int z, int x, int y, Tile& tile) const {
     if (!mbtiles_) {
         const QString base = folder_ + QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y);
         for (const char* suffix : {".png", ".jpg", ".jpeg", ".webp", ""}) {
-            if (ReadTileFile(base + QLatin1String(suffix), limits_.maxBytes, tile))
+            if (readTileFile(base + QLatin1String(suffix), limits_.maxBytes, tile))
                 return true;
             if (!tile.problem.isEmpty() || !tile.data.isNull())
                 return false; // refused, or no image
@@ -326,7 +326,7 @@ bool TileStore::Read(int z, int x, int y, Tile& tile) const {
         return false;
     case MBTilesFile::Result::TooLarge:
         tile.problem = QObject::tr("tile %1 of %2 is larger than %3 and was refused as damaged")
-                           .arg(shown, mbtiles_->Shown(), SizeText(limits_.maxBytes));
+                           .arg(shown, mbtiles_->Shown(), sizeText(limits_.maxBytes));
         return false;
     case MBTilesFile::Result::NotBlob:
         tile.problem = QObject::tr("tile %1 of %2 is not stored as image data and was refused as damaged")
@@ -342,7 +342,7 @@ bool TileStore::Read(int z, int x, int y, Tile& tile) const {
             tile.problem = QObject::tr("tile %1 of %2 cannot be read (%3)").arg(shown, mbtiles_->Shown(), failure);
         return false;
     }
-    tile.mimeType = TileImageType(tile.data);
+    tile.mimeType = tileImageType(tile.data);
     tile.written = QDateTime();
     if (tile.mimeType.isEmpty() && !tile.data.isEmpty()) // an empty blob is a tile left blank
         tile.problem =
@@ -357,7 +357,7 @@ TileCache::TileCache(QString root, qint64 maxBytes) : root_(std::move(root)), ma
         root_ += QLatin1Char('/');
 }
 
-QString TileCache::FolderFor(const QString& urlTemplate) const {
+QString TileCache::folderFor(const QString& urlTemplate) const {
     // The host as written (a template's "{s}." is no part of a valid URL's host).
     QString host = urlTemplate.section(QLatin1String("://"), 1).section(QLatin1Char('/'), 0, 0);
     host.remove(QLatin1String("{s}."));
@@ -369,19 +369,19 @@ QString TileCache::FolderFor(const QString& urlTemplate) const {
 }
 
 namespace {
-QString CachedTilePath(const QString& folder, int z, int x, int y) {
+QString cachedTilePath(const QString& folder, int z, int x, int y) {
     return folder + QStringLiteral("%1/%2/%3.tile").arg(z).arg(x).arg(y);
 }
 } // namespace
 
 bool TileCache::Read(const QString& folder, int z, int x, int y, TileStore::Tile& tile) const {
-    return ReadTileFile(CachedTilePath(folder, z, x, y), std::max<qint64>(maxBytes_, 0), tile);
+    return readTileFile(cachedTilePath(folder, z, x, y), std::max<qint64>(maxBytes_, 0), tile);
 }
 
 void TileCache::Write(const QString& folder, int z, int x, int y, const QByteArray& data) {
     if (maxBytes_ <= 0 || data.size() > maxBytes_)
         return;
-    const QString path = CachedTilePath(folder, z, x, y);
+    const QString path = cachedTilePath(folder, z, x, y);
     QDir().mkpath(QFileInfo(path).absolutePath());
     const qint64 before = QFileInfo(path).size(); // 0 when new
     QSaveFile file(path);
@@ -397,7 +397,7 @@ void TileCache::Write(const QString& folder, int z, int x, int y, const QByteArr
         over = size_ > maxBytes_;
     }
     if (over)
-        Trim();
+        trim();
 }
 
 qint64 TileCache::scan() {
@@ -410,12 +410,12 @@ qint64 TileCache::scan() {
     return size_;
 }
 
-qint64 TileCache::Size() {
+qint64 TileCache::size() {
     std::lock_guard lock(mutex_);
     return scan();
 }
 
-void TileCache::Trim() {
+void TileCache::trim() {
     std::lock_guard lock(mutex_);
     struct Entry {
         QString path;
@@ -442,7 +442,7 @@ void TileCache::Trim() {
     size_ = total;
 }
 
-bool TileCache::Clear(QString& error) {
+bool TileCache::clearAll(QString& error) {
     std::lock_guard lock(mutex_);
     size_ = -1;
     QDir root(root_);

@@ -29,16 +29,16 @@ struct MapSource {
 
     // What a TileUrl names: an http(s) template, an MBTiles file (".mbtiles", or any existing file) or
     // a folder (a path, or a path template with {z}); nothing when empty.
-    static Kind KindOf(const QString& location);
+    static Kind kindOf(const QString& location);
     bool operator==(const MapSource&) const = default;
 };
 
 // What one tile read may cost: a tile larger than maxBytes is refused as damaged without being read
 // further, and one that takes longer than timeLimit is left out.
 struct TileLimits {
-    static constexpr int DefaultMaxTileMB = 16;
+    static constexpr int kDefaultMaxTileMB = 16;
 
-    qint64 maxBytes = qint64(DefaultMaxTileMB) << 20;
+    qint64 maxBytes = qint64(kDefaultMaxTileMB) << 20;
     std::chrono::milliseconds timeLimit{10'000};
     // Set when the program ends: reads under way give up at once. Optional.
     std::shared_ptr<const std::atomic<bool>> cancelled;
@@ -54,30 +54,30 @@ struct TileLimits {
 // counts as 16). A local file or folder as "TileUrl" shows its own attribution unless
 // "TileAttribution" is set.
 struct MapSources {
-    static constexpr int DefaultCacheMB = 500;
+    static constexpr int kDefaultCacheMB = 500;
 
     QList<MapSource> sources;
     int chosen = -1; // index in sources; -1 when there is none
-    qint64 cacheBytes = qint64(DefaultCacheMB) << 20;
-    qint64 maxTileBytes = qint64(TileLimits::DefaultMaxTileMB) << 20;
+    qint64 cacheBytes = qint64(kDefaultCacheMB) << 20;
+    qint64 maxTileBytes = qint64(TileLimits::kDefaultMaxTileMB) << 20;
 
     MapSource Chosen() const { return chosen >= 0 ? sources[chosen] : MapSource(); }
     // Also writes "MaxTileMB" back as it is used, so the file shows the cap (a settings file that
     // cannot be written is only read).
-    static MapSources Load(IniFile& ini);
+    static MapSources load(IniFile& ini);
     // Keeps the choice; throws EIniFileError.
-    static void SaveChoice(IniFile& ini, const QString& name);
+    static void saveChoice(IniFile& ini, const QString& name);
 };
 
 // The tile cache's folder of a settings file: "tiles/" in the data folder beside it.
-QString TileCacheFolder(const QString& iniFileName);
+QString tileCacheFolder(const QString& iniFileName);
 
 // The address of one tile of an online template: {z}, {x}, {y}, {-y} (the TMS row), {s} (a, b or c)
 // and {apikey} filled in, {r} left empty.
-QString TileAddress(const QString& urlTemplate, const QString& apiKey, int z, int x, int y);
+QString tileAddress(const QString& urlTemplate, const QString& apiKey, int z, int x, int y);
 
 // The MIME type of a tile's image, from its first bytes; empty when it is no image a browser shows.
-QByteArray TileImageType(const QByteArray& data);
+QByteArray tileImageType(const QByteArray& data);
 
 // A local tile source: an MBTiles file or a folder of z/x/y tiles. Reads may come from several
 // threads at once.
@@ -98,7 +98,7 @@ public:
 
     // Opens an MBTiles file or a folder; nullptr with a reason in error when it cannot give tiles
     // (missing, unreadable, not an MBTiles file, vector tiles, no answer within the time limit).
-    static std::unique_ptr<TileStore> Open(MapSource::Kind kind, const QString& location, QString& error,
+    static std::unique_ptr<TileStore> open(MapSource::Kind kind, const QString& location, QString& error,
                                            const TileLimits& limits = {});
 
     // The tile at zoom z, column x and row y counted from the north (as the map asks); false when the
@@ -109,7 +109,7 @@ public:
     // The attribution an MBTiles file names in its metadata; empty otherwise.
     const QString& Attribution() const { return attribution_; }
     // The highest zoom level the source holds; -1 when it holds none.
-    int MaxZoom() const { return maxZoom_; }
+    int maxZoom() const { return maxZoom_; }
 
 private:
     TileStore() = default;
@@ -124,7 +124,7 @@ private:
 // Reads a tile file without ever waiting on it: only a regular file is opened (a FIFO or a device
 // would block or never end), and no more than maxBytes of it are read. tile.problem names the file
 // when it is refused; false without a problem when there is no such file.
-bool ReadTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile);
+bool readTileFile(const QString& path, qint64 maxBytes, TileStore::Tile& tile);
 
 // Online tiles kept on disk, one folder of z/x/y files per tile server, all together kept under a
 // size cap: past it the tiles written longest ago go. Used from several threads at once.
@@ -132,20 +132,20 @@ class TileCache {
 public:
     TileCache(QString root, qint64 maxBytes);
 
-    const QString& Root() const { return root_; }
-    qint64 MaxBytes() const { return maxBytes_; }
+    const QString& root() const { return root_; }
+    qint64 maxBytes() const { return maxBytes_; }
     // The folder of one URL template (its host and a hash of the template), with a trailing "/".
-    QString FolderFor(const QString& urlTemplate) const;
+    QString folderFor(const QString& urlTemplate) const;
     // The tile kept, with the time it was written; false when there is none.
     bool Read(const QString& folder, int z, int x, int y, TileStore::Tile& tile) const;
     // Keeps a tile (replacing the file whole), then trims the cache when it is over its cap.
     void Write(const QString& folder, int z, int x, int y, const QByteArray& data);
     // Removes tiles written longest ago until the cache holds at most 90% of its cap.
-    void Trim();
+    void trim();
     // Removes every tile; false with the reason when some could not be removed.
-    bool Clear(QString& error);
+    bool clearAll(QString& error);
     // The bytes the cache holds now.
-    qint64 Size();
+    qint64 size();
 
 private:
     qint64 scan(); // under mutex_

@@ -11,7 +11,7 @@
 
 // Runs work() on the application's thread pool and hands its result to done() on the receiver's
 // thread. When the receiver is gone by then, the result is dropped; work() holds what it reads.
-template <typename T, typename Work, typename Done> void RunInBackground(QObject* receiver, Work work, Done done) {
+template <typename T, typename Work, typename Done> void runInBackground(QObject* receiver, Work work, Done done) {
     auto* watcher = new QFutureWatcher<T>(receiver);
     QObject::connect(watcher, &QFutureWatcherBase::finished, receiver, [watcher, done = std::move(done)]() mutable {
         if (watcher->future().resultCount() > 0)

@@ -11,11 +11,11 @@
 
 namespace {
 
-std::int32_t To64(qreal pixels) {
+std::int32_t to64(qreal pixels) {
     return std::int32_t(std::llround(pixels * 64));
 }
 
-constexpr std::int64_t OnePixel = 64;
+constexpr std::int64_t kOnePixel = 64;
 
 // The distinct texts of one column whose estimate lies within a pixel of the widest, at most limit of
 // them; of texts with equal estimates the first ones seen are kept.
@@ -26,14 +26,14 @@ public:
     void offer(std::string_view text, std::int64_t estimate) {
         if (estimate > max_) {
             max_ = estimate;
-            const std::int64_t floor = max_ - OnePixel;
+            const std::int64_t floor = max_ - kOnePixel;
             items_.erase(
                 std::remove_if(items_.begin(), items_.end(), [floor](const Item& i) { return i.estimate < floor; }),
                 items_.end());
             if (items_.size() == limit_)
                 lowest_ = std::min_element(items_.begin(), items_.end(), byEstimate)->estimate;
         }
-        if (estimate < max_ - OnePixel)
+        if (estimate < max_ - kOnePixel)
             return;
         if (items_.size() >= limit_) {
             capped_ = true;
@@ -87,23 +87,23 @@ CharWidthTable::CharWidthTable(const QString& fontDescription)
     font.fromString(description_);
     const QFontMetricsF metrics(font);
     for (int c = 0; c < Count; ++c)
-        advance_[std::size_t(c)] = To64(metrics.horizontalAdvance(QString(QChar(First + c))));
+        advance_[std::size_t(c)] = to64(metrics.horizontalAdvance(QString(QChar(kFirst + c))));
     QString two(2, QChar());
     for (int a = 0; a < Count; ++a) {
-        two[0] = QChar(First + a);
+        two[0] = QChar(kFirst + a);
         for (int b = 0; b < Count; ++b) {
-            two[1] = QChar(First + b);
+            two[1] = QChar(kFirst + b);
             pair_[std::size_t(a * Count + b)] =
-                To64(metrics.horizontalAdvance(two)) - advance_[std::size_t(a)] - advance_[std::size_t(b)];
+                to64(metrics.horizontalAdvance(two)) - advance_[std::size_t(a)] - advance_[std::size_t(b)];
         }
     }
 }
 
-std::int64_t CharWidthTable::Estimate64(std::string_view utf8) const {
+std::int64_t CharWidthTable::estimate64(std::string_view utf8) const {
     std::int64_t width = 0;
     int previous = -1;
     for (const char ch : utf8) {
-        const int c = static_cast<unsigned char>(ch) - First;
+        const int c = static_cast<unsigned char>(ch) - kFirst;
         if (c < 0 || c >= Count)
             return -1;
         width += advance_[std::size_t(c)];
@@ -114,20 +114,20 @@ std::int64_t CharWidthTable::Estimate64(std::string_view utf8) const {
     return width;
 }
 
-ColumnWidthScan ScanColumnWidths(const LogTable& table, const CharWidthTable& widths, int maxCandidates) {
+ColumnWidthScan scanColumnWidths(const LogTable& table, const CharWidthTable& widths, int maxCandidates) {
     ColumnWidthScan scan;
-    const int cols = table.ColCount();
-    const int rows = table.RowCount();
+    const int cols = table.colCount();
+    const int rows = table.rowCount();
     scan.columns.resize(std::size_t(std::max(cols, 0)));
     std::vector<Candidates> candidatesOf(scan.columns.size(), Candidates(maxCandidates));
     std::vector<std::unordered_set<std::string_view>> irregularOf(scan.columns.size());
     // Row by row, so the table's memory is read once in its own order.
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
-            const std::string_view text = table.CellUtf8(c, r);
+            const std::string_view text = table.cellUtf8(c, r);
             if (text.empty())
                 continue;
-            const std::int64_t estimate = widths.Estimate64(text);
+            const std::int64_t estimate = widths.estimate64(text);
             if (estimate < 0)
                 irregularOf[std::size_t(c)].insert(text);
             else
@@ -152,7 +152,7 @@ ColumnWidthScan ScanColumnWidths(const LogTable& table, const CharWidthTable& wi
     return scan;
 }
 
-std::vector<int> FinishColumnWidths(const ColumnWidthScan& scan, const QFontMetrics& metrics) {
+std::vector<int> finishColumnWidths(const ColumnWidthScan& scan, const QFontMetrics& metrics) {
     QHash<QString, int> measured;
     const auto measure = [&](const std::string& utf8) {
         const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
@@ -169,7 +169,7 @@ std::vector<int> FinishColumnWidths(const ColumnWidthScan& scan, const QFontMetr
             widest = std::max(widest, measure(text));
         // Texts left out for their number were estimated within a pixel of the widest.
         if (column.capped)
-            widest = std::max(widest, int((column.maxEstimate64 + OnePixel / 2) / OnePixel));
+            widest = std::max(widest, int((column.maxEstimate64 + kOnePixel / 2) / kOnePixel));
         for (const std::string& text : column.irregular)
             widest = std::max(widest, measure(text));
         result.push_back(std::max(widest + 16, 10));
@@ -177,6 +177,6 @@ std::vector<int> FinishColumnWidths(const ColumnWidthScan& scan, const QFontMetr
     return result;
 }
 
-std::vector<int> MeasureColumnWidths(const LogTable& table, const CharWidthTable& widths, const QFont& font) {
-    return FinishColumnWidths(ScanColumnWidths(table, widths), QFontMetrics(font));
+std::vector<int> measureColumnWidths(const LogTable& table, const CharWidthTable& widths, const QFont& font) {
+    return finishColumnWidths(scanColumnWidths(table, widths), QFontMetrics(font));
 }

@@ -24,10 +24,10 @@ public:
     const QString& fontDescription() const { return description_; }
     // The width in 1/64 pixel, or -1 when the text holds a character outside printable ASCII (such a
     // text is measured by the font itself).
-    std::int64_t Estimate64(std::string_view utf8) const;
+    std::int64_t estimate64(std::string_view utf8) const;
 
 private:
-    static constexpr int First = 32;
+    static constexpr int kFirst = 32;
     static constexpr int Count = 95; // 32..126
     QString description_;
     std::array<std::int32_t, Count> advance_{};
@@ -49,11 +49,11 @@ struct ColumnWidthScan {
 };
 
 // Scans header and cells of every column. At most maxCandidates texts of each kind are kept per column.
-ColumnWidthScan ScanColumnWidths(const LogTable& table, const CharWidthTable& widths, int maxCandidates = 64);
+ColumnWidthScan scanColumnWidths(const LogTable& table, const CharWidthTable& widths, int maxCandidates = 64);
 
 // The width of every column: the widest text of the column in the font, header included, plus 16, and
 // at least 10. The texts kept by the scan are measured by the font, each distinct text once.
-std::vector<int> FinishColumnWidths(const ColumnWidthScan& scan, const QFontMetrics& metrics);
+std::vector<int> finishColumnWidths(const ColumnWidthScan& scan, const QFontMetrics& metrics);
 
 // Both steps at once, in the font.
-std::vector<int> MeasureColumnWidths(const LogTable& table, const CharWidthTable& widths, const QFont& font);
+std::vector<int> measureColumnWidths(const LogTable& table, const CharWidthTable& widths, const QFont& font);

@@ -55,9 +55,9 @@ JsonPage::JsonPage(QWidget* parent) : QWidget(parent) {
         s->setContext(Qt::WidgetWithChildrenShortcut);
         connect(s, &QShortcut::activated, this, slot);
     };
-    shortcut(QKeySequence::Find, &JsonPage::OpenFind);
-    shortcut(QKeySequence(Qt::Key_F3), &JsonPage::FindNext);
-    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &JsonPage::FindPrevious);
+    shortcut(QKeySequence::Find, &JsonPage::openFind);
+    shortcut(QKeySequence(Qt::Key_F3), &JsonPage::findNext);
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &JsonPage::findPrevious);
 }
 
 JsonPage::~JsonPage() {
@@ -72,7 +72,7 @@ void JsonPage::buildFindBar() {
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(4);
     findButton_ = toolButton(findBar_, QStringLiteral("Find..."), QStringLiteral("Find text in the pane (Ctrl+F)"));
-    connect(findButton_, &QToolButton::clicked, this, &JsonPage::OpenFind);
+    connect(findButton_, &QToolButton::clicked, this, &JsonPage::openFind);
     findEdit_ = new QLineEdit(findBar_);
     findEdit_->setPlaceholderText(QStringLiteral("Find"));
     findEdit_->setClearButtonEnabled(true);
@@ -82,14 +82,14 @@ void JsonPage::buildFindBar() {
     auto* previous = toolButton(findBar_, QStringLiteral("\u25B2"), QStringLiteral("Previous match (Shift+F3)"));
     auto* next = toolButton(findBar_, QStringLiteral("\u25BC"), QStringLiteral("Next match (F3)"));
     auto* close = toolButton(findBar_, QStringLiteral("\u2715"), QStringLiteral("Close (Esc)"));
-    connect(previous, &QToolButton::clicked, this, &JsonPage::FindPrevious);
-    connect(next, &QToolButton::clicked, this, &JsonPage::FindNext);
-    connect(close, &QToolButton::clicked, this, &JsonPage::CloseFind);
+    connect(previous, &QToolButton::clicked, this, &JsonPage::findPrevious);
+    connect(next, &QToolButton::clicked, this, &JsonPage::findNext);
+    connect(close, &QToolButton::clicked, this, &JsonPage::closeFind);
     findStatus_ = new QLabel(findBar_);
     prettyToggle_ = new QCheckBox(QStringLiteral("Pretty"), findBar_);
     prettyToggle_->setToolTip(QStringLiteral("Show the reply laid out for reading (export and copy stay as received)"));
     prettyToggle_->setEnabled(false);
-    connect(prettyToggle_, &QCheckBox::clicked, this, &JsonPage::SetPretty);
+    connect(prettyToggle_, &QCheckBox::clicked, this, &JsonPage::setPretty);
     row->addWidget(findButton_);
     for (QWidget* w : std::initializer_list<QWidget*>{findEdit_, previous, next, close, findStatus_}) {
         row->addWidget(w);
@@ -100,11 +100,11 @@ void JsonPage::buildFindBar() {
     row->addWidget(prettyToggle_);
 }
 
-LogPane* JsonPage::ShownPane() const {
+LogPane* JsonPage::shownPane() const {
     return stack_->currentWidget() == pretty_ ? pretty_ : pane_;
 }
 
-void JsonPage::OpenFind() {
+void JsonPage::openFind() {
     for (QWidget* w : findBar_->findChildren<QWidget*>()) {
         if (w->property("findControl").toBool())
             w->show();
@@ -114,25 +114,25 @@ void JsonPage::OpenFind() {
     findEdit_->selectAll();
 }
 
-void JsonPage::CloseFind() {
+void JsonPage::closeFind() {
     endSearch(false, QString());
     for (QWidget* w : findBar_->findChildren<QWidget*>()) {
         if (w->property("findControl").toBool())
             w->hide();
     }
     findButton_->show();
-    ShownPane()->setFocus();
+    shownPane()->setFocus();
 }
 
-void JsonPage::FindNext() {
+void JsonPage::findNext() {
     if (!findEdit_->isVisible())
-        return OpenFind();
+        return openFind();
     startSearch(false, false);
 }
 
-void JsonPage::FindPrevious() {
+void JsonPage::findPrevious() {
     if (!findEdit_->isVisible())
-        return OpenFind();
+        return openFind();
     startSearch(true, false);
 }
 
@@ -144,7 +144,7 @@ bool JsonPage::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->key() == Qt::Key_Escape) {
-            CloseFind();
+            closeFind();
             return true;
         }
     }
@@ -156,19 +156,19 @@ bool JsonPage::eventFilter(QObject* watched, QEvent* event) {
 void JsonPage::startSearch(bool backward, bool fromMatch) {
     searchTimer_->stop();
     search_.reset();
-    LogPane* pane = ShownPane();
+    LogPane* pane = shownPane();
     const QString needle = findEdit_->text();
     if (needle.isEmpty())
         return endSearch(false, QString());
-    TextPlace from{pane->FirstVisibleLine(), 0};
+    TextPlace from{pane->firstVisibleLine(), 0};
     if (pane->HasSelection()) {
-        from = pane->SelectionStart();
+        from = pane->selectionStart();
         if (!backward && !fromMatch)
             ++from.col;
     }
     searchPane_ = pane;
-    searchRevision_ = pane->Revision();
-    search_.emplace(needle, from, backward, pane->LineCount());
+    searchRevision_ = pane->revision();
+    search_.emplace(needle, from, backward, pane->lineCount());
     findStatus_->setText(QStringLiteral("Searching..."));
     searchSlice();
 }
@@ -178,20 +178,20 @@ void JsonPage::startSearch(bool backward, bool fromMatch) {
 void JsonPage::searchSlice() {
     if (!search_)
         return;
-    if (searchPane_ != ShownPane() || searchPane_->Revision() != searchRevision_)
+    if (searchPane_ != shownPane() || searchPane_->revision() != searchRevision_)
         return endSearch(false, QString()); // the lines searched have gone
     const LogPane* pane = searchPane_;
-    const TextSearch::LineAt lineAt = [pane](qsizetype i) { return pane->LineText(i); };
+    const TextSearch::LineAt lineAt = [pane](qsizetype i) { return pane->lineText(i); };
     QElapsedTimer slice;
     slice.start();
     while (search_->Step(lineAt, searchStepChars) == TextSearch::State::Running) {
-        if (slice.elapsed() >= SearchSliceMs) {
+        if (slice.elapsed() >= kSearchSliceMs) {
             searchTimer_->start();
             return;
         }
     }
     if (search_->state() == TextSearch::State::Found) {
-        searchPane_->Select(search_->Match(), search_->Length());
+        searchPane_->select(search_->match(), search_->length());
         endSearch(true, QString());
     } else {
         endSearch(false, QStringLiteral("Not found"));
@@ -201,7 +201,7 @@ void JsonPage::searchSlice() {
 void JsonPage::endSearch(bool found, const QString& status) {
     const bool wasSearching = search_.has_value();
     if (searchPane_)
-        searchPane_->DropLineText();
+        searchPane_->dropLineText();
     searchTimer_->stop();
     search_.reset();
     findStatus_->setText(status);
@@ -209,22 +209,22 @@ void JsonPage::endSearch(bool found, const QString& status) {
         emit SearchEnded(found);
 }
 
-bool JsonPage::Pretty() const {
+bool JsonPage::pretty() const {
     return stack_->currentWidget() == pretty_;
 }
 
-void JsonPage::SetReplyHeld(bool held) {
+void JsonPage::setReplyHeld(bool held) {
     prettyToggle_->setEnabled(held);
-    if (!held && (Pretty() || PrettyPending()))
-        SetPretty(false);
+    if (!held && (pretty() || prettyPending()))
+        setPretty(false);
 }
 
-void JsonPage::SetPretty(bool on) {
+void JsonPage::setPretty(bool on) {
     endSearch(false, QString());
     stopIndenting();
     prettyToggle_->setChecked(on);
     if (!on) {
-        pretty_->Clear();
+        pretty_->clearAll();
         stack_->setCurrentWidget(pane_);
         setFocusProxy(pane_);
         return;
@@ -234,16 +234,16 @@ void JsonPage::SetPretty(bool on) {
     setFocusProxy(pretty_);
     // A text has no more characters than its UTF-8 has bytes, and no fewer than a quarter of them.
     const qsizetype bytes = reply.byteSize();
-    if (bytes <= IndentAtOnceChars ||
-        (bytes <= 4 * IndentAtOnceChars && Utf16Length(reply.utf8().constData(), bytes) <= IndentAtOnceChars))
-        return showPretty(IndentJsonLines(reply.toString()));
+    if (bytes <= kIndentAtOnceChars ||
+        (bytes <= 4 * kIndentAtOnceChars && utf16Length(reply.utf8().constData(), bytes) <= kIndentAtOnceChars))
+        return showPretty(indentJsonLines(reply.toString()));
     // A large reply is laid out on a worker thread; the pane says so meanwhile.
-    pretty_->SetLines({QStringLiteral("Laying out the reply...")}, QColor(128, 255, 128));
+    pretty_->setLines({QStringLiteral("Laying out the reply...")}, QColor(128, 255, 128));
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     indentCancel_ = cancel;
     indentThread_.reset(QThread::create([this, reply, cancel] {
         yieldToGuiThread();
-        std::vector<QString> lines = IndentJsonLines(reply.toString(), cancel.get());
+        std::vector<QString> lines = indentJsonLines(reply.toString(), cancel.get());
         if (cancel->load())
             return;
         QMetaObject::invokeMethod(
@@ -260,8 +260,8 @@ void JsonPage::SetPretty(bool on) {
 }
 
 void JsonPage::showPretty(std::vector<QString> lines) {
-    pretty_->SetLines(std::move(lines), QColor(255, 255, 0));
-    emit PrettyShown();
+    pretty_->setLines(std::move(lines), QColor(255, 255, 0));
+    emit prettyShown();
 }
 
 // The thread ends on its own soon after its cancel flag is set; its result is then dropped.

@@ -28,41 +28,41 @@ public:
     explicit JsonPage(QWidget* parent = nullptr);
     ~JsonPage() override;
 
-    LogPane* Pane() const { return pane_; }
-    LogPane* PrettyPane() const { return pretty_; }
+    LogPane* pane() const { return pane_; }
+    LogPane* prettyPane() const { return pretty_; }
     // The pane on show: the log pane, or the laid-out reply while Pretty is on.
-    LogPane* ShownPane() const;
+    LogPane* shownPane() const;
 
     // Where Pretty takes the reply from.
-    void SetReplySource(std::function<ReplyText()> source) { replySource_ = std::move(source); }
+    void setReplySource(std::function<ReplyText()> source) { replySource_ = std::move(source); }
     // Pretty is offered only while a reply is held; a reply that goes takes the Pretty view with it.
-    void SetReplyHeld(bool held);
-    bool Pretty() const;
-    void SetPretty(bool on);
+    void setReplyHeld(bool held);
+    bool pretty() const;
+    void setPretty(bool on);
     // Whether the laid-out reply is still being made (a large reply is laid out on a worker thread).
-    bool PrettyPending() const { return indentThread_ != nullptr; }
+    bool prettyPending() const { return indentThread_ != nullptr; }
 
-    void OpenFind();
-    void CloseFind();
-    void FindNext();
-    void FindPrevious();
-    bool Searching() const { return search_.has_value(); }
+    void openFind();
+    void closeFind();
+    void findNext();
+    void findPrevious();
+    bool searching() const { return search_.has_value(); }
 
-    QWidget* FindBar() const { return findBar_; }
-    QLineEdit* FindEdit() const { return findEdit_; }
-    QLabel* FindStatus() const { return findStatus_; }
-    QCheckBox* PrettyToggle() const { return prettyToggle_; }
+    QWidget* findBar() const { return findBar_; }
+    QLineEdit* findEdit() const { return findEdit_; }
+    QLabel* findStatus() const { return findStatus_; }
+    QCheckBox* prettyToggle() const { return prettyToggle_; }
 
     // Replies up to this size are laid out at once, larger ones on a thread.
-    static constexpr qsizetype IndentAtOnceChars = 1'000'000;
+    static constexpr qsizetype kIndentAtOnceChars = 1'000'000;
     // How long one slice of a search may keep the window.
-    static constexpr int SearchSliceMs = 15;
+    static constexpr int kSearchSliceMs = 15;
 
 signals:
     // A search has ended, found or not.
     void SearchEnded(bool found);
     // The laid-out reply is on show.
-    void PrettyShown();
+    void prettyShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -16,22 +16,22 @@ namespace {
 constexpr int leftMargin = 4;
 
 QColor toQColor(TColor c) {
-    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+    return QColor(redOf(c), greenOf(c), blueOf(c));
 }
 
 } // namespace
 
 TColor DarkLogColor(TColor c) {
     switch (c) {
-    case RGBColor(0, 0, 0):
-        return RGBColor(0, 128, 128);
-    case RGBColor(255, 0, 0):
-        return RGBColor(255, 100, 100);
-    case RGBColor(0, 128, 0):
-        return RGBColor(40, 255, 40);
-    case RGBColor(0, 0, 128):
-    case RGBColor(0, 0, 255):
-        return RGBColor(0, 255, 255);
+    case rgbColor(0, 0, 0):
+        return rgbColor(0, 128, 128);
+    case rgbColor(255, 0, 0):
+        return rgbColor(255, 100, 100);
+    case rgbColor(0, 128, 0):
+        return rgbColor(40, 255, 40);
+    case rgbColor(0, 0, 128):
+    case rgbColor(0, 0, 255):
+        return rgbColor(0, 255, 255);
     default:
         return c;
     }
@@ -49,7 +49,7 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFont(f);
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::black);
-    p.setColor(QPalette::Text, DefaultColor());
+    p.setColor(QPalette::Text, defaultColor());
     setPalette(p);
     fontChanged();
     sinceRepaint_.start();
@@ -73,18 +73,18 @@ qsizetype LogPane::lineLength(qsizetype index) const {
 }
 
 QString LogPane::Line(int index) const {
-    if (index < 0 || index >= LineCount())
+    if (index < 0 || index >= lineCount())
         return {};
     return lineAt(index);
 }
 
-QColor LogPane::LineColor(int index) const {
-    if (index < 0 || index >= LineCount())
+QColor LogPane::lineColor(int index) const {
+    if (index < 0 || index >= lineCount())
         return {};
     return QColor::fromRgb(locate(index).first->color);
 }
 
-int LogPane::ClientHeight() const {
+int LogPane::clientHeight() const {
     return viewport()->height();
 }
 
@@ -105,32 +105,32 @@ void LogPane::push(QString text, QRgb color) {
     pushSegment(std::move(segment));
 }
 
-void LogPane::AppendLine(const QString& text, const QColor& color) {
+void LogPane::appendLine(const QString& text, const QColor& color) {
     push(text, color.rgb());
     updateScrollBars();
     scrollToEnd();
 }
 
-void LogPane::AppendText(const QString& text, qsizetype maxShownChars) {
-    AppendBlock(std::make_shared<const LogBlock>(LogBlock::FromText(text, maxShownChars)));
+void LogPane::appendText(const QString& text, qsizetype maxShownChars) {
+    appendBlock(std::make_shared<const LogBlock>(LogBlock::fromText(text, maxShownChars)));
 }
 
-void LogPane::AppendBlock(std::shared_ptr<const LogBlock> block) {
+void LogPane::appendBlock(std::shared_ptr<const LogBlock> block) {
     if (!block)
         return;
-    const QString note = block->CutNote();
+    const QString note = block->cutNote();
     maxLength_ = std::max(maxLength_, block->MaxLength());
     Segment segment;
     segment.block = std::move(block);
-    segment.color = DefaultColor().rgb();
+    segment.color = defaultColor().rgb();
     pushSegment(std::move(segment));
     if (!note.isEmpty())
-        push(note, toQColor(RGBColor(255, 100, 100)).rgb());
+        push(note, toQColor(rgbColor(255, 100, 100)).rgb());
     updateScrollBars();
     scrollToEnd();
 }
 
-void LogPane::DeleteFirstLine() {
+void LogPane::deleteFirstLine() {
     if (lineCount_ == 0)
         return;
     const qsizetype removedLength = lineLength(0);
@@ -169,7 +169,7 @@ void LogPane::DeleteFirstLine() {
     viewport()->update();
 }
 
-void LogPane::Clear() {
+void LogPane::clearAll() {
     segments_.clear();
     segmentStart_.clear();
     dropped_ = 0;
@@ -181,8 +181,8 @@ void LogPane::Clear() {
     viewport()->update();
 }
 
-void LogPane::SetLines(std::vector<QString> lines, const QColor& color) {
-    Clear();
+void LogPane::setLines(std::vector<QString> lines, const QColor& color) {
+    clearAll();
     const QRgb rgb = color.rgb();
     for (QString& line : lines)
         push(std::move(line), rgb);
@@ -191,7 +191,7 @@ void LogPane::SetLines(std::vector<QString> lines, const QColor& color) {
     viewport()->update();
 }
 
-QStringView LogPane::LineText(qsizetype index) const {
+QStringView LogPane::lineText(qsizetype index) const {
     if (index < 0 || index >= lineCount_)
         return {};
     const auto [segment, offset] = locate(index);
@@ -205,22 +205,22 @@ QStringView LogPane::LineText(qsizetype index) const {
     return madeLine_;
 }
 
-void LogPane::DropLineText() const {
+void LogPane::dropLineText() const {
     madeLine_ = QString();
     madeIndex_ = -1;
 }
 
-int LogPane::FirstVisibleLine() const {
+int LogPane::firstVisibleLine() const {
     return verticalScrollBar()->value();
 }
 
-TextPlace LogPane::SelectionStart() const {
+TextPlace LogPane::selectionStart() const {
     const TextPos p = selection().first;
     return TextPlace{p.line, p.col};
 }
 
-void LogPane::Select(TextPlace from, qsizetype length) {
-    if (from.line < 0 || from.line >= LineCount())
+void LogPane::select(TextPlace from, qsizetype length) {
+    if (from.line < 0 || from.line >= lineCount())
         return;
     anchor_ = TextPos{from.line, from.col};
     caret_ = TextPos{from.line, from.col + length};
@@ -237,10 +237,10 @@ void LogPane::Select(TextPlace from, qsizetype length) {
     viewport()->update();
 }
 
-void LogPane::UpdateNow() {
-    if (sinceRepaint_.elapsed() >= RepaintIntervalMs)
+void LogPane::updateNow() {
+    if (sinceRepaint_.elapsed() >= kRepaintIntervalMs)
         burstRepaints_ = 0;
-    if (burstRepaints_ < ImmediateRepaintsPerBurst || sinceRepaint_.elapsed() >= RepaintIntervalMs) {
+    if (burstRepaints_ < kImmediateRepaintsPerBurst || sinceRepaint_.elapsed() >= kRepaintIntervalMs) {
         ++burstRepaints_;
         pendingPaint_ = false;
         viewport()->repaint();
@@ -279,7 +279,7 @@ void LogPane::updateScrollBars() {
     const int visibleLines = std::max(1, viewport()->height() / lineHeight_);
     verticalScrollBar()->setPageStep(visibleLines);
     verticalScrollBar()->setSingleStep(1);
-    verticalScrollBar()->setRange(0, std::max(0, LineCount() - visibleLines));
+    verticalScrollBar()->setRange(0, std::max(0, lineCount() - visibleLines));
     const qint64 contentWidth = qint64(qreal(maxLength_) * charWidth_) + 2 * leftMargin;
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(int(charWidth_ * 4));
@@ -315,7 +315,7 @@ void LogPane::paintEvent(QPaintEvent*) {
     const QColor highlightedText = palette().color(QPalette::HighlightedText);
 
     int y = 0;
-    for (int i = first; i < LineCount() && y < viewport()->height(); ++i, y += lineHeight_) {
+    for (int i = first; i < lineCount() && y < viewport()->height(); ++i, y += lineHeight_) {
         const auto [segment, offset] = locate(i);
         const QColor color = QColor::fromRgb(segment->color);
         const QPointF at(colX(firstCol), y + ascent_);
@@ -348,7 +348,7 @@ LogPane::TextPos LogPane::posAt(const QPoint& p) const {
     if (lineCount_ == 0)
         return {};
     const qsizetype line =
-        std::clamp<qsizetype>(verticalScrollBar()->value() + p.y() / lineHeight_, 0, LineCount() - 1);
+        std::clamp<qsizetype>(verticalScrollBar()->value() + p.y() / lineHeight_, 0, lineCount() - 1);
     const int x = p.x() + horizontalScrollBar()->value() - leftMargin;
     const qsizetype col = std::clamp<qsizetype>(qsizetype((x + charWidth_ / 2) / charWidth_), 0, lineLength(line));
     return TextPos{line, col};
@@ -358,12 +358,12 @@ std::pair<LogPane::TextPos, LogPane::TextPos> LogPane::selection() const {
     return anchor_ < caret_ ? std::pair{anchor_, caret_} : std::pair{caret_, anchor_};
 }
 
-QString LogPane::SelectedText() const {
+QString LogPane::selectedText() const {
     if (!hasSelection() || lineCount_ == 0)
         return {};
     const auto [from, to] = selection();
     QString out;
-    for (qsizetype i = from.line; i <= to.line && i < LineCount(); ++i) {
+    for (qsizetype i = from.line; i <= to.line && i < lineCount(); ++i) {
         const QString text = lineAt(i);
         const qsizetype a = (i == from.line) ? from.col : 0;
         const qsizetype b = (i == to.line) ? to.col : text.size();
@@ -374,16 +374,16 @@ QString LogPane::SelectedText() const {
     return out;
 }
 
-void LogPane::SelectAll() {
+void LogPane::selectAll() {
     if (lineCount_ == 0)
         return;
     anchor_ = TextPos{0, 0};
-    caret_ = TextPos{LineCount() - 1, lineLength(lineCount_ - 1)};
+    caret_ = TextPos{lineCount() - 1, lineLength(lineCount_ - 1)};
     viewport()->update();
 }
 
-void LogPane::CopySelection() const {
-    const QString text = SelectedText();
+void LogPane::copySelection() const {
+    const QString text = selectedText();
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
 }
@@ -421,11 +421,11 @@ void LogPane::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void LogPane::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        CopySelection();
+        copySelection();
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
-        SelectAll();
+        selectAll();
         return;
     }
     QScrollBar* v = verticalScrollBar();
@@ -449,20 +449,20 @@ void LogPane::keyPressEvent(QKeyEvent* event) {
 
 void LogPane::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* copy = menu.addAction(tr("&Copy"), this, &LogPane::CopySelection);
+    QAction* copy = menu.addAction(tr("&Copy"), this, &LogPane::copySelection);
     copy->setEnabled(hasSelection());
-    menu.addAction(tr("Select &All"), this, &LogPane::SelectAll)->setEnabled(lineCount_ != 0);
+    menu.addAction(tr("Select &All"), this, &LogPane::selectAll)->setEnabled(lineCount_ != 0);
     menu.exec(event->globalPos());
 }
 
 void ColLog(LogPane* LB, const QString& s, TColor col, bool DoUpdate, bool limitlines) {
-    LB->AppendLine(FilterControlChars(s), toQColor(DarkLogColor(col)));
+    LB->appendLine(filterControlChars(s), toQColor(DarkLogColor(col)));
     if (limitlines) {
-        const int h = std::max(LB->ClientHeight(), 26);
+        const int h = std::max(LB->clientHeight(), 26);
         const int maxLines = h / 14;
-        while (LB->LineCount() > 0 && LB->LineCount() >= maxLines)
-            LB->DeleteFirstLine();
+        while (LB->lineCount() > 0 && LB->lineCount() >= maxLines)
+            LB->deleteFirstLine();
     }
     if (DoUpdate)
-        LB->UpdateNow();
+        LB->updateNow();
 }

@@ -27,58 +27,58 @@ public:
     explicit LogPane(QWidget* parent = nullptr);
 
     // The number of lines added and not yet removed (an empty pane has none).
-    int LineCount() const { return int(lineCount_); }
+    int lineCount() const { return int(lineCount_); }
     QString Line(int index) const;
     // The colour the line is shown in.
-    QColor LineColor(int index) const;
+    QColor lineColor(int index) const;
     // The height of the area that shows text, in pixels.
-    int ClientHeight() const;
-    int LineHeight() const { return lineHeight_; }
+    int clientHeight() const;
+    int lineHeight() const { return lineHeight_; }
 
     // Appends one line as it is, in the given colour.
-    void AppendLine(const QString& text, const QColor& color);
+    void appendLine(const QString& text, const QColor& color);
     // Appends a text of any size, split at CR LF, CR or LF, in the pane's default colour; tabs are
     // shown as blanks up to the next multiple of four. Beyond maxShownChars the pane shows the first
     // part only and says so in a last line; the caller keeps the full text.
-    void AppendText(const QString& text, qsizetype maxShownChars = MaxShownChars);
+    void appendText(const QString& text, qsizetype maxShownChars = kMaxShownChars);
     // Appends the lines of a block in the pane's default colour, and its note in red when it has one.
     // The pane keeps the block itself: however many lines it has, this takes no time to speak of.
-    void AppendBlock(std::shared_ptr<const LogBlock> block);
-    void DeleteFirstLine();
-    void Clear();
+    void appendBlock(std::shared_ptr<const LogBlock> block);
+    void deleteFirstLine();
+    void clearAll();
     // Replaces the whole text by the given lines, as they are, in one colour.
-    void SetLines(std::vector<QString> lines, const QColor& color);
+    void setLines(std::vector<QString> lines, const QColor& color);
     // The text of a line, valid until the pane changes or the next call; a line of a block is made
-    // for it and kept until then (DropLineText lets it go).
-    QStringView LineText(qsizetype index) const;
-    void DropLineText() const;
-    // Counts the changes that move or drop lines (Clear, DeleteFirstLine, SetLines); appending
+    // for it and kept until then (dropLineText lets it go).
+    QStringView lineText(qsizetype index) const;
+    void dropLineText() const;
+    // Counts the changes that move or drop lines (Clear, deleteFirstLine, setLines); appending
     // leaves it, so a search over the lines held can tell when they went.
-    quint64 Revision() const { return revision_; }
-    int FirstVisibleLine() const;
+    quint64 revision() const { return revision_; }
+    int firstVisibleLine() const;
 
-    // Repaints now: at once for the first few lines of a burst, then at most every RepaintIntervalMs
+    // Repaints now: at once for the first few lines of a burst, then at most every kRepaintIntervalMs
     // (deferring the rest to the next paint), so that a burst of thousands of lines does not freeze
     // the window while a line logged on its own is painted before a blocking call that follows it.
-    void UpdateNow();
+    void updateNow();
     // Paints a deferred update at once (before a blocking call).
     void Flush();
 
-    QString SelectedText() const;
+    QString selectedText() const;
     bool HasSelection() const { return hasSelection(); }
     // Where the selection starts (or the caret is, without one).
-    TextPlace SelectionStart() const;
+    TextPlace selectionStart() const;
     // Selects length characters from a place and scrolls them into view.
-    void Select(TextPlace from, qsizetype length);
-    void SelectAll();
-    void CopySelection() const;
+    void select(TextPlace from, qsizetype length);
+    void selectAll();
+    void copySelection() const;
 
-    static constexpr qsizetype MaxShownChars = 64'000'000;
-    static constexpr int RepaintIntervalMs = 40;
-    static constexpr int ImmediateRepaintsPerBurst = 8;
+    static constexpr qsizetype kMaxShownChars = 64'000'000;
+    static constexpr int kRepaintIntervalMs = 40;
+    static constexpr int kImmediateRepaintsPerBurst = 8;
 
     // The default text colour, yellow.
-    static QColor DefaultColor() { return QColor(255, 255, 0); }
+    static QColor defaultColor() { return QColor(255, 255, 0); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -97,12 +97,12 @@ private:
         QString text;                          // the line of its own
         QRgb color = 0;
         qsizetype first = 0;
-        qsizetype count() const { return block ? block->LineCount() - first : 1; }
+        qsizetype count() const { return block ? block->lineCount() - first : 1; }
         QString line(qsizetype offset) const { return block ? block->Line(first + offset) : text; }
-        qsizetype length(qsizetype offset) const { return block ? block->LineLength(first + offset) : text.size(); }
+        qsizetype length(qsizetype offset) const { return block ? block->lineLength(first + offset) : text.size(); }
         // Up to count columns from column from on, without making the rest of a block's line.
         QString part(qsizetype offset, qsizetype from, qsizetype count) const {
-            return block ? block->LinePart(first + offset, from, count) : text.mid(from, count);
+            return block ? block->linePart(first + offset, from, count) : text.mid(from, count);
         }
     };
     struct TextPos {
@@ -140,7 +140,7 @@ private:
     int burstRepaints_ = 0;
     bool pendingPaint_ = false;
     quint64 revision_ = 0;
-    // The block line LineText made last, while the lines stay as they were.
+    // The block line lineText made last, while the lines stay as they were.
     mutable QString madeLine_;
     mutable qsizetype madeIndex_ = -1;
     mutable quint64 madeRevision_ = 0;

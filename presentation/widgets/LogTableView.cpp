@@ -58,7 +58,7 @@ void LogTableModel::setRows(std::optional<std::vector<int>> rows) {
     rows_ = std::move(rows);
     modelRows_.clear();
     if (rows_) {
-        modelRows_.assign(std::size_t(std::max(table_->RowCount(), 1)), -1);
+        modelRows_.assign(std::size_t(std::max(table_->rowCount(), 1)), -1);
         for (std::size_t i = 0; i < rows_->size(); ++i)
             modelRows_[std::size_t((*rows_)[i])] = int(i);
     }
@@ -66,7 +66,7 @@ void LogTableModel::setRows(std::optional<std::vector<int>> rows) {
 }
 
 int LogTableModel::modelRow(int tableRow) const {
-    if (tableRow < 1 || tableRow >= table_->RowCount())
+    if (tableRow < 1 || tableRow >= table_->rowCount())
         return -1;
     return rows_ ? modelRows_[std::size_t(tableRow)] : tableRow - 1;
 }
@@ -90,11 +90,11 @@ void LogTableModel::setNumberColumns(const LogTable* table, std::vector<bool> nu
 int LogTableModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return rows_ ? int(rows_->size()) : std::max(table_->RowCount() - 1, 0);
+    return rows_ ? int(rows_->size()) : std::max(table_->rowCount() - 1, 0);
 }
 
 int LogTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : table_->ColCount();
+    return parent.isValid() ? 0 : table_->colCount();
 }
 
 QVariant LogTableModel::data(const QModelIndex& index, int role) const {
@@ -217,8 +217,8 @@ void LogTableView::SetTable(std::shared_ptr<const LogTable> table, const std::op
     order_.reset();
     model_->setTable(std::move(table));
     applyWidths(scan && scan->columns.size() == std::size_t(model_->columnCount())
-                    ? FinishColumnWidths(*scan, fontMetrics())
-                    : MeasureColumnWidths(model_->table(), *widthTable(), font()));
+                    ? finishColumnWidths(*scan, fontMetrics())
+                    : measureColumnWidths(model_->table(), *widthTable(), font()));
     applyLayout();
     updateFilterMarks();
     refreshRows();
@@ -231,15 +231,15 @@ void LogTableView::SetTable(std::shared_ptr<const LogTable> table, const std::op
 void LogTableView::findNumberColumns() {
     const std::shared_ptr<const LogTable> table = model_->sharedTable();
     if (totalRowCount() <= kSyncRows) {
-        model_->setNumberColumns(table.get(), NumberColumns(*table));
+        model_->setNumberColumns(table.get(), numberColumns(*table));
         return;
     }
-    RunInBackground<std::vector<bool>>(
-        this, [table] { return NumberColumns(*table); },
+    runInBackground<std::vector<bool>>(
+        this, [table] { return numberColumns(*table); },
         [this, table](std::vector<bool> numbers) { model_->setNumberColumns(table.get(), std::move(numbers)); });
 }
 
-void LogTableView::Clear() {
+void LogTableView::clearAll() {
     if (valuePopup_)
         valuePopup_->close();
     hasTable_ = false;
@@ -266,7 +266,7 @@ void LogTableView::applyWidths(const std::vector<int>& widths) {
 
 QStringList LogTableView::columnNames() const {
     QStringList names;
-    for (int c = 0; c < table().ColCount(); ++c)
+    for (int c = 0; c < table().colCount(); ++c)
         names << columnName(c);
     return names;
 }
@@ -288,7 +288,7 @@ void LogTableView::setShowOwnCharacters(bool on) {
         return;
     showOwn_ = on;
     if (settings_)
-        settings_->Save([on](IniFile& ini) { ini.WriteBool(ColumnLayout::kSection, OwnCharactersKey(), on); });
+        settings_->save([on](IniFile& ini) { ini.writeBool(ColumnLayout::kSection, ownCharactersKey(), on); });
     chosen_ = hasTable_;
     readOwnCharacters();
 }
@@ -311,8 +311,8 @@ void LogTableView::readOwnCharacters() {
         return;
     }
     ownPending_ = true;
-    RunInBackground<std::shared_ptr<const LogTable>>(
-        this, [table, bytes = reply.utf8()] { return OwnCharacterTable(bytes, *table); },
+    runInBackground<std::shared_ptr<const LogTable>>(
+        this, [table, bytes = reply.utf8()] { return ownCharacterTable(bytes, *table); },
         [this, table](std::shared_ptr<const LogTable> own) {
             if (table != model_->sharedTable() || !showOwn_)
                 return; // a newer table, or the choice went off meanwhile
@@ -333,8 +333,8 @@ void LogTableView::setSettings(SettingsSaver* settings) {
     if (!settings_)
         return;
     try {
-        layout_.Load(settings_->ini());
-        showOwn_ = settings_->ini().ReadBool(ColumnLayout::kSection, OwnCharactersKey(), false);
+        layout_.load(settings_->ini());
+        showOwn_ = settings_->ini().readBool(ColumnLayout::kSection, ownCharactersKey(), false);
     } catch (const Exception& e) {
         qWarning("table columns not read: %s", qUtf8Printable(e.message()));
     }
@@ -344,7 +344,7 @@ void LogTableView::setSettings(SettingsSaver* settings) {
 
 void LogTableView::saveLayout() {
     if (settings_)
-        settings_->Save([this](IniFile& ini) { layout_.Save(ini); });
+        settings_->save([this](IniFile& ini) { layout_.save(ini); });
 }
 
 // The header's sections in the layout's order, hidden as it says.
@@ -355,7 +355,7 @@ void LogTableView::applyLayout() {
     for (int c = 0; c < names.size(); ++c)
         order[std::size_t(c)] = c; // the empty table of Clear shows its columns as they are
     if (hasTable_)
-        order = layout_.ViewOrder(names);
+        order = layout_.viewOrder(names);
     QHeaderView* header = horizontalHeader();
     for (int v = 0; v < int(order.size()); ++v) {
         const int from = header->visualIndex(order[std::size_t(v)]);
@@ -363,14 +363,14 @@ void LogTableView::applyLayout() {
             header->moveSection(from, v);
     }
     for (int c = 0; c < names.size(); ++c)
-        header->setSectionHidden(c, hasTable_ && (layout_.IsHidden(names[c]) || unused_.contains(c)));
+        header->setSectionHidden(c, hasTable_ && (layout_.isHidden(names[c]) || unused_.contains(c)));
     applyingLayout_ = false;
 }
 
 void LogTableView::headerMoved(int from, int to) {
     if (applyingLayout_ || !hasTable_)
         return;
-    layout_.Move(columnNames(), from, to);
+    layout_.move(columnNames(), from, to);
     saveLayout();
 }
 
@@ -379,20 +379,20 @@ void LogTableView::setColumnShown(int column, bool shown) {
         return;
     unused_.erase(column);
     horizontalHeader()->setSectionHidden(column, !shown);
-    layout_.SetHidden(columnName(column), !shown);
+    layout_.setHidden(columnName(column), !shown);
     saveLayout();
     if (!search_.isEmpty())
         refreshRows(); // the search looks only in the shown columns
 }
 
-void LogTableView::ResetColumns() {
+void LogTableView::resetColumns() {
     ColumnList columns;
-    ::ResetColumns(table(), columns, layout_);
+    ::resetColumns(table(), columns, layout_);
     saveLayout();
     unused_.clear();
     if (hasTable_) {
-        const QStringList inUse = ColumnsInUse(table());
-        for (int c = 0; c < table().ColCount(); ++c)
+        const QStringList inUse = columnsInUse(table());
+        for (int c = 0; c < table().colCount(); ++c)
             if (!inUse.contains(columnName(c), Qt::CaseInsensitive))
                 unused_.insert(c);
     }
@@ -418,7 +418,7 @@ std::vector<int> LogTableView::shownColumns() const {
 int LogTableView::sortColumn() const {
     if (sortName_.isEmpty() || sortDir_ == ViewSortDir::Received)
         return -1;
-    for (int c = 0; c < table().ColCount(); ++c)
+    for (int c = 0; c < table().colCount(); ++c)
         if (columnName(c).compare(sortName_, Qt::CaseInsensitive) == 0)
             return c;
     return -1;
@@ -427,11 +427,11 @@ int LogTableView::sortColumn() const {
 void LogTableView::headerClicked(int section) {
     if (!hasTable_ || section < 0)
         return;
-    SortBy(section, section == sortColumn() ? NextSortDir(sortDir_) : ViewSortDir::Ascending);
+    sortBy(section, section == sortColumn() ? nextSortDir(sortDir_) : ViewSortDir::Ascending);
 }
 
-void LogTableView::SortBy(int column, ViewSortDir dir) {
-    const bool valid = column >= 0 && column < table().ColCount() && dir != ViewSortDir::Received;
+void LogTableView::sortBy(int column, ViewSortDir dir) {
+    const bool valid = column >= 0 && column < table().colCount() && dir != ViewSortDir::Received;
     sortName_ = valid ? columnName(column) : QString();
     sortDir_ = valid ? dir : ViewSortDir::Received;
     updateSortIndicator();
@@ -455,7 +455,7 @@ void LogTableView::setSearchText(const QString& text) {
 }
 
 void LogTableView::setHiddenValues(int column, const QStringList& values) {
-    if (column < 0 || column >= table().ColCount())
+    if (column < 0 || column >= table().colCount())
         return;
     const QString key = columnName(column).toCaseFolded();
     if (values.isEmpty()) {
@@ -472,7 +472,7 @@ void LogTableView::setHiddenValues(int column, const QStringList& values) {
 
 QStringList LogTableView::hiddenValues(int column) const {
     QStringList values;
-    if (column < 0 || column >= table().ColCount())
+    if (column < 0 || column >= table().colCount())
         return values;
     const auto it = hiddenValues_.find(columnName(column).toCaseFolded());
     if (it != hiddenValues_.end())
@@ -482,8 +482,8 @@ QStringList LogTableView::hiddenValues(int column) const {
 }
 
 void LogTableView::updateFilterMarks() {
-    std::vector<bool> filtered(std::size_t(table().ColCount()), false);
-    for (int c = 0; c < table().ColCount(); ++c)
+    std::vector<bool> filtered(std::size_t(table().colCount()), false);
+    for (int c = 0; c < table().colCount(); ++c)
         filtered[std::size_t(c)] = hasTable_ && hiddenValues_.contains(columnName(c).toCaseFolded());
     model_->setFilteredColumns(std::move(filtered));
 }
@@ -492,7 +492,7 @@ RowFilter LogTableView::currentFilter() const {
     RowFilter filter;
     filter.search = search_;
     filter.shownColumns = shownColumns();
-    for (int c = 0; c < table().ColCount(); ++c) {
+    for (int c = 0; c < table().colCount(); ++c) {
         const auto it = hiddenValues_.find(columnName(c).toCaseFolded());
         if (it != hiddenValues_.end())
             filter.hidden[c] = it->second;
@@ -523,16 +523,16 @@ void LogTableView::refreshRows() {
         if (!result.order) {
             const TextOrder textOrder{QLocale()};
             result.order = std::make_shared<const std::vector<int>>(
-                SortedRows(*table, key.column, key.column < 0 ? ViewSortDir::Received : key.dir, textOrder));
+                sortedRows(*table, key.column, key.column < 0 ? ViewSortDir::Received : key.dir, textOrder));
         }
-        result.rows = filtering ? VisibleRows(*table, *result.order, filter) : *result.order;
+        result.rows = filtering ? visibleRows(*table, *result.order, filter) : *result.order;
         return result;
     };
     if (totalRowCount() <= kSyncRows) {
         applyRows(work());
         return;
     }
-    RunInBackground<RowsResult>(this, std::move(work), [this](RowsResult result) {
+    runInBackground<RowsResult>(this, std::move(work), [this](RowsResult result) {
         if (result.generation == generation_)
             applyRows(std::move(result));
     });
@@ -549,7 +549,7 @@ void LogTableView::applyRows(RowsResult result) {
     }
     const bool reordered = !(result.key == shownKey_);
     shownKey_ = result.key;
-    const QList<int> selected = SelectedRows();
+    const QList<int> selected = selectedRows();
     std::vector<int> columns;
     for (const QItemSelectionRange& r : selectionModel()->selection())
         for (int c = r.left(); c <= r.right(); ++c)
@@ -562,7 +562,7 @@ void LogTableView::applyRows(RowsResult result) {
     if (reordered)
         verticalScrollBar()->setValue(0);
     applyingSelection_ = false;
-    const QList<int> now = SelectedRows();
+    const QList<int> now = selectedRows();
     if (now != lastSelection_) {
         lastSelection_ = now;
         emit selectedRowsChanged(now);
@@ -606,7 +606,7 @@ void LogTableView::reselect(const QList<int>& rows, const std::vector<int>& colu
 
 // ---- Selection --------------------------------------------------------------------------------
 
-QList<int> LogTableView::SelectedRows() const {
+QList<int> LogTableView::selectedRows() const {
     std::vector<int> rows;
     for (const QItemSelectionRange& r : selectionModel()->selection())
         for (int row = r.top(); row <= r.bottom(); ++row)
@@ -619,7 +619,7 @@ QList<int> LogTableView::SelectedRows() const {
 void LogTableView::userSelectionChanged() {
     if (applyingSelection_)
         return;
-    const QList<int> rows = SelectedRows();
+    const QList<int> rows = selectedRows();
     if (rows != lastSelection_) {
         lastSelection_ = rows;
         emit selectedRowsChanged(rows);
@@ -648,12 +648,12 @@ void LogTableView::selectRows(const QList<int>& rows) {
     }
     horizontalScrollBar()->setValue(across);
     applyingSelection_ = false;
-    lastSelection_ = SelectedRows();
+    lastSelection_ = selectedRows();
 }
 
 // ---- Copy -------------------------------------------------------------------------------------
 
-QString LogTableView::SelectedText() const {
+QString LogTableView::selectedText() const {
     const QItemSelection ranges = selectionModel()->selection();
     if (ranges.isEmpty())
         return QString();
@@ -690,32 +690,32 @@ QString LogTableView::SelectedText() const {
     return text;
 }
 
-QString LogTableView::VisibleRowsText() const {
+QString LogTableView::visibleRowsText() const {
     std::vector<int> rows(std::size_t(model_->rowCount()));
     for (int i = 0; i < int(rows.size()); ++i)
         rows[std::size_t(i)] = model_->tableRow(i);
-    return RowsText(model_->shownTable(), rows, shownColumns());
+    return rowsText(model_->shownTable(), rows, shownColumns());
 }
 
-void LogTableView::CopyVisibleRows() {
+void LogTableView::copyVisibleRows() {
     if (model_->rowCount() <= kSyncRows) {
-        QApplication::clipboard()->setText(VisibleRowsText());
+        QApplication::clipboard()->setText(visibleRowsText());
         return;
     }
     std::vector<int> rows(std::size_t(model_->rowCount()));
     for (int i = 0; i < int(rows.size()); ++i)
         rows[std::size_t(i)] = model_->tableRow(i);
-    RunInBackground<QString>(
+    runInBackground<QString>(
         this,
         [table = model_->sharedShownTable(), rows = std::move(rows), columns = shownColumns()] {
-            return RowsText(*table, rows, columns);
+            return rowsText(*table, rows, columns);
         },
         [](QString text) { QApplication::clipboard()->setText(text); });
 }
 
 void LogTableView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        QApplication::clipboard()->setText(SelectedText());
+        QApplication::clipboard()->setText(selectedText());
         event->accept();
         return;
     }
@@ -727,10 +727,10 @@ void LogTableView::keyPressEvent(QKeyEvent* event) {
 QMenu* LogTableView::tableMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copy = menu->addAction(tr("Copy"), this, [this] { QApplication::clipboard()->setText(SelectedText()); });
+    QAction* copy = menu->addAction(tr("Copy"), this, [this] { QApplication::clipboard()->setText(selectedText()); });
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(selectionModel()->hasSelection());
-    QAction* visible = menu->addAction(tr("Copy visible rows"), this, &LogTableView::CopyVisibleRows);
+    QAction* visible = menu->addAction(tr("Copy visible rows"), this, &LogTableView::copyVisibleRows);
     visible->setEnabled(hasTable_);
     menu->addSeparator();
     QAction* own = menu->addAction(tr("Show the reply's own characters"));
@@ -750,13 +750,13 @@ QMenu* LogTableView::headerMenu(int column) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (hasTable_ && column >= 0 && column < model_->columnCount()) {
         const QString name = columnName(column);
-        menu->addAction(tr("Filter \"%1\" by value...").arg(name), this, [this, column] { OpenValueFilter(column); });
+        menu->addAction(tr("Filter \"%1\" by value...").arg(name), this, [this, column] { openValueFilter(column); });
         if (!hiddenValues(column).isEmpty())
             menu->addAction(tr("Show every value of \"%1\"").arg(name), this,
                             [this, column] { setHiddenValues(column, {}); });
-        menu->addAction(tr("Sort ascending"), this, [this, column] { SortBy(column, ViewSortDir::Ascending); });
-        menu->addAction(tr("Sort descending"), this, [this, column] { SortBy(column, ViewSortDir::Descending); });
-        menu->addAction(tr("Received order"), this, [this] { SortBy(-1, ViewSortDir::Received); })
+        menu->addAction(tr("Sort ascending"), this, [this, column] { sortBy(column, ViewSortDir::Ascending); });
+        menu->addAction(tr("Sort descending"), this, [this, column] { sortBy(column, ViewSortDir::Descending); });
+        menu->addAction(tr("Received order"), this, [this] { sortBy(-1, ViewSortDir::Received); })
             ->setEnabled(sortColumn() >= 0);
         menu->addSeparator();
     }
@@ -771,17 +771,17 @@ QMenu* LogTableView::headerMenu(int column) {
         connect(item, &QAction::toggled, this, [this, c](bool on) { setColumnShown(c, on); });
     }
     menu->addSeparator();
-    menu->addAction(tr("Reset columns"), this, &LogTableView::ResetColumns)
+    menu->addAction(tr("Reset columns"), this, &LogTableView::resetColumns)
         ->setToolTip(tr("Default order, every column shown, and the empty columns of earlier replies forgotten"));
     menu->setToolTipsVisible(true);
     return menu;
 }
 
-ValueFilterPopup* LogTableView::OpenValueFilter(int column) {
+ValueFilterPopup* LogTableView::openValueFilter(int column) {
     if (!hasTable_ || column < 0 || column >= model_->columnCount())
         return nullptr;
     auto* popup = new ValueFilterPopup(this);
-    popup->setValues(columnName(column), DistinctValuesUpTo(model_->shownTable(), column, textOrder(), kValueListLimit),
+    popup->setValues(columnName(column), distinctValuesUpTo(model_->shownTable(), column, textOrder(), kValueListLimit),
                      hiddenValues(column), kValueListLimit);
     connect(popup, &ValueFilterPopup::hiddenValuesChanged, this,
             [this, column](const QStringList& hidden) { setHiddenValues(column, hidden); });

@@ -46,7 +46,7 @@ public:
     // Two columns and two rows of empty cells.
     void clear();
 
-    // The data rows (1..RowCount()-1) to show, in view order; nothing: all, in received order.
+    // The data rows (1..rowCount()-1) to show, in view order; nothing: all, in received order.
     void setRows(std::optional<std::vector<int>> rows);
     bool rowsMapped() const { return rows_.has_value(); }
     // The table row that model row `row` shows, and the model row of a table row (-1 when not shown).
@@ -91,7 +91,7 @@ private:
 // read from the reply again on a worker thread; until then the cells show the table's text.
 //
 // Ctrl+C copies the selected cells as shown; the context menu also copies all the rows in view.
-// Selection: a "row" is a data row of the table (1..RowCount()-1) in received order.
+// Selection: a "row" is a data row of the table (1..rowCount()-1) in received order.
 class LogTableView : public QTableView {
     Q_OBJECT
 public:
@@ -110,9 +110,9 @@ public:
     // Shows the table; its column widths come from scan when given (made by another thread with
     // character widths of the view's font), else they are measured here.
     void SetTable(std::shared_ptr<const LogTable> table, const std::optional<ColumnWidthScan>& scan = std::nullopt);
-    void Clear();
+    void clearAll();
     // Whether a table from a reply is shown (not the empty one of Clear).
-    bool HasTable() const { return hasTable_; }
+    bool hasTable() const { return hasTable_; }
 
     // The character widths of the view's font: made now unless held already.
     std::shared_ptr<const CharWidthTable> widthTable();
@@ -133,7 +133,7 @@ public:
     const ColumnLayout& columnLayout() const { return layout_; }
 
     // The view's order and filters.
-    void SortBy(int column, ViewSortDir dir);
+    void sortBy(int column, ViewSortDir dir);
     int sortColumn() const; // -1 in received order
     ViewSortDir sortDir() const { return sortColumn() < 0 ? ViewSortDir::Received : sortDir_; }
     void setSearchText(const QString& text); // a large table applies it after a short pause in typing
@@ -141,31 +141,31 @@ public:
     void setHiddenValues(int column, const QStringList& values);
     QStringList hiddenValues(int column) const;
     // A sort or filter is being worked out on the worker thread.
-    bool Busy() const { return appliedGeneration_ != generation_; }
+    bool busy() const { return appliedGeneration_ != generation_; }
     int visibleRowCount() const { return model_->rowCount(); }
-    int totalRowCount() const { return std::max(table().RowCount() - 1, 0); }
+    int totalRowCount() const { return std::max(table().rowCount() - 1, 0); }
 
     // Columns: shown or hidden, and back to the default layout ("Reset columns", which also hides the
     // columns of earlier replies until the next table and emits the column list without them).
     void setColumnShown(int column, bool shown);
-    void ResetColumns();
+    void resetColumns();
     // The shown columns in view order.
     std::vector<int> shownColumns() const;
 
     // The tab-separated text of the selected cells as shown: the rows and shown columns the selection
     // spans in view order, every cell followed by TAB, every row by CR LF.
-    QString SelectedText() const;
+    QString selectedText() const;
     // The header and every row in view, with the shown columns, in the same format.
-    QString VisibleRowsText() const;
-    void CopyVisibleRows();
+    QString visibleRowsText() const;
+    void copyVisibleRows();
 
     // The table rows of the selected cells, ascending.
-    QList<int> SelectedRows() const;
+    QList<int> selectedRows() const;
 
     // The context menus and the value filter, as a right click opens them.
     QMenu* headerMenu(int column);
     QMenu* tableMenu();
-    ValueFilterPopup* OpenValueFilter(int column);
+    ValueFilterPopup* openValueFilter(int column);
 
 public slots:
     // Selects these table rows (those in view) without emitting selectedRowsChanged, and scrolls the

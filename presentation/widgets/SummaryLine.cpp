@@ -10,13 +10,13 @@ SummaryLine::SummaryLine(QWidget* parent) : QLabel(parent) {
     connect(this, &QLabel::linkActivated, this, [this] { emit UndoRequested(); });
 }
 
-void SummaryLine::ShowReply(const ReplyFacts& facts, qint64 maxPoints) {
-    const QString text = ReplySummaryText(facts, maxPoints, locale());
+void SummaryLine::showReply(const ReplyFacts& facts, qint64 maxPoints) {
+    const QString text = replySummaryText(facts, maxPoints, locale());
     showPlain(text);
     setToolTip(text);
 }
 
-void SummaryLine::Clear() {
+void SummaryLine::clearAll() {
     showPlain(QString());
     setToolTip(QString());
 }
@@ -29,7 +29,7 @@ void SummaryLine::showPlain(const QString& text) {
 }
 
 // A fixed text: nothing of a reply reaches the markup.
-void SummaryLine::ShowUndoOffer() {
+void SummaryLine::showUndoOffer() {
     undoShown_ = true;
     setTextFormat(Qt::RichText);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

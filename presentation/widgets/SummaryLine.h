@@ -13,11 +13,11 @@ public:
     explicit SummaryLine(QWidget* parent = nullptr);
 
     // maxPoints: the query's MaxPoints, 0 when it has none.
-    void ShowReply(const ReplyFacts& facts, qint64 maxPoints);
-    void Clear();
+    void showReply(const ReplyFacts& facts, qint64 maxPoints);
+    void clearAll();
     // "Results cleared. Undo", the last word a link that asks for the undo.
-    void ShowUndoOffer();
-    bool UndoOfferShown() const { return undoShown_; }
+    void showUndoOffer();
+    bool undoOfferShown() const { return undoShown_; }
 
 signals:
     void UndoRequested();

@@ -62,13 +62,13 @@ bool TablePage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TablePage::updateCount() {
-    empty_->setVisible(!view_->HasTable());
-    if (!view_->HasTable()) {
+    empty_->setVisible(!view_->hasTable());
+    if (!view_->hasTable()) {
         count_->clear();
         return;
     }
-    QString text = VisibleCountText(view_->visibleRowCount(), view_->totalRowCount(), locale());
-    if (view_->Busy())
+    QString text = visibleCountText(view_->visibleRowCount(), view_->totalRowCount(), locale());
+    if (view_->busy())
         text = tr("Sorting and filtering...") + QStringLiteral("  ") + text;
     count_->setText(text);
 }

@@ -63,15 +63,15 @@ struct Line {
 
 std::vector<Line> Lines(const LogPane& pane) {
     std::vector<Line> lines;
-    for (int i = 0; i < pane.LineCount(); ++i)
-        lines.push_back({pane.Line(i), pane.LineColor(i)});
+    for (int i = 0; i < pane.lineCount(); ++i)
+        lines.push_back({pane.Line(i), pane.lineColor(i)});
     return lines;
 }
 
 int RedLines(const LogPane& pane) {
     int n = 0;
-    for (int i = 0; i < pane.LineCount(); ++i)
-        n += pane.LineColor(i) == shownRed ? 1 : 0;
+    for (int i = 0; i < pane.lineCount(); ++i)
+        n += pane.lineColor(i) == shownRed ? 1 : 0;
     return n;
 }
 
@@ -185,20 +185,20 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(service->running()) << "the demo service did not start";
-        CreateActionList();
-        SetHDNameForTesting(NonStaffSerial());
+        createActionList();
+        setHDNameForTesting(NonStaffSerial());
         setting(QStringLiteral("JsonURLHTTPS1"), service->base());
         setting(QStringLiteral("JsonURLDevelop"), service->base());
         setting(QStringLiteral("ED_edDevEUI"), kDev);
     }
     void TearDown() override {
         window.reset();
-        FreeActionList();
-        ReadHDName();
+        freeActionList();
+        readHDName();
     }
 
-    void setting(const QString& key, const QString& value) { sandbox.ini().WriteString("Form7", key, value); }
-    QString setting(const QString& key) { return sandbox.ini().ReadString("Form7", key, "<none>"); }
+    void setting(const QString& key, const QString& value) { sandbox.ini().writeString("Form7", key, value); }
+    QString setting(const QString& key) { return sandbox.ini().readString("Form7", key, "<none>"); }
 
     // The window as the user leaves it before pressing Download: password typed, two hours of
     // 15 December 2026 asked for, at most three points.
@@ -216,7 +216,7 @@ protected:
     }
 
     bool finish(TForm7& w) {
-        if (!w.RequestRunning())
+        if (!w.requestRunning())
             return true;
         QSignalSpy ended(&w, &TForm7::RequestEnded);
         return ended.wait(30000);
@@ -256,13 +256,13 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     TForm7& w = start();
     w.PageControl1->setCurrentIndex(1);
     w.btnDownload->click();
-    EXPECT_TRUE(w.RequestRunning());
+    EXPECT_TRUE(w.requestRunning());
     EXPECT_TRUE(locked(w));
     EXPECT_EQ(w.PageControl1->currentIndex(), 0);
     EXPECT_TRUE(w.lblSummary->text().isEmpty());
     ASSERT_TRUE(finish(w));
     EXPECT_TRUE(unlocked(w));
-    EXPECT_FALSE(w.RequestRunning());
+    EXPECT_FALSE(w.requestRunning());
     EXPECT_TRUE(exportEnabled(w));
     // Back on the Table page, from which Download was pressed; the summary line says what came.
     EXPECT_EQ(w.PageControl1->currentIndex(), 1);
@@ -280,7 +280,7 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
         "GetDeviceLog\\?Company=Teko&dev=0004A30B001C2F5A&from=20261215000000&to=20261215020000&pcnt=3&gpsonly=0&dbg=0"
         "&Time=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dUTC&Token=[0-9a-f]{64}$");
     EXPECT_TRUE(getting.match(lines[1].text).hasMatch()) << lines[1].text.toStdString();
-    const QString reply = w.logic().JsonResp();
+    const QString reply = w.logic().jsonResp();
     EXPECT_TRUE(reply.startsWith(QStringLiteral("{\"_DevEUI\":\"0004A30B001C2F5A\"")));
     EXPECT_TRUE(reply.contains(QStringLiteral("Brimfold d\u00E9mo tracker")));
     const std::vector<std::pair<QString, QColor>> expected = {
@@ -310,8 +310,8 @@ TEST_F(DownloadTest, DownloadFillsTheLogTheTableAndTheHeldReplyAndStoresThePassw
     EXPECT_EQ(w.logic().slHdr().count(), 14);
 
     // The password is stored for the company, encrypted.
-    EXPECT_EQ(LoadPWD(sandbox.ini(), QStringLiteral("Pwd_Teko"), PasswordKey()), kPassword);
-    EXPECT_FALSE(sandbox.ini().ReadString("Passwords", "Pwd_Teko", QString()).contains(kPassword));
+    EXPECT_EQ(LoadPWD(sandbox.ini(), QStringLiteral("Pwd_Teko"), passwordKey()), kPassword);
+    EXPECT_FALSE(sandbox.ini().readString("Passwords", "Pwd_Teko", QString()).contains(kPassword));
     EXPECT_TRUE(sandbox.boxes.empty());
 
     // The column list is kept at close.
@@ -339,8 +339,8 @@ TEST_F(DownloadTest, UntilNowSendsTheTimeOfTheDownloadAsTheEnd) {
     EXPECT_TRUE(sent >= before.addMSecs(-before.time().msec()) && sent <= after) << m.captured(1).toStdString();
     EXPECT_EQ(QDateTime(w.dteEnd->date(), w.tmeEnd->time()), sent);
     EXPECT_FALSE(w.dteEnd->isEnabled());
-    EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0),
-                CombinePickers(sent.date(), sent.time()), 1e-6);
+    EXPECT_NEAR(sandbox.ini().readFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0),
+                combinePickers(sent.date(), sent.time()), 1e-6);
 }
 
 // A settings file that cannot be written does not keep a request from working: the start says so once,
@@ -353,14 +353,14 @@ TEST_F(DownloadTest, ARequestWorksWithASettingsFileThatCannotBeWritten) {
     ASSERT_TRUE(download(w));
     // The reply is shown in full; only its password is not kept, which one red line says.
     EXPECT_EQ(RedLines(*w.edLog), 1);
-    EXPECT_FALSE(w.logic().JsonResp().isEmpty());
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 2), QStringLiteral("Ready."));
+    EXPECT_FALSE(w.logic().jsonResp().isEmpty());
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 2), QStringLiteral("Ready."));
     EXPECT_TRUE(
-        w.edLog->Line(w.edLog->LineCount() - 1).startsWith(QStringLiteral("The password could not be stored: ")));
+        w.edLog->Line(w.edLog->lineCount() - 1).startsWith(QStringLiteral("The password could not be stored: ")));
     // The export is written although its folder cannot be kept.
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("reply.json"));
-    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exported; });
+    w.setSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exported; });
     ClickAndWait(w, w.btnExportJson);
     EXPECT_TRUE(QFile::exists(exported));
     QCoreApplication::processEvents();
@@ -418,11 +418,11 @@ TEST_F(DownloadTest, AFailedRequestEndsWithOneRedLineAndHoldsNothing) {
             EXPECT_EQ(lines.back().text, c.message);
         }
         EXPECT_EQ(lines[0].text, QString());
-        EXPECT_TRUE(w.logic().JsonResp().isEmpty());
+        EXPECT_TRUE(w.logic().jsonResp().isEmpty());
         EXPECT_TRUE(exportDisabled(w));
-        EXPECT_EQ(w.table().RowCount(), 2);
-        EXPECT_EQ(w.table().ColCount(), 2);
-        EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
+        EXPECT_EQ(w.table().rowCount(), 2);
+        EXPECT_EQ(w.table().colCount(), 2);
+        EXPECT_FALSE(sandbox.ini().valueExists("Passwords", "Pwd_Teko"));
         EXPECT_TRUE(unlocked(w));
         window.reset();
         setting(QStringLiteral("Protocol"), QStringLiteral("HTTPS"));
@@ -461,17 +461,17 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     bool ran = false;
     QTimer::singleShot(0, &w, [&ran] { ran = true; });
     ASSERT_TRUE(QTest::qWaitFor([&ran] { return ran; }));
-    EXPECT_TRUE(w.RequestRunning());
+    EXPECT_TRUE(w.requestRunning());
     EXPECT_TRUE(locked(w));
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Please wait..."));
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("Please wait..."));
 
     w.btnCancel->click();
     ASSERT_TRUE(finish(w));
     EXPECT_EQ(RedLines(*w.edLog), 1);
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Request cancelled."));
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("Request cancelled."));
     EXPECT_TRUE(unlocked(w));
     EXPECT_TRUE(exportDisabled(w));
-    EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
+    EXPECT_FALSE(sandbox.ini().valueExists("Passwords", "Pwd_Teko"));
 
     // The next request goes through; a page the user picks while it runs is left as it is.
     setting(QStringLiteral("JsonURLHTTPS1"), service->base());
@@ -479,14 +479,14 @@ TEST_F(DownloadTest, ACancelledRequestLeavesTheWindowUsable) {
     w.btnDownload->click();
     w.PageControl1->setCurrentIndex(2);
     ASSERT_TRUE(finish(w));
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Ready."));
-    EXPECT_EQ(w.table().RowCount(), 4);
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("Ready."));
+    EXPECT_EQ(w.table().rowCount(), 4);
     EXPECT_EQ(w.PageControl1->currentIndex(), 2);
     EXPECT_FALSE(w.lblSummary->text().isEmpty());
     // A change of the query empties the summary with the results; the line offers the undo instead.
     w.edPCnt->setText(QStringLiteral("4"));
     EXPECT_FALSE(w.lblSummary->text().contains(QStringLiteral("messages")));
-    EXPECT_TRUE(w.lblSummary->UndoOfferShown());
+    EXPECT_TRUE(w.lblSummary->undoOfferShown());
 }
 
 // Cancel while a large reply streams in: the window is usable at once, says what it says on any cancel,
@@ -504,10 +504,10 @@ TEST_F(DownloadTest, ACancelledBigDownloadLeavesTheWindowUsableAndFreesItsMemory
     ASSERT_TRUE(finish(w));
     EXPECT_LT(server.sent(), 600LL << 20);
     EXPECT_EQ(RedLines(*w.edLog), 1);
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("Request cancelled."));
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("Request cancelled."));
     EXPECT_TRUE(unlocked(w));
     EXPECT_TRUE(exportDisabled(w));
-    EXPECT_TRUE(w.logic().JsonResp().isEmpty());
+    EXPECT_TRUE(w.logic().jsonResp().isEmpty());
     // About 120 MB had come in; generous margins for what the window itself allocates meanwhile.
     const qint64 after = ResidentMB();
     EXPECT_GE(during - before, 80) << before << " " << during << " " << after;
@@ -523,7 +523,7 @@ TEST_F(DownloadTest, AServiceThatStaysSilentIsLeftAfterTheStallTime) {
     ASSERT_TRUE(silent.waitForConnection());
     ASSERT_TRUE(finish(w));
     EXPECT_EQ(RedLines(*w.edLog), 1);
-    EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), QStringLiteral("The service sent nothing for 1 s."));
+    EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), QStringLiteral("The service sent nothing for 1 s."));
     EXPECT_TRUE(unlocked(w));
     EXPECT_TRUE(exportDisabled(w));
 }
@@ -540,17 +540,17 @@ TEST_F(DownloadTest, AReadOnlySettingsFileCostsThePasswordButNotTheReply) {
 
     const std::vector<Line> lines = Lines(*w.edLog);
     ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[5].text, w.logic().JsonResp());
+    EXPECT_EQ(lines[5].text, w.logic().jsonResp());
     EXPECT_EQ(lines[5].color, yellow);
     EXPECT_EQ(lines[6].text, QStringLiteral("Ready."));
     EXPECT_EQ(lines[7].text, QStringLiteral("The password could not be stored: Cannot write settings file \"") + file +
                                  QStringLiteral("\": the file is read-only"));
     EXPECT_EQ(lines[7].color, shownRed);
-    EXPECT_EQ(w.table().RowCount(), 4);
+    EXPECT_EQ(w.table().rowCount(), 4);
     EXPECT_FALSE(w.WebGMaps1->model().Markers().empty());
     EXPECT_TRUE(exportEnabled(w));
     EXPECT_TRUE(unlocked(w));
-    EXPECT_FALSE(sandbox.ini().ValueExists("Passwords", "Pwd_Teko"));
+    EXPECT_FALSE(sandbox.ini().valueExists("Passwords", "Pwd_Teko"));
 }
 
 TEST_F(DownloadTest, ClosingDuringARequestGivesItUpAndSavesTheWindow) {
@@ -561,7 +561,7 @@ TEST_F(DownloadTest, ClosingDuringARequestGivesItUpAndSavesTheWindow) {
     ASSERT_TRUE(silent.waitForConnection());
     w.close();
     EXPECT_FALSE(w.isVisible());
-    EXPECT_FALSE(w.RequestRunning());
+    EXPECT_FALSE(w.requestRunning());
     EXPECT_NE(setting(QStringLiteral("Hdr")), QStringLiteral("<none>"));
     window.reset();
     // Steps the request had reported are dropped with the window.
@@ -582,7 +582,7 @@ TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
     };
     std::vector<Asked> asked;
     QStringList answers;
-    w.SetSaveDialog([&](const ExportDialog& d, const QString& folder, const QString& fileName) {
+    w.setSaveDialog([&](const ExportDialog& d, const QString& folder, const QString& fileName) {
         asked.push_back({d, folder, fileName});
         return answers.isEmpty() ? QString() : answers.takeFirst();
     });
@@ -600,7 +600,7 @@ TEST_F(DownloadTest, ExportsWriteTheReplyAndTheTableAndKeepTheirFolders) {
     answers << jsonPath;
     ClickAndWait(w, w.btnExportJson);
     const QByteArray json = ReadAll(jsonPath);
-    EXPECT_EQ(json, w.logic().JsonResp().toUtf8() + "\r\n");
+    EXPECT_EQ(json, w.logic().jsonResp().toUtf8() + "\r\n");
     EXPECT_TRUE(json.contains("Brimfold d\xC3\xA9mo tracker"));
     EXPECT_EQ(setting(QStringLiteral("JsonExportMap")), dir.filePath("json") + "/");
 
@@ -642,8 +642,8 @@ TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
     TfrmSplash1 notice(&w);
     // The notice stays until the test ends its time.
     constexpr int firstTime = 3'600'000;
-    notice.SetShowTimeMs(firstTime);
-    w.SetClipboardNotice(&notice);
+    notice.setShowTimeMs(firstTime);
+    w.setClipboardNotice(&notice);
     ASSERT_TRUE(download(w));
 
     ClickAndWait(w, w.btnClpBrdTSF);
@@ -651,25 +651,25 @@ TEST_F(DownloadTest, TheClipboardGetsTheTextsAndTheNoticeShowsOnceForItsTime) {
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(kTableHeader));
     EXPECT_TRUE(notice.isVisible());
     EXPECT_TRUE(notice.Timer1->isActive());
-    EXPECT_FALSE(w.ShowHints());
+    EXPECT_FALSE(w.showHints());
 
     // The second copy did not start the notice's time again: a new start would take the new time.
-    notice.SetShowTimeMs(2 * firstTime);
+    notice.setShowTimeMs(2 * firstTime);
     ClickAndWait(w, w.btnClpBrdJSON);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), w.logic().JsonResp());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), w.logic().jsonResp());
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(notice.Timer1->interval(), firstTime);
-    EXPECT_FALSE(w.ShowHints());
+    EXPECT_FALSE(w.showHints());
 
     // Its time over, the notice goes and the hints come back.
     notice.Timer1->setInterval(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.isVisible(); }));
     EXPECT_FALSE(notice.Timer1->isActive());
-    EXPECT_TRUE(w.ShowHints());
+    EXPECT_TRUE(w.showHints());
 }
 
 TEST_F(DownloadTest, TheConsoleSendsSignedQueriesAndTheChosenCommandLine) {
-    SetHDNameForTesting(DeveloperSerial());
+    setHDNameForTesting(developerSerial());
     setting(QStringLiteral("CB_cbExtra"), QStringLiteral("1"));
     TForm7& w = start();
     ASSERT_TRUE(w.Panel2->isVisibleTo(&w));

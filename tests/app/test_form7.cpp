@@ -40,18 +40,18 @@
 
 namespace {
 // 09/12/2025 18:00:00
-constexpr TDateTime now = 46000.75;
+constexpr DateTime now = 46000.75;
 
 class Form7Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        CreateActionList();
-        SetHDNameForTesting(NonStaffSerial());
+        createActionList();
+        setHDNameForTesting(NonStaffSerial());
     }
     void TearDown() override {
         window.reset();
-        FreeActionList();
-        ReadHDName();
+        freeActionList();
+        readHDName();
     }
 
     // Starts the window as the program does: created, then shown (which initialises it).
@@ -69,9 +69,9 @@ protected:
         stop();
         return start();
     }
-    QString setting(const QString& key) { return sandbox.ini().ReadString(QStringLiteral("Form7"), key, "<none>"); }
-    TBytes key() {
-        TBytes k;
+    QString setting(const QString& key) { return sandbox.ini().readString(QStringLiteral("Form7"), key, "<none>"); }
+    ByteArray key() {
+        ByteArray k;
         HexStrToByteArr(cPwdKey(), k);
         return k;
     }
@@ -84,11 +84,11 @@ protected:
     // A held reply, as after a request.
     void holdReply() {
         window->SetJsonResp(QStringLiteral("{\"Logs\":[]}"));
-        window->log(0, QStringLiteral("Ready."), RGBColor(128, 255, 128));
+        window->log(0, QStringLiteral("Ready."), rgbColor(128, 255, 128));
         ASSERT_TRUE(exportEnabled());
     }
     bool resultsCleared() {
-        return window->logic().JsonResp().isEmpty() && !exportEnabled() && window->edLog->LineCount() == 0;
+        return window->logic().jsonResp().isEmpty() && !exportEnabled() && window->edLog->lineCount() == 0;
     }
 
     QByteArray settingsFile() {
@@ -109,8 +109,8 @@ TEST_F(Form7Test, FirstStartWithAnEmptyFile) {
     EXPECT_EQ(w.tmeStart->time(), QTime(0, 0, 0));
     EXPECT_EQ(w.dteEnd->date(), QDate(2025, 12, 9));
     EXPECT_EQ(w.tmeEnd->time(), QTime(23, 59, 59));
-    EXPECT_DOUBLE_EQ(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), 45990.0);
-    EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0), 46001.0 - 1.0 / 86400,
+    EXPECT_DOUBLE_EQ(sandbox.ini().readFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), 45990.0);
+    EXPECT_NEAR(sandbox.ini().readFloat(QStringLiteral("Form7"), QStringLiteral("dtEnd"), 0), 46001.0 - 1.0 / 86400,
                 1e-9);
     EXPECT_EQ(setting(QStringLiteral("Protocol")), QStringLiteral("HTTPS"));
     EXPECT_EQ(w.cbProtocol->currentText(), QStringLiteral("HTTPS"));
@@ -153,9 +153,9 @@ TEST_F(Form7Test, ARestartFindsTheWindowAsItWasLeft) {
     EXPECT_EQ(again.dteEnd->date(), QDate(2024, 3, 15));
     EXPECT_EQ(again.tmeEnd->time(), QTime(23, 59, 58));
     // The file keeps 15 significant digits: far below a second.
-    EXPECT_NEAR(again.logic().dtStart(), CombinePickers(QDate(2024, 3, 5), QTime(7, 8, 9)), 1e-9);
-    EXPECT_NEAR(again.logic().dtEnd(), CombinePickers(QDate(2024, 3, 15), QTime(23, 59, 58)), 1e-9);
-    EXPECT_FALSE(sandbox.ini().ValueExists(QStringLiteral("Form7"), QStringLiteral("ED_edPassword")));
+    EXPECT_NEAR(again.logic().dtStart(), combinePickers(QDate(2024, 3, 5), QTime(7, 8, 9)), 1e-9);
+    EXPECT_NEAR(again.logic().dtEnd(), combinePickers(QDate(2024, 3, 15), QTime(23, 59, 58)), 1e-9);
+    EXPECT_FALSE(sandbox.ini().valueExists(QStringLiteral("Form7"), QStringLiteral("ED_edPassword")));
 }
 
 TEST_F(Form7Test, TheStoredProtocolIsMatchedWithoutRegardToCase) {
@@ -195,10 +195,10 @@ TEST_F(Form7Test, TheTableViewLeavesTheTsfTextWholeAndResetColumnsForgetsEarlier
     ASSERT_NE(sg, nullptr);
     ColumnList columns = w.logic().slHdr();
     auto table = std::make_shared<LogTable>();
-    BuildLogTable(QStringLiteral(R"({"Logs":[{"Rssi":-70,"Msg":"a"},{"Rssi":-110,"Msg":"b"}]})"), columns, *table);
+    buildLogTable(QStringLiteral(R"({"Logs":[{"Rssi":-70,"Msg":"a"},{"Rssi":-110,"Msg":"b"}]})"), columns, *table);
     sg->SetTable(table);
     const QString tsf = w.GetTSFText();
-    sg->SortBy(columns.indexOf(QStringLiteral("Rssi")), ViewSortDir::Ascending);
+    sg->sortBy(columns.indexOf(QStringLiteral("Rssi")), ViewSortDir::Ascending);
     sg->setSearchText(QStringLiteral("b"));
     ASSERT_EQ(sg->visibleRowCount(), 1);
     EXPECT_EQ(w.GetTSFText(), tsf);
@@ -216,7 +216,7 @@ TEST_F(Form7Test, TheTableViewLeavesTheTsfTextWholeAndResetColumnsForgetsEarlier
 TEST_F(Form7Test, TypingACompanyLooksUpItsPasswordsAndUserAtEveryLetterAndClearsTheResults) {
     SavePWD(sandbox.ini(), QStringLiteral("Pwd_Ab"), QStringLiteral("s3cret"), key());
     SavePWD(sandbox.ini(), QStringLiteral("PwdTeko_Ab"), QStringLiteral("staff"), key());
-    sandbox.ini().WriteString(QStringLiteral("Form7"), QStringLiteral("UserTeko_Ab"), QStringLiteral("anna"));
+    sandbox.ini().writeString(QStringLiteral("Form7"), QStringLiteral("UserTeko_Ab"), QStringLiteral("anna"));
     TForm7& w = start();
     holdReply();
     w.edCompany->setText(QStringLiteral("A"));
@@ -239,7 +239,7 @@ TEST_F(Form7Test, TypingACompanyLooksUpItsPasswordsAndUserAtEveryLetterAndClears
 }
 
 TEST_F(Form7Test, ACompanyWhoseStoredPasswordCannotBeReadKeepsNothingOfThePreviousOne) {
-    sandbox.ini().WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Bad"),
+    sandbox.ini().writeString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Bad"),
                               QStringLiteral("0E00000ZZZ00000000000000000000"));
     TForm7& w = start();
     w.edPassword->setText(QStringLiteral("teko's"));
@@ -282,11 +282,11 @@ TEST_F(Form7Test, EveryQueryInputClearsTheResultsButThePasswordDoesNot) {
 TEST_F(Form7Test, ChangingOnlyTheStartTimeKeepsTheStartDate) {
     TForm7& w = start();
     w.tmeStart->setTime(QTime(6, 30, 0));
-    const TDateTime expected = 45990.0 + 6.5 / 24;
+    const DateTime expected = 45990.0 + 6.5 / 24;
     EXPECT_NEAR(w.logic().dtStart(), expected, 1e-9);
-    EXPECT_NEAR(sandbox.ini().ReadFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), expected, 1e-9);
+    EXPECT_NEAR(sandbox.ini().readFloat(QStringLiteral("Form7"), QStringLiteral("dtStart"), 0), expected, 1e-9);
     w.dteEnd->setDate(QDate(2025, 12, 31));
-    EXPECT_NEAR(w.logic().dtEnd(), FromQDate(QDate(2025, 12, 31)) + 1 - 1.0 / 86400, 1e-9);
+    EXPECT_NEAR(w.logic().dtEnd(), fromQDate(QDate(2025, 12, 31)) + 1 - 1.0 / 86400, 1e-9);
 }
 
 TEST_F(Form7Test, TheConsoleIsOfferedOnStaffMachinesOnly) {
@@ -300,8 +300,8 @@ TEST_F(Form7Test, TheConsoleIsOfferedOnStaffMachinesOnly) {
     }
     EXPECT_EQ(setting(QStringLiteral("CB_cbExtra")), QStringLiteral("0"));
 
-    SetHDNameForTesting(DeveloperSerial2());
-    sandbox.ini().WriteBool(QStringLiteral("Form7"), QStringLiteral("CB_cbExtra"), true);
+    setHDNameForTesting(developerSerial2());
+    sandbox.ini().writeBool(QStringLiteral("Form7"), QStringLiteral("CB_cbExtra"), true);
     TForm7& w = start();
     EXPECT_TRUE(w.cbExtra->isVisibleTo(&w));
     EXPECT_TRUE(w.Panel2->isVisibleTo(&w));
@@ -327,8 +327,8 @@ TEST_F(Form7Test, TheCommandsListIsReadAtStartAndWrittenAtClose) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray content = f.readAll();
-    EXPECT_TRUE(LooksLikeRtf(content));
-    EXPECT_EQ(CommandsFromBytes(content), QStringList({"https://c.example/{x}"}));
+    EXPECT_TRUE(looksLikeRtf(content));
+    EXPECT_EQ(commandsFromBytes(content), QStringList({"https://c.example/{x}"}));
 }
 
 TEST_F(Form7Test, AFailingStartShowsOneBoxKeepsTheTimersAndLosesNoStoredList) {
@@ -349,12 +349,12 @@ TEST_F(Form7Test, BufferedMessagesReachTheLogPaneWhenTheQueueIsEmpty) {
     TForm7& w = start();
     TQVMessageRec rec;
     rec.Msg = QStringLiteral("from the buffer\r\n");
-    rec.Color = RGBColor(0, 0, 255);
-    MsgBufPost(rec);
+    rec.Color = rgbColor(0, 0, 255);
+    msgBufPost(rec);
     runEventLoopFor(50);
-    ASSERT_EQ(w.edLog->LineCount(), 1);
+    ASSERT_EQ(w.edLog->lineCount(), 1);
     EXPECT_EQ(w.edLog->Line(0), QStringLiteral("from the buffer||"));
-    EXPECT_EQ(w.edLog->LineColor(0), QColor(0, 255, 255));
+    EXPECT_EQ(w.edLog->lineColor(0), QColor(0, 255, 255));
 }
 
 namespace {
@@ -407,8 +407,8 @@ TEST_P(Form7FailedStartTest, LeavesAConsistentWindowAndTheFileAsItWas) {
     EXPECT_TRUE(sandbox.boxes[0].text.contains(sandbox.path())) << sandbox.boxes[0].text.toStdString();
     EXPECT_TRUE(sandbox.boxes[0].text.contains(QLatin1String(c.reason))) << sandbox.boxes[0].text.toStdString();
 
-    EXPECT_NEAR(CombinePickers(w.dteStart->date(), w.tmeStart->time()), w.logic().dtStart(), 1e-6);
-    EXPECT_NEAR(CombinePickers(w.dteEnd->date(), w.tmeEnd->time()), w.logic().dtEnd(), 1e-6);
+    EXPECT_NEAR(combinePickers(w.dteStart->date(), w.tmeStart->time()), w.logic().dtStart(), 1e-6);
+    EXPECT_NEAR(combinePickers(w.dteEnd->date(), w.tmeEnd->time()), w.logic().dtEnd(), 1e-6);
     EXPECT_DOUBLE_EQ(w.logic().dtStart(), c.storedTimeWindow ? 45900.25 : 45990.0);
     EXPECT_TRUE(w.edPassword->text().isEmpty());
     EXPECT_TRUE(w.edPassword->isVisibleTo(&w));
@@ -416,14 +416,14 @@ TEST_P(Form7FailedStartTest, LeavesAConsistentWindowAndTheFileAsItWas) {
     EXPECT_FALSE(w.cbExtra->isVisibleTo(&w));
     EXPECT_FALSE(w.Panel2->isVisibleTo(&w));
     EXPECT_FALSE(w.cbProtocol->currentText().isEmpty());
-    EXPECT_TRUE(w.logic().JsonResp().isEmpty());
+    EXPECT_TRUE(w.logic().jsonResp().isEmpty());
     EXPECT_FALSE(exportEnabled());
     // The message buffer is open, even where its counter could not be stored.
     TQVMessageRec rec;
     rec.Msg = QStringLiteral("from the buffer\r\n");
-    MsgBufPost(rec);
+    msgBufPost(rec);
     runEventLoopFor(50);
-    EXPECT_EQ(w.edLog->LineCount(), 1);
+    EXPECT_EQ(w.edLog->lineCount(), 1);
 
     // Using the window and closing it brings no further box.
     w.tmeStart->setTime(QTime(7, 0, 0));
@@ -476,7 +476,7 @@ TEST_F(Form7Test, ASignalClosesTheStartBoxAndTheWindowAndSaves) {
         // Should the box stay, the test ends it rather than hang.
         QTimer::singleShot(20000, [&stuck] {
             stuck = true;
-            EndMessageBoxes();
+            endMessageBoxes();
         });
         window->edDevEUI->setText(QStringLiteral("70B3D5E75E00ABCD"));
         window->show();
@@ -487,10 +487,10 @@ TEST_F(Form7Test, ASignalClosesTheStartBoxAndTheWindowAndSaves) {
     // A box after the signal does not wait for the user.
     {
         const ScopedMessageBoxSink modal({});
-        ShowMessageBox(QStringLiteral("late"), QStringLiteral("not waited for"));
+        showMessageBox(QStringLiteral("late"), QStringLiteral("not waited for"));
     }
     window.reset();
-    ResumeMessageBoxes();
+    resumeMessageBoxes();
     EXPECT_EQ(setting(QStringLiteral("ED_edDevEUI")), QStringLiteral("70B3D5E75E00ABCD"));
     EXPECT_NE(setting(QStringLiteral("FormWidth")), QStringLiteral("<none>"));
 }
@@ -504,7 +504,7 @@ QString shownValue(const QWidget* input) {
 } // namespace
 
 TEST_F(Form7Test, TheWheelChangesADateTimeOrChoiceOnlyWhileItHasTheFocus) {
-    SetHDNameForTesting(DeveloperSerial2()); // the console's network choice too
+    setHDNameForTesting(developerSerial2()); // the console's network choice too
     sandbox.write("[Form7]\r\nCB_cbExtra=1\r\n");
     TForm7& w = start();
     QApplication::setActiveWindow(&w);
@@ -564,25 +564,25 @@ TEST_F(Form7Test, MaxPointsShowsSevenDigitsWhole) {
 TEST_F(Form7Test, PresetsSetThePickersAndUntilNowIsKept) {
     TForm7& w = start();
     holdReply();
-    w.timePresets->PresetButton(TimePreset::Last24Hours)->click();
+    w.timePresets->presetButton(TimePreset::Last24Hours)->click();
     EXPECT_TRUE(resultsCleared());
     EXPECT_EQ(QDateTime(w.dteStart->date(), w.tmeStart->time()), QDateTime(QDate(2025, 12, 8), QTime(18, 0)));
     EXPECT_EQ(QDateTime(w.dteEnd->date(), w.tmeEnd->time()), QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
     EXPECT_EQ(setting(QStringLiteral("dtStart")), QStringLiteral("45999.75"));
     EXPECT_EQ(setting(QStringLiteral("dtEnd")), QStringLiteral("46000.75"));
 
-    w.timePresets->UntilNow()->click();
+    w.timePresets->untilNow()->click();
     EXPECT_EQ(setting(QStringLiteral("UntilNow")), QStringLiteral("1"));
     EXPECT_FALSE(w.dteEnd->isEnabled());
     EXPECT_FALSE(w.tmeEnd->isEnabled());
     stop();
-    sandbox.ini().WriteString(QStringLiteral("Form7"), QStringLiteral("dtEnd"), QStringLiteral("45990.5"));
+    sandbox.ini().writeString(QStringLiteral("Form7"), QStringLiteral("dtEnd"), QStringLiteral("45990.5"));
 
     TForm7& again = start();
-    EXPECT_TRUE(again.timePresets->UntilNow()->isChecked());
+    EXPECT_TRUE(again.timePresets->untilNow()->isChecked());
     EXPECT_FALSE(again.dteEnd->isEnabled());
     EXPECT_EQ(QDateTime(again.dteEnd->date(), again.tmeEnd->time()), QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
-    again.timePresets->UntilNow()->click();
+    again.timePresets->untilNow()->click();
     EXPECT_TRUE(again.dteEnd->isEnabled());
     EXPECT_EQ(setting(QStringLiteral("UntilNow")), QStringLiteral("0"));
     stop();
@@ -609,8 +609,8 @@ TEST_F(Form7Test, ANarrowWindowIsRestoredAtItsWidth) {
 // text is left as typed and Download stays open.
 TEST_F(Form7Test, InputsThatCannotBeRightShowAHintWithoutBlockingDownload) {
     TForm7& w = start();
-    QLabel* devHint = w.inputHints().DevEuiHint();
-    QLabel* pointsHint = w.inputHints().MaxPointsHint();
+    QLabel* devHint = w.inputHints().devEuiHint();
+    QLabel* pointsHint = w.inputHints().maxPointsHint();
     EXPECT_FALSE(devHint->isVisible());
     EXPECT_FALSE(pointsHint->isVisible());
     const int pagesTop = w.PageControl1->y();
@@ -635,7 +635,7 @@ TEST_F(Form7Test, InputsThatCannotBeRightShowAHintWithoutBlockingDownload) {
     // The start reads the kept texts: a kept wrong one shows its hint at once.
     w.edPCnt->setText(QStringLiteral(""));
     TForm7& again = restart();
-    EXPECT_TRUE(again.inputHints().MaxPointsHint()->isVisible());
+    EXPECT_TRUE(again.inputHints().maxPointsHint()->isVisible());
 }
 
 // The page keys work from any input; Ctrl+Q closes; F1 opens the README.
@@ -665,7 +665,7 @@ TEST_F(Form7Test, KeysSwitchPagesCloseAndOpenTheGuide) {
     EXPECT_EQ(w.PageControl1->currentIndex(), 3);
 
     QStringList opened;
-    w.keys().SetGuideOpener([&](const QString& path) {
+    w.keys().setGuideOpener([&](const QString& path) {
         opened << path;
         return true;
     });
@@ -683,7 +683,7 @@ TEST_F(Form7Test, KeysSwitchPagesCloseAndOpenTheGuide) {
 
 // Enter in a query input, F5 and Ctrl+R press Download.
 TEST_F(Form7Test, EnterF5AndCtrlRStartDownload) {
-    sandbox.ini().WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"),
+    sandbox.ini().writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"),
                               QStringLiteral("https://127.0.0.1:1/services/")); // refused at once
     TForm7& w = start();
     QApplication::setActiveWindow(&w);
@@ -703,7 +703,7 @@ TEST_F(Form7Test, EnterF5AndCtrlRStartDownload) {
         c.at->setFocus();
         QTest::keyClick(c.at, c.key, c.modifiers);
         EXPECT_EQ(pressed.count(), ++expected) << c.at->objectName().toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.RequestRunning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.requestRunning(), 30000);
     }
 }
 
@@ -724,10 +724,10 @@ TEST_F(Form7Test, TabFollowsTheScreen) {
                                       w.edPCnt,
                                       w.cbOnlyGPS,
                                       w.cbExtraInfo,
-                                      w.timePresets->PresetButton(TimePreset::Last24Hours),
-                                      w.timePresets->PresetButton(TimePreset::Last7Days),
-                                      w.timePresets->PresetButton(TimePreset::Last30Days),
-                                      w.timePresets->UntilNow(),
+                                      w.timePresets->presetButton(TimePreset::Last24Hours),
+                                      w.timePresets->presetButton(TimePreset::Last7Days),
+                                      w.timePresets->presetButton(TimePreset::Last30Days),
+                                      w.timePresets->untilNow(),
                                       w.btnDownload,
                                       w.btnOpen,
                                       w.btnExportJson,

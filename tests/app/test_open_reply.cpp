@@ -63,22 +63,22 @@ protected:
         hadTz_ = qEnvironmentVariableIsSet("TZ");
         qputenv("TZ", "Europe/Amsterdam");
         tzset();
-        CreateActionList();
-        SetHDNameForTesting(NonStaffSerial());
+        createActionList();
+        setHDNameForTesting(NonStaffSerial());
         // Any request would reach this server; an open must not.
         ASSERT_TRUE(service_.listen(QHostAddress::LocalHost));
         const QString base = QStringLiteral("https://127.0.0.1:%1/services/").arg(service_.serverPort());
-        sandbox.ini().WriteString("Form7", "JsonURLHTTPS1", base);
-        sandbox.ini().WriteString("Form7", "JsonURLDevelop", base);
-        sandbox.ini().WriteString("Form7", "ED_edDevEUI", "0004A30B001C2F5A");
+        sandbox.ini().writeString("Form7", "JsonURLHTTPS1", base);
+        sandbox.ini().writeString("Form7", "JsonURLDevelop", base);
+        sandbox.ini().writeString("Form7", "ED_edDevEUI", "0004A30B001C2F5A");
         window = std::make_unique<TForm7>();
         window->show();
         usualTitle = window->windowTitle();
     }
     void TearDown() override {
         window.reset();
-        FreeActionList();
-        ReadHDName();
+        freeActionList();
+        readHDName();
         if (hadTz_)
             qputenv("TZ", oldTz_);
         else
@@ -88,13 +88,13 @@ protected:
 
     // Waits for the open (or request) that runs to end.
     bool finish() {
-        if (!window->RequestRunning())
+        if (!window->requestRunning())
             return true;
         QSignalSpy ended(window.get(), &TForm7::RequestEnded);
         return ended.wait(30000);
     }
     bool open(const QString& path) {
-        window->opener().Open(path);
+        window->opener().open(path);
         return finish();
     }
     QString file(const QString& name, const QByteArray& content) {
@@ -119,13 +119,13 @@ protected:
     }
     int redLines() const {
         int n = 0;
-        for (int i = 0; i < window->edLog->LineCount(); ++i)
-            n += window->edLog->LineColor(i) == shownRed ? 1 : 0;
+        for (int i = 0; i < window->edLog->lineCount(); ++i)
+            n += window->edLog->lineColor(i) == shownRed ? 1 : 0;
         return n;
     }
     bool cleared() const {
-        return window->logic().JsonResp().isEmpty() && exportDisabled(*window) && window->windowTitle() == usualTitle &&
-               window->edLog->LineCount() == 0 && window->WebGMaps1->model().Markers().empty();
+        return window->logic().jsonResp().isEmpty() && exportDisabled(*window) && window->windowTitle() == usualTitle &&
+               window->edLog->lineCount() == 0 && window->WebGMaps1->model().Markers().empty();
     }
 
     SettingsSandbox sandbox;
@@ -145,7 +145,7 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
     const QString path = Golden(QStringLiteral("reply-tricky.json"));
     const QByteArray settingsBefore = ReadAll(sandbox.path());
     QStringList asked;
-    window->opener().SetOpenDialog([&](const QString& folder) {
+    window->opener().setOpenDialog([&](const QString& folder) {
         asked << folder;
         return path;
     });
@@ -162,7 +162,7 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
          }},
         {"drop on the window", [&] { EXPECT_TRUE(drop(window.get(), {QUrl::fromLocalFile(path)})); }},
         {"drop on the map", [&] { EXPECT_TRUE(drop(window->WebGMaps1, {QUrl::fromLocalFile(path)})); }},
-        {"command line", [&] { window->opener().Open(path); }},
+        {"command line", [&] { window->opener().open(path); }},
     };
     const QString device = window->edDevEUI->text();
     for (const Case& c : cases) {
@@ -175,18 +175,18 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
         ASSERT_TRUE(finish());
         TForm7& w = *window;
         const QString reply = QString::fromUtf8(ReadAll(path));
-        EXPECT_EQ(w.logic().JsonResp(), reply);
+        EXPECT_EQ(w.logic().jsonResp(), reply);
         // The reply's lines in yellow between the opened file and "Ready.".
-        const int n = w.edLog->LineCount();
+        const int n = w.edLog->lineCount();
         ASSERT_EQ(n, 4 + reply.count(QLatin1Char('\n')) + (reply.endsWith(QLatin1Char('\n')) ? 0 : 1));
         EXPECT_EQ(w.edLog->Line(0), QString());
         EXPECT_EQ(w.edLog->Line(1), QStringLiteral("Opened ") + path);
-        EXPECT_EQ(w.edLog->LineColor(1), green);
+        EXPECT_EQ(w.edLog->lineColor(1), green);
         EXPECT_EQ(w.edLog->Line(2), QString());
         EXPECT_EQ(w.edLog->Line(3), reply.section(QLatin1Char('\n'), 0, 0));
-        EXPECT_EQ(w.edLog->LineColor(3), yellow);
+        EXPECT_EQ(w.edLog->lineColor(3), yellow);
         EXPECT_EQ(w.edLog->Line(n - 1), QStringLiteral("Ready."));
-        EXPECT_EQ(w.edLog->LineColor(n - 1), green);
+        EXPECT_EQ(w.edLog->lineColor(n - 1), green);
         EXPECT_EQ(w.GetTSFText(), QString::fromUtf8(ReadAll(Golden(QStringLiteral("reply-tricky.tsf")))));
         EXPECT_EQ(w.WebGMaps1->model().Markers().size(), 2u);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("reply-tricky.json \u2013 ") + usualTitle);
@@ -200,13 +200,13 @@ TEST_F(OpenReplyTest, AnOpenedReplyFillsTheLogTableAndMapWithoutARequest) {
             << w.lblSummary->text().toStdString();
         EXPECT_TRUE(w.lblSummary->text()
                         .split(QStringLiteral(" \u00B7 "))
-                        .contains(ByteSizeText(QFileInfo(path).size(), QLocale())))
+                        .contains(byteSizeText(QFileInfo(path).size(), QLocale())))
             << w.lblSummary->text().toStdString();
     }
     EXPECT_EQ(asked, (QStringList{QString(), QFileInfo(path).absolutePath()}));
     // The clipboard takes an opened reply as a downloaded one.
     ClickAndWait(*window, window->btnClpBrdJSON);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->logic().JsonResp());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->logic().jsonResp());
     QCoreApplication::processEvents();
     EXPECT_EQ(service_.hasPendingConnections() || service_.waitForNewConnection(50), false);
     EXPECT_EQ(ReadAll(sandbox.path()), settingsBefore);
@@ -221,7 +221,7 @@ TEST_F(OpenReplyTest, OnlyASingleLocalFileIsTakenFromADrag) {
     // A file dropped on an input is opened, not typed into it.
     EXPECT_TRUE(drop(window->edDevEUI, {QUrl::fromLocalFile(path)}));
     ASSERT_TRUE(finish());
-    EXPECT_EQ(window->logic().JsonResp(), QStringLiteral(R"({"Logs":[]})"));
+    EXPECT_EQ(window->logic().jsonResp(), QStringLiteral(R"({"Logs":[]})"));
     EXPECT_EQ(window->edDevEUI->text(), QStringLiteral("0004A30B001C2F5A"));
 }
 
@@ -243,42 +243,42 @@ TEST_F(OpenReplyTest, AFileThatIsNoReplyGivesOneRedLine) {
         window->PageControl1->setCurrentIndex(1); // the red line comes to the front
         ASSERT_TRUE(open(file(QStringLiteral("x.json"), c.content)));
         EXPECT_EQ(window->PageControl1->currentIndex(), 0);
-        EXPECT_EQ(window->logic().JsonResp(), QString::fromUtf8(c.content));
+        EXPECT_EQ(window->logic().jsonResp(), QString::fromUtf8(c.content));
         EXPECT_EQ(redLines(), 1);
-        const QString last = window->edLog->Line(window->edLog->LineCount() - 1);
+        const QString last = window->edLog->Line(window->edLog->lineCount() - 1);
         EXPECT_TRUE(last.startsWith(c.red)) << last.toStdString();
-        EXPECT_EQ(window->edLog->Line(window->edLog->LineCount() - 2), QStringLiteral("Ready."));
-        EXPECT_EQ(window->table().RowCount(), 1);
+        EXPECT_EQ(window->edLog->Line(window->edLog->lineCount() - 2), QStringLiteral("Ready."));
+        EXPECT_EQ(window->table().rowCount(), 1);
         EXPECT_TRUE(window->WebGMaps1->model().Markers().empty());
     }
 
     // The last reply stays as it is when a file cannot be opened.
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
-    const int lines = window->edLog->LineCount();
+    const int lines = window->edLog->lineCount();
     const QString title = window->windowTitle();
     QFile big(dir.filePath(QStringLiteral("big.json")));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     ASSERT_TRUE(big.resize(257 << 20));                      // sparse
-    sandbox.ini().WriteString("Form7", "MaxReplyMB", "256"); // the cap is the window's setting
+    sandbox.ini().writeString("Form7", "MaxReplyMB", "256"); // the cap is the window's setting
     int added = 0;
     for (const QString& path : {dir.filePath(QStringLiteral("gone.json")), dir.path(), big.fileName()}) {
         SCOPED_TRACE(path.toStdString());
         window->PageControl1->setCurrentIndex(added + 1);
-        window->opener().Open(path);
+        window->opener().open(path);
         EXPECT_EQ(window->PageControl1->currentIndex(), 0);
         ++added;
-        EXPECT_FALSE(window->RequestRunning());
-        ASSERT_EQ(window->edLog->LineCount(), lines + added);
-        EXPECT_EQ(window->edLog->LineColor(lines + added - 1), shownRed);
+        EXPECT_FALSE(window->requestRunning());
+        ASSERT_EQ(window->edLog->lineCount(), lines + added);
+        EXPECT_EQ(window->edLog->lineColor(lines + added - 1), shownRed);
         EXPECT_TRUE(window->edLog->Line(lines + added - 1).contains(QFileInfo(path).fileName()));
-        EXPECT_EQ(window->table().RowCount(), 6);
+        EXPECT_EQ(window->table().rowCount(), 6);
         EXPECT_EQ(window->windowTitle(), title);
         EXPECT_TRUE(exportEnabled(*window));
     }
     EXPECT_EQ(window->edLog->Line(lines + added - 1),
               QStringLiteral("big.json is larger than 256 MB, the most this program accepts. Raise MaxReplyMB in "
                              "section [Form7] of %1 to accept it.")
-                  .arg(IniPath()));
+                  .arg(iniPath()));
 }
 
 TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
@@ -286,8 +286,8 @@ TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     ASSERT_TRUE(big.resize(200 << 20)); // sparse, under the cap
     big.close();
-    window->opener().Open(big.fileName());
-    EXPECT_TRUE(window->RequestRunning());
+    window->opener().open(big.fileName());
+    EXPECT_TRUE(window->requestRunning());
     EXPECT_TRUE(window->pnlBusy->isVisible());
     EXPECT_FALSE(window->btnOpen->isEnabled());
     EXPECT_FALSE(window->btnDownload->isEnabled());
@@ -296,13 +296,13 @@ TEST_F(OpenReplyTest, ACancelledOpenLeavesTheWindowUsable) {
     window->btnCancel->click();
     ASSERT_TRUE(finish());
     EXPECT_EQ(redLines(), 1);
-    EXPECT_EQ(window->edLog->Line(window->edLog->LineCount() - 1), QStringLiteral("Opening cancelled."));
-    EXPECT_TRUE(window->logic().JsonResp().isEmpty());
+    EXPECT_EQ(window->edLog->Line(window->edLog->lineCount() - 1), QStringLiteral("Opening cancelled."));
+    EXPECT_TRUE(window->logic().jsonResp().isEmpty());
     EXPECT_TRUE(exportDisabled(*window));
     EXPECT_EQ(window->windowTitle(), usualTitle);
     EXPECT_TRUE(window->btnOpen->isEnabled() && window->btnDownload->isEnabled() && !window->pnlBusy->isVisible());
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
-    EXPECT_EQ(window->table().RowCount(), 6);
+    EXPECT_EQ(window->table().rowCount(), 6);
 }
 
 // The table and the map share one selection: a row clicked in the table is ringed on the map, a point
@@ -318,18 +318,18 @@ TEST_F(OpenReplyTest, TheTableAndTheMapShareOneSelectionUntilTheNextReply) {
     w.PageControl1->setCurrentWidget(w.tsXLS);
     const QRect cell = w.sg->visualRect(w.sg->model()->index(last - 1, 0));
     QTest::mouseClick(w.sg->viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{last});
+    EXPECT_EQ(w.sg->selectedRows(), QList<int>{last});
     EXPECT_EQ(w.WebGMaps1->highlightedRows(), QList<int>{last});
 
     w.PageControl1->setCurrentWidget(w.tsMap);
     emit w.WebGMaps1->rowClicked(first);
-    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{first});
+    EXPECT_EQ(w.sg->selectedRows(), QList<int>{first});
     w.PageControl1->setCurrentWidget(w.TabSheet1);
     w.PageControl1->setCurrentWidget(w.tsXLS);
-    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{first});
+    EXPECT_EQ(w.sg->selectedRows(), QList<int>{first});
 
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
-    EXPECT_TRUE(w.sg->SelectedRows().isEmpty());
+    EXPECT_TRUE(w.sg->selectedRows().isEmpty());
     EXPECT_TRUE(w.WebGMaps1->highlightedRows().isEmpty());
 }
 
@@ -346,13 +346,13 @@ TEST_F(OpenReplyTest, AClickOnTheChartSelectsTheRowInTheTableAndOnTheMap) {
     const ChartView::Hit hit{0, 1};
     const int row = chart.plots()[0].data.points[1].row;
     QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, chart.viewPosition(hit).toPoint());
-    EXPECT_EQ(w.sg->SelectedRows(), QList<int>{row});
+    EXPECT_EQ(w.sg->selectedRows(), QList<int>{row});
     EXPECT_EQ(w.WebGMaps1->highlightedRows(), QList<int>{row});
     EXPECT_EQ(chart.highlightedRows(), QList<int>{row});
 
     w.PageControl1->setCurrentWidget(w.tsXLS);
     QTest::mouseClick(w.sg->viewport(), Qt::LeftButton, {}, w.sg->visualRect(w.sg->model()->index(0, 0)).center());
-    EXPECT_EQ(chart.highlightedRows(), w.sg->SelectedRows());
+    EXPECT_EQ(chart.highlightedRows(), w.sg->selectedRows());
     emit w.WebGMaps1->rowClicked(row);
     EXPECT_EQ(chart.highlightedRows(), QList<int>{row});
 
@@ -376,7 +376,7 @@ TEST_F(OpenReplyTest, AQueryInputChangeClearsTheOpenedReply) {
         ASSERT_NE(w.windowTitle(), usualTitle);
         change();
         EXPECT_TRUE(cleared());
-        EXPECT_EQ(w.table().RowCount(), 2); // the empty table
+        EXPECT_EQ(w.table().rowCount(), 2); // the empty table
     }
 }
 
@@ -397,7 +397,7 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
         const QString target = dir.filePath(QStringLiteral("out%1.").arg(i) + extensions[i]);
         ExportDialog shown;
         QString proposed;
-        w.SetSaveDialog([&](const ExportDialog& dialog, const QString&, const QString& fileName) {
+        w.setSaveDialog([&](const ExportDialog& dialog, const QString&, const QString& fileName) {
             shown = dialog;
             proposed = fileName;
             return target;
@@ -411,15 +411,15 @@ TEST_F(OpenReplyTest, ExportAsWritesEachFormatAsTheCommandLine) {
         EXPECT_EQ(ReadAll(target), (i == 1 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
                                        ReadAll(Golden(QStringLiteral("reply-tricky.") + extensions[i])));
         EXPECT_EQ(done.first().at(1).toString(),
-                  SavedMessage(target, QFileInfo(target).size())); // "Saved FILE (SIZE)." for the log pane
-        EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), SavedMessage(target, QFileInfo(target).size()));
+                  savedMessage(target, QFileInfo(target).size())); // "Saved FILE (SIZE)." for the log pane
+        EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), savedMessage(target, QFileInfo(target).size()));
     }
-    EXPECT_EQ(sandbox.ini().ReadString("Form7", "ExportAsMap", QString()), dir.path() + QLatin1Char('/'));
+    EXPECT_EQ(sandbox.ini().readString("Form7", "ExportAsMap", QString()), dir.path() + QLatin1Char('/'));
 
     // A reply that is no JSON value cannot be written in these formats: a box says so, nothing is written.
     ASSERT_TRUE(open(file(QStringLiteral("x.json"), "not json")));
     const QString target = dir.filePath(QStringLiteral("none.csv"));
-    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
+    w.setSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
     QSignalSpy done(&w.exportAs(), &ExportAsButton::Finished);
     actions[0]->trigger();
     ASSERT_TRUE(done.wait(10000));
@@ -438,7 +438,7 @@ TEST_F(OpenReplyTest, ExportAsShowsProgressAndCancelKeepsTheOldFile) {
     reply += "{\"StationDT\":\"2026-12-17 10:00:00\"}]}";
     ASSERT_TRUE(open(file(QStringLiteral("big.json"), reply)));
     const QString target = file(QStringLiteral("old.geojson"), "old");
-    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
+    w.setSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
     auto* panel = w.findChild<QWidget*>(QStringLiteral("pnlExport"));
     auto* cancel = w.findChild<QPushButton*>(QStringLiteral("btnExportCancel"));
     ASSERT_TRUE(panel && cancel);
@@ -464,7 +464,7 @@ TEST_F(OpenReplyTest, TheJsonAndTsfExportsAndCopiesRunOnAWorkerWithTheirProgress
     auto* label = w.findChild<QLabel*>(QStringLiteral("lblExport"));
     ASSERT_TRUE(panel && label);
     QString target;
-    w.SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
+    w.setSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return target; });
     struct Case {
         QAbstractButton* button;
         QString label;
@@ -486,11 +486,11 @@ TEST_F(OpenReplyTest, TheJsonAndTsfExportsAndCopiesRunOnAWorkerWithTheirProgress
         EXPECT_FALSE(panel->isVisible());
         if (c.file.isEmpty()) {
             EXPECT_EQ(QGuiApplication::clipboard()->text(),
-                      c.label.contains(QLatin1String("TSF")) ? w.GetTSFText() : w.logic().JsonResp().toString());
+                      c.label.contains(QLatin1String("TSF")) ? w.GetTSFText() : w.logic().jsonResp().toString());
         } else {
             EXPECT_TRUE(QFile::exists(target));
-            EXPECT_EQ(done.first().at(1).toString(), SavedMessage(target, QFileInfo(target).size()));
-            EXPECT_EQ(w.edLog->Line(w.edLog->LineCount() - 1), done.first().at(1).toString());
+            EXPECT_EQ(done.first().at(1).toString(), savedMessage(target, QFileInfo(target).size()));
+            EXPECT_EQ(w.edLog->Line(w.edLog->lineCount() - 1), done.first().at(1).toString());
         }
     }
 }
@@ -526,7 +526,7 @@ TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
     // clang-format on
     QTemporaryDir out;
     QString exportPath;
-    window->SetSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exportPath; });
+    window->setSaveDialog([&](const ExportDialog&, const QString&, const QString&) { return exportPath; });
     int n = 0;
     for (const QByteArray& bytes : replies) {
         SCOPED_TRACE(n);
@@ -535,9 +535,9 @@ TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
 
         QStringList shown;
         int first = 0;
-        while (first < window->edLog->LineCount() && !window->edLog->Line(first).startsWith(QStringLiteral("Opened")))
+        while (first < window->edLog->lineCount() && !window->edLog->Line(first).startsWith(QStringLiteral("Opened")))
             ++first;
-        for (int i = first + 2; i < window->edLog->LineCount() && window->edLog->Line(i) != QStringLiteral("Ready.");
+        for (int i = first + 2; i < window->edLog->lineCount() && window->edLog->Line(i) != QStringLiteral("Ready.");
              ++i)
             shown << window->edLog->Line(i);
         QStringList want = today.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
@@ -551,13 +551,13 @@ TEST_F(OpenReplyTest, AReplyShowsExportsAndCopiesAsItsDecodedText) {
 
         exportPath = out.filePath(QStringLiteral("r%1.json").arg(n++));
         ClickAndWait(*window, window->btnExportJson);
-        EXPECT_EQ(ReadAll(exportPath), JsonExportBytes(today));
+        EXPECT_EQ(ReadAll(exportPath), jsonExportBytes(today));
         ClickAndWait(*window, window->btnClpBrdJSON);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), today);
         // The size is the file's, however much its decoded text takes.
         EXPECT_TRUE(window->lblSummary->text()
                         .split(QStringLiteral(" \u00B7 "))
-                        .contains(ByteSizeText(bytes.size(), QLocale())))
+                        .contains(byteSizeText(bytes.size(), QLocale())))
             << window->lblSummary->text().toStdString();
     }
 }
@@ -566,12 +566,12 @@ namespace {
 // The undo offer's clock, run out by the test.
 class ManualTimer : public OfferTimer {
 public:
-    void Start(int ms, std::function<void()> expired) override {
+    void start(int ms, std::function<void()> expired) override {
         ms_ = ms;
         expired_ = std::move(expired);
         running_ = true;
     }
-    void Stop() override { running_ = false; }
+    void stop() override { running_ = false; }
     void RunOut() {
         running_ = false;
         expired_();
@@ -588,31 +588,31 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
     TForm7& w = *window;
     auto owned = std::make_unique<ManualTimer>();
     ManualTimer& timer = *owned;
-    w.keeper().SetTimer(std::move(owned));
+    w.keeper().setTimer(std::move(owned));
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
     w.PageControl1->setCurrentIndex(1);
-    const QString reply = w.logic().JsonResp().toString();
+    const QString reply = w.logic().jsonResp().toString();
     const QString tsf = w.GetTSFText();
     const QString summary = w.lblSummary->text();
     const QString title = w.windowTitle();
     const QString points = w.edPCnt->text();
     const QDate start = w.dteStart->date();
     QStringList log;
-    for (int i = 0; i < w.edLog->LineCount(); ++i)
+    for (int i = 0; i < w.edLog->lineCount(); ++i)
         log << w.edLog->Line(i);
     const auto restored = [&] {
         QStringList now;
-        for (int i = 0; i < w.edLog->LineCount(); ++i)
+        for (int i = 0; i < w.edLog->lineCount(); ++i)
             now << w.edLog->Line(i);
         EXPECT_EQ(now, log);
-        EXPECT_EQ(w.logic().JsonResp(), reply);
+        EXPECT_EQ(w.logic().jsonResp(), reply);
         EXPECT_EQ(w.GetTSFText(), tsf);
         EXPECT_EQ(w.lblSummary->text(), summary);
         EXPECT_EQ(w.windowTitle(), title);
         EXPECT_EQ(w.edPCnt->text(), points);
         EXPECT_EQ(w.dteStart->date(), start);
         EXPECT_TRUE(exportEnabled(w));
-        EXPECT_FALSE(w.keeper().Offered());
+        EXPECT_FALSE(w.keeper().offered());
         // The map is plotted again beside the window.
         QTRY_COMPARE_WITH_TIMEOUT(w.WebGMaps1->model().Markers().size(), 2u, 30000);
     };
@@ -621,12 +621,12 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
     w.edPCnt->setFocus();
     QTest::keyClick(w.edPCnt, Qt::Key_D);
     EXPECT_TRUE(cleared());
-    EXPECT_TRUE(w.lblSummary->UndoOfferShown());
+    EXPECT_TRUE(w.lblSummary->undoOfferShown());
     EXPECT_TRUE(w.lblSummary->text().startsWith(QStringLiteral("Results cleared. ")));
     EXPECT_TRUE(timer.running_);
     EXPECT_EQ(timer.ms_, 10000);
     QTest::keyClick(w.edPCnt, Qt::Key_X); // more keys keep the offer
-    EXPECT_TRUE(w.lblSummary->UndoOfferShown());
+    EXPECT_TRUE(w.lblSummary->undoOfferShown());
     QTest::keyClick(w.edPCnt, Qt::Key_Z, Qt::ControlModifier);
     restored();
     EXPECT_FALSE(timer.running_);
@@ -639,9 +639,9 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
 
     // After its time the offer is gone, and Ctrl+Z is the input's own again.
     QTest::keyClick(w.edPCnt, Qt::Key_D);
-    ASSERT_TRUE(w.keeper().Offered());
+    ASSERT_TRUE(w.keeper().offered());
     timer.RunOut();
-    EXPECT_FALSE(w.keeper().Offered());
+    EXPECT_FALSE(w.keeper().offered());
     EXPECT_TRUE(w.lblSummary->text().isEmpty());
     QTest::keyClick(w.edPCnt, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w.edPCnt->text(), points);
@@ -650,8 +650,8 @@ TEST_F(OpenReplyTest, AnInputChangeOffersTheClearedReplyBack) {
     // A new request or open forgets the offer.
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
     w.edPCnt->setText(QStringLiteral("9"));
-    ASSERT_TRUE(w.keeper().Offered());
+    ASSERT_TRUE(w.keeper().offered());
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
-    EXPECT_FALSE(w.keeper().Offered());
-    EXPECT_FALSE(w.lblSummary->UndoOfferShown());
+    EXPECT_FALSE(w.keeper().offered());
+    EXPECT_FALSE(w.lblSummary->undoOfferShown());
 }

@@ -93,7 +93,7 @@ QByteArray CompactJson(const JsonTree& tree) {
             f.first = false;
             --f.remaining;
             if (f.isObject) {
-                AppendJsonString(out, tree.key(i));
+                appendJsonString(out, tree.key(i));
                 out.append(':');
             }
         }
@@ -110,7 +110,7 @@ QByteArray CompactJson(const JsonTree& tree) {
             break;
         }
         case JsonKind::String:
-            AppendJsonString(out, tree.value(i));
+            appendJsonString(out, tree.value(i));
             break;
         case JsonKind::Number:
         case JsonKind::True:
@@ -130,7 +130,7 @@ QByteArray CompactJson(const JsonTree& tree) {
 
 void FlattenTree(const JsonTree& tree, FlatJsonList& sl) {
     FlatJsonList lines;
-    JsonToStringlistUtf8(CompactJson(tree), lines);
+    jsonToStringlistUtf8(CompactJson(tree), lines);
     for (int i = 0; i < lines.count(); ++i)
         sl.append(lines.view(i));
 }
@@ -161,7 +161,7 @@ void JsonTreeBuilder::Key(const QString& name) {
         text_.append(',');
     first_ = false;
     const QByteArray utf8 = name.toUtf8();
-    AppendJsonString(text_, {utf8.constData(), std::size_t(utf8.size())});
+    appendJsonString(text_, {utf8.constData(), std::size_t(utf8.size())});
     text_.append(':');
     haveKey_ = true;
 }
@@ -169,7 +169,7 @@ void JsonTreeBuilder::Key(const QString& name) {
 void JsonTreeBuilder::String(const QString& text) {
     QByteArray quoted;
     const QByteArray utf8 = text.toUtf8();
-    AppendJsonString(quoted, {utf8.constData(), std::size_t(utf8.size())});
+    appendJsonString(quoted, {utf8.constData(), std::size_t(utf8.size())});
     value(quoted);
 }
 
@@ -187,14 +187,14 @@ void JsonTreeBuilder::Null() {
     value("null");
 }
 
-std::unique_ptr<JsonTree> JsonTreeBuilder::Finish() {
+std::unique_ptr<JsonTree> JsonTreeBuilder::finish() {
     if (!rootDone_ || !open_.empty())
         throw EJSONDocument(QStringLiteral("JSON tree: incomplete"));
     TJSONDocument doc;
-    doc.SetJsonUtf8(text_);
+    doc.setJsonUtf8(text_);
     if (!doc.IsActive())
-        throw EJSONDocument(QStringLiteral("JSON tree: %1").arg(doc.ParseError()));
-    return doc.TakeRootValue();
+        throw EJSONDocument(QStringLiteral("JSON tree: %1").arg(doc.parseError()));
+    return doc.takeRootValue();
 }
 
 void JsonTreeBuilder::value(const QByteArray& text) {
@@ -216,8 +216,8 @@ void JsonTreeBuilder::value(const QByteArray& text) {
 }
 
 void JsonTreeBuilder::open(bool isObject) {
-    if (open_.size() >= std::size_t(MaxJsonDepth))
-        throw EJSONDocument(QStringLiteral("JSON tree: nested deeper than %1 levels").arg(MaxJsonDepth));
+    if (open_.size() >= std::size_t(kMaxJsonDepth))
+        throw EJSONDocument(QStringLiteral("JSON tree: nested deeper than %1 levels").arg(kMaxJsonDepth));
     value(isObject ? "{" : "[");
     rootDone_ = false;
     open_.push_back(isObject);
@@ -245,7 +245,7 @@ void TextJsonDocument::SetJsonText(const QString& Value) {
     if (Value.isEmpty())
         doc_.FreeRootValue();
     else
-        doc_.SetJsonUtf8(Value.toUtf8());
+        doc_.setJsonUtf8(Value.toUtf8());
 }
 
 void TextJsonDocument::SetRootValue(std::unique_ptr<JsonTree> Value) {
@@ -255,11 +255,11 @@ void TextJsonDocument::SetRootValue(std::unique_ptr<JsonTree> Value) {
     }
     const QByteArray compact = CompactJson(*Value);
     text_ = QString::fromUtf8(compact);
-    doc_.SetJsonUtf8(compact);
+    doc_.setJsonUtf8(compact);
 }
 
 std::int64_t TextJsonDocument::EstimatedByteSize() const {
-    return Tree() ? CompactJson(*Tree()).size() : 0;
+    return tree() ? CompactJson(*tree()).size() : 0;
 }
 
 QString TextJsonDocument::StripNonJson(const QString& s) {
@@ -287,7 +287,7 @@ QString TextJsonDocument::StripNonJson(const QString& s) {
 }
 
 void TextJsonDocument::StripNonJsonUtf8(QByteArray& s) {
-    StripInPlace(s);
+    stripInPlace(s);
 }
 
 QString TextJsonDocument::UnQuote(const QString& s) {

@@ -52,7 +52,7 @@ public:
     void Number(const QString& text);
     void Bool(bool b);
     void Null();
-    std::unique_ptr<JsonTree> Finish();
+    std::unique_ptr<JsonTree> finish();
 
 private:
     void value(const QByteArray& text);
@@ -75,11 +75,11 @@ public:
     // Takes the tree over and keeps its compact JSON text; nullptr frees the tree.
     void SetRootValue(std::unique_ptr<JsonTree> Value);
 
-    const JsonTree* Tree() const { return doc_.Tree(); }
-    TJSONValue RootValue() const { return Tree() ? TJSONValue(Tree(), 0) : TJSONValue(); }
-    void SetOnChange(TJSONDocument::ChangeHandler handler) { doc_.SetOnChange(std::move(handler)); }
+    const JsonTree* tree() const { return doc_.tree(); }
+    TJSONValue RootValue() const { return tree() ? TJSONValue(tree(), 0) : TJSONValue(); }
+    void setOnChange(TJSONDocument::ChangeHandler handler) { doc_.setOnChange(std::move(handler)); }
     bool IsActive() const { return doc_.IsActive(); }
-    const QString& ParseError() const { return doc_.ParseError(); }
+    const QString& parseError() const { return doc_.parseError(); }
     // The size of the tree's compact JSON text.
     std::int64_t EstimatedByteSize() const;
 

@@ -8,9 +8,9 @@
 // The table as rows of cells, row 0 the header.
 inline QList<QStringList> Rows(const LogTable& t) {
     QList<QStringList> rows;
-    for (int r = 0; r < t.RowCount(); ++r) {
+    for (int r = 0; r < t.rowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < t.ColCount(); ++c)
+        for (int c = 0; c < t.colCount(); ++c)
             row << t.Cell(c, r);
         rows << row;
     }

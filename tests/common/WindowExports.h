@@ -12,7 +12,7 @@
 inline void ClickAndWait(TForm7& w, QAbstractButton* button) {
     QSignalSpy done(&w.exportAs(), &ExportAsButton::Finished);
     button->click();
-    if (w.exportAs().Busy())
+    if (w.exportAs().busy())
         done.wait(60000);
     QCoreApplication::processEvents();
 }

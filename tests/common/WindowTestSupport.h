@@ -20,12 +20,12 @@ public:
         : boxes_([this](const QString& caption, const QString& text) {
               boxes.push_back({caption, text});
           }) {
-        ReleaseAppIni();
-        SetIniPath(path());
+        releaseAppIni();
+        setIniPath(path());
     }
     ~SettingsSandbox() {
-        ReleaseAppIni();
-        SetIniPath(QString());
+        releaseAppIni();
+        setIniPath(QString());
     }
 
     QString path() const { return dir_.filePath(QStringLiteral("brimfold.ini")); }
@@ -50,7 +50,7 @@ private:
 
 // A machine serial that is neither of the two staff serials.
 inline std::int32_t NonStaffSerial() {
-    return DeveloperSerial() + 1 == DeveloperSerial2() ? DeveloperSerial() + 2 : DeveloperSerial() + 1;
+    return developerSerial() + 1 == developerSerial2() ? developerSerial() + 2 : developerSerial() + 1;
 }
 
 // Runs the event loop for ms milliseconds.
@@ -74,9 +74,9 @@ template <typename Window> bool exportDisabled(const Window& w) {
 // A clock that stands still.
 class FixedClock : public Clock {
 public:
-    explicit FixedClock(TDateTime now) : now_(now) {}
-    TDateTime localNow() const override { return now_; }
+    explicit FixedClock(DateTime now) : now_(now) {}
+    DateTime localNow() const override { return now_; }
 
 private:
-    TDateTime now_;
+    DateTime now_;
 };

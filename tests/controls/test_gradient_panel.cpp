@@ -10,7 +10,7 @@ TEST(GradientPanel, AlignsToTheTopOfItsParent) {
     auto* pinned = new TGradientPanel(&plain);
     pinned->setGeometry(20, 120, 100, 24);
     plain.show();
-    pinned->Loaded();
+    pinned->loaded();
     EXPECT_EQ(pinned->geometry(), QRect(0, 0, 300, 24));
     plain.resize(400, 200);
     EXPECT_EQ(pinned->geometry(), QRect(0, 0, 400, 24));
@@ -22,7 +22,7 @@ TEST(GradientPanel, AlignsToTheTopOfItsParent) {
     auto* panel = new TGradientPanel(&boxed);
     layout->addWidget(panel);
     EXPECT_EQ(layout->indexOf(panel), 1);
-    panel->Loaded();
+    panel->loaded();
     EXPECT_EQ(layout->indexOf(panel), 0);
 }
 

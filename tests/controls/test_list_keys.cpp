@@ -26,34 +26,34 @@ TEST(ListKeys, UpperLabelAndValueKey) {
     EXPECT_EQ(MakeUpperLabel(QString::fromUtf8("Temp \xC2\xB0"
                                                "C")),
               "TEMPC");
-    EXPECT_EQ(FilterValueKey("  a|b,c  "), "A%7CB%2CC");
-    EXPECT_EQ(FilterValueKey("x.y"), "X%2EY");
+    EXPECT_EQ(filterValueKey("  a|b,c  "), "A%7CB%2CC");
+    EXPECT_EQ(filterValueKey("x.y"), "X%2EY");
 }
 
 TEST(ListKeys, FilterTextRoundTrip) {
-    const QString text = ValueFilter::Build({{FilterValueKey("a|b"), FilterMark::Hidden},
-                                             {FilterValueKey("keep"), FilterMark::Shown},
-                                             {FilterValueKey("1,5"), FilterMark::ShownAlways}});
+    const QString text = ValueFilter::build({{filterValueKey("a|b"), FilterMark::Hidden},
+                                             {filterValueKey("keep"), FilterMark::Shown},
+                                             {filterValueKey("1,5"), FilterMark::ShownAlways}});
     EXPECT_EQ(text, "|-A%7CB|+1%2C5|");
     const ValueFilter filter(text);
     EXPECT_TRUE(filter.active());
-    EXPECT_EQ(filter.MarkOf(FilterValueKey("A|B")), FilterMark::Hidden);
-    EXPECT_EQ(filter.MarkOf(FilterValueKey("1,5")), FilterMark::ShownAlways);
-    EXPECT_EQ(filter.MarkOf(FilterValueKey("keep")), FilterMark::Shown);
-    EXPECT_EQ(filter.MarkOf(FilterValueKey("A")), FilterMark::Shown); // no partial matches
+    EXPECT_EQ(filter.markOf(filterValueKey("A|B")), FilterMark::Hidden);
+    EXPECT_EQ(filter.markOf(filterValueKey("1,5")), FilterMark::ShownAlways);
+    EXPECT_EQ(filter.markOf(filterValueKey("keep")), FilterMark::Shown);
+    EXPECT_EQ(filter.markOf(filterValueKey("A")), FilterMark::Shown); // no partial matches
 }
 
 TEST(ListKeys, ShortOrBrokenFilterTexts) {
     // Fewer than 2 characters: no filter; a pop-up with every value checked leaves just "|".
     EXPECT_FALSE(ValueFilter::IsActive(""));
     EXPECT_FALSE(ValueFilter::IsActive("|"));
-    EXPECT_EQ(ValueFilter::Build({{"A", FilterMark::Shown}}), "|");
+    EXPECT_EQ(ValueFilter::build({{"A", FilterMark::Shown}}), "|");
     // An entry needs a bar on both sides, as a hand-edited or cut-off INI value may lack.
     const ValueFilter cut("|-A|-B");
-    EXPECT_EQ(cut.MarkOf("A"), FilterMark::Hidden);
-    EXPECT_EQ(cut.MarkOf("B"), FilterMark::Shown);
+    EXPECT_EQ(cut.markOf("A"), FilterMark::Hidden);
+    EXPECT_EQ(cut.markOf("B"), FilterMark::Shown);
     // An empty field value has a key too.
-    EXPECT_EQ(ValueFilter("|-|").MarkOf(FilterValueKey("   ")), FilterMark::Hidden);
+    EXPECT_EQ(ValueFilter("|-|").markOf(filterValueKey("   ")), FilterMark::Hidden);
 }
 
 TEST(ListKeys, StoredColumnWidths) {
@@ -71,12 +71,12 @@ TEST(ListKeys, StoredColumnWidths) {
         {"70,80,90,", {120}, {70}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ParseColumnWidths(c.stored, c.designed), c.expected) << c.stored.toStdString();
-    EXPECT_EQ(FormatColumnWidths({50, 60, 300}), "50,60,"); // the last column stretches and is not kept
+        EXPECT_EQ(parseColumnWidths(c.stored, c.designed), c.expected) << c.stored.toStdString();
+    EXPECT_EQ(formatColumnWidths({50, 60, 300}), "50,60,"); // the last column stretches and is not kept
 }
 
 TEST(ListKeys, ColumnChecks) {
-    EXPECT_EQ(FormatColumnChecks({true, false, true}), "1,0,1,");
-    EXPECT_EQ(ParseColumnChecks("1,0,1,", 3), (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(ParseColumnChecks("0,x,", 4), (std::vector<bool>{false, true, true, true}));
+    EXPECT_EQ(formatColumnChecks({true, false, true}), "1,0,1,");
+    EXPECT_EQ(parseColumnChecks("1,0,1,", 3), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(parseColumnChecks("0,x,", 4), (std::vector<bool>{false, true, true, true}));
 }

@@ -36,53 +36,53 @@ TEST(PickerPaths, FolderTextNormalisation) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(fpath(c.in, c.full, exe), c.out) << c.in.toStdString();
-    EXPECT_EQ(ResolveFolder("./sub/", exe), "/opt/app/sub/");
-    EXPECT_EQ(ResolveFolder("/x/", exe), "/x/");
+    EXPECT_EQ(resolveFolder("./sub/", exe), "/opt/app/sub/");
+    EXPECT_EQ(resolveFolder("/x/", exe), "/x/");
 }
 
 TEST(PickerPaths, HistoryMovesToTopAndKeepsTen) {
     QStringList history;
     for (int i = 1; i <= 10; ++i)
-        history = ChooseEntry(history, QString("/f%1/").arg(i));
+        history = chooseEntry(history, QString("/f%1/").arg(i));
     EXPECT_EQ(history.size(), 10);
     EXPECT_EQ(history.first(), "/f10/");
     EXPECT_EQ(history.last(), "/f1/");
 
-    history = ChooseEntry(history, "/f4/"); // already listed: moves up, not listed twice
+    history = chooseEntry(history, "/f4/"); // already listed: moves up, not listed twice
     EXPECT_EQ(history.size(), 10);
     EXPECT_EQ(history.mid(0, 3), (QStringList{"/f4/", "/f10/", "/f9/"}));
     EXPECT_EQ(history.count("/f4/"), 1);
 
-    history = ChooseEntry(history, "/f11/"); // the eleventh drops the oldest
+    history = chooseEntry(history, "/f11/"); // the eleventh drops the oldest
     EXPECT_EQ(history.size(), 10);
     EXPECT_EQ(history.first(), "/f11/");
     EXPECT_FALSE(history.contains("/f1/"));
 
-    history = ChooseEntry(history, "/F11/"); // letter case makes another folder on Linux
+    history = chooseEntry(history, "/F11/"); // letter case makes another folder on Linux
     EXPECT_EQ(history.mid(0, 2), (QStringList{"/F11/", "/f11/"}));
 }
 
 TEST(PickerPaths, FileFilters) {
     const QString filter = "Text bestanden(*.txt)|*.TXT|Alle bestanden (*.*)|*.*";
-    EXPECT_EQ(FirstFilterPattern(filter), "*.TXT");
-    EXPECT_EQ(DialogNameFilter(filter), "Text bestanden(*.txt) (*.TXT *.txt);;Alle bestanden (*.*) (*.*)");
-    EXPECT_EQ(DialogNameFilter("Logs|*.log;*.LOG"), "Logs (*.log *.LOG *.log)");
-    EXPECT_EQ(FolderPart("/data/x/file.txt"), "/data/x/");
-    EXPECT_EQ(FolderPart("file.txt"), "");
+    EXPECT_EQ(firstFilterPattern(filter), "*.TXT");
+    EXPECT_EQ(dialogNameFilter(filter), "Text bestanden(*.txt) (*.TXT *.txt);;Alle bestanden (*.*) (*.*)");
+    EXPECT_EQ(dialogNameFilter("Logs|*.log;*.LOG"), "Logs (*.log *.LOG *.log)");
+    EXPECT_EQ(folderPart("/data/x/file.txt"), "/data/x/");
+    EXPECT_EQ(folderPart("file.txt"), "");
 }
 
 namespace {
 class FakeDialogs : public PickerDialogs {
 public:
-    QString ChooseFolder(QWidget*, const QString& title, const QString& start) override {
+    QString chooseFolder(QWidget*, const QString& title, const QString& start) override {
         asked << "folder:" + title + ":" + start;
         return answer;
     }
-    QString ChooseFile(QWidget*, const QString& filter, const QString& start) override {
+    QString chooseFile(QWidget*, const QString& filter, const QString& start) override {
         asked << "file:" + filter + ":" + start;
         return answer;
     }
-    void ShowMessage(QWidget*, const QString& caption, const QString& text) override {
+    void showMessage(QWidget*, const QString& caption, const QString& text) override {
         messages << caption + ": " + text;
     }
     QString answer;
@@ -128,8 +128,8 @@ protected:
 
 TEST_F(PickerTest, FolderHistoryIsStoredAndLoaded) {
     auto* picker = Make<TMapCombobox>("mapData");
-    picker->Loaded();
-    EXPECT_EQ(picker->Text(), ExeDir()); // nothing stored yet
+    picker->loaded();
+    EXPECT_EQ(picker->Text(), exeDir()); // nothing stored yet
     QStringList folders;
     for (int i = 0; i < 11; ++i) {
         folders << MakeFolder(QString("f%1").arg(i));
@@ -137,8 +137,8 @@ TEST_F(PickerTest, FolderHistoryIsStoredAndLoaded) {
     }
     EXPECT_EQ(picker->Text(), folders[10]);
     EXPECT_EQ(picker->Items().size(), 10);
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_mapData0", ""), folders[10]);
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_mapData9", ""), folders[1]);
+    EXPECT_EQ(ini->readString("Form1", "fcb_mapData0", ""), folders[10]);
+    EXPECT_EQ(ini->readString("Form1", "fcb_mapData9", ""), folders[1]);
     EXPECT_TRUE(picker->showsValid());
 
     // Entries of folders that are gone are left out when OnlyValidMaps is set.
@@ -146,7 +146,7 @@ TEST_F(PickerTest, FolderHistoryIsStoredAndLoaded) {
     auto* reloaded = Make<TMapCombobox>("mapData");
     QString announced;
     reloaded->setOnNewMapSelect([&](TMapCombobox*, const QString& folder) { announced = folder; });
-    reloaded->Loaded();
+    reloaded->loaded();
     EXPECT_EQ(reloaded->Text(), folders[9]);
     EXPECT_EQ(announced, folders[9]);
     EXPECT_EQ(reloaded->Items().size(), 9);
@@ -167,7 +167,7 @@ TEST_F(PickerTest, FoldersFollowTheirGlobalName) {
     auto* other = Make<TMapCombobox>("mapC", "Elsewhere");
     auto* files = Make<TFileCombobox1>("fileA", "Shared");
     for (PickerBase* p : std::initializer_list<PickerBase*>{a, b, other, files})
-        p->Loaded();
+        p->loaded();
     QString announcedByB;
     b->setOnNewMapSelect([&](TMapCombobox*, const QString& folder) { announcedByB = folder; });
 
@@ -175,9 +175,9 @@ TEST_F(PickerTest, FoldersFollowTheirGlobalName) {
     a->SetNewMap(folder);
     EXPECT_EQ(b->Text(), folder);
     EXPECT_EQ(announcedByB, folder);
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_mapB0", ""), folder); // b keeps its own history
-    EXPECT_EQ(ini->ReadString("Global", "Shared", ""), folder);
-    EXPECT_EQ(other->Text(), ExeDir());
+    EXPECT_EQ(ini->readString("Form1", "fcb_mapB0", ""), folder); // b keeps its own history
+    EXPECT_EQ(ini->readString("Global", "Shared", ""), folder);
+    EXPECT_EQ(other->Text(), exeDir());
     EXPECT_NE(files->Text(), folder); // a file picker is another kind
 
     b->setText(MakeFolder("back"));
@@ -209,16 +209,16 @@ TEST_F(PickerTest, RootMapMakesEntriesRelative) {
     EXPECT_EQ(picker->RootMap(), root);
     picker->SetNewMap(root + "sub");
     EXPECT_EQ(picker->Text(), "sub/");
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_mapRoot0", ""), "sub/");
+    EXPECT_EQ(ini->readString("Form1", "fcb_mapRoot0", ""), "sub/");
     EXPECT_TRUE(picker->showsValid());
 }
 
 TEST_F(PickerTest, FolderDialogChoosesAFolder) {
     auto* picker = Make<TMapCombobox>("mapDialog");
-    picker->Loaded();
+    picker->loaded();
     dialogs.answer = MakeFolder("picked");
     picker->button()->click();
-    EXPECT_EQ(dialogs.asked, QStringList{"folder:Selecteer map:" + ExeDir()});
+    EXPECT_EQ(dialogs.asked, QStringList{"folder:Selecteer map:" + exeDir()});
     EXPECT_EQ(picker->Text(), dialogs.answer);
     dialogs.answer.clear(); // cancelled
     picker->button()->click();
@@ -233,7 +233,7 @@ TEST_F(PickerTest, FileDialogRefusesNewFilesWhenOnlyValidFiles) {
     picker->button()->click();
     EXPECT_EQ(dialogs.messages, QStringList{"Bedienings fout: U kunt hier geen nieuwe bestanden aanmaken"});
     EXPECT_EQ(picker->Text(), existing);
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_fileData0", ""), existing);
+    EXPECT_EQ(ini->readString("Form1", "fcb_fileData0", ""), existing);
 
     picker->setOnlyValidFiles(false);
     picker->button()->click();
@@ -243,18 +243,18 @@ TEST_F(PickerTest, FileDialogRefusesNewFilesWhenOnlyValidFiles) {
 }
 
 TEST_F(PickerTest, FileHistoryOfMissingFilesFallsBackToThePattern) {
-    ini->WriteString("Form1", "fcb_fileData0", dir.filePath("gone.txt"));
-    ini->WriteString("Form1", "fcb_fileData1", dir.filePath("also-gone.txt"));
+    ini->writeString("Form1", "fcb_fileData0", dir.filePath("gone.txt"));
+    ini->writeString("Form1", "fcb_fileData1", dir.filePath("also-gone.txt"));
     auto* picker = Make<TFileCombobox1>("fileData");
-    picker->Loaded();
-    EXPECT_EQ(picker->Text(), ExeDir() + "*.TXT");
+    picker->loaded();
+    EXPECT_EQ(picker->Text(), exeDir() + "*.TXT");
     EXPECT_FALSE(picker->showsValid());
 
     const QString kept = MakeFile("kept.txt");
-    ini->WriteString("Form1", "fcb_fileData1", kept);
+    ini->writeString("Form1", "fcb_fileData1", kept);
     auto* second = Make<TFileCombobox1>("fileData");
     second->setDefaultMap(dir.path() + "/whatever.txt");
-    second->Loaded();
+    second->loaded();
     EXPECT_EQ(second->Items(), QStringList{kept});
     EXPECT_TRUE(second->showsValid());
 }
@@ -262,15 +262,15 @@ TEST_F(PickerTest, FileHistoryOfMissingFilesFallsBackToThePattern) {
 TEST_F(PickerTest, FilesFollowTheirGlobalNameAndTextLeavesTheHistory) {
     auto* a = Make<TFileCombobox1>("fileA", "Log");
     auto* b = Make<TFileCombobox1>("fileB", "Log");
-    a->Loaded();
-    b->Loaded();
+    a->loaded();
+    b->loaded();
     const QString file = MakeFile("log.txt");
     a->SetNewFilename(file);
     EXPECT_EQ(b->Text(), file);
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_fileB0", ""), file);
+    EXPECT_EQ(ini->readString("Form1", "fcb_fileB0", ""), file);
 
-    b->setText(ExeDir() + "*.TXT"); // selects an entry without choosing it
-    EXPECT_EQ(b->Text(), ExeDir() + "*.TXT");
-    EXPECT_EQ(ini->ReadString("Form1", "fcb_fileB0", ""), file);
+    b->setText(exeDir() + "*.TXT"); // selects an entry without choosing it
+    EXPECT_EQ(b->Text(), exeDir() + "*.TXT");
+    EXPECT_EQ(ini->readString("Form1", "fcb_fileB0", ""), file);
     EXPECT_EQ(a->Text(), file);
 }

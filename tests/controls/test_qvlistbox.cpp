@@ -40,13 +40,13 @@ protected:
         box->setSections({{"Name", 120}, {"Number", 80}, {"Status", 100}});
         box->setColumnSelector(selector);
         box->setOnDrawField(
-            [this](TQVListBox*, int aInx, int aDataInx, int aColumn, const TDrawNextField& next, TOwnerDrawState) {
+            [this](TQVListBox*, int aInx, int aDataInx, int aColumn, const TDrawNextField& next, OwnerDrawState) {
                 if (aInx >= 0)
                     drawnRows.insert(aInx);
                 ++fieldCalls;
                 next(data[aDataInx][aColumn], aColumn == 1 ? 'R' : 'L', clRowDefault, clRowDefault);
             });
-        box->Loaded();
+        box->loaded();
         box->setCount(count);
         return box;
     }
@@ -119,8 +119,8 @@ TEST_F(ListBoxTest, ValueFilterPopupStoresFilterAndReadsItBack) {
     ClickPopupValue(box, "a|b", 1); // checked -> unchecked: hidden
     ClickPopupValue(box, "1,5", 2); // checked -> unchecked -> grayed: shown always
     const QString expected = "|+1%2C5|-A%7CB|";
-    EXPECT_EQ(box->FilterString(0), expected);
-    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest.filter.NAME", ""), expected);
+    EXPECT_EQ(box->filterString(0), expected);
+    EXPECT_EQ(ini->readString("Form1", "LBx_lbTest.filter.NAME", ""), expected);
     EXPECT_EQ(Rows(box), (std::vector<int>{1, 2}));
 
     // A right click in the pop-up closes it.
@@ -129,9 +129,9 @@ TEST_F(ListBoxTest, ValueFilterPopupStoresFilterAndReadsItBack) {
 
     // A new list on the same settings starts with the same filter and marks.
     TQVListBox* again = MakeList();
-    EXPECT_EQ(again->FilterString(0), expected);
+    EXPECT_EQ(again->filterString(0), expected);
     EXPECT_EQ(Rows(again), (std::vector<int>{1, 2}));
-    again->OpenFilterPopup(0);
+    again->openFilterPopup(0);
     const auto& states = again->filterPopup()->values().states();
     EXPECT_EQ(states, (std::vector<Qt::CheckState>{Qt::PartiallyChecked, Qt::Unchecked, Qt::Checked}));
 }
@@ -139,20 +139,20 @@ TEST_F(ListBoxTest, ValueFilterPopupStoresFilterAndReadsItBack) {
 TEST_F(ListBoxTest, AFilterOfAnyLengthIsReadBackWhole) {
     std::vector<std::pair<QString, FilterMark>> marks;
     for (int i = 0; i < 300; ++i)
-        marks.push_back({FilterValueKey(QStringLiteral("value %1").arg(i)), FilterMark::Hidden});
-    const QString filter = ValueFilter::Build(marks);
+        marks.push_back({filterValueKey(QStringLiteral("value %1").arg(i)), FilterMark::Hidden});
+    const QString filter = ValueFilter::build(marks);
     ASSERT_GT(filter.size(), 2047);
     MakeList()->setFilterString(0, filter);
-    EXPECT_EQ(MakeList()->FilterString(0), filter);
+    EXPECT_EQ(MakeList()->filterString(0), filter);
 }
 
 TEST_F(ListBoxTest, GrayedValueOverridesAnotherColumnsExclusion) {
     TQVListBox* box = MakeList();
-    box->setFilterString(2, ValueFilter::Build({{"BAD", FilterMark::Hidden}}));
+    box->setFilterString(2, ValueFilter::build({{"BAD", FilterMark::Hidden}}));
     EXPECT_EQ(Rows(box), (std::vector<int>{1, 0}));
-    box->OpenFilterPopup(0);
+    box->openFilterPopup(0);
     ClickPopupValue(box, "plain", 2);
-    EXPECT_EQ(box->FilterString(0), "|+PLAIN|");
+    EXPECT_EQ(box->filterString(0), "|+PLAIN|");
     EXPECT_EQ(Rows(box), (std::vector<int>{1, 0, 2})); // "plain" is "bad" but shows
 }
 
@@ -164,11 +164,11 @@ TEST_F(ListBoxTest, FilterPopupNeedsData) {
 }
 
 TEST_F(ListBoxTest, StoredWidthsAreKeptWithinLimits) {
-    ini->WriteString("Form1", "LBx_lbTest", "3,abc,");
+    ini->writeString("Form1", "LBx_lbTest", "3,abc,");
     TQVListBox* box = MakeList();
     EXPECT_EQ(box->Sections()[0].width, 8);
     EXPECT_EQ(box->Sections()[1].width, 100);
-    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "8,100,");
+    EXPECT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "8,100,");
 }
 
 TEST_F(ListBoxTest, LastColumnTakesTheRestOfTheWidth) {
@@ -176,28 +176,28 @@ TEST_F(ListBoxTest, LastColumnTakesTheRestOfTheWidth) {
     Show(box);
     const auto sections = box->Sections();
     EXPECT_EQ(sections[0].width + sections[1].width + sections[2].width, box->contentsRect().width());
-    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,");
+    EXPECT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "120,80,");
 }
 
 TEST_F(ListBoxTest, DraggingAColumnBorderStoresTheWidthOnRelease) {
     TQVListBox* box = MakeList();
     Show(box);
-    ASSERT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,");
+    ASSERT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "120,80,");
     QWidget* header = box->headerWidget();
     QTest::mousePress(header, Qt::LeftButton, {}, QPoint(120, 10)); // the border after "Name"
     for (int x : {125, 135, 150}) {
         QTest::mouseMove(header, QPoint(x, 10));
         EXPECT_EQ(box->Sections()[0].width, x);
-        EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,") << "written while dragging, at " << x;
+        EXPECT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "120,80,") << "written while dragging, at " << x;
     }
     QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(150, 10));
-    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "150,80,");
+    EXPECT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "150,80,");
     const auto sections = box->Sections();
     EXPECT_EQ(sections[0].width + sections[1].width + sections[2].width, box->contentsRect().width());
 }
 
 TEST_F(ListBoxTest, ColumnSelectorHidesColumnsAndIsKept) {
-    ini->WriteString("Form1", "LBxCh_lbTest", "1,0,1,");
+    ini->writeString("Form1", "LBxCh_lbTest", "1,0,1,");
     QListWidget selector;
     TQVListBox* box = MakeList(int(kData.size()), &selector);
     ASSERT_EQ(selector.count(), 3);
@@ -207,10 +207,10 @@ TEST_F(ListBoxTest, ColumnSelectorHidesColumnsAndIsKept) {
 
     selector.item(1)->setCheckState(Qt::Checked);
     EXPECT_EQ(box->Sections()[1].width, 80); // its remembered width comes back
-    EXPECT_EQ(ini->ReadString("Form1", "LBxCh_lbTest", ""), "1,1,1,");
+    EXPECT_EQ(ini->readString("Form1", "LBxCh_lbTest", ""), "1,1,1,");
     selector.item(0)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(box->Sections()[0].width, 0);
-    EXPECT_EQ(ini->ReadString("Form1", "LBx_lbTest", ""), "120,80,"); // a hidden column keeps its width
+    EXPECT_EQ(ini->readString("Form1", "LBx_lbTest", ""), "120,80,"); // a hidden column keeps its width
 }
 
 TEST_F(ListBoxTest, SearchEditAppliesItsTextAtTheNextHeaderPaint) {
@@ -259,9 +259,9 @@ TEST_F(ListBoxTest, PaintingAsksOnlyForTheRowsInView) {
 
 TEST_F(ListBoxTest, RowsShowTheirColours) {
     TQVListBox* box = MakeList();
-    box->setBGColor(RGBColor(10, 20, 30));
-    box->setSelectBGColor(RGBColor(200, 0, 0));
-    EXPECT_EQ(box->borderColor(), RGBColor(15, 30, 45)); // dark backgrounds get a lighter frame
+    box->setBGColor(rgbColor(10, 20, 30));
+    box->setSelectBGColor(rgbColor(200, 0, 0));
+    EXPECT_EQ(box->borderColor(), rgbColor(15, 30, 45)); // dark backgrounds get a lighter frame
     box->setItemIndex(1);
     Show(box);
     const QImage image = box->grab().toImage();
@@ -271,8 +271,8 @@ TEST_F(ListBoxTest, RowsShowTheirColours) {
     EXPECT_EQ(QColor(image.pixel(origin + QPoint(100, h / 2))), QColor(10, 20, 30));
     EXPECT_EQ(QColor(image.pixel(origin + QPoint(100, h + h / 2))), QColor(200, 0, 0));
     EXPECT_EQ(QColor(image.pixel(origin + QPoint(100, 6 * h))), QColor(10, 20, 30));
-    box->setBGColor(RGBColor(64, 0, 0));
-    EXPECT_EQ(box->borderColor(), RGBColor(255, 255, 255));
+    box->setBGColor(rgbColor(64, 0, 0));
+    EXPECT_EQ(box->borderColor(), rgbColor(255, 255, 255));
 }
 
 TEST_F(ListBoxTest, SelectionFollowsRowsAndReportsDataIndexes) {
@@ -321,7 +321,7 @@ TEST_F(ListBoxTest, DrawingErrorsAreReportedWithTheirPrefix) {
     TQVListBox* box = MakeList();
     QString reported;
     box->setOnDrawError([&](const QString& message) { reported = message; });
-    box->setOnDrawField([](TQVListBox*, int aInx, int, int, const TDrawNextField& next, TOwnerDrawState) {
+    box->setOnDrawField([](TQVListBox*, int aInx, int, int, const TDrawNextField& next, OwnerDrawState) {
         if (aInx >= 0)
             throw Exception("no such row");
         next("x", 'L', clRowDefault, clRowDefault);

@@ -50,7 +50,7 @@ TEST_P(RowOrderInLocale, SortsByAnyColumnWithoutRegardToCase) {
         {2, {1, 5, 4, 2, 0, 3}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ComputeRowOrder(Request(TSortDir::sdUp, c.column), order), c.expected) << "column " << c.column;
+        EXPECT_EQ(computeRowOrder(Request(TSortDir::sdUp, c.column), order), c.expected) << "column " << c.column;
 }
 
 TEST_P(RowOrderInLocale, DownIsTheReverseOfUp) {
@@ -62,9 +62,9 @@ TEST_P(RowOrderInLocale, DownIsTheReverseOfUp) {
     up.fieldText = [&](int d, int) { return names[d]; };
     RowOrderRequest down = up;
     down.sortDir = TSortDir::sdDown;
-    const std::vector<int> upRows = ComputeRowOrder(up, order);
+    const std::vector<int> upRows = computeRowOrder(up, order);
     EXPECT_EQ(upRows, (std::vector<int>{1, 2, 0, 3}));
-    EXPECT_EQ(ComputeRowOrder(down, order), Reversed(upRows));
+    EXPECT_EQ(computeRowOrder(down, order), Reversed(upRows));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, RowOrderInLocale, ::testing::Values("C", "en_US", "nl_NL"));
@@ -86,7 +86,7 @@ TEST(RowOrder, SearchMatchesAnyFieldWithOrWithoutCase) {
         RowOrderRequest r = Request();
         r.searchString = c.search;
         r.searchCaseSensitive = c.caseSensitive;
-        EXPECT_EQ(ComputeRowOrder(r, order), c.expected) << c.search.toStdString();
+        EXPECT_EQ(computeRowOrder(r, order), c.expected) << c.search.toStdString();
     }
 }
 
@@ -95,7 +95,7 @@ TEST(RowOrder, NoneKeepsDataOrderAndHidesNothing) {
     RowOrderRequest r = Request(TSortDir::sdNone);
     r.searchString = "zzz";
     r.filters[2] = "|-OK|";
-    EXPECT_EQ(ComputeRowOrder(r, order), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(computeRowOrder(r, order), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(RowOrder, ValueFilters) {
@@ -117,7 +117,7 @@ TEST(RowOrder, ValueFilters) {
     for (const Case& c : cases) {
         RowOrderRequest r = Request();
         r.filters = c.filters;
-        EXPECT_EQ(ComputeRowOrder(r, order), c.expected) << c.what;
+        EXPECT_EQ(computeRowOrder(r, order), c.expected) << c.what;
     }
 }
 
@@ -128,28 +128,28 @@ TEST(RowOrder, SpecialSortKeysForUsedColumnsOnly) {
     r.sortText = [](int d, int c) { return c == 1 ? kRows[d][1].trimmed().rightJustified(5, '0') : QString("x"); };
     r.sortColumnUsed = {false, true, false};
     // 1, 2 (tie, data order kept), 2, 7, 10, 33; the name column sorts as "-" and breaks no tie.
-    EXPECT_EQ(ComputeRowOrder(r, order), (std::vector<int>{3, 1, 4, 5, 0, 2}));
+    EXPECT_EQ(computeRowOrder(r, order), (std::vector<int>{3, 1, 4, 5, 0, 2}));
     // The search still looks at the shown texts, not at the sort keys.
     r.searchString = "00010";
-    EXPECT_TRUE(ComputeRowOrder(r, order).empty());
+    EXPECT_TRUE(computeRowOrder(r, order).empty());
 }
 
 TEST(RowOrder, WithoutFieldTextsEveryKeyIsEmpty) {
     const TextOrder order(QLocale::c());
     RowOrderRequest r = Request();
     r.fieldText = nullptr;
-    EXPECT_EQ(ComputeRowOrder(r, order), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(computeRowOrder(r, order), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     r.count = 0;
-    EXPECT_TRUE(ComputeRowOrder(r, order).empty());
+    EXPECT_TRUE(computeRowOrder(r, order).empty());
     r.count = -1;
-    EXPECT_TRUE(ComputeRowOrder(r, order).empty());
+    EXPECT_TRUE(computeRowOrder(r, order).empty());
 }
 
 TEST(RowOrder, DistinctColumnTextsIgnoreCase) {
     const TextOrder order(QLocale::c());
-    EXPECT_EQ(DistinctColumnTexts(Request(), 0, order),
+    EXPECT_EQ(distinctColumnTexts(Request(), 0, order),
               (QStringList{"Alpha", "bravo", "charlie", "delta", "Echo|1,5"}));
-    EXPECT_EQ(DistinctColumnTexts(Request(), 2, order), (QStringList{"error", "ok", "warn"}));
+    EXPECT_EQ(distinctColumnTexts(Request(), 2, order), (QStringList{"error", "ok", "warn"}));
 }
 
 // A pop-up entry must carry the key its rows are matched on: the fields are trimmed for both, so
@@ -162,12 +162,12 @@ TEST(RowOrder, DistinctColumnTextsAreTrimmedLikeTheMatchedFields) {
     r.columns = 1;
     r.filters = QStringList(1, QString());
     r.fieldText = [&](int d, int) { return statuses[d]; };
-    const QStringList entries = DistinctColumnTexts(r, 0, order);
+    const QStringList entries = distinctColumnTexts(r, 0, order);
     EXPECT_EQ(entries, (QStringList{"error", "ok"}));
     // Hiding the entries one by one, as the pop-up does, hides all their rows.
     for (const QString& entry : entries) {
-        r.filters[0] = ValueFilter::Build({{FilterValueKey(entry), FilterMark::Hidden}});
-        const std::vector<int> shown = ComputeRowOrder(r, order);
+        r.filters[0] = ValueFilter::build({{filterValueKey(entry), FilterMark::Hidden}});
+        const std::vector<int> shown = computeRowOrder(r, order);
         for (int d : shown)
             EXPECT_NE(TrimBlanks(statuses[d]), entry) << "row " << d << " still shown";
         EXPECT_EQ(shown.size(), entry == "ok" ? 1u : 3u) << entry.toStdString();
@@ -208,7 +208,7 @@ TEST(TextOrder, KeysOrderLikeComparingTheTexts) {
         for (const QString& pool : {ascii, mixed}) {
             // The mixed pool brings its first non-ASCII text somewhere along the way.
             std::vector<QString> texts = RandomTexts(pool, 3000, 7);
-            const std::vector<int> sorted = order.SortedPositions(texts);
+            const std::vector<int> sorted = order.sortedPositions(texts);
             ASSERT_EQ(sorted.size(), texts.size());
             for (std::size_t i = 1; i < sorted.size(); ++i) {
                 const int c = compare(texts[sorted[i - 1]], texts[sorted[i]]);

@@ -38,7 +38,7 @@ struct ScrolledForm {
 
 TEST(WheelGuard, AnUnfocusedInputPassesTheWheelToThePageBeneath) {
     ScrolledForm form;
-    GuardWheel(&form.area);
+    guardWheel(&form.area);
     EXPECT_EQ(form.spin->focusPolicy(), Qt::StrongFocus);
     form.other->setFocus();
     TurnWheelOver(form.spin, -1);
@@ -55,12 +55,12 @@ TEST(WheelGuard, AnUnfocusedInputPassesTheWheelToThePageBeneath) {
 
 TEST(WheelGuard, GuardingAgainTakesInInputsAddedSince) {
     ScrolledForm form;
-    GuardWheel(&form.area);
+    guardWheel(&form.area);
     auto* combo = new QComboBox(form.area.widget());
     combo->addItems({"a", "b"});
     combo->setGeometry(10, 70, 80, 24);
     combo->show();
-    GuardWheel(&form.area);
+    guardWheel(&form.area);
     form.other->setFocus();
     TurnWheelOver(combo, -1);
     EXPECT_EQ(combo->currentIndex(), 0);

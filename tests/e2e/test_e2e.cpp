@@ -42,8 +42,8 @@ struct QuietClient {
     explicit QuietClient(const QString& ini) : settingsFile(ini) {}
     class View : public RequestView {
     public:
-        void Log(const QString&, TColor, int) override {}
-        void AppendReply(const ReplyText&) override {}
+        void log(const QString&, TColor, int) override {}
+        void appendReply(const ReplyText&) override {}
     } view;
     IniFile settingsFile;
     NamedSettings settings{"Form7", &settingsFile};
@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         StartDemo();
         ini = dir.filePath("brimfold.ini");
-        IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", demo->base());
+        IniFile(ini).writeString("Form7", "JsonURLHTTPS1", demo->base());
     }
 
     // The service (again), with the three accounts and extraArgs.
@@ -102,7 +102,7 @@ protected:
     }
 
     QString stored(const QString& company) const {
-        return IniFile(ini).ReadString("Passwords", "Pwd_" + company, QString());
+        return IniFile(ini).readString("Passwords", "Pwd_" + company, QString());
     }
 
     QTemporaryDir dir;
@@ -244,8 +244,8 @@ TEST_F(EndToEnd, TextFromTheServiceReachesTheTerminalWithItsControlCharactersSho
 
 TEST_F(EndToEnd, AReplyIsPrintedWhenItsPasswordCannotBeStored) {
     // A settings file of 2 KB that needs no write but the password's.
-    IniFile(ini).WriteString("Form7", "StallTimeoutSeconds", "60");
-    IniFile(ini).WriteString("Form7", "Note", QString(2000, QLatin1Char('x')));
+    IniFile(ini).writeString("Form7", "StallTimeoutSeconds", "60");
+    IniFile(ini).writeString("Form7", "Note", QString(2000, QLatin1Char('x')));
     struct Case {
         const char* name;
         bool readOnly;
@@ -280,7 +280,7 @@ TEST_F(EndToEnd, AReplyIsPrintedWhenItsPasswordCannotBeStored) {
 
 TEST_F(EndToEnd, ACompanyWithAnEqualsSignHasItsPasswordStoredAndUsed) {
     StartDemo({"--account", "Teko=B:b pass"});
-    IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", demo->base());
+    IniFile(ini).writeString("Form7", "JsonURLHTTPS1", demo->base());
     const CliRun first = cli(getLog(QStringLiteral("Teko=B")), withPassword(QStringLiteral("b pass")));
     EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
     EXPECT_EQ(first.lastErrLine(), QStringLiteral("Ready."));
@@ -346,7 +346,7 @@ TEST_F(EndToEnd, AStoredPasswordThatCannotBeReadIsNamedWithItsFile) {
         {"not hexadecimal", "$0Z" + good.mid(3), kKey},
     };
     for (const auto& c : cases) {
-        IniFile(ini).WriteString("Passwords", "Pwd_Teko", c.value);
+        IniFile(ini).writeString("Passwords", "Pwd_Teko", c.value);
         QProcessEnvironment env = environment();
         env.insert("BRIMFOLD_PWD_KEY", c.key);
         const CliRun run = cli(getLog(), env);
@@ -359,7 +359,7 @@ TEST_F(EndToEnd, AStoredPasswordThatCannotBeReadIsNamedWithItsFile) {
 }
 
 TEST_F(EndToEnd, AFileSizeLimitFailsTheWriteWithAMessageAndLeavesNoTemporaryFile) {
-    IniFile(ini).WriteString("Form7", "Hdr", QString(30000, QLatin1Char('h')));
+    IniFile(ini).writeString("Form7", "Hdr", QString(30000, QLatin1Char('h')));
     QFile file(ini);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
@@ -428,7 +428,7 @@ TEST_F(EndToEnd, AReplyThatIsNotJsonIsHeldAndPrintedWithNoDataRow) {
     file.write(page);
     file.close();
     StartDemo({"--reply", file.fileName()});
-    IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", demo->base());
+    IniFile(ini).writeString("Form7", "JsonURLHTTPS1", demo->base());
 
     const CliRun run = cli(getLog());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -437,10 +437,10 @@ TEST_F(EndToEnd, AReplyThatIsNotJsonIsHeldAndPrintedWithNoDataRow) {
     // What the window gets: the reply held, a table with its header row alone.
     class View : public RequestView {
     public:
-        void Log(const QString&, TColor, int) override {}
+        void log(const QString&, TColor, int) override {}
         void SetJsonResp(const ReplyText& reply) override { held = reply.toString(); }
-        void ShowTable(LogTable& table) override { rows = table.RowCount(); }
-        void AppendReply(const ReplyText& reply) override { shown = reply.toString(); }
+        void showTable(LogTable& table) override { rows = table.rowCount(); }
+        void appendReply(const ReplyText& reply) override { shown = reply.toString(); }
         QString held, shown;
         int rows = -1;
     } view;
@@ -465,7 +465,7 @@ TEST_F(EndToEnd, TheServiceRefusesATimePartMoreThanFiveMinutesOff) {
     class ShiftedClock : public Clock {
     public:
         explicit ShiftedClock(int seconds) : seconds_(seconds) {}
-        TDateTime localNow() const override { return Clock::localNow() + seconds_ / 86400.0; }
+        DateTime localNow() const override { return Clock::localNow() + seconds_ / 86400.0; }
 
     private:
         int seconds_;
@@ -583,7 +583,7 @@ TEST_F(EndToEnd, AServerThatDecodesTheQueryGetsBackTheSignedText) {
         const size_t tokenAt = query.rfind("&Token=");
         const QString decoded = QString::fromUtf8(httplib::detail::decode_url(query.substr(0, tokenAt), true));
         const bool ok = tokenAt != std::string::npos &&
-                        TokenPart(decoded, kPassword) == QString::fromStdString(query.substr(tokenAt));
+                        tokenPart(decoded, kPassword) == QString::fromStdString(query.substr(tokenAt));
         company = req.get_param_value("Company");
         res.status = ok ? 200 : 403;
         res.set_content("{}", "application/json");
@@ -592,7 +592,7 @@ TEST_F(EndToEnd, AServerThatDecodesTheQueryGetsBackTheSignedText) {
     ASSERT_GT(port, 0);
     std::thread serving([&] { server.listen_after_bind(); });
     const QString base = QStringLiteral("http://127.0.0.1:%1/services/").arg(port);
-    IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", base);
+    IniFile(ini).writeString("Form7", "JsonURLHTTPS1", base);
 
     QuietClient quiet(ini);
     ServiceClient& client = quiet.client;
@@ -623,7 +623,7 @@ TEST_F(EndToEnd, AServerThatDecodesTheQueryGetsBackTheSignedText) {
 
 TEST_F(EndToEnd, TheServiceChecksTheTokenOverTheDecodedQuery) {
     // "Te%6Bo" reads as "Teko": a token over the undecoded text must not pass for the company Teko.
-    const QString sent = QStringLiteral("Company=Te%6Bo&DevEUI=") + kDev + TimePart(UTC());
+    const QString sent = QStringLiteral("Company=Te%6Bo&DevEUI=") + kDev + timePart(UTC());
     struct Case {
         QString signedText;
         int status;
@@ -637,7 +637,7 @@ TEST_F(EndToEnd, TheServiceChecksTheTokenOverTheDecodedQuery) {
     for (const Case& c : cases) {
         int status = 200;
         try {
-            HttpGet(demo->base() + QStringLiteral("GetDownlinkStatus?") + sent + TokenPart(c.signedText, kPassword),
+            httpGet(demo->base() + QStringLiteral("GetDownlinkStatus?") + sent + tokenPart(c.signedText, kPassword),
                     options);
         } catch (const EHttpError& e) {
             status = e.message() == QLatin1String("HTTP/1.1 403 Forbidden") ? 403 : -1;
@@ -661,7 +661,7 @@ TEST_F(EndToEnd, GetLogHoldsTheReplyToTheCapAndSaysHowToRaiseIt) {
     file.write(reply);
     file.close();
     StartDemo({"--reply", replyFile});
-    IniFile(ini).WriteString("Form7", "JsonURLHTTPS1", demo->base());
+    IniFile(ini).writeString("Form7", "JsonURLHTTPS1", demo->base());
 
     const QString refused =
         QStringLiteral("The reply is larger than 1 MB, the most this program accepts. Raise it with --max-reply-mb N "
@@ -683,9 +683,9 @@ TEST_F(EndToEnd, GetLogHoldsTheReplyToTheCapAndSaysHowToRaiseIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE((c.options.join(' ') + " setting " + (c.setting ? c.setting : "none")).toStdString());
         if (c.setting)
-            IniFile(ini).WriteString("Form7", "MaxReplyMB", c.setting);
+            IniFile(ini).writeString("Form7", "MaxReplyMB", c.setting);
         else
-            IniFile(ini).DeleteKey("Form7", "MaxReplyMB");
+            IniFile(ini).deleteKey("Form7", "MaxReplyMB");
         const CliRun run = cli(getLog() + QStringList{"--format", "tsf"} + c.options);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
         if (c.exitCode == 0) {

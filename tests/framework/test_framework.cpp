@@ -92,7 +92,7 @@ TEST(ActionList, InitActionsRunOnceAndThoseTheyInsertRunInTheSameCall) {
     list.InsertOnIdle([&] { ran << "idle"; }, "idle");
     list.ExecOnIdleArr(); // pending init actions come before the idle entries
     EXPECT_EQ(ran, QStringList({"a", "b", "nested", "idle"}));
-    EXPECT_EQ(list.InitCount(), 0u);
+    EXPECT_EQ(list.initCount(), 0u);
     list.ExecOnInitArr();
     EXPECT_EQ(ran.size(), 4);
 }
@@ -103,7 +103,7 @@ class RecordingForm : public TKAVUForm {
 public:
     RecordingForm(const QString& name, QStringList& log, QString failure = {})
         : TKAVUForm(name), log_(log), failure_(std::move(failure)) {}
-    ~RecordingForm() override { BeforeDestruction(); }
+    ~RecordingForm() override { beforeDestruction(); }
 
     void Initialize() override {
         log_ << objectName() + QStringLiteral(".Initialize") + (Tmr50() ? QStringLiteral("+timers") : QString());
@@ -121,8 +121,8 @@ private:
 
 class FormTest : public ::testing::Test {
 protected:
-    void SetUp() override { CreateActionList(); }
-    void TearDown() override { FreeActionList(); }
+    void SetUp() override { createActionList(); }
+    void TearDown() override { freeActionList(); }
     SettingsSandbox sandbox;
 };
 } // namespace
@@ -144,7 +144,7 @@ TEST_F(FormTest, FirstShowInitialisesOtherWindowsThenItselfThenInitActionsThenSt
     EXPECT_EQ(main.Tmr50()->interval(), 50);
     EXPECT_TRUE(main.Tmr1000()->isActive());
     EXPECT_EQ(main.Tmr1000()->interval(), 1000);
-    EXPECT_TRUE(main.IdleHooked());
+    EXPECT_TRUE(main.idleHooked());
     EXPECT_EQ(other.Tmr50(), nullptr);
 
     // Later shows do not run the one-time block again.
@@ -169,12 +169,12 @@ TEST_F(FormTest, FailingInitializeShowsOneBoxAndTheTimersStillRun) {
     ASSERT_NE(main.Tmr50(), nullptr);
     EXPECT_TRUE(main.Tmr50()->isActive());
     EXPECT_TRUE(main.Tmr1000()->isActive());
-    EXPECT_TRUE(main.IdleHooked());
+    EXPECT_TRUE(main.idleHooked());
     EXPECT_TRUE(main.isVisible());
 }
 
 TEST_F(FormTest, TheFirstWindowsCaptionCarriesTheFileVersion) {
-    SetApplicationTitle(QStringLiteral("Teko Brimfold Client"));
+    setApplicationTitle(QStringLiteral("Teko Brimfold Client"));
     QStringList log;
     RecordingForm main(QStringLiteral("Main"), log);
     RecordingForm other(QStringLiteral("Other"), log);
@@ -182,7 +182,7 @@ TEST_F(FormTest, TheFirstWindowsCaptionCarriesTheFileVersion) {
     EXPECT_EQ(main.windowTitle(), QStringLiteral("Teko Brimfold Client (V ") + version + QStringLiteral(")"));
     EXPECT_EQ(main.Versionname, version);
     EXPECT_TRUE(other.Versionname.isEmpty());
-    SetApplicationTitle(QString());
+    setApplicationTitle(QString());
 }
 
 TEST_F(FormTest, TimerTicksAndIdlePassesRunTheWindowsActionsThenTheGlobalOnes) {
@@ -247,8 +247,8 @@ TEST_F(FormTest, NamedSettingsKeepTheWindowsSectionApartFromGlobal) {
     RecordingForm main(QStringLiteral("Main"), log);
     main.SaveRegString(QStringLiteral("Key"), QStringLiteral("window"), false);
     main.SaveRegString(QStringLiteral("Key"), QStringLiteral("global"), true);
-    EXPECT_EQ(sandbox.ini().ReadString(QStringLiteral("Main"), QStringLiteral("Key"), {}), QStringLiteral("window"));
-    EXPECT_EQ(sandbox.ini().ReadString(QStringLiteral("Global"), QStringLiteral("Key"), {}), QStringLiteral("global"));
+    EXPECT_EQ(sandbox.ini().readString(QStringLiteral("Main"), QStringLiteral("Key"), {}), QStringLiteral("window"));
+    EXPECT_EQ(sandbox.ini().readString(QStringLiteral("Global"), QStringLiteral("Key"), {}), QStringLiteral("global"));
     EXPECT_EQ(main.LoadRegString(QStringLiteral("Key"), {}, false), QStringLiteral("window"));
     main.SaveRegDouble(QStringLiteral("D"), 42685.4036214815, false);
     EXPECT_DOUBLE_EQ(main.LoadRegDouble(QStringLiteral("D"), 0, false), 42685.4036214815);
@@ -261,8 +261,8 @@ TEST_F(FormTest, AWindowWhoseStateCannotBeSavedReportsItOnceAndStillGoes) {
         QFile f(blocker);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    ReleaseAppIni();
-    SetIniPath(blocker + QStringLiteral("/brimfold.ini"));
+    releaseAppIni();
+    setIniPath(blocker + QStringLiteral("/brimfold.ini"));
     {
         QStringList log;
         RecordingForm main(QStringLiteral("Main"), log);
@@ -293,13 +293,13 @@ public:
         combo->setObjectName(QStringLiteral("cbAny"));
         label4 = new QLabel(QStringLiteral("four"), this);
         label4->setObjectName(QStringLiteral("lbl4"));
-        SetControlTag(label4, 4);
+        setControlTag(label4, 4);
         label2 = new QLabel(QStringLiteral("two"), this);
         label2->setObjectName(QStringLiteral("lbl2"));
-        SetControlTag(label2, 2);
+        setControlTag(label2, 2);
         resize(300, 200);
     }
-    ~ColourForm() override { BeforeDestruction(); }
+    ~ColourForm() override { beforeDestruction(); }
     QLineEdit* edit;
     QPlainTextEdit* rich;
     QComboBox* combo;
@@ -315,7 +315,7 @@ TEST_F(FormTest, EditsShowTheirOwnColoursWhileEnabledAndTheLooksDisabledColoursO
     EXPECT_EQ(pixelAtCentre(form.edit), ToQColor(clFill));
     EXPECT_EQ(form.edit->palette().color(QPalette::Active, QPalette::Text), ToQColor(clYellow));
     form.edit->setEnabled(false);
-    EXPECT_EQ(pixelAtCentre(form.edit), OnyxBluePalette().color(QPalette::Disabled, QPalette::Base));
+    EXPECT_EQ(pixelAtCentre(form.edit), onyxBluePalette().color(QPalette::Disabled, QPalette::Base));
     form.edit->setEnabled(true);
     EXPECT_EQ(pixelAtCentre(form.edit), ToQColor(clFill));
 }
@@ -326,17 +326,17 @@ TEST_F(FormTest, ARichEditAskingForBlackShowsTheLooksEditBackground) {
     QPalette black = form.rich->palette();
     black.setColor(QPalette::Base, Qt::black);
     form.rich->setPalette(black);
-    EXPECT_EQ(pixelAtCentre(form.rich->viewport()), OnyxBluePalette().color(QPalette::Active, QPalette::Base));
+    EXPECT_EQ(pixelAtCentre(form.rich->viewport()), onyxBluePalette().color(QPalette::Active, QPalette::Base));
 }
 
 TEST_F(FormTest, TagColoursGoToTaggedControlsAndEveryComboBox) {
     ColourForm form;
     form.show();
-    EXPECT_EQ(ControlColor(&form), qint64(clTag1));
-    EXPECT_EQ(ControlColor(form.combo), qint64(clTag3)); // tag 0
-    EXPECT_EQ(ControlColor(form.label2), qint64(clTag2));
+    EXPECT_EQ(controlColor(&form), qint64(clTag1));
+    EXPECT_EQ(controlColor(form.combo), qint64(clTag3)); // tag 0
+    EXPECT_EQ(controlColor(form.label2), qint64(clTag2));
     EXPECT_EQ(form.label2->palette().color(QPalette::Window), ToQColor(clTag2));
-    EXPECT_EQ(ControlColor(form.label4), -1); // tag 4 leaves it alone
+    EXPECT_EQ(controlColor(form.label4), -1); // tag 4 leaves it alone
 }
 
 TEST_F(FormTest, PatchingTheStylesASecondTimeChangesNothing) {
@@ -359,17 +359,17 @@ TEST(TerminationSignals, ASignalClosesEveryOpenBoxAndTheMainWindow) {
     bool stuck = false;
     QTimer::singleShot(20000, [&stuck] { // rather than hang, should a box stay
         stuck = true;
-        EndMessageBoxes();
+        endMessageBoxes();
     });
     QTimer::singleShot(0, [&returned] {
         QTimer::singleShot(0, [] { std::raise(SIGTERM); });
-        ShowMessageBox(QStringLiteral("inner"), QStringLiteral("waits"));
+        showMessageBox(QStringLiteral("inner"), QStringLiteral("waits"));
         returned << "inner";
     });
-    ShowMessageBox(QStringLiteral("outer"), QStringLiteral("waits"));
+    showMessageBox(QStringLiteral("outer"), QStringLiteral("waits"));
     returned << "outer";
-    ShowMessageBox(QStringLiteral("late"), QStringLiteral("does not wait"));
-    ResumeMessageBoxes();
+    showMessageBox(QStringLiteral("late"), QStringLiteral("does not wait"));
+    resumeMessageBoxes();
     EXPECT_FALSE(stuck);
     EXPECT_EQ(returned, QStringList({"inner", "outer"}));
     EXPECT_TRUE(termination.Received());

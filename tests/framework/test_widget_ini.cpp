@@ -101,9 +101,9 @@ TEST(WidgetIni, EveryKeptKindRoundTripsAndRestoringChecksRunsNoHandler) {
     IniFile& ini = sandbox.ini();
     for (const char* key : {"FormLeft", "CB_cbFlag", "RB_rbAlone", "RG_rgChoice", "ED_edName", "TB_tbLevel",
                             "PC_pcPages", "SB_sbPin", "HC_hcCols_W1"})
-        EXPECT_TRUE(ini.ValueExists(section, QLatin1String(key))) << key;
-    EXPECT_FALSE(ini.ValueExists(section, QStringLiteral("ED_edSecret")));
-    for (const QString& key : ini.ReadSection(section))
+        EXPECT_TRUE(ini.valueExists(section, QLatin1String(key))) << key;
+    EXPECT_FALSE(ini.valueExists(section, QStringLiteral("ED_edSecret")));
+    for (const QString& key : ini.readSection(section))
         EXPECT_FALSE(key.contains(QLatin1String("qt_"))) << qPrintable(key); // no inner parts of pickers
 
     KeptWindow w;
@@ -148,7 +148,7 @@ TEST(WidgetIni, PagesWithHiddenTabsCountOnlyTheShownOnes) {
     w.tabs->setTabVisible(0, false);
     w.tabs->setCurrentIndex(2);
     SaveIni(w.form.get(), sandbox.ini(), section);
-    EXPECT_EQ(sandbox.ini().ReadInteger(section, QStringLiteral("PC_pcPages"), -9), 1);
+    EXPECT_EQ(sandbox.ini().readInteger(section, QStringLiteral("PC_pcPages"), -9), 1);
     w.tabs->setCurrentIndex(1);
     LoadIni(w.form.get(), sandbox.ini(), section, bigDesktop);
     EXPECT_EQ(w.tabs->currentIndex(), 2);
@@ -206,8 +206,8 @@ TEST(WidgetIni, AWindowOffTheScreensComesBackOntoThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PlaceOnScreens(c.window, screens), c.placed);
+        EXPECT_EQ(placeOnScreens(c.window, screens), c.placed);
     }
     // When no screen shows 100,100, the window goes there from the primary screen's corner.
-    EXPECT_EQ(PlaceOnScreens(QRect(0, 0, 800, 600), {QRect(1920, 0, 1920, 1080)}), QPoint(2020, 100));
+    EXPECT_EQ(placeOnScreens(QRect(0, 0, 800, 600), {QRect(1920, 0, 1920, 1080)}), QPoint(2020, 100));
 }

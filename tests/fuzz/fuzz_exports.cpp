@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {ExportFormat::Csv, ExportFormat::CsvExcel, ExportFormat::Gpx, ExportFormat::Kml, ExportFormat::GeoJson}) {
         QByteArray out;
         try {
-            out = ExportReply(bytes, format);
+            out = exportReply(bytes, format);
         } catch (const Exception&) {
             return 0; // not one JSON value: refused alike by every format
         }

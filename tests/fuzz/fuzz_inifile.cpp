@@ -102,10 +102,10 @@ private:
 };
 
 void checkRead(const IniFile& ini, Model& model, const QString& section, const QString& key) {
-    const QString value = ini.ReadString(section, key, Default);
-    Check((value != Default) == ini.ValueExists(section, key), "ValueExists agrees with ReadString");
-    ini.ReadInteger(section, key, 0);
-    ini.ReadFloat(section, key, 0);
+    const QString value = ini.readString(section, key, Default);
+    Check((value != Default) == ini.valueExists(section, key), "ValueExists agrees with ReadString");
+    ini.readInteger(section, key, 0);
+    ini.readFloat(section, key, 0);
     const auto known = model.known(section, key);
     if (!known)
         model.observe(section, key, value);
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 value += QLatin1Char(char(data[pos + 1 + i] & 0x7F));
             pos += length + 1;
             try {
-                ini.WriteString(section, key, value);
+                ini.writeString(section, key, value);
                 Check(validKey(key), "an invalid key is refused");
                 model.set(section, key, expectedReadBack(value));
                 model.forget(section, key);
@@ -167,18 +167,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 2:
-            ini.DeleteKey(section, key);
+            ini.deleteKey(section, key);
             model.set(section, key, std::nullopt);
             model.forget(section, key);
             break;
         case 3:
-            ini.EraseSection(section);
+            ini.eraseSection(section);
             model.erase(section);
             break;
         case 4: {
-            const QStringList names = ini.ReadSection(section);
+            const QStringList names = ini.readSection(section);
             for (const QString& name : names)
-                Check(ini.ValueExists(section, name), "a listed key exists");
+                Check(ini.valueExists(section, name), "a listed key exists");
             break;
         }
         }
@@ -186,11 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A reader that never saw the file before sees what the model holds.
     const IniFile fresh(path);
     for (const auto& [name, value] : model.values()) {
-        const QString read = fresh.ReadString(name.first, name.second, Default);
+        const QString read = fresh.readString(name.first, name.second, Default);
         Check(value ? read == *value : read == Default, "the file holds what the model holds");
     }
     for (const auto& [name, value] : model.observed())
         if (!model.known(name.first, name.second))
-            Check(fresh.ReadString(name.first, name.second, Default) == value, "the file keeps untouched keys");
+            Check(fresh.readString(name.first, name.second, Default) == value, "the file keeps untouched keys");
     return 0;
 }

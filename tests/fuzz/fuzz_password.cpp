@@ -22,7 +22,7 @@ void Check(bool ok, const char* what) {
     }
 }
 
-const TBytes Key = QByteArray::fromHex("8F3A61C2D94B07E5A1C38B6F2D790E14");
+const ByteArray Key = QByteArray::fromHex("8F3A61C2D94B07E5A1C38B6F2D790E14");
 
 QString scratchFile() {
     static const QString path = [] {
@@ -39,7 +39,7 @@ QString scratchFile() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    TBytes stream = bytes;
+    ByteArray stream = bytes;
     try {
         AES128DecryptStream(stream, Key);
         Check(stream.size() + 8 <= bytes.size(), "the plain bytes fit in the frame");
@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(file) == file.size(), "file written");
     }
     IniFile ini(path);
-    const QString stored = ini.ReadString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Teko"), QString());
+    const QString stored = ini.readString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Teko"), QString());
     try {
         const QString password = LoadPWD(ini, QStringLiteral("Pwd_Teko"), Key);
         if (!stored.isEmpty()) {
             // Only a whole, well-framed stream decrypts: its password stores back to the same frame.
-            TBytes again = ToAnsi(password);
+            ByteArray again = toAnsi(password);
             AES128EncryptStream(again, Key);
             Check(again.size() * 2 <= stored.size(), "a password comes from a whole stream");
         }

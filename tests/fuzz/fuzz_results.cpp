@@ -30,14 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
     QByteArray replaced = bytes;
-    ReplaceNonAsciiUtf8(replaced);
-    Check(replaced == ReplaceNonAscii(QString::fromUtf8(bytes)).toLatin1(), "ReplaceNonAsciiUtf8 agrees with Qt");
+    replaceNonAsciiUtf8(replaced);
+    Check(replaced == replaceNonAscii(QString::fromUtf8(bytes)).toLatin1(), "ReplaceNonAsciiUtf8 agrees with Qt");
 
     // The raw bytes (maybe invalid UTF-8, maybe with NUL bytes) and the replaced text.
     for (const QByteArray& text : {bytes, replaced}) {
         FlatJsonList sl;
         QString error;
-        JsonToStringlistUtf8(text, sl, &error);
+        jsonToStringlistUtf8(text, sl, &error);
         Check(sl.isEmpty() != error.isEmpty(), "an empty list comes with a reason");
         const QStringList lines = sl.toStringList();
 
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         LogTable read;
         QString readError;
         bool hasLogs = false;
-        const bool readIsJson = ReadLogTable(text, readHdr, read, &readError, &hasLogs);
+        const bool readIsJson = readLogTable(text, readHdr, read, &readError, &hasLogs);
 
         sl.replace("\xEF\xBF\xBD", '_');
         bool listHasLogs = false;
@@ -55,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         LogTable table;
         formatjson(sl, slHdr, table);
         Check(sl.isEmpty(), "formatjson consumes the list");
-        Check(table.RowCount() >= 1 && table.ColCount() >= 1, "the table keeps a header");
-        const QByteArray tsf = table.GetTSFUtf8();
+        Check(table.rowCount() >= 1 && table.colCount() >= 1, "the table keeps a header");
+        const QByteArray tsf = table.getTSFUtf8();
         Check(tsf.endsWith("\r\n"), "TSF ends with CR LF");
         Check(readIsJson == !lines.isEmpty() && hasLogs == listHasLogs, "the read table: JSON and Logs alike");
         Check(readIsJson || readError == error, "the read table: the same error");
-        Check(read.GetTSFUtf8() == tsf && readHdr.ToHdrText() == slHdr.ToHdrText(), "the read table: the same table");
+        Check(read.getTSFUtf8() == tsf && readHdr.toHdrText() == slHdr.toHdrText(), "the read table: the same table");
 
         // Stripping white space first changes nothing.
         const QString asText = QString::fromUtf8(text);

@@ -27,7 +27,7 @@ QByteArray Response(const QByteArray& statusLine, const QByteArray& headers, con
 
 QString FailureOf(const QString& url, const HttpOptions& options = {}) {
     try {
-        HttpGet(url, options);
+        httpGet(url, options);
     } catch (const EHttpError& e) {
         return e.message();
     }
@@ -39,7 +39,7 @@ QString FailureOf(const QString& url, const HttpOptions& options = {}) {
 TEST(HttpGet, SendsTheAddressAsBuiltWithExactlyTheTwoHeaders) {
     LocalServer server(Response("HTTP/1.1 200 OK", "", "{}"));
     const QString target = QStringLiteral("/services/a/../Op?Company=M\u00FCller&x=%2&y={z}|'");
-    const HttpReply reply = HttpGet(server.url("http", target));
+    const HttpReply reply = httpGet(server.url("http", target));
     EXPECT_EQ(reply.statusCode, 200);
     EXPECT_EQ(reply.statusLine, QStringLiteral("HTTP/1.1 200 OK"));
     EXPECT_EQ(reply.text, QStringLiteral("{}"));
@@ -75,7 +75,7 @@ TEST(HttpGet, BodyIsDecodedByTheDeclaredCharset) {
     // clang-format on
     for (const Case& c : cases) {
         LocalServer server(Response("HTTP/1.1 200 OK", c.contentType, c.body));
-        const HttpReply reply = HttpGet(server.url("http", QStringLiteral("/x")));
+        const HttpReply reply = httpGet(server.url("http", QStringLiteral("/x")));
         EXPECT_EQ(reply.text, c.expected) << c.contentType.toStdString();
         EXPECT_EQ(reply.body, c.body);
     }
@@ -99,7 +99,7 @@ TEST(HttpGet, DecodesAsUtf8WhenNoOtherCharsetIsKnown) {
                             "caf\xC3\xA9 \xE9 \xF0\x9F\x98\x80";
     for (const Case& c : cases) {
         const QString contentType = QString::fromLatin1(c.contentType);
-        EXPECT_EQ(DecodesAsUtf8(contentType), c.utf8) << c.contentType;
+        EXPECT_EQ(decodesAsUtf8(contentType), c.utf8) << c.contentType;
         if (c.utf8) {
             EXPECT_EQ(DecodeBody(body, contentType), QString::fromUtf8(body)) << c.contentType;
         }
@@ -123,7 +123,7 @@ TEST(HttpGet, AnErrorStatusFailsWithItsStatusLineAndCarriesItsBody) {
     for (const Case& c : cases) {
         LocalServer server(Response(c.statusLine, c.headers, c.body));
         try {
-            HttpGet(server.url("http", QStringLiteral("/x")));
+            httpGet(server.url("http", QStringLiteral("/x")));
             ADD_FAILURE() << c.statusLine << ": no failure";
         } catch (const EHttpError& e) {
             EXPECT_EQ(e.message(), QLatin1String(c.statusLine));
@@ -185,11 +185,11 @@ TEST(HttpGet, AServiceThatSendsNothingForTheStallTimeIsLeft) {
     // nor the rest of the reply after the server's pause.
     for (const QString& url : urls)
         EXPECT_EQ(FailureOf(url, options), QStringLiteral("The service sent nothing for 0.6 s.")) << url.toStdString();
-    EXPECT_EQ(StallMessage(60'000), QStringLiteral("The service sent nothing for 60 s."));
+    EXPECT_EQ(stallMessage(60'000), QStringLiteral("The service sent nothing for 60 s."));
 
     // A reply that keeps coming, however slowly, is read to its end.
     LocalServer trickling(reply, std::chrono::milliseconds(300), 20); // 0.9 s in all
-    EXPECT_EQ(HttpGet(trickling.url("http", QStringLiteral("/x")), options).body, "{\"Logs\":[]}");
+    EXPECT_EQ(httpGet(trickling.url("http", QStringLiteral("/x")), options).body, "{\"Logs\":[]}");
 }
 
 TEST(HttpGet, ARunningRequestCanBeCancelled) {
@@ -216,10 +216,10 @@ TEST(HttpGet, RepliesAboveTheCapAreRefused) {
     };
     for (const QByteArray& response : responses) {
         LocalServer server(response);
-        EXPECT_EQ(FailureOf(server.url("http", QStringLiteral("/x")), options), ReplyTooLargeMessage(1000));
+        EXPECT_EQ(FailureOf(server.url("http", QStringLiteral("/x")), options), replyTooLargeMessage(1000));
     }
     LocalServer server(Response("HTTP/1.1 200 OK", "", QByteArray(1000, 'x')));
-    EXPECT_EQ(HttpGet(server.url("http", QStringLiteral("/x")), options).body.size(), 1000);
+    EXPECT_EQ(httpGet(server.url("http", QStringLiteral("/x")), options).body.size(), 1000);
 }
 
 namespace {
@@ -248,8 +248,8 @@ TEST(HttpGet, ARefusedReplyCostsNoMoreThanTheCap) {
     };
     const Case cases[] = {
         {"declared", Response("HTTP/1.1 200 OK", "", big), 0, 0},
-        {"chunked", Chunked(big, 64 * 1024), 64 * 1024, cap + ReplyBuffer::Padding},
-        {"until closed", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, 64 * 1024, cap + ReplyBuffer::Padding},
+        {"chunked", Chunked(big, 64 * 1024), 64 * 1024, cap + ReplyBuffer::kPadding},
+        {"until closed", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, 64 * 1024, cap + ReplyBuffer::kPadding},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,8 +270,8 @@ TEST(HttpGet, ARefusedReplyCostsNoMoreThanTheCap) {
     options.bodyCapacity = &capacity;
     const QByteArray fits(cap, 'y');
     LocalServer server(Response("HTTP/1.1 200 OK", "", fits), std::chrono::milliseconds(0), 64 * 1024);
-    EXPECT_EQ(HttpGet(server.url("http", QStringLiteral("/x")), options).body, fits);
-    EXPECT_EQ(capacity, cap + ReplyBuffer::Padding);
+    EXPECT_EQ(httpGet(server.url("http", QStringLiteral("/x")), options).body, fits);
+    EXPECT_EQ(capacity, cap + ReplyBuffer::kPadding);
 }
 
 // The buffer's growth, piece by piece: doubling, never past the cap, and a declared length at once.
@@ -282,22 +282,22 @@ TEST(ReplyBuffer, GrowsByDoublingUpToTheCapAndNoFurther) {
     std::int64_t appended = 0;
     int grown = 0;
     std::int64_t lastPeak = 0;
-    while (buffer.Append(piece.constData(), piece.size())) {
+    while (buffer.append(piece.constData(), piece.size())) {
         appended += piece.size();
-        if (buffer.PeakCapacity() != lastPeak)
+        if (buffer.peakCapacity() != lastPeak)
             ++grown;
-        lastPeak = buffer.PeakCapacity();
+        lastPeak = buffer.peakCapacity();
     }
     EXPECT_EQ(appended, cap);
-    EXPECT_EQ(buffer.Size(), cap);
-    EXPECT_LE(buffer.PeakCapacity(), cap + ReplyBuffer::Padding);
+    EXPECT_EQ(buffer.size(), cap);
+    EXPECT_LE(buffer.peakCapacity(), cap + ReplyBuffer::kPadding);
     EXPECT_LE(grown, 10); // 64 KB doubled to 10 MB: a handful of copies, not one per piece
 
     ReplyBuffer declared(cap);
-    declared.Expect(3'000'000);
-    EXPECT_EQ(declared.PeakCapacity(), 3'000'000 + ReplyBuffer::Padding);
+    declared.expect(3'000'000);
+    EXPECT_EQ(declared.peakCapacity(), 3'000'000 + ReplyBuffer::kPadding);
     ReplyBuffer tooLong(cap);
-    tooLong.Expect(cap * 4);
-    EXPECT_EQ(tooLong.PeakCapacity(), cap + ReplyBuffer::Padding);
+    tooLong.expect(cap * 4);
+    EXPECT_EQ(tooLong.peakCapacity(), cap + ReplyBuffer::kPadding);
     EXPECT_EQ(tooLong.Take().size(), 0);
 }

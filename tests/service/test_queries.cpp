@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 TEST(Queries, DeviceLogQuery) {
-    const TDateTime start = EncodeDate(2024, 3, 5);
-    const TDateTime end = EncodeDate(2024, 3, 15) + EncodeTime(23, 59, 59, 0);
+    const DateTime start = encodeDate(2024, 3, 5);
+    const DateTime end = encodeDate(2024, 3, 15) + encodeTime(23, 59, 59, 0);
     struct Case {
         const char* name;
         DeviceLogRequest request;
@@ -18,19 +18,19 @@ TEST(Queries, DeviceLogQuery) {
         {"extra info, empty device, text as typed", {"T&x=1", "", end, start, " abc", false, true},
          "GetDeviceLog?Company=T&x=1&dev=&from=20240315235959&to=20240305000000&pcnt= abc&gpsonly=0&dbg=1"},
         {"fractions of a second are dropped",
-         {"Teko", "D", start + EncodeTime(7, 8, 9, 999), start + EncodeTime(0, 0, 0, 500), "", false, false},
+         {"Teko", "D", start + encodeTime(7, 8, 9, 999), start + encodeTime(0, 0, 0, 500), "", false, false},
          "GetDeviceLog?Company=Teko&dev=D&from=20240305070809&to=20240305000000&pcnt=&gpsonly=0&dbg=0"},
     };
     // clang-format on
     for (const Case& c : cases)
-        EXPECT_EQ(DeviceLogQuery(c.request), QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(deviceLogQuery(c.request), QString::fromUtf8(c.expected)) << c.name;
 }
 
 TEST(Queries, DownlinkQueries) {
-    EXPECT_EQ(SendDownlinkQuery("Teko", "0004A30B001C2F5A", "0A1B", "Sigfox"),
+    EXPECT_EQ(sendDownlinkQuery("Teko", "0004A30B001C2F5A", "0A1B", "Sigfox"),
               QStringLiteral("SendDownlink?Company=Teko&DevEUI=0004A30B001C2F5A&Payload=0A1B&Provider=Sigfox"));
-    EXPECT_EQ(SendDownlinkQuery("", "", "", ""), QStringLiteral("SendDownlink?Company=&DevEUI=&Payload=&Provider="));
-    EXPECT_EQ(DownlinkStatusQuery("Teko", "0004A30B001C2F5A"),
+    EXPECT_EQ(sendDownlinkQuery("", "", "", ""), QStringLiteral("SendDownlink?Company=&DevEUI=&Payload=&Provider="));
+    EXPECT_EQ(downlinkStatusQuery("Teko", "0004A30B001C2F5A"),
               QStringLiteral("GetDownlinkStatus?Company=Teko&DevEUI=0004A30B001C2F5A"));
 }
 
@@ -48,11 +48,11 @@ TEST(Queries, PayloadKeyFilter) {
     };
     // clang-format on
     for (const Case& c : cases)
-        EXPECT_EQ(FilterPayloadKey(QChar(c.typed)).unicode(), c.kept) << int(c.typed);
+        EXPECT_EQ(filterPayloadKey(QChar(c.typed)).unicode(), c.kept) << int(c.typed);
 
     QString typed;
     for (const QChar c : QStringLiteral("0a1g!"))
-        if (const QChar k = FilterPayloadKey(c); k.unicode() != 0)
+        if (const QChar k = filterPayloadKey(c); k.unicode() != 0)
             typed += k;
     EXPECT_EQ(typed, QStringLiteral("0A1G"));
 }

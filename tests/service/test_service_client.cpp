@@ -23,7 +23,7 @@ namespace {
 // Local 2024-03-05 14:05:09 in a zone one hour ahead of UTC.
 class PinnedClock : public Clock {
 public:
-    TDateTime localNow() const override { return EncodeDate(2024, 3, 5) + EncodeTime(14, 5, 9, 250); }
+    DateTime localNow() const override { return encodeDate(2024, 3, 5) + encodeTime(14, 5, 9, 250); }
     int utcBiasMinutes() const override { return -60; }
 };
 
@@ -36,7 +36,7 @@ struct Line {
 class RecordingView : public RequestView {
 public:
     void ClearResponses() override { events << QStringLiteral("clear"); }
-    void Log(const QString& line, TColor colour, int level) override {
+    void log(const QString& line, TColor colour, int level) override {
         lines.push_back({line, colour, level});
         events << QStringLiteral("log:") + line;
     }
@@ -44,12 +44,12 @@ public:
         held = reply.toString();
         events << QStringLiteral("held");
     }
-    void ShowTable(LogTable& table) override {
-        rows = table.RowCount();
-        tsf = table.GetTSFUtf8();
+    void showTable(LogTable& table) override {
+        rows = table.rowCount();
+        tsf = table.getTSFUtf8();
         events << QStringLiteral("table");
     }
-    void AppendReply(const ReplyText& reply) override {
+    void appendReply(const ReplyText& reply) override {
         appended = reply.toString();
         events << QStringLiteral("reply");
     }
@@ -91,8 +91,8 @@ protected:
     ServiceClientTest()
         : ini(dir.filePath(QStringLiteral("brimfold.ini"))), settings(QStringLiteral("Form7"), &ini),
           client(view, settings, columns), clock(pinned) {
-        SetIniPath(ini.fileName()); // the password store writes to the shared settings file
-        ReleaseAppIni();
+        setIniPath(ini.fileName()); // the password store writes to the shared settings file
+        releaseAppIni();
         key = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F");
         client.setGetter([this](const QString& url, const HttpOptions& options) {
             sent << url;
@@ -105,8 +105,8 @@ protected:
         });
     }
     ~ServiceClientTest() override {
-        ReleaseAppIni();
-        SetIniPath(QString());
+        releaseAppIni();
+        setIniPath(QString());
     }
 
     RequestInputs inputs(const QString& protocol = QStringLiteral("HTTPS")) const {
@@ -122,7 +122,7 @@ protected:
     ServiceClient client;
     PinnedClock pinned;
     ScopedClock clock;
-    TBytes key;
+    ByteArray key;
     HttpReply reply = Ok(kLogReply);
     std::optional<QString> failWith;
     QString failReply; // the body of the error reply failWith stands for
@@ -138,8 +138,8 @@ TEST_F(ServiceClientTest, DownloadRunsEveryStepInOrder) {
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
 
     const QString signedTail = QStringLiteral("GetDeviceLog?Company=Teko%20Demo&dev=0004A30B001C2F5A") + kTime +
-                               TokenPart(QStringLiteral("Company=Teko Demo&dev=0004A30B001C2F5A") + kTime, kPassword);
-    const QString address = DefaultServiceAddress() + signedTail;
+                               tokenPart(QStringLiteral("Company=Teko Demo&dev=0004A30B001C2F5A") + kTime, kPassword);
+    const QString address = defaultServiceAddress() + signedTail;
     EXPECT_EQ(sent, QStringList{address});
     EXPECT_EQ(view.texts(),
               (QStringList{QString(), QStringLiteral("Getting: ") + address, QStringLiteral("Please wait..."),
@@ -156,13 +156,13 @@ TEST_F(ServiceClientTest, DownloadRunsEveryStepInOrder) {
     EXPECT_TRUE(outcome.replyIsJson);
     EXPECT_EQ(stored(), kPassword);
     // The default address is written back at once, so the settings file shows it.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
-              DefaultServiceAddress());
-    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop")));
+    EXPECT_EQ(ini.readString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
+              defaultServiceAddress());
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop")));
 }
 
 TEST_F(ServiceClientTest, BaseAddressByProtocolAndServer) {
-    ini.WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"),
+    ini.writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"),
                     QStringLiteral("https://dev.example:8443/svc/"));
     struct Case {
         const char* protocol;
@@ -188,8 +188,8 @@ TEST_F(ServiceClientTest, BaseAddressByProtocolAndServer) {
         EXPECT_TRUE(outcome.ok);
     }
     // A server name or no protocol leaves the settings alone.
-    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1")));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"), QString()),
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1")));
+    EXPECT_EQ(ini.readString(QStringLiteral("Form7"), QStringLiteral("JsonURLDevelop"), QString()),
               QStringLiteral("https://dev.example:8443/svc/"));
 }
 
@@ -197,16 +197,16 @@ TEST_F(ServiceClientTest, AnEmptyAddressSettingFallsBackToTheDefault) {
     for (const char* protocol : {"HTTPS", "Develop"}) {
         const QString key =
             QStringLiteral("JsonURL") + QLatin1String(protocol == QLatin1String("HTTPS") ? "HTTPS1" : "Develop");
-        ini.WriteString(QStringLiteral("Form7"), key, QString());
+        ini.writeString(QStringLiteral("Form7"), key, QString());
         sent.clear();
         view = RecordingView();
         ASSERT_TRUE(client.SendJSON(kQuery, QString(), inputs(QString::fromUtf8(protocol))).ok) << protocol;
         ASSERT_EQ(sent.size(), 1);
-        EXPECT_TRUE(sent[0].startsWith(DefaultServiceAddress() + QStringLiteral("GetDeviceLog?")))
+        EXPECT_TRUE(sent[0].startsWith(defaultServiceAddress() + QStringLiteral("GetDeviceLog?")))
             << sent[0].toStdString();
         EXPECT_EQ(view.texts().mid(1, 2),
                   (QStringList{QStringLiteral("Getting: ") + sent[0], QStringLiteral("Please wait...")}));
-        EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), key, QString()), DefaultServiceAddress()) << protocol;
+        EXPECT_EQ(ini.readString(QStringLiteral("Form7"), key, QString()), defaultServiceAddress()) << protocol;
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(ServiceClientTest, AnAddressWithANulFromTheSettingsFileIsRefused) {
     const char content[] = "[Form7]\r\nJsonURLHTTPS1=http://127.0.0.1:1/ok/\0garbage\r\n";
     file.write(content, sizeof content - 1);
     file.close();
-    client.setGetter(HttpGet);
+    client.setGetter(httpGet);
     const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, QStringLiteral("URL using bad/illegal format or missing URL"));
@@ -241,12 +241,12 @@ TEST_F(ServiceClientTest, HttpFailureEndsWithOneRedLineAndStoresNothing) {
     EXPECT_FALSE(view.events.contains(QStringLiteral("map")));
     EXPECT_TRUE(stored().isEmpty());
     // Even a failed request leaves the default address in the settings.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
-              DefaultServiceAddress());
+    EXPECT_EQ(ini.readString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), QString()),
+              defaultServiceAddress());
 }
 
 TEST_F(ServiceClientTest, NoProtocolIsRefusedByTheHttpClient) {
-    client.setGetter(HttpGet);
+    client.setGetter(httpGet);
     const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs(QString()));
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(view.texts(), (QStringList{QString(), outcome.error}));
@@ -323,7 +323,7 @@ TEST_F(ServiceClientTest, TestPathSendsTheAddressAsTypedAndOnlyLogsTheReply) {
     const QString sentUrl = QStringLiteral("https://h.example/services/GetDownlinkStatus?Company=Teko%09&DevEUI=1");
     const Case cases[] = {
         {false, sentUrl},
-        {true, sentUrl + kTime + TokenPart(QStringLiteral("Company=Teko\t&DevEUI=1") + kTime, kPassword)},
+        {true, sentUrl + kTime + tokenPart(QStringLiteral("Company=Teko\t&DevEUI=1") + kTime, kPassword)},
     };
     for (const Case& c : cases) {
         sent.clear();
@@ -335,7 +335,7 @@ TEST_F(ServiceClientTest, TestPathSendsTheAddressAsTypedAndOnlyLogsTheReply) {
                                             "log:200:HTTP/1.1 200 OK", "log:", "reply", "log:Ready.", "map"}));
         EXPECT_EQ(stored(), kPassword);
     }
-    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1")));
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1")));
 }
 
 TEST_F(ServiceClientTest, PasswordNeverAppearsInLogOrErrors) {
@@ -372,11 +372,11 @@ TEST_F(ServiceClientTest, TheTableIsTheSameFromTheBodyAsFromTheDecodedText) {
             ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
             LogTable expected;
             const bool isJson =
-                BuildLogTable(ReplaceNonAscii(DecodeBody(body, contentType)), expectedColumns, expected);
+                buildLogTable(replaceNonAscii(DecodeBody(body, contentType)), expectedColumns, expected);
             EXPECT_EQ(outcome.replyIsJson, isJson) << contentType.toStdString() << " " << body.toHex().toStdString();
-            EXPECT_EQ(view.tsf, expected.GetTSFUtf8())
+            EXPECT_EQ(view.tsf, expected.getTSFUtf8())
                 << contentType.toStdString() << " " << body.toHex().toStdString();
-            EXPECT_EQ(columns.ToHdrText(), expectedColumns.ToHdrText());
+            EXPECT_EQ(columns.toHdrText(), expectedColumns.toHdrText());
         }
     }
 }
@@ -446,7 +446,7 @@ TEST_F(ServiceClientTest, ARefusedTokenIsExplainedInPlainWords) {
 
 TEST_F(ServiceClientTest, AReplyWhosePasswordCannotBeStoredIsStillShown) {
     // Both addresses are in the file already, so only the password needs a write.
-    ini.WriteString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), DefaultServiceAddress());
+    ini.writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), defaultServiceAddress());
     QFile(ini.fileName()).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     const QString redLine = QStringLiteral("The password could not be stored: Cannot write settings file \"%1\": "
                                            "the file is read-only")
@@ -482,15 +482,15 @@ TEST_F(ServiceClientTest, ACompanyThatCannotBeAKeyIsStoredUnderOneThatCan) {
         EXPECT_TRUE(outcome.ok);
         EXPECT_TRUE(outcome.passwordError.isEmpty()) << outcome.passwordError.toStdString();
         EXPECT_EQ(view.texts().last(), QStringLiteral("Ready."));
-        EXPECT_EQ(LoadPWD(PasswordName(company), key), in.password);
+        EXPECT_EQ(LoadPWD(passwordName(company), key), in.password);
     }
     // Each got a key of its own, none that an older file's "Pwd_" + company could hold.
-    const QStringList keys = ini.ReadSection(QStringLiteral("Passwords"));
+    const QStringList keys = ini.readSection(QStringLiteral("Passwords"));
     EXPECT_EQ(keys.size(), 5) << keys.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(keys.filter(QRegularExpression(QStringLiteral("^pwd_"), QRegularExpression::CaseInsensitiveOption)),
               QStringList{QStringLiteral("Pwd_Teko")});
     EXPECT_EQ(LoadPWD(QStringLiteral("Pwd_Teko"), key), teko);
-    EXPECT_EQ(PasswordName(QStringLiteral("Teko B")), QStringLiteral("Pwd_Teko B"));
+    EXPECT_EQ(passwordName(QStringLiteral("Teko B")), QStringLiteral("Pwd_Teko B"));
 }
 
 TEST_F(ServiceClientTest, TheStallTimeComesFromTheSettingsAndIsWrittenBack) {
@@ -506,12 +506,12 @@ TEST_F(ServiceClientTest, TheStallTimeComesFromTheSettingsAndIsWrittenBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "none");
         if (c.text)
-            ini.WriteString(QStringLiteral("Form7"), setting, QString::fromLatin1(c.text));
+            ini.writeString(QStringLiteral("Form7"), setting, QString::fromLatin1(c.text));
         else
-            ini.DeleteKey(QStringLiteral("Form7"), setting);
+            ini.deleteKey(QStringLiteral("Form7"), setting);
         client.SendJSON(kQuery, QString(), inputs());
         EXPECT_EQ(stallTimeoutMs, c.ms);
-        EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
+        EXPECT_EQ(ini.readString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
     }
 }
 
@@ -531,16 +531,16 @@ TEST_F(ServiceClientTest, TheReplyCapIsTheSettingMaxReplyMB) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "none");
         if (c.text)
-            ini.WriteString(QStringLiteral("Form7"), setting, QString::fromLatin1(c.text));
+            ini.writeString(QStringLiteral("Form7"), setting, QString::fromLatin1(c.text));
         else
-            ini.DeleteKey(QStringLiteral("Form7"), setting);
+            ini.deleteKey(QStringLiteral("Form7"), setting);
         client.SendJSON(kQuery, QString(), inputs());
         EXPECT_EQ(lastOptions.maxReplyBytes, c.mb * 1024 * 1024);
         EXPECT_EQ(lastOptions.raiseCapHint,
                   QStringLiteral("Raise MaxReplyMB in section [Form7] of %1 to accept it.").arg(ini.fileName()));
-        EXPECT_EQ(ini.ReadString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
+        EXPECT_EQ(ini.readString(QStringLiteral("Form7"), setting, QString()), QLatin1String(c.written));
     }
-    EXPECT_EQ(ReplyTooLargeMessage(1024LL << 20, lastOptions.raiseCapHint),
+    EXPECT_EQ(replyTooLargeMessage(1024LL << 20, lastOptions.raiseCapHint),
               QStringLiteral("The reply is larger than 1024 MB, the most this program accepts. Raise MaxReplyMB in "
                              "section [Form7] of %1 to accept it.")
                   .arg(ini.fileName()));
@@ -555,7 +555,7 @@ TEST_F(ServiceClientTest, TheReplyCapIsTheSettingMaxReplyMB) {
 // decoded, and its bytes go to the table instead of a copy.
 TEST_F(ServiceClientTest, AReplyIsDecodedAndKeptOnlyForWhatTheViewUses) {
     struct TableOnlyView : RecordingView {
-        ReplyNeeds Needs() const override { return {false, false}; }
+        ReplyNeeds needs() const override { return {false, false}; }
     } tableOnly;
     ServiceClient lean(tableOnly, settings, columns);
     lean.setGetter([this](const QString&, const HttpOptions& options) {
@@ -708,7 +708,7 @@ TEST(ReplyFile, AFileThatCannotBeAReplyIsNamedWithoutBeingRead) {
     };
     for (const auto& [path, problem] : cases) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(ReplyFileProblem(path, cap), problem);
+        EXPECT_EQ(replyFileProblem(path, cap), problem);
     }
 }
 
@@ -726,14 +726,14 @@ TEST(ReplyFile, AReplySavedAsUtf16IsNamedAsSuch) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
         f.close();
-        EXPECT_TRUE(ReplyFileProblem(path, HttpOptions().maxReplyBytes).isEmpty());
+        EXPECT_TRUE(replyFileProblem(path, HttpOptions().maxReplyBytes).isEmpty());
         try {
-            ReadReplyFile(path, HttpOptions().maxReplyBytes, nullptr);
+            readReplyFile(path, HttpOptions().maxReplyBytes, nullptr);
             ADD_FAILURE() << "no error";
         } catch (const Exception& e) {
             EXPECT_EQ(e.message(), QStringLiteral("saved.json is UTF-16; save it as UTF-8."));
         }
     }
-    EXPECT_TRUE(Utf16Problem("{\"Logs\":[]}", QStringLiteral("x")).isEmpty());
-    EXPECT_TRUE(Utf16Problem("\xEF\xBB\xBF{}", QStringLiteral("x")).isEmpty());
+    EXPECT_TRUE(utf16Problem("{\"Logs\":[]}", QStringLiteral("x")).isEmpty());
+    EXPECT_TRUE(utf16Problem("\xEF\xBB\xBF{}", QStringLiteral("x")).isEmpty());
 }

@@ -37,7 +37,7 @@ std::vector<Vector> LoadVectors() {
 
 TEST(Signing, TokenMatchesIndependentlyComputedVectors) {
     for (const Vector& v : LoadVectors())
-        EXPECT_EQ(TokenPart(v.parameters + kTimePart, v.password), QStringLiteral("&Token=") + v.token)
+        EXPECT_EQ(tokenPart(v.parameters + kTimePart, v.password), QStringLiteral("&Token=") + v.token)
             << v.parameters.toStdString();
 }
 
@@ -45,13 +45,13 @@ TEST(Signing, SignedQueryKeepsPrefixAndSendsBlanksAsPercent20) {
     for (const Vector& v : LoadVectors()) {
         QString sent = v.parameters;
         sent.replace(QLatin1Char(' '), QStringLiteral("%20")).replace(QChar(0xFC), QStringLiteral("%C3%BC"));
-        EXPECT_EQ(SignQuery(QStringLiteral("Op?") + v.parameters, v.password, kTimePart),
+        EXPECT_EQ(signQuery(QStringLiteral("Op?") + v.parameters, v.password, kTimePart),
                   QStringLiteral("Op?") + sent + kTimePart + QStringLiteral("&Token=") + v.token);
     }
 }
 
 TEST(Signing, QueryTextCases) {
-    const QString token = TokenPart(QStringLiteral("Company=Teko&dev=1") + kTimePart, QStringLiteral("pw"));
+    const QString token = tokenPart(QStringLiteral("Company=Teko&dev=1") + kTimePart, QStringLiteral("pw"));
     struct Case {
         const char* name;
         QString text;
@@ -62,14 +62,14 @@ TEST(Signing, QueryTextCases) {
          QStringLiteral("Op?Company=Teko&dev=1") + kTimePart + token},
         {"split at the first question mark only", QStringLiteral("Op?Company=Teko&dev=1?x"),
          QStringLiteral("Op?Company=Teko&dev=1?x") + kTimePart +
-             TokenPart(QStringLiteral("Company=Teko&dev=1?x") + kTimePart, QStringLiteral("pw"))},
+             tokenPart(QStringLiteral("Company=Teko&dev=1?x") + kTimePart, QStringLiteral("pw"))},
         {"no question mark: the whole text is signed", QStringLiteral("Company=Teko&dev=1"),
          QStringLiteral("Company=Teko&dev=1") + kTimePart + token},
         {"a question mark first gives an empty operation", QStringLiteral("?Company=Teko&dev=1"),
          QStringLiteral("?Company=Teko&dev=1") + kTimePart + token},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SignQuery(c.text, QStringLiteral("pw"), kTimePart), c.expected) << c.name;
+        EXPECT_EQ(signQuery(c.text, QStringLiteral("pw"), kTimePart), c.expected) << c.name;
 }
 
 // Every value as a server that percent-decodes the query reads it back; the token covers the value as
@@ -92,9 +92,9 @@ TEST(Signing, SignedQueryIsSentAsAQueryCanHoldIt) {
     };
     for (const Case& c : cases) {
         const QString parameters = QStringLiteral("Company=") + c.value + QStringLiteral("&dev=1");
-        EXPECT_EQ(SignQuery(QStringLiteral("Op?") + parameters, QStringLiteral("pw"), kTimePart),
+        EXPECT_EQ(signQuery(QStringLiteral("Op?") + parameters, QStringLiteral("pw"), kTimePart),
                   QStringLiteral("Op?Company=") + c.sent + QStringLiteral("&dev=1") + kTimePart +
-                      TokenPart(parameters + kTimePart, QStringLiteral("pw")))
+                      tokenPart(parameters + kTimePart, QStringLiteral("pw")))
             << c.name;
     }
 }
@@ -102,11 +102,11 @@ TEST(Signing, SignedQueryIsSentAsAQueryCanHoldIt) {
 TEST(Signing, AddressIsSignedAsTyped) {
     // The test path keeps control characters and blanks in what it signs; its query carries them escaped.
     const QString url = QStringLiteral("https://h/services/Op?a=b c\td");
-    EXPECT_EQ(SignAddress(url, QStringLiteral("pw"), kTimePart),
+    EXPECT_EQ(signAddress(url, QStringLiteral("pw"), kTimePart),
               QStringLiteral("https://h/services/Op?a=b%20c%09d") + kTimePart +
-                  TokenPart(QStringLiteral("a=b c\td") + kTimePart, QStringLiteral("pw")));
-    EXPECT_EQ(SignAddress(QString(), QStringLiteral("pw"), kTimePart),
-              kTimePart + TokenPart(kTimePart, QStringLiteral("pw")));
+                  tokenPart(QStringLiteral("a=b c\td") + kTimePart, QStringLiteral("pw")));
+    EXPECT_EQ(signAddress(QString(), QStringLiteral("pw"), kTimePart),
+              kTimePart + tokenPart(kTimePart, QStringLiteral("pw")));
 }
 
 TEST(Signing, AnUnsignedAddressKeepsItsTypedEscapes) {
@@ -120,14 +120,14 @@ TEST(Signing, AnUnsignedAddressKeepsItsTypedEscapes) {
         {QStringLiteral("https://h/Op#frag"), QStringLiteral("https://h/Op#frag")}, // no query: as typed
     };
     for (const Case& c : cases)
-        EXPECT_EQ(EncodeAddressQuery(c.typed, QueryEscapes::AsTyped), c.sent);
+        EXPECT_EQ(encodeAddressQuery(c.typed, QueryEscapes::AsTyped), c.sent);
 }
 
 TEST(Signing, PasswordCharactersOutsideWindows1252AreSignedAsQuestionMarks) {
-    EXPECT_EQ(TokenPart(QStringLiteral("a"), QStringLiteral("p\u0141w")),
-              TokenPart(QStringLiteral("a"), QStringLiteral("p?w")));
-    EXPECT_NE(TokenPart(QStringLiteral("a"), QStringLiteral("p\u00E9w")),
-              TokenPart(QStringLiteral("a"), QStringLiteral("p?w")));
+    EXPECT_EQ(tokenPart(QStringLiteral("a"), QStringLiteral("p\u0141w")),
+              tokenPart(QStringLiteral("a"), QStringLiteral("p?w")));
+    EXPECT_NE(tokenPart(QStringLiteral("a"), QStringLiteral("p\u00E9w")),
+              tokenPart(QStringLiteral("a"), QStringLiteral("p?w")));
 }
 
 TEST(Signing, TimePartFormsEveryFieldWithLeadingZeros) {
@@ -141,7 +141,7 @@ TEST(Signing, TimePartFormsEveryFieldWithLeadingZeros) {
         {2000, 1, 1, 0, 0, 0, 0, "&Time=2000-01-01T00:00:00UTC"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TimePart(EncodeDate(c.y, c.mo, c.d) + EncodeTime(c.h, c.mi, c.s, c.ms)), QLatin1String(c.expected));
+        EXPECT_EQ(timePart(encodeDate(c.y, c.mo, c.d) + encodeTime(c.h, c.mi, c.s, c.ms)), QLatin1String(c.expected));
 }
 
 TEST(Signing, HashAStrIsSha256) {

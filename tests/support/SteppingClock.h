@@ -10,9 +10,9 @@
 // and a sleep advances the tick counter instead of waiting.
 class SteppingClock : public Clock {
 public:
-    explicit SteppingClock(TDateTime now = 0.0, std::uint32_t tick = 1000) : now_(now), tick_(tick) {}
+    explicit SteppingClock(DateTime now = 0.0, std::uint32_t tick = 1000) : now_(now), tick_(tick) {}
 
-    TDateTime localNow() const override { return now_.load(); }
+    DateTime localNow() const override { return now_.load(); }
     int utcBiasMinutes() const override { return -60; }
     std::uint32_t tickCount() const override { return tick_.load(); }
     void sleepMs(int ms) const override {
@@ -22,7 +22,7 @@ public:
             onSleep(tick_.load());
     }
 
-    void setNow(TDateTime now) { now_ = now; }
+    void setNow(DateTime now) { now_ = now; }
     void setTick(std::uint32_t tick) { tick_ = tick; }
     void advance(std::uint32_t ms) { tick_ += ms; }
     int sleeps() const { return sleeps_.load(); }
@@ -31,7 +31,7 @@ public:
     std::function<void(std::uint32_t)> onSleep;
 
 private:
-    std::atomic<TDateTime> now_;
+    std::atomic<DateTime> now_;
     mutable std::atomic<std::uint32_t> tick_;
     mutable std::atomic<int> sleeps_{0};
 };

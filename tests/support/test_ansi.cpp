@@ -27,12 +27,12 @@ TEST(Ansi, ConcurrentFirstUseGivesTheSameResult) {
     std::vector<QString> results(4);
     std::vector<std::thread> threads;
     for (auto& result : results)
-        threads.emplace_back([&bytes, &result] { result = FromAnsi(bytes); });
+        threads.emplace_back([&bytes, &result] { result = fromAnsi(bytes); });
     for (auto& t : threads)
         t.join();
     for (const auto& result : results) {
         EXPECT_EQ(result.size(), bytes.size());
-        EXPECT_EQ(ToAnsi(result), bytes);
+        EXPECT_EQ(toAnsi(result), bytes);
     }
 }
 
@@ -48,18 +48,18 @@ TEST(Ansi, KnownCharacters) {
     };
     for (const Case& c : cases) {
         const QByteArray byte(1, char(c.byte));
-        EXPECT_EQ(FromAnsi(byte), QString(QChar(c.unit))) << int(c.byte);
-        EXPECT_EQ(ToAnsi(QString(QChar(c.unit))), byte) << int(c.byte);
+        EXPECT_EQ(fromAnsi(byte), QString(QChar(c.unit))) << int(c.byte);
+        EXPECT_EQ(toAnsi(QString(QChar(c.unit))), byte) << int(c.byte);
     }
 }
 
 TEST(Ansi, EveryByteRoundTrips) {
     const QByteArray bytes = allBytes();
-    const QString text = FromAnsi(bytes);
+    const QString text = fromAnsi(bytes);
     ASSERT_EQ(text.size(), 256);
-    EXPECT_EQ(ToAnsi(text), bytes);
-    EXPECT_TRUE(FromAnsi(QByteArray()).isEmpty());
-    EXPECT_TRUE(ToAnsi(QString()).isEmpty());
+    EXPECT_EQ(toAnsi(text), bytes);
+    EXPECT_TRUE(fromAnsi(QByteArray()).isEmpty());
+    EXPECT_TRUE(toAnsi(QString()).isEmpty());
 }
 
 TEST(Ansi, UnrepresentableCharactersBecomeOneQuestionMark) {
@@ -76,7 +76,7 @@ TEST(Ansi, UnrepresentableCharactersBecomeOneQuestionMark) {
         {QString(QChar(0xDC00)), "?"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ToAnsi(c.text), QByteArray(c.expected)) << c.text.toStdString();
+        EXPECT_EQ(toAnsi(c.text), QByteArray(c.expected)) << c.text.toStdString();
 }
 
 // Every character of the 16-bit range against the C library's own converter.
@@ -98,7 +98,7 @@ TEST(Ansi, ToAnsiAgreesWithIconvOverTheWholeRange) {
         const QByteArray expected = converted       ? QByteArray(out, int(sizeof out - outLeft))
                                     : undefinedByte ? QByteArray(1, char(u))
                                                     : QByteArray("?");
-        if (ToAnsi(QString(QChar(char16_t(u)))) != expected && ++mismatches < 10)
+        if (toAnsi(QString(QChar(char16_t(u)))) != expected && ++mismatches < 10)
             ADD_FAILURE() << "U+" << std::hex << unsigned(u);
     }
     iconv_close(cd);

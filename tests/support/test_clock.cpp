@@ -5,7 +5,7 @@
 namespace {
 class FixedClock : public Clock {
 public:
-    TDateTime localNow() const override { return 45000.5; }
+    DateTime localNow() const override { return 45000.5; }
     int utcBiasMinutes() const override { return -60; }
 };
 } // namespace

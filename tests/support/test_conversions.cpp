@@ -14,17 +14,17 @@ namespace {
 // Restores the process formats a test changed.
 class FormatsGuard {
 public:
-    FormatsGuard() : saved_(ProcessFormats()) {}
-    ~FormatsGuard() { ProcessFormats() = saved_; }
+    FormatsGuard() : saved_(processFormats()) {}
+    ~FormatsGuard() { processFormats() = saved_; }
 
 private:
     FormatSettings saved_;
 };
 
-const TDateTime march5th2024 = 45356; // 5 March 2024
+const DateTime march5th2024 = 45356; // 5 March 2024
 
-TDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    return EncodeDate(y, mo, d) + EncodeTime(h, mi, s, ms);
+DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+    return encodeDate(y, mo, d) + encodeTime(h, mi, s, ms);
 }
 
 } // namespace
@@ -117,12 +117,12 @@ TEST(Conversions, DatetoStrFillsPlaceholdersOnce) {
 }
 
 TEST(Conversions, DatetoStrOfAnUnsplittableDateShows1980) {
-    for (const TDateTime bad : {1.0e12, -1.0e9, std::nan(""), double(INFINITY)})
+    for (const DateTime bad : {1.0e12, -1.0e9, std::nan(""), double(INFINITY)})
         EXPECT_EQ(DatetoStr(bad, "dd/mm/yyyy"), "01/01/1980") << bad;
 }
 
 TEST(Conversions, TimeToStr) {
-    const TDateTime t = at(2024, 3, 5, 13, 5, 9, 7);
+    const DateTime t = at(2024, 3, 5, 13, 5, 9, 7);
     struct Case {
         const char* pattern;
         const char* expected;
@@ -168,7 +168,7 @@ TEST(Conversions, StrToDate) {
 
 TEST(Conversions, StrToFloatDefFollowsTheDecimalSeparator) {
     FormatsGuard guard;
-    ProcessFormats().DecimalSeparator = '.';
+    processFormats().DecimalSeparator = '.';
     struct Case {
         const char* text;
         long double expected;
@@ -186,7 +186,7 @@ TEST(Conversions, StrToFloatDefFollowsTheDecimalSeparator) {
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(double(StrToFloatDef(c.text, def)), double(c.expected)) << c.text;
 
-    ProcessFormats().DecimalSeparator = ',';
+    processFormats().DecimalSeparator = ',';
     EXPECT_DOUBLE_EQ(double(StrToFloatDef("3.14", def)), 3.14);
     EXPECT_DOUBLE_EQ(double(StrToFloatDef("3,14", def)), 3.14);
     EXPECT_DOUBLE_EQ(double(StrToFloatDef("1.234,5", def)), double(def));
@@ -261,16 +261,16 @@ TEST(Conversions, StrToIntAgreesWithStrToIntDefAndNamesTheRewrittenText) {
 
 TEST(Conversions, HexTextRoundTrip) {
     EXPECT_EQ(ByteArrToHexStr(QByteArray::fromHex("0aff")), "0AFF");
-    EXPECT_EQ(ByteArrToHexStr(TBytes()), "");
+    EXPECT_EQ(ByteArrToHexStr(ByteArray()), "");
 
-    TBytes bytes;
+    ByteArray bytes;
     EXPECT_EQ(HexStrToByteArr("0aff", bytes), 2);
     EXPECT_EQ(bytes, QByteArray::fromHex("0aff"));
 
-    TBytes all;
+    ByteArray all;
     for (int i = 0; i < 256; ++i)
         all.append(char(i));
-    TBytes back;
+    ByteArray back;
     EXPECT_EQ(HexStrToByteArr(ByteArrToHexStr(all), back), 256);
     EXPECT_EQ(back, all);
 
@@ -279,7 +279,7 @@ TEST(Conversions, HexTextRoundTrip) {
 }
 
 TEST(Conversions, HexStrToByteArrFailures) {
-    TBytes bytes = "keep";
+    ByteArray bytes = "keep";
     EXPECT_EQ(HexStrToByteArr("ABC", bytes), -1);
     EXPECT_EQ(bytes, "keep") << "odd length leaves the array untouched";
 
@@ -302,51 +302,51 @@ TEST(Conversions, HexStrToByteArrFailures) {
 TEST(Conversions, CalendarRoundTripIncludingNegativeDays) {
     struct Case {
         int y, m, d;
-        TDateTime value;
+        DateTime value;
     };
     const Case cases[] = {
         {1899, 12, 30, 0},  {1899, 12, 29, -1},      {1900, 1, 1, 2},      {2024, 3, 5, 45356},
         {1, 1, 1, -693593}, {9999, 12, 31, 2958465}, {2000, 2, 29, 36585}, {1600, 3, 1, -109511},
     };
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(EncodeDate(c.y, c.m, c.d), c.value) << c.y << "-" << c.m << "-" << c.d;
+        EXPECT_DOUBLE_EQ(encodeDate(c.y, c.m, c.d), c.value) << c.y << "-" << c.m << "-" << c.d;
         int y, m, d;
-        ASSERT_TRUE(DecodeDate(ComposeDateTime(c.value, 0.25), y, m, d));
+        ASSERT_TRUE(decodeDate(composeDateTime(c.value, 0.25), y, m, d));
         EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d) << c.value;
     }
-    TDateTime dummy;
-    EXPECT_FALSE(TryEncodeDate(2023, 2, 29, dummy));
-    EXPECT_FALSE(TryEncodeDate(0, 1, 1, dummy));
-    EXPECT_FALSE(TryEncodeDate(2024, 13, 1, dummy));
-    EXPECT_THROW(EncodeDate(2024, 4, 31), EConvertError);
-    EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+    DateTime dummy;
+    EXPECT_FALSE(tryEncodeDate(2023, 2, 29, dummy));
+    EXPECT_FALSE(tryEncodeDate(0, 1, 1, dummy));
+    EXPECT_FALSE(tryEncodeDate(2024, 13, 1, dummy));
+    EXPECT_THROW(encodeDate(2024, 4, 31), EConvertError);
+    EXPECT_THROW(encodeTime(24, 0, 0, 0), EConvertError);
 
     int y, m, d;
-    EXPECT_FALSE(DecodeDate(2958466, y, m, d));
-    EXPECT_FALSE(DecodeDate(-693594, y, m, d));
+    EXPECT_FALSE(decodeDate(2958466, y, m, d));
+    EXPECT_FALSE(decodeDate(-693594, y, m, d));
 
     // Before the epoch the day counts toward zero and the time of day is the absolute fraction.
     int h, mi, s, ms;
-    DecodeTime(-1.25, h, mi, s, ms);
+    decodeTime(-1.25, h, mi, s, ms);
     EXPECT_EQ(h, 6);
-    ASSERT_TRUE(DecodeDate(-1.25, y, m, d));
+    ASSERT_TRUE(decodeDate(-1.25, y, m, d));
     EXPECT_EQ(d, 29);
-    ASSERT_TRUE(DecodeDate(-0.5, y, m, d));
+    ASSERT_TRUE(decodeDate(-0.5, y, m, d));
     EXPECT_EQ(d, 30);
-    EXPECT_DOUBLE_EQ(ComposeDateTime(-1, EncodeTime(6, 0, 0, 0)), -1.25);
-    EXPECT_DOUBLE_EQ(ComposeDateTime(45356, EncodeTime(6, 0, 0, 0)), 45356.25);
+    EXPECT_DOUBLE_EQ(composeDateTime(-1, encodeTime(6, 0, 0, 0)), -1.25);
+    EXPECT_DOUBLE_EQ(composeDateTime(45356, encodeTime(6, 0, 0, 0)), 45356.25);
 }
 
 TEST(Conversions, DateTimeToStrUsesTheProcessFormats) {
     FormatsGuard guard;
-    const TDateTime t = at(2026, 12, 16, 9, 30, 5, 42);
-    EXPECT_EQ(DateTimeToStr(t), "16/12/2026 09:30:05");
-    EXPECT_EQ(TimeOfDayToStr(t), "09:30:05");
+    const DateTime t = at(2026, 12, 16, 9, 30, 5, 42);
+    EXPECT_EQ(dateTimeToStr(t), "16/12/2026 09:30:05");
+    EXPECT_EQ(timeOfDayToStr(t), "09:30:05");
 
-    ProcessFormats().DateSeparator = '-';
-    ProcessFormats().ShortDateFormat = "yyyy/mm/dd";
-    ProcessFormats().LongTimeFormat = "h:mm:ss.zzz";
-    EXPECT_EQ(DateTimeToStr(t), "2026-12-16 9:30:05.042");
+    processFormats().DateSeparator = '-';
+    processFormats().ShortDateFormat = "yyyy/mm/dd";
+    processFormats().LongTimeFormat = "h:mm:ss.zzz";
+    EXPECT_EQ(dateTimeToStr(t), "2026-12-16 9:30:05.042");
 
     struct Case {
         const char* format;
@@ -356,7 +356,7 @@ TEST(Conversions, DateTimeToStrUsesTheProcessFormats) {
         {"d-m-yy", "16-12-26"}, {"hh:nn", "09:30"}, {"hh 'at' mm", "09 at 30"}, // m right after an hour means minutes
         {"\"dd\" dd", "dd 16"}, {"z", "42"},
     };
-    ProcessFormats().TimeSeparator = ':';
+    processFormats().TimeSeparator = ':';
     for (const Case& c : cases)
-        EXPECT_EQ(FormatDateTime(c.format, t), c.expected) << c.format;
+        EXPECT_EQ(formatDateTime(c.format, t), c.expected) << c.format;
 }

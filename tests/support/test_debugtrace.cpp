@@ -16,7 +16,7 @@ QString pad(const QString& s, int width) {
 
 class DebugTraceTest : public ::testing::Test {
 protected:
-    DebugTraceTest() : clock(EncodeDate(2026, 12, 16) + EncodeTime(9, 30, 5, 0)), scope(clock), trace(dir.path()) {}
+    DebugTraceTest() : clock(encodeDate(2026, 12, 16) + encodeTime(9, 30, 5, 0)), scope(clock), trace(dir.path()) {}
 
     void enable() {
         QFile file(logPath());
@@ -107,11 +107,11 @@ TEST_F(DebugTraceTest, ElapsedTimeAcrossATickWrapIsNegative) {
 }
 
 TEST_F(DebugTraceTest, PairingErrorsWriteOnceAndSwitchModuleLinesOff) {
-    using Steps = std::function<void(DebugTrace&)>;
+    using kSteps = std::function<void(DebugTrace&)>;
     const QString A = QStringLiteral("A");
     struct Case {
         const char* name;
-        Steps steps;
+        kSteps steps;
         QString errorText;
     };
     const Case cases[] = {

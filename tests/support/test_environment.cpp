@@ -10,28 +10,28 @@ TEST(Environment, MachineKindFollowsTheSerials) {
         bool developer;
         bool staff;
     } cases[] = {
-        {"developer serial", DeveloperSerial(), true, true},
-        {"second developer serial", DeveloperSerial2(), false, true},
+        {"developer serial", developerSerial(), true, true},
+        {"second developer serial", developerSerial2(), false, true},
         {"unreadable volume", -1, false, false},
-        {"any other machine", DeveloperSerial() ^ 1, false, false},
+        {"any other machine", developerSerial() ^ 1, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetHDNameForTesting(c.serial);
+        setHDNameForTesting(c.serial);
         EXPECT_EQ(HDName(), c.serial);
-        EXPECT_EQ(IsDeveloperMachine(), c.developer);
-        EXPECT_EQ(IsStaffMachine(), c.staff);
+        EXPECT_EQ(isDeveloperMachine(), c.developer);
+        EXPECT_EQ(isStaffMachine(), c.staff);
     }
-    ReadHDName();
+    readHDName();
 }
 
 TEST(Environment, HDNameIsTheLowHalfOfTheRootFilesystemId) {
     struct statvfs info {};
     ASSERT_EQ(statvfs("/", &info), 0);
-    ReadHDName();
+    readHDName();
     EXPECT_EQ(std::uint32_t(HDName()), std::uint32_t(info.f_fsid & 0xFFFFFFFFu));
 }
 
 TEST(Environment, RunningExecutableIsThisTest) {
-    EXPECT_TRUE(RunningExecutablePath().endsWith(QStringLiteral("/test_environment")));
+    EXPECT_TRUE(runningExecutablePath().endsWith(QStringLiteral("/test_environment")));
 }

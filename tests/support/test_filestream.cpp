@@ -22,16 +22,16 @@ protected:
         : scope(clock), sink([this](const QString& caption, const QString& text) {
               reports.push_back({caption, text});
           }) {
-        SetBeepSink([this] { ++beeps; });
-        SetDbgLogFileName(path(QStringLiteral("test.DbgLog")));
-        SetHDNameForTesting(-1);
-        InitDbgLog();
+        setBeepSink([this] { ++beeps; });
+        setDbgLogFileName(path(QStringLiteral("test.DbgLog")));
+        setHDNameForTesting(-1);
+        initDbgLog();
         initfilecheck();
     }
     ~FileStreamTest() override {
-        SetBeepSink({});
-        SetDbgLogFileName(QString());
-        ReadHDName();
+        setBeepSink({});
+        setDbgLogFileName(QString());
+        readHDName();
         initfilecheck();
     }
 
@@ -46,7 +46,7 @@ protected:
         QFile file(path(QStringLiteral("test.DbgLog")));
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
     }
-    void developerMachine() { SetHDNameForTesting(DeveloperSerial()); }
+    void developerMachine() { setHDNameForTesting(developerSerial()); }
 
     QTemporaryDir dir;
     SteppingClock clock;
@@ -65,10 +65,10 @@ TEST_F(FileStreamTest, OpenStreamIsCountedUntilDestroyed) {
         EXPECT_EQ(stream.fCaller, QStringLiteral("reader"));
         EXPECT_EQ(stream.readAll(), QByteArray("data"));
         EXPECT_EQ(FSCreateCount(), 1);
-        EXPECT_EQ(OpenFileStreams(), 1);
+        EXPECT_EQ(openFileStreams(), 1);
     }
     EXPECT_EQ(FSCreateCount(), 0);
-    EXPECT_EQ(OpenFileStreams(), 0);
+    EXPECT_EQ(openFileStreams(), 0);
     donefilecheck();
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("test.DbgLog")))); // quick open and close: no log line
@@ -88,7 +88,7 @@ TEST_F(FileStreamTest, OpenGivesUpAfter21CyclesOfASecond) {
     }
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(FSCreateCount(), 0);
-    EXPECT_EQ(OpenFileStreams(), 0);
+    EXPECT_EQ(openFileStreams(), 0);
 }
 
 TEST_F(FileStreamTest, OpenSucceedsWhenTheFileAppearsDuringTheRetries) {
@@ -166,7 +166,7 @@ TEST_F(FileStreamTest, DbgLogOnlyOnTheDeveloperMachine) {
     DbgLog(QStringLiteral("not written"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("test.DbgLog"))));
 
-    SetHDNameForTesting(DeveloperSerial2()); // staff, but not the developer machine
+    setHDNameForTesting(developerSerial2()); // staff, but not the developer machine
     DbgLog(QStringLiteral("not written"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("test.DbgLog"))));
 }
@@ -193,7 +193,7 @@ TEST_F(FileStreamTest, DbgLogStartsAFreshFileAndTimesEachLine) {
 TEST_F(FileStreamTest, DbgLogThatCannotBeWrittenFailsNamingTheFile) {
     developerMachine();
     const QString unwritable = path(QStringLiteral("no-folder/x.DbgLog"));
-    SetDbgLogFileName(unwritable);
+    setDbgLogFileName(unwritable);
     try {
         DbgLog(QStringLiteral("line"));
         FAIL() << "an unwritable debug log must fail";

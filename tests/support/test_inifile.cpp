@@ -43,10 +43,10 @@ protected:
 };
 
 TEST_F(IniFileTest, MissingFileYieldsDefaultsAndFirstWriteCreatesIt) {
-    EXPECT_EQ(ini.ReadString("Form7", "ED_edCompany", "none"), "none");
-    EXPECT_EQ(ini.ReadInteger("Form7", "FormLeft", 17), 17);
+    EXPECT_EQ(ini.readString("Form7", "ED_edCompany", "none"), "none");
+    EXPECT_EQ(ini.readInteger("Form7", "FormLeft", 17), 17);
     EXPECT_FALSE(QFile::exists(path));
-    ini.WriteString("Form7", "ED_edCompany", "Teko");
+    ini.writeString("Form7", "ED_edCompany", "Teko");
     EXPECT_EQ(readRaw(), "[Form7]\nED_edCompany=Teko\n");
     EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
@@ -79,7 +79,7 @@ TEST_F(IniFileTest, IntegerNotations) {
     };
     for (const auto& c : cases) {
         writeRaw(QByteArray("[S]\nK=") + c.stored + "\n");
-        EXPECT_EQ(ini.ReadInteger("S", "K", 7), c.expected) << c.stored;
+        EXPECT_EQ(ini.readInteger("S", "K", 7), c.expected) << c.stored;
     }
 }
 
@@ -94,10 +94,10 @@ TEST_F(IniFileTest, BooleansAreReadAsIntegers) {
     };
     for (const auto& c : cases) {
         writeRaw(QByteArray("[S]\nK=") + c.stored + "\n");
-        EXPECT_EQ(ini.ReadBool("S", "K", c.def), c.expected) << c.stored;
+        EXPECT_EQ(ini.readBool("S", "K", c.def), c.expected) << c.stored;
     }
-    ini.WriteBool("S", "K", true);
-    ini.WriteBool("S", "L", false);
+    ini.writeBool("S", "K", true);
+    ini.writeBool("S", "L", false);
     EXPECT_EQ(readRaw(), "[S]\nK=1\nL=0\n");
 }
 
@@ -125,7 +125,7 @@ TEST_F(IniFileTest, RealsAreReadWithDotOnly) {
     };
     for (const auto& c : cases) {
         writeRaw(QByteArray("[S]\nK=") + c.stored + "\n");
-        EXPECT_EQ(ini.ReadFloat("S", "K", -1), c.expected) << c.stored;
+        EXPECT_EQ(ini.readFloat("S", "K", -1), c.expected) << c.stored;
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(IniFileTest, RealsAreWrittenInShortestGeneralForm) {
         {999999999999999.0, "999999999999999"},
     };
     for (const auto& c : cases) {
-        ini.WriteFloat("S", "K", c.value);
+        ini.writeFloat("S", "K", c.value);
         EXPECT_EQ(readRaw(), QByteArray("[S]\nK=") + c.text + "\n") << c.text;
     }
 }
@@ -182,10 +182,10 @@ TEST_F(IniFileTest, ValuesOfAnyLengthReadBackWhole) {
         {"a megabyte", QString(1 << 20, QLatin1Char('m'))},
     };
     for (const auto& c : cases) {
-        ini.WriteString("S", "K", c.value);
-        EXPECT_EQ(ini.ReadString("S", "K", ""), c.value) << c.what;
+        ini.writeString("S", "K", c.value);
+        EXPECT_EQ(ini.readString("S", "K", ""), c.value) << c.what;
         writeRaw("[S]\nK=" + c.value.toLatin1() + "\n"); // written by hand
-        EXPECT_EQ(IniFile(path).ReadString("S", "K", ""), c.value) << c.what;
+        EXPECT_EQ(IniFile(path).readString("S", "K", ""), c.value) << c.what;
     }
 }
 
@@ -204,36 +204,36 @@ TEST_F(IniFileTest, ValuesRoundTripAndCannotAddLines) {
         {"line one\r\nline two\n[Passwords]\nPwd_x=00", "line one line two [Passwords] Pwd_x=00"},
     };
     for (const auto& c : cases) {
-        ini.WriteString("S", "K", c.written);
-        EXPECT_EQ(ini.ReadString("S", "K", "def"), c.readBack) << c.written.toStdString();
+        ini.writeString("S", "K", c.written);
+        EXPECT_EQ(ini.readString("S", "K", "def"), c.readBack) << c.written.toStdString();
         EXPECT_EQ(readRaw().count('\n'), 2) << c.written.toStdString();
     }
-    EXPECT_FALSE(ini.ValueExists("Passwords", "Pwd_x"));
+    EXPECT_FALSE(ini.valueExists("Passwords", "Pwd_x"));
 }
 
 TEST_F(IniFileTest, HandWrittenValuesAreTrimmedAndUnquoted) {
     writeRaw("[S]\n  A  =  spaced value  \nB=\"in quotes\"\nC='single'\nD=\"unbalanced\n");
-    EXPECT_EQ(ini.ReadString("S", "A", ""), "spaced value");
-    EXPECT_EQ(ini.ReadString("S", "B", ""), "in quotes");
-    EXPECT_EQ(ini.ReadString("S", "C", ""), "single");
-    EXPECT_EQ(ini.ReadString("S", "D", ""), "\"unbalanced");
+    EXPECT_EQ(ini.readString("S", "A", ""), "spaced value");
+    EXPECT_EQ(ini.readString("S", "B", ""), "in quotes");
+    EXPECT_EQ(ini.readString("S", "C", ""), "single");
+    EXPECT_EQ(ini.readString("S", "D", ""), "\"unbalanced");
 }
 
 TEST_F(IniFileTest, KeysWrittenByHandWithOtherBlanksAreListedAndFound) {
     writeRaw("[S]\n\013A=1\n\240B\240=2\n\014=3\n"); // vertical tab, no-break space, form feed
-    EXPECT_EQ(ini.ReadSection("S"), QStringList({"A", "B"}));
-    EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
-    EXPECT_EQ(ini.ReadString("S", "B", ""), "2");
-    ini.WriteString("S", "B", "two");
+    EXPECT_EQ(ini.readSection("S"), QStringList({"A", "B"}));
+    EXPECT_EQ(ini.readString("S", "A", ""), "1");
+    EXPECT_EQ(ini.readString("S", "B", ""), "2");
+    ini.writeString("S", "B", "two");
     EXPECT_EQ(readRaw(), "[S]\n\013A=1\n\240B\240=two\n\014=3\n");
 }
 
 TEST_F(IniFileTest, NamesMatchWithoutRegardToCase) {
     writeRaw("[Form7]\nED_edCompany=Teko\n");
-    EXPECT_EQ(ini.ReadString("FORM7", "ed_EDCOMPANY", ""), "Teko");
-    EXPECT_EQ(ini.ReadString(" form7 ", " Ed_EdCompany ", ""), "Teko");
-    EXPECT_TRUE(ini.ValueExists("form7", "ED_EDCOMPANY"));
-    ini.WriteString("FORM7", "ed_edcompany", "Other");
+    EXPECT_EQ(ini.readString("FORM7", "ed_EDCOMPANY", ""), "Teko");
+    EXPECT_EQ(ini.readString(" form7 ", " Ed_EdCompany ", ""), "Teko");
+    EXPECT_TRUE(ini.valueExists("form7", "ED_EDCOMPANY"));
+    ini.writeString("FORM7", "ed_edcompany", "Other");
     EXPECT_EQ(readRaw(), "[Form7]\nED_edCompany=Other\n"); // the file's spelling is kept, no second key
 }
 
@@ -251,12 +251,12 @@ TEST_F(IniFileTest, UnparseableLinesAndLayoutAreKept) {
                               "[Other]\r\n"
                               "X=1"; // no line end at the end of the file
     writeRaw(before);
-    EXPECT_EQ(ini.ReadInteger("Form7", "FormTop", 0), 20);
-    EXPECT_EQ(ini.ReadString("Form7", "orphan", "-"), "-");
-    ini.WriteInteger("Form7", "FormLeft", 11);
-    ini.WriteInteger("Form7", "FormWidth", 300);
-    ini.WriteInteger("Other", "Y", 2);
-    ini.WriteString("New", "Z", "3");
+    EXPECT_EQ(ini.readInteger("Form7", "FormTop", 0), 20);
+    EXPECT_EQ(ini.readString("Form7", "orphan", "-"), "-");
+    ini.writeInteger("Form7", "FormLeft", 11);
+    ini.writeInteger("Form7", "FormWidth", 300);
+    ini.writeInteger("Other", "Y", 2);
+    ini.writeString("New", "Z", "3");
     EXPECT_EQ(readRaw(), QByteArray("; written by hand\r\n"
                                     "orphan=before any section\r\n"
                                     "[Form7]\r\n"
@@ -278,31 +278,31 @@ TEST_F(IniFileTest, UnparseableLinesAndLayoutAreKept) {
 
 TEST_F(IniFileTest, RepeatedSectionsAreSearchedInOrder) {
     writeRaw("[A]\nK=first\n[B]\nK=b\n[a]\nK=second\nL=only here\n");
-    EXPECT_EQ(ini.ReadString("A", "K", ""), "first");
-    EXPECT_EQ(ini.ReadString("A", "L", ""), "only here");
-    EXPECT_EQ(ini.ReadSection("A"), QStringList({"K", "L"}));
-    ini.EraseSection("A");
+    EXPECT_EQ(ini.readString("A", "K", ""), "first");
+    EXPECT_EQ(ini.readString("A", "L", ""), "only here");
+    EXPECT_EQ(ini.readSection("A"), QStringList({"K", "L"}));
+    ini.eraseSection("A");
     EXPECT_EQ(readRaw(), "[B]\nK=b\n");
 }
 
 TEST_F(IniFileTest, SectionAndKeyQueriesAndDeletes) {
     writeRaw("[S]\nA=1\nB=2\n[Empty]\n");
-    EXPECT_TRUE(ini.SectionExists("s"));
-    EXPECT_FALSE(ini.SectionExists("Empty")); // a section counts when it holds a key
-    EXPECT_FALSE(ini.SectionExists("Missing"));
-    EXPECT_EQ(ini.ReadSection("S"), QStringList({"A", "B"}));
-    ini.DeleteKey("S", "a");
-    EXPECT_FALSE(ini.ValueExists("S", "A"));
+    EXPECT_TRUE(ini.sectionExists("s"));
+    EXPECT_FALSE(ini.sectionExists("Empty")); // a section counts when it holds a key
+    EXPECT_FALSE(ini.sectionExists("Missing"));
+    EXPECT_EQ(ini.readSection("S"), QStringList({"A", "B"}));
+    ini.deleteKey("S", "a");
+    EXPECT_FALSE(ini.valueExists("S", "A"));
     EXPECT_EQ(readRaw(), "[S]\nB=2\n[Empty]\n");
     const auto modified = QFileInfo(path).lastModified();
-    ini.DeleteKey("S", "Missing"); // nothing to change: the file is not rewritten
-    ini.WriteString("S", "B", "2");
+    ini.deleteKey("S", "Missing"); // nothing to change: the file is not rewritten
+    ini.writeString("S", "B", "2");
     EXPECT_EQ(QFileInfo(path).lastModified(), modified);
 }
 
 TEST_F(IniFileTest, HandEditIsHonouredEvenWithSameSizeAndTime) {
-    ini.WriteString("S", "K", "1");
-    EXPECT_EQ(ini.ReadString("S", "K", ""), "1");
+    ini.writeString("S", "K", "1");
+    EXPECT_EQ(ini.readString("S", "K", ""), "1");
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
     {
@@ -315,13 +315,13 @@ TEST_F(IniFileTest, HandEditIsHonouredEvenWithSameSizeAndTime) {
         before.st_atime, before.st_mtime
     };
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
-    EXPECT_EQ(ini.ReadString("S", "K", ""), "2");
-    ini.WriteString("S", "Other", "x"); // a write starts from the edited file too
+    EXPECT_EQ(ini.readString("S", "K", ""), "2");
+    ini.writeString("S", "Other", "x"); // a write starts from the edited file too
     EXPECT_EQ(readRaw(), "[S]\nK=2\nOther=x\n");
 }
 
 TEST_F(IniFileTest, InvalidNamesAreRefused) {
-    ini.WriteString("S", "K", "v");
+    ini.writeString("S", "K", "v");
     const struct {
         const char* section;
         const char* key;
@@ -329,7 +329,7 @@ TEST_F(IniFileTest, InvalidNamesAreRefused) {
                  {"S", "a\nb"}, {"x]", "K"}, {"", "K"},   {"a\r\nb", "K"}};
     for (const auto& c : cases) {
         try {
-            ini.WriteString(c.section, c.key, "v2");
+            ini.writeString(c.section, c.key, "v2");
             ADD_FAILURE() << c.section << " / " << c.key;
         } catch (const EIniFileError& e) {
             EXPECT_TRUE(e.message().contains(path));
@@ -342,16 +342,16 @@ TEST_F(IniFileTest, SeveralKeysAreWrittenAtOnceWithTheRulesOfOneKey) {
     writeRaw("[S]\r\nB=old\r\n");
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
-    ini.WriteStrings("s", {{"A", "  padded  "}, {"b", "line one\nline two"}, {"C", "\"quoted\""}, {"A", "last wins"}});
+    ini.writeStrings("s", {{"A", "  padded  "}, {"b", "line one\nline two"}, {"C", "\"quoted\""}, {"A", "last wins"}});
     EXPECT_EQ(readRaw(), "[S]\r\nB=line one line two\r\nA=last wins\r\nC=\"\"quoted\"\"\r\n");
-    EXPECT_EQ(ini.ReadString("S", "C", ""), "\"quoted\"");
+    EXPECT_EQ(ini.readString("S", "C", ""), "\"quoted\"");
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino); // replaced, not edited in place
     EXPECT_EQ(folderEntries(), QStringList({"settings.ini"}));
 
     // Values the file holds already: not rewritten.
-    ini.WriteStrings("S", {{"A", "last wins"}, {"B", "line one line two"}});
+    ini.writeStrings("S", {{"A", "last wins"}, {"B", "line one line two"}});
     struct stat unchanged {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &unchanged), 0);
     EXPECT_EQ(unchanged.st_ino, after.st_ino);
@@ -359,33 +359,33 @@ TEST_F(IniFileTest, SeveralKeysAreWrittenAtOnceWithTheRulesOfOneKey) {
     // One invalid name: an error naming the file, and none of the keys is written.
     const QByteArray kept = readRaw();
     try {
-        ini.WriteStrings("S", {{"A", "new"}, {"a=b", "v"}, {"D", "new"}});
+        ini.writeStrings("S", {{"A", "new"}, {"a=b", "v"}, {"D", "new"}});
         ADD_FAILURE() << "no error";
     } catch (const EIniFileError& e) {
         EXPECT_TRUE(e.message().contains(path));
     }
-    EXPECT_THROW(ini.WriteStrings("x]", {{"K", "v"}}), EIniFileError);
+    EXPECT_THROW(ini.writeStrings("x]", {{"K", "v"}}), EIniFileError);
     EXPECT_EQ(readRaw(), kept);
 }
 
 TEST_F(IniFileTest, ReadOnlyFileRaisesErrorNamingTheFileAndKeepsIt) {
-    ini.WriteString("S", "K", "old");
+    ini.writeString("S", "K", "old");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
     try {
-        ini.WriteString("S", "K", "new");
+        ini.writeString("S", "K", "new");
         FAIL() << "no error";
     } catch (const EIniFileError& e) {
         EXPECT_TRUE(e.message().contains(path)) << e.what();
     }
-    EXPECT_THROW(ini.DeleteKey("S", "K"), EIniFileError);
-    EXPECT_THROW(ini.WriteStrings("S", {{"K", "new"}, {"L", "new"}}), EIniFileError);
+    EXPECT_THROW(ini.deleteKey("S", "K"), EIniFileError);
+    EXPECT_THROW(ini.writeStrings("S", {{"K", "new"}, {"L", "new"}}), EIniFileError);
     EXPECT_EQ(readRaw(), "[S]\nK=old\n");
-    EXPECT_EQ(ini.ReadString("S", "K", ""), "old");
+    EXPECT_EQ(ini.readString("S", "K", ""), "old");
     EXPECT_EQ(folderEntries(), QStringList({"settings.ini"}));
 }
 
 TEST_F(IniFileTest, FailedWriteLeavesOldContentAndNoTemporaryFile) {
-    ini.WriteString("S", "K", "old");
+    ini.writeString("S", "K", "old");
     // A file size limit makes the write fail the way a full disk does.
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -395,7 +395,7 @@ TEST_F(IniFileTest, FailedWriteLeavesOldContentAndNoTemporaryFile) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     bool thrown = false;
     try {
-        ini.WriteString("S", "K", QString(200, QLatin1Char('n')));
+        ini.writeString("S", "K", QString(200, QLatin1Char('n')));
     } catch (const EIniFileError& e) {
         thrown = e.message().contains(path);
     }
@@ -409,25 +409,25 @@ TEST_F(IniFileTest, FailedWriteLeavesOldContentAndNoTemporaryFile) {
 TEST_F(IniFileTest, UnwritableFolderRaisesError) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root may write into any folder";
-    ini.WriteString("S", "K", "old");
+    ini.writeString("S", "K", "old");
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
-    EXPECT_THROW(ini.WriteString("S", "K", "new"), EIniFileError);
+    EXPECT_THROW(ini.writeString("S", "K", "new"), EIniFileError);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     EXPECT_EQ(readRaw(), "[S]\nK=old\n");
 }
 
 TEST_F(IniFileTest, PathThatIsAFolderRaisesError) {
     ASSERT_TRUE(QDir().mkpath(path));
-    EXPECT_THROW(ini.WriteString("S", "K", "v"), EIniFileError);
+    EXPECT_THROW(ini.writeString("S", "K", "v"), EIniFileError);
 }
 
 TEST_F(IniFileTest, ReplaceKeepsPermissionsAndFollowsSymlink) {
-    ini.WriteString("S", "K", "1");
+    ini.writeString("S", "K", "1");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     const QString link = dir.filePath(QStringLiteral("link.ini"));
     ASSERT_TRUE(QFile::link(path, link));
     IniFile viaLink(link);
-    viaLink.WriteString("S", "K", "2");
+    viaLink.writeString("S", "K", "2");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readRaw(), "[S]\nK=2\n");
     struct stat st {};
@@ -437,38 +437,38 @@ TEST_F(IniFileTest, ReplaceKeepsPermissionsAndFollowsSymlink) {
 
 TEST_F(IniFileTest, MissingFolderIsCreatedOnWrite) {
     IniFile nested(dir.filePath(QStringLiteral("a/b/settings.ini")));
-    nested.WriteInteger("S", "K", 5);
-    EXPECT_EQ(nested.ReadInteger("S", "K", 0), 5);
+    nested.writeInteger("S", "K", 5);
+    EXPECT_EQ(nested.readInteger("S", "K", 0), 5);
 }
 
 TEST_F(IniFileTest, TextIsStoredInWindows1252) {
-    ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("caf\u00e9 \u20ac5"));
+    ini.writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("caf\u00e9 \u20ac5"));
     EXPECT_EQ(readRaw(), "[S]\nK=caf\xe9 \x80"
                          "5\n");
-    EXPECT_EQ(ini.ReadString("S", "K", ""), QStringLiteral("caf\u00e9 \u20ac5"));
-    ini.WriteString(QStringLiteral("S"), QStringLiteral("Pwd_\u0141\u00f3d\u017a"), QStringLiteral("x"));
+    EXPECT_EQ(ini.readString("S", "K", ""), QStringLiteral("caf\u00e9 \u20ac5"));
+    ini.writeString(QStringLiteral("S"), QStringLiteral("Pwd_\u0141\u00f3d\u017a"), QStringLiteral("x"));
     // A name the code page cannot hold is stored with the replacement character and still found.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("Pwd_\u0141\u00f3d\u017a"), ""), "x");
+    EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("Pwd_\u0141\u00f3d\u017a"), ""), "x");
 }
 
 TEST_F(IniFileTest, FileWithUtf8MarkStaysUtf8) {
     writeRaw("\xEF\xBB\xBF[S]\nK=caf\xC3\xA9\n");
-    EXPECT_EQ(ini.ReadString("S", "K", ""), QStringLiteral("caf\u00e9"));
-    ini.WriteString(QStringLiteral("S"), QStringLiteral("L"), QStringLiteral("\u20ac"));
+    EXPECT_EQ(ini.readString("S", "K", ""), QStringLiteral("caf\u00e9"));
+    ini.writeString(QStringLiteral("S"), QStringLiteral("L"), QStringLiteral("\u20ac"));
     EXPECT_EQ(readRaw(), "\xEF\xBB\xBF[S]\nK=caf\xC3\xA9\nL=\xE2\x82\xAC\n");
 }
 
 TEST_F(IniFileTest, ParallelWritersInProcessesAndThreadsLoseNoChange) {
-    ini.WriteString("Form7", "Hdr", "A|B|");
+    ini.writeString("Form7", "Hdr", "A|B|");
     constexpr int Processes = 6;
     constexpr int Threads = 3;
     constexpr int Keys = 8;
     auto writer = [this](const QString& who) {
         IniFile own(path); // each with its own object, as separate programs have
         for (int k = 0; k < Keys; ++k) {
-            own.WriteString("Passwords", QStringLiteral("Pwd_%1_%2").arg(who).arg(k), QStringLiteral("v%1").arg(k));
+            own.writeString("Passwords", QStringLiteral("Pwd_%1_%2").arg(who).arg(k), QStringLiteral("v%1").arg(k));
             if (k % 3 == 2)
-                own.DeleteKey("Passwords", QStringLiteral("Pwd_%1_%2").arg(who).arg(k - 1));
+                own.deleteKey("Passwords", QStringLiteral("Pwd_%1_%2").arg(who).arg(k - 1));
         }
     };
     std::vector<pid_t> children;
@@ -490,7 +490,7 @@ TEST_F(IniFileTest, ParallelWritersInProcessesAndThreadsLoseNoChange) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     // Each writer keeps its keys 0, 2, 3, 5, 6 and 7 and has deleted 1 and 4.
-    const QStringList keys = ini.ReadSection("Passwords");
+    const QStringList keys = ini.readSection("Passwords");
     int found = 0;
     for (int p = 0; p < Processes; ++p)
         for (int t = 0; t < Threads; ++t)
@@ -498,12 +498,12 @@ TEST_F(IniFileTest, ParallelWritersInProcessesAndThreadsLoseNoChange) {
                 found += keys.contains(QStringLiteral("Pwd_%1x%2_%3").arg(p).arg(t).arg(k)) ? 1 : 0;
     EXPECT_EQ(found, Processes * Threads * 6);
     EXPECT_EQ(keys.size(), Processes * Threads * 6);
-    EXPECT_EQ(ini.ReadString("Form7", "Hdr", ""), "A|B|");
+    EXPECT_EQ(ini.readString("Form7", "Hdr", ""), "A|B|");
     EXPECT_EQ(folderEntries(), QStringList({"settings.ini"}));
 }
 
 TEST_F(IniFileTest, TemporaryFilesOfKilledWritesAreRemovedWhenOldAndOurOwn) {
-    ini.WriteString("S", "K", "v");
+    ini.writeString("S", "K", "v");
     auto make = [&](const QString& name, int ageSeconds) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -533,28 +533,28 @@ TEST_F(IniFileTest, TemporaryFilesOfKilledWritesAreRemovedWhenOldAndOurOwn) {
     ASSERT_TRUE(QFile::link(dir.filePath(".settings.ini.Ab12Cd"), dir.filePath(".settings.ini.Link01")));
     ::utime(QFile::encodeName(dir.filePath(".settings.ini.Folder")).constData(), nullptr);
 
-    EXPECT_EQ(RemoveStaleTempFiles(path), 2);
+    EXPECT_EQ(removeStaleTempFiles(path), 2);
     for (const auto& c : cases)
         EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromLatin1(c.name))), !c.removed) << c.name;
     EXPECT_TRUE(QFileInfo(dir.filePath(".settings.ini.Link01")).isSymLink());
     EXPECT_TRUE(QFileInfo(dir.filePath(".settings.ini.Folder")).isDir());
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(".settings.ini.lock")));
-    EXPECT_EQ(ini.ReadString("S", "K", ""), "v");
+    EXPECT_EQ(ini.readString("S", "K", ""), "v");
 }
 
 TEST_F(IniFileTest, TermAndIntDuringAWriteRemoveItsTemporaryFile) {
-    ini.WriteString("S", "K", "v");
+    ini.writeString("S", "K", "v");
     for (const int sig : {SIGTERM, SIGINT}) {
         // Told of every file made in the folder, so the wait below needs no polling.
         const int made = ::inotify_init1(IN_CLOEXEC);
         ASSERT_GE(::inotify_add_watch(made, QFile::encodeName(dir.path()).constData(), IN_CREATE), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            RemoveTempFilesOnSignals();
+            removeTempFilesOnSignals();
             const QString big(8 << 20, QLatin1Char('x')); // long enough to be caught writing
             IniFile own(path);
             for (int i = 0;; ++i)
-                own.WriteString("S", "K", big + QString::number(i));
+                own.writeString("S", "K", big + QString::number(i));
         }
         // Signal the writer once its temporary file is there.
         bool seen = folderEntries().size() > 1;
@@ -583,38 +583,38 @@ TEST(NamedSettings, GlobalAndWindowSectionsNeverShadowEachOther) {
     form.SaveRegBool("Flag", true, true);
     EXPECT_EQ(form.LoadRegString("Name", "", false), "window");
     EXPECT_EQ(form.LoadRegString("Name", "", true), "global");
-    EXPECT_EQ(ini.ReadString("Global", "Name", ""), "global");
+    EXPECT_EQ(ini.readString("Global", "Name", ""), "global");
     EXPECT_EQ(form.LoadRegInteger("Count", 0, false), -12);
     EXPECT_EQ(form.LoadRegInteger("Count", 99, true), 99);
     EXPECT_TRUE(form.LoadRegBool("Flag", false, true));
     EXPECT_FALSE(form.LoadRegBool("Flag", false, false));
-    ini.WriteString("Form7", "Answer", "2");
-    ini.WriteString("Form7", "Word", "yes");
+    ini.writeString("Form7", "Answer", "2");
+    ini.writeString("Form7", "Word", "yes");
     EXPECT_TRUE(form.LoadRegBool("Answer", false, false));
     EXPECT_FALSE(form.LoadRegBool("Word", false, false));
     EXPECT_TRUE(form.LoadRegBool("Word", true, false));
 }
 
 TEST(Paths, DefaultIsBesideTheExecutableAndOverrideMovesDataFolder) {
-    SetIniPath(QString());
-    EXPECT_TRUE(ExeDir().endsWith('/'));
-    EXPECT_EQ(ExeDir(), QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section('/', 0, -2) + "/");
-    EXPECT_EQ(IniPath(), ExeDir() + "test_inifile.ini");
-    EXPECT_EQ(DataPath(), ExeDir() + "test_inifile_Data/");
+    setIniPath(QString());
+    EXPECT_TRUE(exeDir().endsWith('/'));
+    EXPECT_EQ(exeDir(), QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section('/', 0, -2) + "/");
+    EXPECT_EQ(iniPath(), exeDir() + "test_inifile.ini");
+    EXPECT_EQ(DataPath(), exeDir() + "test_inifile_Data/");
     QDir(DataPath()).removeRecursively();
 
     QTemporaryDir dir;
-    SetIniPath(dir.filePath(QStringLiteral("conf/other.ini")));
-    EXPECT_EQ(IniPath(), dir.filePath(QStringLiteral("conf/other.ini")));
+    setIniPath(dir.filePath(QStringLiteral("conf/other.ini")));
+    EXPECT_EQ(iniPath(), dir.filePath(QStringLiteral("conf/other.ini")));
     EXPECT_EQ(DataPath(), dir.filePath(QStringLiteral("conf/other_Data/")));
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("conf/other_Data"))).isDir());
-    SetIniPath(QString());
+    setIniPath(QString());
 }
 
 TEST(Paths, AppIniIsCreatedOnceAndFollowsThePathAfterRelease) {
     QTemporaryDir dir;
-    SetIniPath(dir.filePath(QStringLiteral("first.ini")));
-    ReleaseAppIni();
+    setIniPath(dir.filePath(QStringLiteral("first.ini")));
+    releaseAppIni();
     std::vector<IniFile*> seen(8);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
@@ -627,13 +627,13 @@ TEST(Paths, AppIniIsCreatedOnceAndFollowsThePathAfterRelease) {
 
     NamedSettings viaApp(QStringLiteral("Form7"));
     viaApp.SaveRegInteger("K", 3, false);
-    EXPECT_EQ(IniFile(dir.filePath(QStringLiteral("first.ini"))).ReadInteger("Form7", "K", 0), 3);
+    EXPECT_EQ(IniFile(dir.filePath(QStringLiteral("first.ini"))).readInteger("Form7", "K", 0), 3);
 
-    ReleaseAppIni();
-    SetIniPath(dir.filePath(QStringLiteral("second.ini")));
+    releaseAppIni();
+    setIniPath(dir.filePath(QStringLiteral("second.ini")));
     EXPECT_EQ(AppIni().fileName(), dir.filePath(QStringLiteral("second.ini")));
-    ReleaseAppIni();
-    SetIniPath(QString());
+    releaseAppIni();
+    setIniPath(QString());
 }
 
 } // namespace

@@ -15,22 +15,22 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
-constexpr TDateTime summer = 2.0 / 24.0;
-constexpr TDateTime winter = 1.0 / 24.0;
-constexpr TDateTime oneMs = 1.0 / 86400000.0;
+constexpr DateTime summer = 2.0 / 24.0;
+constexpr DateTime winter = 1.0 / 24.0;
+constexpr DateTime oneMs = 1.0 / 86400000.0;
 
-TDateTime at(int y, int mo, int d, int h = 0, int mi = 0) {
-    return EncodeDate(y, mo, d) + EncodeTime(h, mi, 0, 0);
+DateTime at(int y, int mo, int d, int h = 0, int mi = 0) {
+    return encodeDate(y, mo, d) + encodeTime(h, mi, 0, 0);
 }
 
 class FakeClock : public Clock {
 public:
-    FakeClock(TDateTime now, int bias) : now_(now), bias_(bias) {}
-    TDateTime localNow() const override { return now_; }
+    FakeClock(DateTime now, int bias) : now_(now), bias_(bias) {}
+    DateTime localNow() const override { return now_; }
     int utcBiasMinutes() const override { return bias_; }
 
 private:
-    TDateTime now_;
+    DateTime now_;
     int bias_;
 };
 
@@ -54,12 +54,12 @@ private:
     QByteArray saved_;
 };
 
-TDateTime utcNowFromQt() {
+DateTime utcNowFromQt() {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    return TDateTime(now.date().toJulianDay() - 2415019) + now.time().msecsSinceStartOfDay() / 86400000.0;
+    return DateTime(now.date().toJulianDay() - 2415019) + now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-TimeTables& startedAt(TimeTables& tables, TDateTime localNow) {
+TimeTables& startedAt(TimeTables& tables, DateTime localNow) {
     FakeClock clock(localNow, -60);
     ScopedClock scope(clock);
     tables.InitDateArr();
@@ -78,8 +78,8 @@ TEST(LocalTime, SwitchTableHoldsTheLastSundaysOfMarchAndOctober) {
         const int month = i % 2 == 0 ? 3 : 10;
         // The last Sunday: 31st of the month minus the days since the preceding Sunday
         // (day 1 of the count, 31 December 1899, was a Sunday).
-        const TDateTime last = EncodeDate(year, month, 31);
-        const TDateTime lastSunday = last - std::fmod(last - 1, 7.0);
+        const DateTime last = encodeDate(year, month, 31);
+        const DateTime lastSunday = last - std::fmod(last - 1, 7.0);
         EXPECT_DOUBLE_EQ(e.D, lastSunday) << "entry " << i;
         EXPECT_DOUBLE_EQ(e.C, month == 3 ? summer : winter) << "entry " << i;
     }
@@ -95,7 +95,7 @@ TEST(LocalTime, SwitchTableHoldsTheLastSundaysOfMarchAndOctober) {
 
 TEST(LocalTime, TextsDescribeThePeriodInForceAndTheNext) {
     struct Case {
-        TDateTime start;
+        DateTime start;
         const char* current;
         const char* next;
     };
@@ -112,8 +112,8 @@ TEST(LocalTime, TextsDescribeThePeriodInForceAndTheNext) {
     for (const Case& c : cases) {
         TimeTables tables;
         startedAt(tables, c.start);
-        EXPECT_EQ(tables.txtZomertijd(), c.current) << DateTimeToStr(c.start).toStdString();
-        EXPECT_EQ(tables.txtWintertijd(), c.next) << DateTimeToStr(c.start).toStdString();
+        EXPECT_EQ(tables.txtZomertijd(), c.current) << dateTimeToStr(c.start).toStdString();
+        EXPECT_EQ(tables.txtWintertijd(), c.next) << dateTimeToStr(c.start).toStdString();
     }
 }
 
@@ -121,8 +121,8 @@ TEST(LocalTime, CalcTimeCorrLooksUpTheTable) {
     TimeTables tables;
     startedAt(tables, at(2024, 12, 14));
     struct Case {
-        TDateTime dt;
-        TDateTime expected;
+        DateTime dt;
+        DateTime expected;
     };
     const Case cases[] = {
         {at(2024, 7, 12), summer},
@@ -137,15 +137,15 @@ TEST(LocalTime, CalcTimeCorrLooksUpTheTable) {
         {at(1990, 7, 1), winter},           //
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(tables.CalcTimeCorr_(c.dt), c.expected) << DateTimeToStr(c.dt).toStdString();
+        EXPECT_DOUBLE_EQ(tables.CalcTimeCorr_(c.dt), c.expected) << dateTimeToStr(c.dt).toStdString();
 }
 
 TEST(LocalTime, UTCTimeCorrReusesItsOffsetWithinADay) {
     TimeTables tables;
     startedAt(tables, at(2024, 12, 14));
     struct Step {
-        TDateTime dt;
-        TDateTime expected;
+        DateTime dt;
+        DateTime expected;
     };
     const Step steps[] = {
         {at(2024, 10, 26, 23), summer},
@@ -155,38 +155,38 @@ TEST(LocalTime, UTCTimeCorrReusesItsOffsetWithinADay) {
         {at(2024, 10, 26, 23), summer}, // a day or more back: looked up again
     };
     for (const Step& s : steps)
-        EXPECT_DOUBLE_EQ(tables.UTCTimeCorr(s.dt), s.expected) << DateTimeToStr(s.dt).toStdString();
+        EXPECT_DOUBLE_EQ(tables.UTCTimeCorr(s.dt), s.expected) << dateTimeToStr(s.dt).toStdString();
 
-    tables.ResetCache();
+    tables.resetCache();
     EXPECT_DOUBLE_EQ(tables.UTCTimeCorr(0.5), 0.0) << "within a day of the reset cache entry";
 }
 
 TEST(LocalTime, StartSetsTheDateSeparatorAndTheStartTimeInUtc) {
-    const FormatSettings saved = ProcessFormats();
-    ProcessFormats().DateSeparator = '-';
+    const FormatSettings saved = processFormats();
+    processFormats().DateSeparator = '-';
     TimeTables tables;
     {
         FakeClock clock(at(2024, 7, 14, 14), -120);
         ScopedClock scope(clock);
-        tables.Start();
+        tables.start();
     }
-    EXPECT_EQ(ProcessFormats().DateSeparator, QChar('/'));
-    EXPECT_EQ(DateTimeToStr(at(2024, 7, 14, 14)), "14/07/2024 14:00:00");
+    EXPECT_EQ(processFormats().DateSeparator, QChar('/'));
+    EXPECT_EQ(dateTimeToStr(at(2024, 7, 14, 14)), "14/07/2024 14:00:00");
     EXPECT_DOUBLE_EQ(tables.ExeStartDT(), at(2024, 7, 14, 12));
     EXPECT_FALSE(tables.txtZomertijd().isEmpty());
 
-    tables.Stop();
+    tables.stop();
     EXPECT_EQ(tables.DateCnt(), 0);
     EXPECT_TRUE(tables.txtZomertijd().isEmpty());
     EXPECT_TRUE(tables.txtWintertijd().isEmpty());
-    ProcessFormats() = saved;
+    processFormats() = saved;
 }
 
 TEST(LocalTime, UtcAppliesTheZonesCurrentBias) {
     struct Case {
         int bias;
-        TDateTime local;
-        TDateTime expectedUtc;
+        DateTime local;
+        DateTime expectedUtc;
     };
     const Case cases[] = {
         {-120, at(2024, 7, 14, 14), at(2024, 7, 14, 12)},   // Central European summer time
@@ -208,9 +208,9 @@ TEST(LocalTime, UtcAppliesTheZonesCurrentBias) {
 TEST(LocalTime, UtcOfTheSystemClockIsUtcInEveryZone) {
     for (const char* zone : {"Europe/Amsterdam", "Asia/Tokyo", "UTC", "America/St_Johns", "Asia/Kolkata"}) {
         ScopedTimeZone tz(zone);
-        const TDateTime before = utcNowFromQt();
-        const TDateTime utc = UTC();
-        const TDateTime after = utcNowFromQt();
+        const DateTime before = utcNowFromQt();
+        const DateTime utc = UTC();
+        const DateTime after = utcNowFromQt();
         EXPECT_GE(utc, before - oneMs) << zone;
         EXPECT_LE(utc, after + oneMs) << zone;
         EXPECT_NEAR(utc, before, 1.0 / 86400.0) << zone;
@@ -223,7 +223,7 @@ TEST(LocalTime, UtcOfTheSystemClockIsUtcInEveryZone) {
 }
 
 TEST(LocalTime, FreeFunctionsUseTheProcessTables) {
-    const FormatSettings saved = ProcessFormats();
+    const FormatSettings saved = processFormats();
     {
         FakeClock clock(at(2024, 12, 14), -60);
         ScopedClock scope(clock);
@@ -234,6 +234,6 @@ TEST(LocalTime, FreeFunctionsUseTheProcessTables) {
     EXPECT_DOUBLE_EQ(CalcTimeCorr_(at(2024, 7, 12)), summer);
     EXPECT_DOUBLE_EQ(UTCTimeCorr(at(2024, 7, 12)), summer);
     DoneDateArr();
-    EXPECT_EQ(ProcessTimeTables().DateCnt(), 0);
-    ProcessFormats() = saved;
+    EXPECT_EQ(processTimeTables().DateCnt(), 0);
+    processFormats() = saved;
 }

@@ -18,7 +18,7 @@ struct Dep {
 
 class ModulesTest : public ::testing::Test {
 protected:
-    ModulesTest() : clock(EncodeDate(2026, 12, 16) + EncodeTime(9, 30, 5, 0)), scope(clock), trace(dir.path()) {
+    ModulesTest() : clock(encodeDate(2026, 12, 16) + encodeTime(9, 30, 5, 0)), scope(clock), trace(dir.path()) {
         QFile(trace.fileName()).open(QIODevice::WriteOnly);
         registry.add({QStringLiteral("uKAVU_Debug"), {}, [this] { trace.start(); }, [this] { trace.stop(); }, false});
     }
@@ -170,8 +170,8 @@ TEST(SupportModules, RunInTheirOrderAndLeaveACleanTrace) {
     ScopedReportSink sink([&](const QString& caption, const QString& text) { reports << caption + text; });
 
     ModuleRegistry registry(DebugTrace::instance());
-    RegisterSupportModules(registry);
-    RegisterSupportModules(registry); // a second call adds nothing
+    registerSupportModules(registry);
+    registerSupportModules(registry); // a second call adds nothing
     EXPECT_EQ(registry.order(), QStringList({"uKAVU_Debug", "uKavu_Conversions", "qvlib10", "uKAVU_System",
                                              "uQVMessages", "uKAVU_Messages"}));
     { ScopedModules modules(registry); }

@@ -14,7 +14,7 @@ TQVMessageRec message(int code, QChar modId = QLatin1Char('A')) {
     mr.ModID = modId;
     mr.Code = code;
     mr.Msg = QStringLiteral("message %1").arg(code);
-    mr.Color = RGBColor(128, 255, 128);
+    mr.Color = rgbColor(128, 255, 128);
     mr.Data = QByteArray(3, char(code));
     return mr;
 }
@@ -53,30 +53,30 @@ TEST(MsgFifo, ReadingAnEmptyQueueLeavesTheRecord) {
 TEST(MsgFifo, UnreadQueueStopsGrowingAndKeepsTheOldest) {
     TMsgFifo fifo;
     const int extra = 5;
-    for (int i = 0; i < TMsgFifo::MaxSlots + extra; ++i)
+    for (int i = 0; i < TMsgFifo::kMaxSlots + extra; ++i)
         fifo.Write(message(i));
-    EXPECT_EQ(fifo.slotCount(), TMsgFifo::MaxSlots);
+    EXPECT_EQ(fifo.slotCount(), TMsgFifo::kMaxSlots);
     TQVMessageRec mr;
-    for (int i = 0; i < TMsgFifo::MaxSlots - 1; ++i) {
+    for (int i = 0; i < TMsgFifo::kMaxSlots - 1; ++i) {
         ASSERT_TRUE(fifo.Read(mr));
         ASSERT_EQ(mr.Code, i);
     }
     ASSERT_TRUE(fifo.Read(mr));
-    EXPECT_EQ(mr.Code, TMsgFifo::MaxSlots + extra - 1); // the newest replaced the newest unread ones
+    EXPECT_EQ(mr.Code, TMsgFifo::kMaxSlots + extra - 1); // the newest replaced the newest unread ones
     EXPECT_FALSE(fifo.Read(mr));
 }
 
 TEST(MsgFifo, FullQueueWithReadSlotsMovesUnreadToTheFront) {
     TMsgFifo fifo;
-    for (int i = 0; i < TMsgFifo::MaxSlots; ++i)
+    for (int i = 0; i < TMsgFifo::kMaxSlots; ++i)
         fifo.Write(message(i));
     TQVMessageRec mr;
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(fifo.Read(mr));
-    for (int i = TMsgFifo::MaxSlots; i < TMsgFifo::MaxSlots + 30; ++i)
+    for (int i = TMsgFifo::kMaxSlots; i < TMsgFifo::kMaxSlots + 30; ++i)
         fifo.Write(message(i));
-    EXPECT_EQ(fifo.slotCount(), TMsgFifo::MaxSlots);
-    for (int i = 50; i < TMsgFifo::MaxSlots + 30; ++i) {
+    EXPECT_EQ(fifo.slotCount(), TMsgFifo::kMaxSlots);
+    for (int i = 50; i < TMsgFifo::kMaxSlots + 30; ++i) {
         ASSERT_TRUE(fifo.Read(mr));
         ASSERT_EQ(mr.Code, i); // nothing lost
     }
@@ -87,27 +87,27 @@ class MsgBufferTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     IniFile ini{dir.filePath(QStringLiteral("settings.ini"))};
-    void TearDown() override { MsgBufStop(); }
+    void TearDown() override { msgBufStop(); }
 };
 
 TEST_F(MsgBufferTest, HandlesCountUpFromTheStoredCounterAndWrap) {
     EXPECT_EQ(MsgBufOpen(QString(), ini), 2);
-    EXPECT_EQ(ini.ReadInteger("MsgBuffer", "LastHandle", 0), 2);
+    EXPECT_EQ(ini.readInteger("MsgBuffer", "LastHandle", 0), 2);
     EXPECT_EQ(MsgBufOpen(QString(), ini), 3);
     IniFile sameFileLater(ini.fileName()); // a later run
     EXPECT_EQ(MsgBufOpen(QString(), sameFileLater), 4);
 
-    ini.WriteInteger("MsgBuffer", "LastHandle", 2147483647);
+    ini.writeInteger("MsgBuffer", "LastHandle", 2147483647);
     EXPECT_EQ(MsgBufOpen(QString(), ini), INT32_MIN);
-    EXPECT_EQ(ini.ReadInteger("MsgBuffer", "LastHandle", 0), INT32_MIN);
+    EXPECT_EQ(ini.readInteger("MsgBuffer", "LastHandle", 0), INT32_MIN);
     EXPECT_EQ(MsgBufOpen(QString(), ini), 1);
 }
 
 TEST_F(MsgBufferTest, ReadByHandle) {
     const std::int32_t all = MsgBufOpen(QString(), ini);
     const std::int32_t onlyB = MsgBufOpen(QStringLiteral("B"), ini);
-    MsgBufPost(message(1, QLatin1Char('A')));
-    MsgBufPost(message(2, QLatin1Char('B')));
+    msgBufPost(message(1, QLatin1Char('A')));
+    msgBufPost(message(2, QLatin1Char('B')));
     TQVMessageRec mr;
     ASSERT_TRUE(MsgBufRead(all, mr));
     EXPECT_EQ(mr.Code, 1);
@@ -121,7 +121,7 @@ TEST_F(MsgBufferTest, ReadByHandle) {
     mr = message(9);
     EXPECT_FALSE(MsgBufRead(12345, mr)); // no opening returned this handle
     EXPECT_EQ(mr.Code, 9);
-    MsgBufStop();
+    msgBufStop();
     EXPECT_FALSE(MsgBufRead(all, mr));
 }
 
@@ -134,7 +134,7 @@ TEST_F(MsgBufferTest, SeveralWritersOneReaderKeepOrderAndLoseNothing) {
     for (int w = 0; w < writers; ++w)
         threads.emplace_back([w, &finished] {
             for (int i = 0; i < perWriter; ++i)
-                MsgBufPost(message(i, QChar(u'a' + w)));
+                msgBufPost(message(i, QChar(u'a' + w)));
             ++finished;
         });
     std::vector<int> next(writers, 0);

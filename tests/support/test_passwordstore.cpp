@@ -18,7 +18,7 @@ struct CrcVector {
     std::uint32_t crc;
 };
 struct PasswordVector {
-    TBytes key;
+    ByteArray key;
     QString password;
     QString stored;
 };
@@ -48,12 +48,12 @@ private:
                 crcs.push_back({fromHexField(f[1]), f[2].toUInt(nullptr, 16)});
             else if (f.size() == 4 && f[0] == "pwd")
                 passwords.push_back(
-                    {QByteArray::fromHex(f[1]), FromAnsi(fromHexField(f[2])), QString::fromLatin1(f[3])});
+                    {QByteArray::fromHex(f[1]), fromAnsi(fromHexField(f[2])), QString::fromLatin1(f[3])});
         }
     }
 };
 
-const TBytes TestKey = QByteArray::fromHex("8F3A61C2D94B07E5A1C38B6F2D790E14");
+const ByteArray TestKey = QByteArray::fromHex("8F3A61C2D94B07E5A1C38B6F2D790E14");
 
 class PasswordStoreTest : public ::testing::Test {
 protected:
@@ -82,8 +82,8 @@ TEST(Crc, TableAndUpdateMatchTheComplementOfCrc32) {
 
 TEST(Aes, SingleBlockMatchesTheStandardAndKeepsTheKey) {
     // The example vector of the AES standard.
-    const TBytes key = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
-    const TBytes keyBefore = key;
+    const ByteArray key = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const ByteArray keyBefore = key;
     const QByteArray plain = QByteArray::fromHex("00112233445566778899aabbccddeeff");
     std::uint8_t block[16];
     std::memcpy(block, plain.constData(), 16);
@@ -98,7 +98,7 @@ TEST_F(PasswordStoreTest, StoredTextMatchesIndependentVectors) {
     ASSERT_GE(Vectors::get().passwords.size(), 10u);
     for (const PasswordVector& v : Vectors::get().passwords) {
         SavePWD(ini, QStringLiteral("Pwd_Teko"), v.password, v.key);
-        EXPECT_EQ(ini.ReadString("Passwords", "Pwd_Teko", ""), v.stored) << v.password.toStdString();
+        EXPECT_EQ(ini.readString("Passwords", "Pwd_Teko", ""), v.stored) << v.password.toStdString();
         EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), v.key), v.password);
     }
 }
@@ -112,7 +112,7 @@ TEST_F(PasswordStoreTest, LengthHeaderAndSizeFollowThePasswordLength) {
         {0, "04000000", 40}, {9, "0D000000", 40}, {12, "10000000", 40}, {13, "11000000", 72}, {1500, "E0050000", 3016}};
     for (const auto& c : cases) {
         SavePWD(ini, QStringLiteral("Pwd_X"), QString(c.length, QLatin1Char('p')), TestKey);
-        const QString stored = ini.ReadString("Passwords", "Pwd_X", "");
+        const QString stored = ini.readString("Passwords", "Pwd_X", "");
         EXPECT_EQ(stored.size(), c.digits) << c.length;
         EXPECT_TRUE(stored.startsWith(QLatin1String(c.header))) << c.length;
         EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_X"), TestKey), QString(c.length, QLatin1Char('p')));
@@ -121,13 +121,13 @@ TEST_F(PasswordStoreTest, LengthHeaderAndSizeFollowThePasswordLength) {
 
 TEST_F(PasswordStoreTest, CharactersOutsideTheCodePageComeBackAsReplacement) {
     SavePWD(ini, QStringLiteral("Pwd_X"), QStringLiteral("\u0141\u00f3d\u017a"), TestKey);
-    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_X"), TestKey), FromAnsi(ToAnsi(QStringLiteral("\u0141\u00f3d\u017a"))));
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_X"), TestKey), fromAnsi(toAnsi(QStringLiteral("\u0141\u00f3d\u017a"))));
 }
 
 TEST_F(PasswordStoreTest, WrongKeyIsReportedWithCompanyAndFileAndLeavesFile) {
     SavePWD(ini, QStringLiteral("Pwd_Teko"), QStringLiteral("secret"), TestKey);
     const QByteArray before = readRaw();
-    TBytes otherKey = TestKey;
+    ByteArray otherKey = TestKey;
     otherKey[15] = char(otherKey[15] ^ 1);
     try {
         LoadPWD(ini, QStringLiteral("Pwd_Teko"), otherKey);
@@ -138,24 +138,24 @@ TEST_F(PasswordStoreTest, WrongKeyIsReportedWithCompanyAndFileAndLeavesFile) {
                                    .arg(path));
     }
     EXPECT_THROW(LoadPWD(ini, QStringLiteral("Pwd_Teko"), TestKey.left(15)), EPasswordError);
-    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), TBytes()), QString()) << "no key yet reads nothing";
+    EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), ByteArray()), QString()) << "no key yet reads nothing";
     EXPECT_EQ(readRaw(), before);
 }
 
 TEST_F(PasswordStoreTest, CaseOfDigitsDoesNotMatter) {
     SavePWD(ini, QStringLiteral("Pwd_Teko"), QStringLiteral("thirteen-char"), TestKey);
-    ini.WriteString("Passwords", "Pwd_Teko", ini.ReadString("Passwords", "Pwd_Teko", "").toLower());
+    ini.writeString("Passwords", "Pwd_Teko", ini.readString("Passwords", "Pwd_Teko", "").toLower());
     EXPECT_EQ(LoadPWD(ini, QStringLiteral("Pwd_Teko"), TestKey), QStringLiteral("thirteen-char"));
 }
 
 TEST(PasswordStream, AnyDamagedDigitAfterTheHeaderFailsTheCrc) {
-    TBytes ms = QByteArrayLiteral("thirteen-char");
+    ByteArray ms = QByteArrayLiteral("thirteen-char");
     AES128EncryptStream(ms, TestKey);
     const QString good = ByteArrToHexStr(ms);
     for (qsizetype i = 8; i < good.size(); ++i) {
         QString damaged = good;
         damaged[i] = damaged[i] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
-        TBytes bytes;
+        ByteArray bytes;
         ASSERT_EQ(HexStrToByteArr(damaged, bytes), good.size() / 2);
         try {
             AES128DecryptStream(bytes, TestKey);
@@ -168,7 +168,7 @@ TEST(PasswordStream, AnyDamagedDigitAfterTheHeaderFailsTheCrc) {
 
 TEST_F(PasswordStoreTest, BadStoredDataIsReportedWithoutChangingTheFile) {
     SavePWD(ini, QStringLiteral("Pwd_Good"), QStringLiteral("thirteen-char"), TestKey);
-    const QString good = ini.ReadString("Passwords", "Pwd_Good", "");
+    const QString good = ini.readString("Passwords", "Pwd_Good", "");
     const QString oneBlock = good.left(40);
     const struct {
         const char* what;
@@ -189,8 +189,8 @@ TEST_F(PasswordStoreTest, BadStoredDataIsReportedWithoutChangingTheFile) {
     };
     auto companyOf = [](const char* what) { return QString::fromLatin1(what).replace(' ', '_'); };
     for (const auto& c : cases)
-        ini.WriteString("Passwords", "Pwd_" + companyOf(c.what), c.stored);
-    ini.WriteString("Passwords", "Pwd_Empty", "");
+        ini.writeString("Passwords", "Pwd_" + companyOf(c.what), c.stored);
+    ini.writeString("Passwords", "Pwd_Empty", "");
     const QByteArray before = readRaw();
     for (const auto& c : cases) {
         try {
@@ -223,7 +223,7 @@ TEST_F(PasswordStoreTest, ErrorNamesWhosePasswordCannotBeRead) {
         {"Other", "\"Other\""},
     };
     for (const auto& c : cases) {
-        ini.WriteString("Passwords", c.name, "0D");
+        ini.writeString("Passwords", c.name, "0D");
         try {
             LoadPWD(ini, QString::fromLatin1(c.name), TestKey);
             ADD_FAILURE() << c.name;
@@ -235,14 +235,14 @@ TEST_F(PasswordStoreTest, ErrorNamesWhosePasswordCannotBeRead) {
 }
 
 TEST(PasswordStream, ErrorsCarryThePrefixOfTheirDirection) {
-    TBytes ms = QByteArrayLiteral("x");
+    ByteArray ms = QByteArrayLiteral("x");
     try {
         AES128EncryptStream(ms, TestKey.left(15));
         FAIL();
     } catch (const EAesError& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("AES Encrypting error: "))) << e.what();
     }
-    TBytes tooShort = QByteArray::fromHex("0D00");
+    ByteArray tooShort = QByteArray::fromHex("0D00");
     try {
         AES128DecryptStream(tooShort, TestKey);
         FAIL();
@@ -256,7 +256,7 @@ TEST(PasswordStream, FrameThatDoesNotFitTheDataIsRejectedBeforeDecrypting) {
     for (const QByteArray& frame :
          {QByteArray("03000000" + block), QByteArray("00000000" + block), QByteArray("FFFFFFFF" + block),
           QByteArray("11000000" + block), QByteArray("11000000" + block + block.left(30)), QByteArray("0D0000")}) {
-        TBytes ms = QByteArray::fromHex(frame);
+        ByteArray ms = QByteArray::fromHex(frame);
         try {
             AES128DecryptStream(ms, TestKey);
             ADD_FAILURE() << frame.toStdString();
@@ -268,7 +268,7 @@ TEST(PasswordStream, FrameThatDoesNotFitTheDataIsRejectedBeforeDecrypting) {
 }
 
 TEST(PasswordStream, EmptyPlainTextRoundTrips) {
-    TBytes ms;
+    ByteArray ms;
     AES128EncryptStream(ms, TestKey);
     EXPECT_EQ(ms.size(), 20);
     AES128DecryptStream(ms, TestKey);
@@ -281,7 +281,7 @@ TEST(PasswordKey, EnvironmentOverridesTheBuiltInKey) {
     qunsetenv("BRIMFOLD_PWD_KEY");
     const QString builtIn = cPwdKey();
     EXPECT_EQ(builtIn.size(), 32);
-    TBytes bytes;
+    ByteArray bytes;
     EXPECT_EQ(HexStrToByteArr(builtIn, bytes), 16);
 
     qputenv("BRIMFOLD_PWD_KEY", "000102030405060708090a0b0c0d0e0f");
@@ -300,13 +300,13 @@ TEST(PasswordKey, EnvironmentOverridesTheBuiltInKey) {
 
 TEST(PasswordStore, SharedSettingsFileIsUsedByDefault) {
     QTemporaryDir dir;
-    SetIniPath(dir.filePath(QStringLiteral("app.ini")));
-    ReleaseAppIni();
+    setIniPath(dir.filePath(QStringLiteral("app.ini")));
+    releaseAppIni();
     SavePWD(QStringLiteral("Pwd_Teko"), QStringLiteral("secret"), TestKey);
     EXPECT_EQ(LoadPWD(QStringLiteral("Pwd_Teko"), TestKey), QStringLiteral("secret"));
-    EXPECT_TRUE(IniFile(dir.filePath(QStringLiteral("app.ini"))).ValueExists("Passwords", "Pwd_Teko"));
-    ReleaseAppIni();
-    SetIniPath(QString());
+    EXPECT_TRUE(IniFile(dir.filePath(QStringLiteral("app.ini"))).valueExists("Passwords", "Pwd_Teko"));
+    releaseAppIni();
+    setIniPath(QString());
 }
 
 } // namespace

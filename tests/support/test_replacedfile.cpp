@@ -62,14 +62,14 @@ TEST_F(ReplacedFileTest, WhatStandsInTheWayIsNamedBeforeAnythingIsCreated) {
     const QStringList before = entries();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        const QString reason = ReplacedFile::Obstacle(c.path);
+        const QString reason = ReplacedFile::obstacle(c.path);
         if (c.reason.isEmpty()) {
             EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
             continue;
         }
         EXPECT_TRUE(reason.contains(c.reason)) << reason.toStdString();
         try {
-            WriteReplacedFile(c.path, "new");
+            writeReplacedFile(c.path, "new");
             ADD_FAILURE() << "no error";
         } catch (const Exception& e) {
             EXPECT_EQ(e.message(), QStringLiteral("Cannot write \"%1\": %2").arg(c.path, reason));
@@ -84,7 +84,7 @@ TEST_F(ReplacedFileTest, TheFileKeepsItsModeALinkIsFollowedAndAnUncommittedFileL
     ASSERT_EQ(::chmod(QFile::encodeName(file("target")).constData(), 0640), 0);
     ASSERT_TRUE(QFile::link(file("target"), file("link")));
     ASSERT_TRUE(QFile::link(file("link"), file("link2")));
-    WriteReplacedFile(file("link2"), "new");
+    writeReplacedFile(file("link2"), "new");
     EXPECT_TRUE(QFileInfo(file("link")).isSymLink());
     EXPECT_TRUE(QFileInfo(file("link2")).isSymLink());
     EXPECT_EQ(get(file("target")), "new");
@@ -103,7 +103,7 @@ TEST_F(ReplacedFileTest, TheFileKeepsItsModeALinkIsFollowedAndAnUncommittedFileL
 // A FIFO or a character device is written into as it is, never replaced by a regular file; a socket
 // is refused before anything is written.
 TEST_F(ReplacedFileTest, AFifoOrADeviceIsWrittenIntoAndASocketIsRefused) {
-    WriteReplacedFile(QStringLiteral("/dev/null"), "new");
+    writeReplacedFile(QStringLiteral("/dev/null"), "new");
     struct stat st {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -133,10 +133,10 @@ TEST_F(ReplacedFileTest, AFifoOrADeviceIsWrittenIntoAndASocketIsRefused) {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketName.constData(), sizeof(address.sun_path) - 1);
     ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    EXPECT_EQ(ReplacedFile::Obstacle(file("socket")),
+    EXPECT_EQ(ReplacedFile::obstacle(file("socket")),
               QStringLiteral("it is a socket; only a file, a FIFO or a character device such as /dev/null can be "
                              "written"));
-    EXPECT_THROW(WriteReplacedFile(file("socket"), "new"), Exception);
+    EXPECT_THROW(writeReplacedFile(file("socket"), "new"), Exception);
     ::close(sock);
     EXPECT_EQ(entries(), QStringList({QStringLiteral("fifo"), QStringLiteral("socket")}));
 }
@@ -179,7 +179,7 @@ TEST_F(ReplacedFileTest, TemporaryFilesThatKilledRunsLeftAreRemovedOnceAnHourOld
         if (name != QStringLiteral(".new.csv.brimfold-a1B2c3"))
             age(file(name.toUtf8().constData()), old);
 
-    EXPECT_EQ(RemoveStaleExportFiles(dir.path()), 2);
+    EXPECT_EQ(removeStaleExportFiles(dir.path()), 2);
     QStringList want = {QStringLiteral(".new.csv.brimfold-a1B2c3"), QStringLiteral(".dir.csv.brimfold-a1B2c3"),
                         QStringLiteral(".link.csv.brimfold-a1B2c3")};
     for (const char* name : kept)
@@ -195,7 +195,7 @@ TEST_F(ReplacedFileTest, ASignalRemovesTheTemporaryFile) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        RemoveTempFilesOnSignals();
+        removeTempFilesOnSignals();
         ReplacedFile out(file("real.csv"));
         out.write(std::string(1 << 20, 'x'));
         ::raise(SIGTERM);

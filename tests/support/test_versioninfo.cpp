@@ -21,7 +21,7 @@ TEST(VersionInfo, FileVersionKeepsPartsOneTwoAndFour) {
         {"10..7.", "10.."},       // empty parts stay empty
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NormaliseFileVersion(QString::fromLatin1(c.raw)), QString::fromLatin1(c.expected)) << c.raw;
+        EXPECT_EQ(normaliseFileVersion(QString::fromLatin1(c.raw)), QString::fromLatin1(c.expected)) << c.raw;
 }
 
 TEST(VersionInfo, RecordFieldsGoToTheirProperties) {
@@ -32,7 +32,7 @@ TEST(VersionInfo, RecordFieldsGoToTheirProperties) {
     record.remove(QStringLiteral("Comments")); // an absent key reads as empty
 
     TVersionInfo info;
-    info.ReadVersionRecord(record);
+    info.readVersionRecord(record);
     EXPECT_EQ(info.CompanyName(), QStringLiteral("CompanyName-value"));
     EXPECT_EQ(info.FileDescription(), QStringLiteral("FileDescription-value"));
     EXPECT_EQ(info.FileVersion(), QStringLiteral("2.3.42"));
@@ -60,7 +60,7 @@ TEST(VersionInfo, RecordFieldsGoToTheirProperties) {
 
 TEST(VersionInfo, NoRecordGivesQuestionMarks) {
     TVersionInfo info;
-    info.ReadVersionRecord(std::nullopt);
+    info.readVersionRecord(std::nullopt);
     EXPECT_EQ(info.FileVersion(), QStringLiteral("?.."));
     EXPECT_EQ(info.CompanyName(), QStringLiteral("?"));
     EXPECT_EQ(info.Website(), QStringLiteral("?"));
@@ -72,18 +72,18 @@ TEST(VersionInfo, RunningExecutableCarriesTheBuildRecord) {
     EXPECT_EQ(info.CompanyName(), QStringLiteral("Teko"));
     EXPECT_EQ(info.ProductName(), QStringLiteral("Teko Brimfold Client"));
     // The file version is the project version with a build number; the caption shows 1, 2 and 4.
-    const QString raw = EmbeddedVersionRecord()->value(QStringLiteral("FileVersion"));
+    const QString raw = embeddedVersionRecord()->value(QStringLiteral("FileVersion"));
     EXPECT_EQ(raw.split(QLatin1Char('.')).size(), 4) << raw.toStdString();
     EXPECT_TRUE(raw.startsWith(info.ProductVersion().section(QLatin1Char('.'), 0, 1) + QLatin1Char('.')));
-    EXPECT_EQ(info.FileVersion(), NormaliseFileVersion(raw));
+    EXPECT_EQ(info.FileVersion(), normaliseFileVersion(raw));
 
     // The record is really in the program file and can be found there by another program (a build
     // with debug information holds a second, identical copy after the loaded sections).
-    QFile self(RunningExecutablePath());
+    QFile self(runningExecutablePath());
     ASSERT_TRUE(self.open(QIODevice::ReadOnly));
     const QByteArray program = self.readAll();
-    EXPECT_GE(program.count(EmbeddedVersionRecordBytes()), 1);
-    EXPECT_EQ(FindVersionRecord(program), EmbeddedVersionRecord());
+    EXPECT_GE(program.count(embeddedVersionRecordBytes()), 1);
+    EXPECT_EQ(findVersionRecord(program), embeddedVersionRecord());
 }
 
 TEST(VersionInfo, OtherFilesAreSearchedForARecord) {
@@ -92,7 +92,7 @@ TEST(VersionInfo, OtherFilesAreSearchedForARecord) {
     const QString withoutRecord = QDir(dir.path()).filePath(QStringLiteral("plain.bin"));
     QFile file(withRecord);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(5000, '\x7f') + EmbeddedVersionRecordBytes() + QByteArray(300, '\0'));
+    file.write(QByteArray(5000, '\x7f') + embeddedVersionRecordBytes() + QByteArray(300, '\0'));
     file.close();
     QFile plain(withoutRecord);
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -110,7 +110,7 @@ TEST(VersionInfo, OtherFilesAreSearchedForARecord) {
 }
 
 TEST(VersionInfo, TruncatedRecordIsNoRecord) {
-    const QByteArray bytes = EmbeddedVersionRecordBytes();
-    EXPECT_EQ(FindVersionRecord(bytes.left(bytes.size() - 1)), std::nullopt);
-    EXPECT_EQ(FindVersionRecord(QByteArray()), std::nullopt);
+    const QByteArray bytes = embeddedVersionRecordBytes();
+    EXPECT_EQ(findVersionRecord(bytes.left(bytes.size() - 1)), std::nullopt);
+    EXPECT_EQ(findVersionRecord(QByteArray()), std::nullopt);
 }

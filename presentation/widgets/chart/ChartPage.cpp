@@ -54,14 +54,14 @@ ChartPage::ChartPage(IniFile* settings, QWidget* parent) : QWidget(parent), sett
     list_->setFixedWidth(list_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 14);
     connect(list_, &QListWidget::itemChanged, this, &ChartPage::onItemChanged);
     connect(view_, &ChartView::rowClicked, this, &ChartPage::rowClicked);
-    Clear();
+    clearAll();
 }
 
-void ChartPage::Clear() {
+void ChartPage::clearAll() {
     ++generation_;
     pending_ = false;
     highlight_.clear();
-    view_->Clear();
+    view_->clearAll();
     filling_ = true;
     list_->clear();
     filling_ = false;
@@ -80,23 +80,23 @@ QString ChartPage::message() const {
 }
 
 void ChartPage::SetTable(std::shared_ptr<const LogTable> table) {
-    Clear();
+    clearAll();
     if (!table)
         return;
     const int gen = generation_;
-    if (table->RowCount() - 1 <= kSyncRows) {
+    if (table->rowCount() - 1 <= kSyncRows) {
         showData(table, std::make_shared<const ChartData>(*table));
         return;
     }
     pending_ = true;
     note_->setText(kReading);
     showMessage(kReading);
-    RunInBackground<std::shared_ptr<const ChartData>>(
+    runInBackground<std::shared_ptr<const ChartData>>(
         this,
         [table, kept = keptColumns()]() -> std::shared_ptr<const ChartData> {
             // The first columns' points are read here too, so the window only draws them.
             auto data = std::make_shared<ChartData>(*table);
-            data->KeepSeries(*table, ChooseChartColumns(data->columns(), kept, ChartView::kMaxColumns));
+            data->keepSeries(*table, chooseChartColumns(data->columns(), kept, ChartView::kMaxColumns));
             return data;
         },
         [this, gen, table](std::shared_ptr<const ChartData> data) {
@@ -108,7 +108,7 @@ void ChartPage::SetTable(std::shared_ptr<const LogTable> table) {
 void ChartPage::showData(std::shared_ptr<const LogTable> table, std::shared_ptr<const ChartData> data) {
     pending_ = false;
     const QStringList offered = data->columns();
-    const QStringList chosen = ChooseChartColumns(offered, keptColumns(), ChartView::kMaxColumns);
+    const QStringList chosen = chooseChartColumns(offered, keptColumns(), ChartView::kMaxColumns);
     view_->SetTable(std::move(table), data);
     filling_ = true;
     for (const QString& name : offered) {
@@ -118,16 +118,16 @@ void ChartPage::showData(std::shared_ptr<const LogTable> table, std::shared_ptr<
     }
     filling_ = false;
     lockFullList();
-    view_->SetColumns(chosen);
+    view_->setColumns(chosen);
     view_->highlightRows(highlight_);
     note_->setText(offered.isEmpty() ? QStringLiteral("No numeric columns in this reply") : QString());
     showMessage(offered.isEmpty() ? kNoNumbers : chosen.isEmpty() ? kNoneTicked : QString());
 }
 
 std::optional<QString> ChartPage::keptColumns() const {
-    if (!settings_ || !settings_->ValueExists(kSection, kColumnsKey))
+    if (!settings_ || !settings_->valueExists(kSection, kColumnsKey))
         return std::nullopt;
-    return settings_->ReadString(kSection, kColumnsKey, QString());
+    return settings_->readString(kSection, kColumnsKey, QString());
 }
 
 QStringList ChartPage::tickedColumns() const {
@@ -143,13 +143,13 @@ void ChartPage::onItemChanged(QListWidgetItem*) {
         return;
     const QStringList ticked = tickedColumns();
     lockFullList();
-    view_->SetColumns(ticked);
+    view_->setColumns(ticked);
     showMessage(ticked.isEmpty() ? kNoneTicked : QString());
     if (settings_) {
         QString text;
         for (const QString& name : ticked)
             text += name + QLatin1Char('|');
-        settings_->WriteString(kSection, kColumnsKey, text);
+        settings_->writeString(kSection, kColumnsKey, text);
     }
 }
 

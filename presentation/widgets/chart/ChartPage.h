@@ -32,9 +32,9 @@ public:
     QListWidget* columnList() const { return list_; }
 
     void SetTable(std::shared_ptr<const LogTable> table);
-    void Clear();
+    void clearAll();
     // The values of the last table are still being read.
-    bool Busy() const { return pending_; }
+    bool busy() const { return pending_; }
     QStringList tickedColumns() const;
     // The plain text shown in place of the chart (before a reply, for a reply without numbers, with
     // no column ticked); empty while the chart shows.

@@ -31,7 +31,7 @@ void ChartTrace::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
         kept_.size() != plots.size()) {
         kept_.clear();
         for (const ChartView::Plot& plot : plots)
-            kept_.push_back(ReducePoints(plot.data, view_.xMin(), view_.xMax(), pixels));
+            kept_.push_back(reducePoints(plot.data, view_.xMin(), view_.xMax(), pixels));
         keptMin_ = view_.xMin();
         keptMax_ = view_.xMax();
         keptPixels_ = pixels;
@@ -62,15 +62,15 @@ void ChartTrace::paintPlot(QPainter* painter, int plot, const std::vector<std::s
         const std::size_t i = kept[k];
         const QPointF at = view_.chartPosition(plot, pts[i].x, pts[i].y);
         // A break before this point, and one after it (or nothing more): a point alone.
-        const bool breakBefore = k == 0 || pl.data.BreakBetween(kept[k - 1], i);
-        const bool breakAfter = k + 1 == kept.size() || pl.data.BreakBetween(i, kept[k + 1]);
+        const bool breakBefore = k == 0 || pl.data.breakBetween(kept[k - 1], i);
+        const bool breakAfter = k + 1 == kept.size() || pl.data.breakBetween(i, kept[k + 1]);
         if (breakBefore && line.size() > 1)
             painter->drawPolyline(line);
         if (breakBefore)
             line.clear();
         line << at;
-        const bool alone = breakBefore && breakAfter && (i == 0 || pl.data.BreakBetween(i - 1, i)) &&
-                           (i + 1 == pts.size() || pl.data.BreakBetween(i, i + 1));
+        const bool alone = breakBefore && breakAfter && (i == 0 || pl.data.breakBetween(i - 1, i)) &&
+                           (i + 1 == pts.size() || pl.data.breakBetween(i, i + 1));
         if (sparse || alone)
             dots.push_back(at);
     }

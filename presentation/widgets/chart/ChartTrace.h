@@ -7,7 +7,7 @@
 
 class ChartView;
 
-// Draws the chart's lines over its plot area, from the points ReducePoints keeps for the range in
+// Draws the chart's lines over its plot area, from the points reducePoints keeps for the range in
 // view and the area's width (kept until either changes), broken where a row has no value; a point
 // alone between breaks shows as a dot, as do all points once few are in view. Also draws the marks
 // of the rows selected elsewhere and of the point under the mouse.

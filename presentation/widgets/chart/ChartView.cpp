@@ -48,7 +48,7 @@ constexpr double kMinRowSpan = 2;
 constexpr int kHoverDistance = 24;
 
 // Text without the control characters an SVG (XML) cannot hold, each a space.
-QString WithoutControls(QString text) {
+QString withoutControls(QString text) {
     for (QChar& c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0xfffe || c.unicode() == 0xffff)
             c = QLatin1Char(' ');
@@ -57,8 +57,8 @@ QString WithoutControls(QString text) {
 
 // Text for markup, shown as written: the chart's rich-text labels (legend, axis titles, title) and
 // the SVG's title and description.
-QString MarkupText(const QString& text) {
-    return WithoutControls(text).toHtmlEscaped();
+QString markupText(const QString& text) {
+    return withoutControls(text).toHtmlEscaped();
 }
 
 } // namespace
@@ -81,12 +81,12 @@ ChartView::ChartView(QWidget* parent) : QChartView(parent) {
         trace_->setArea(area);
         updateXTicks();
     });
-    Clear();
+    clearAll();
 }
 
 ChartView::~ChartView() = default;
 
-void ChartView::Clear() {
+void ChartView::clearAll() {
     SetTable(nullptr, nullptr);
 }
 
@@ -123,7 +123,7 @@ void ChartView::rebuildXAxis() {
         chart()->addAxis(xAxis_, Qt::AlignBottom);
     }
     timeAxis_ = time;
-    const auto range = data_ ? data_->XRange() : std::nullopt;
+    const auto range = data_ ? data_->xRange() : std::nullopt;
     fullMin_ = range ? range->first : 0;
     fullMax_ = range ? range->second : 1;
     if (fullMax_ - fullMin_ < (time ? kMinTimeSpanMs : kMinRowSpan)) {
@@ -146,7 +146,7 @@ void ChartView::removePlots() {
     trace_->invalidate();
 }
 
-void ChartView::SetColumns(const QStringList& columns) {
+void ChartView::setColumns(const QStringList& columns) {
     removePlots();
     if (!data_)
         return;
@@ -154,20 +154,20 @@ void ChartView::SetColumns(const QStringList& columns) {
         if (int(plots_.size()) == kMaxColumns)
             break;
         Plot plot;
-        plot.data = data_->Series(*table_, name);
+        plot.data = data_->series(*table_, name);
         if (plot.data.column.isEmpty() || plotsColumn(plot.data.column))
             continue;
-        plot.colour = kColours[ChartColourSlot(data_->columns(), plot.data.column, kColourCount)];
+        plot.colour = kColours[chartColourSlot(data_->columns(), plot.data.column, kColourCount)];
         plot.series = new QLineSeries;
-        plot.series->setName(MarkupText(plot.data.column));
+        plot.series->setName(markupText(plot.data.column));
         plot.series->setColor(plot.colour);
         chart()->addSeries(plot.series);
         const auto [lo, hi] = std::minmax_element(plot.data.points.begin(), plot.data.points.end(),
                                                   [](const ChartPoint& a, const ChartPoint& b) { return a.y < b.y; });
         const bool none = lo == plot.data.points.end();
-        std::tie(plot.yMin, plot.yMax) = ChartYRange(none ? 0 : lo->y, none ? 1 : hi->y);
+        std::tie(plot.yMin, plot.yMax) = chartYRange(none ? 0 : lo->y, none ? 1 : hi->y);
         plot.axis = makeYAxis(plot.yMin, plot.yMax);
-        plot.axis->setTitleText(MarkupText(plot.data.column));
+        plot.axis->setTitleText(markupText(plot.data.column));
         plot.axis->setTitleBrush(plot.colour);
         plot.axis->setLabelsColor(plot.colour);
         plot.axis->setLinePenColor(plot.colour);
@@ -179,7 +179,7 @@ void ChartView::SetColumns(const QStringList& columns) {
         chart()->addAxis(plot.axis, plots_.size() % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
         plot.series->attachAxis(xAxis_);
         plot.series->attachAxis(plot.axis);
-        plot.indexOfRow.assign(std::size_t(std::max(table_->RowCount(), 1)), -1);
+        plot.indexOfRow.assign(std::size_t(std::max(table_->rowCount(), 1)), -1);
         for (std::size_t i = 0; i < plot.data.points.size(); ++i)
             plot.indexOfRow[std::size_t(plot.data.points[i].row)] = int(i);
         plots_.push_back(std::move(plot));
@@ -249,7 +249,7 @@ void ChartView::updateXTicks() {
     const double width = chart()->plotArea().width();
     if (auto* times = qobject_cast<QCategoryAxis*>(xAxis_); times && timeAxis_) {
         // Each change of the labels lays the axis out anew: only when they change (a pan mostly keeps them).
-        std::vector<TimeTick> ticks = TimeTicks(xMin_, xMax_, std::clamp(int(width / 110), 2, 12));
+        std::vector<TimeTick> ticks = timeTicks(xMin_, xMax_, std::clamp(int(width / 110), 2, 12));
         if (ticks == timeTicks_ && times->count() == int(ticks.size()))
             return;
         for (const QString& label : times->categoriesLabels())
@@ -260,7 +260,7 @@ void ChartView::updateXTicks() {
             times->append(tick.label, tick.ms);
         timeTicks_ = std::move(ticks);
     } else if (auto* rows = qobject_cast<QValueAxis*>(xAxis_)) {
-        rows->setTickInterval(RowTickStep(xMax_ - xMin_, std::clamp(int(width / 80), 2, 12)));
+        rows->setTickInterval(rowTickStep(xMax_ - xMin_, std::clamp(int(width / 80), 2, 12)));
     }
 }
 
@@ -286,7 +286,7 @@ QPointF ChartView::chartPosition(int plot, double x, double y) const {
     const QRectF area = chart()->plotArea();
     const Plot& p = plots_[std::size_t(plot)];
     const double px = area.left() + (x - xMin_) / (xMax_ - xMin_) * area.width();
-    const double py = area.bottom() - ChartFraction(y, p.yMin, p.yMax) * area.height();
+    const double py = area.bottom() - chartFraction(y, p.yMin, p.yMax) * area.height();
     return {px, py};
 }
 
@@ -441,24 +441,24 @@ void ChartView::saveFromMenu() {
 }
 
 QString ChartView::proposedFileName() const {
-    return data_ ? ChartFileName(*table_, *data_) : QStringLiteral("chart.png");
+    return data_ ? chartFileName(*table_, *data_) : QStringLiteral("chart.png");
 }
 
 void ChartView::savePictureInBackground(const QString& path, std::function<void(const QString& error)> done) {
     // Drawn here; encoded and written on a worker thread, the window painting meanwhile.
     Picture picture = renderPicture(QFileInfo(path).suffix().toLower() == QLatin1String("svg"));
-    RunInBackground<QString>(
+    runInBackground<QString>(
         this,
         [path, picture = std::move(picture)] {
             QString error;
-            WritePicture(path, picture, &error);
+            writePicture(path, picture, &error);
             return error;
         },
         std::move(done));
 }
 
 QString ChartView::pictureTitle() const {
-    return data_ ? ChartTitle(*table_, *data_) : QString();
+    return data_ ? chartTitle(*table_, *data_) : QString();
 }
 
 // The chart as shown, with the device and period as its title: an image, or an SVG's text.
@@ -466,7 +466,7 @@ ChartView::Picture ChartView::renderPicture(bool svg) {
     QToolTip::hideText();
     const std::optional<Hit> hovered = std::exchange(hovered_, std::nullopt); // no hover mark in the picture
     const QString title = pictureTitle();
-    chart()->setTitle(MarkupText(title));
+    chart()->setTitle(markupText(title));
     chart()->layout()->activate();
     const QRect area(QPoint(0, 0), viewport()->size());
     Picture picture;
@@ -477,8 +477,8 @@ ChartView::Picture ChartView::renderPicture(bool svg) {
         generator.setOutputDevice(&buffer);
         generator.setSize(area.size());
         generator.setViewBox(area);
-        generator.setTitle(MarkupText(title));
-        generator.setDescription(MarkupText(plottedColumns().join(QStringLiteral(", "))));
+        generator.setTitle(markupText(title));
+        generator.setDescription(markupText(plottedColumns().join(QStringLiteral(", "))));
         QPainter painter(&generator);
         render(&painter, QRectF(area), area);
     } else {
@@ -496,7 +496,7 @@ ChartView::Picture ChartView::renderPicture(bool svg) {
 
 // Encodes the picture in memory (no encoder writes to the file, so nothing is said but the reason of
 // a failed write) and replaces the file with it once it is written whole.
-bool ChartView::WritePicture(const QString& path, const Picture& picture, QString* error) {
+bool ChartView::writePicture(const QString& path, const Picture& picture, QString* error) {
     QByteArray bytes = picture.svg;
     if (!picture.image.isNull()) {
         QBuffer buffer(&bytes);
@@ -527,11 +527,11 @@ bool ChartView::WritePicture(const QString& path, const Picture& picture, QStrin
     return true;
 }
 
-bool ChartView::SavePicture(const QString& path, QString* error) {
+bool ChartView::savePicture(const QString& path, QString* error) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) {
         *error = QStringLiteral("%1: the name must end in .png or .svg").arg(path);
         return false;
     }
-    return WritePicture(path, renderPicture(suffix == QLatin1String("svg")), error);
+    return writePicture(path, renderPicture(suffix == QLatin1String("svg")), error);
 }

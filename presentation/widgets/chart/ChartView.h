@@ -48,10 +48,10 @@ public:
 
     // Shows a table with its chart values (made from it); the plotted columns are set anew after.
     void SetTable(std::shared_ptr<const LogTable> table, std::shared_ptr<const ChartData> data);
-    void Clear();
+    void clearAll();
     const ChartData* data() const { return data_.get(); }
     // Plots these columns of the table (up to kMaxColumns, unknown ones passed over); keeps the x range.
-    void SetColumns(const QStringList& columns);
+    void setColumns(const QStringList& columns);
     QStringList plottedColumns() const;
     const std::vector<Plot>& plots() const { return plots_; }
 
@@ -81,7 +81,7 @@ public:
     // Writes the chart as shown, at the view's size, as PNG or SVG (by the file's extension), with the
     // device and period as its title; the file is replaced only once complete. On failure returns
     // false with the reason in *error.
-    bool SavePicture(const QString& path, QString* error);
+    bool savePicture(const QString& path, QString* error);
     // The same, the picture drawn now and encoded and written on a worker thread; done gets the
     // reason of a failure (empty on success) on this thread.
     void savePictureInBackground(const QString& path, std::function<void(const QString& error)> done);
@@ -115,7 +115,7 @@ private:
     };
     QString pictureTitle() const;
     Picture renderPicture(bool svg);
-    static bool WritePicture(const QString& path, const Picture& picture, QString* error);
+    static bool writePicture(const QString& path, const Picture& picture, QString* error);
     bool plotsColumn(const QString& column) const;
 
     std::shared_ptr<const LogTable> table_;

@@ -16,7 +16,7 @@
 
 namespace {
 const QString Section = QStringLiteral("Map");
-const QString ColourKey = QStringLiteral("ColourBy");
+const QString kColourKey = QStringLiteral("ColourBy");
 } // namespace
 
 MapPage::MapPage(IniFile* settings, QWidget* parent) : QWidget(parent), settings_(settings) {
@@ -59,10 +59,10 @@ MapPage::MapPage(IniFile* settings, QWidget* parent) : QWidget(parent), settings
 
 void MapPage::refillColourBy() {
     std::optional<QString> kept;
-    if (settings_ && settings_->ValueExists(Section, ColourKey))
-        kept = settings_->ReadString(Section, ColourKey, QString());
+    if (settings_ && settings_->valueExists(Section, kColourKey))
+        kept = settings_->readString(Section, kColourKey, QString());
     const QStringList columns = map_->colourColumns();
-    const QString chosen = ChooseColourColumn(columns, kept);
+    const QString chosen = chooseColourColumn(columns, kept);
 
     const QSignalBlocker quiet(colourBy_);
     colourBy_->clear();
@@ -80,7 +80,7 @@ void MapPage::onColourChosen(int index) {
     if (!settings_)
         return;
     try {
-        settings_->WriteString(Section, ColourKey, column);
+        settings_->writeString(Section, kColourKey, column);
     } catch (const Exception& e) {
         qWarning("colour choice not kept: %s", qUtf8Printable(e.message()));
     }
@@ -130,7 +130,7 @@ void MapPage::onSourceChosen(int index) {
     if (!settings_)
         return;
     try {
-        MapSources::SaveChoice(*settings_, source.name);
+        MapSources::saveChoice(*settings_, source.name);
     } catch (const Exception& e) {
         qWarning("map choice not kept: %s", qUtf8Printable(e.message()));
     }
@@ -141,7 +141,7 @@ void MapPage::onCacheEmptied(const QString& error) {
     cacheStatus_->setText(error.isEmpty() ? tr("Tile cache emptied.") : error);
     const int shown = ++statusShown_;
     if (error.isEmpty()) // a reason some tiles stayed stays to be read
-        delay_(DoneNoteTime, [this, shown] {
+        delay_(kDoneNoteTime, [this, shown] {
             if (shown == statusShown_)
                 cacheStatus_->clear();
         });

@@ -21,7 +21,7 @@ class MapPage : public QWidget {
     Q_OBJECT
 public:
     // How long "Tile cache emptied." stays.
-    static constexpr std::chrono::milliseconds DoneNoteTime{4000};
+    static constexpr std::chrono::milliseconds kDoneNoteTime{4000};
     // Runs a function once a time has passed; the page's own is a timer.
     using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 namespace {
-void RegisterOne(const QByteArray& name) {
+void registerOne(const QByteArray& name) {
     QWebEngineUrlScheme scheme(name);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
@@ -12,10 +12,10 @@ void RegisterOne(const QByteArray& name) {
 }
 } // namespace
 
-void MapSchemes::Register() {
+void MapSchemes::registerSchemes() {
     static std::once_flag once;
     std::call_once(once, [] {
-        RegisterOne(Data);
-        RegisterOne(Tiles);
+        registerOne(Data);
+        registerOne(kTiles);
     });
 }

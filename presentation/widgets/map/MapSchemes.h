@@ -8,9 +8,9 @@ namespace MapSchemes {
 // Blocks of map data the window has prepared for the page ("brimfold-data://...").
 inline const QByteArray Data = QByteArrayLiteral("brimfold-data");
 // Map tiles from local sources and the tile cache ("brimfold-tiles://...").
-inline const QByteArray Tiles = QByteArrayLiteral("brimfold-tiles");
+inline const QByteArray kTiles = QByteArrayLiteral("brimfold-tiles");
 
 // Registers both schemes with the browser. Called before the first browser profile is made; later
 // calls do nothing.
-void Register();
+void registerSchemes();
 } // namespace MapSchemes

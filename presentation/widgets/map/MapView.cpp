@@ -35,10 +35,10 @@
 
 namespace {
 
-const QUrl PageUrl(QStringLiteral("qrc:/brimfold/map/map.html"));
-const QColor Background(0x1b, 0x1f, 0x24);
+const QUrl kPageUrl(QStringLiteral("qrc:/brimfold/map/map.html"));
+const QColor kBackground(0x1b, 0x1f, 0x24);
 
-QJsonObject ParseObject(const QString& json) {
+QJsonObject parseObject(const QString& json) {
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
@@ -89,8 +89,8 @@ signals:
 
 public slots:
     void ready() { emit pageReady(); }
-    void rendered(const QString& json) { emit pageRendered(ParseObject(json)); }
-    void reported(const QString& json) { emit pageReported(ParseObject(json)); }
+    void rendered(const QString& json) { emit pageRendered(parseObject(json)); }
+    void reported(const QString& json) { emit pageReported(parseObject(json)); }
     void viewMoved(double lat, double lon, int zoom) { emit pageViewMoved(lat, lon, zoom); }
     void clicked(int row) { emit pageRowClicked(row); }
 
@@ -102,8 +102,8 @@ MapView::MapView(IniFile* settings, QWidget* parent) : QWidget(parent), settings
     tiles_ = MapTileSettings::Defaults();
     // The tiles of the chosen map source, online ones kept in the data folder beside the settings.
     if (settings_)
-        sources_ = MapSources::Load(*settings_);
-    tileHandler_ = new TileSchemeHandler(settings_ ? TileCacheFolder(settings_->fileName()) : QString(),
+        sources_ = MapSources::load(*settings_);
+    tileHandler_ = new TileSchemeHandler(settings_ ? tileCacheFolder(settings_->fileName()) : QString(),
                                          settings_ ? sources_.cacheBytes : 0, this);
     connect(tileHandler_, &TileSchemeHandler::sourceReady, this, &MapView::setTileSettings);
     connect(tileHandler_, &TileSchemeHandler::tileNoteChanged, this, [this] {
@@ -113,19 +113,19 @@ MapView::MapView(IniFile* settings, QWidget* parent) : QWidget(parent), settings
     if (settings_) {
         tileHandler_->setMaxTileBytes(sources_.maxTileBytes);
         setMapSource(sources_.Chosen());
-        viewState_ = MapViewState::Load(*settings_);
+        viewState_ = MapViewState::load(*settings_);
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, Background);
+    p.setColor(QPalette::Window, kBackground);
     setPalette(p);
-    model_.SetOnChanged([this] { schedulePush(); });
+    model_.setOnChanged([this] { schedulePush(); });
 }
 
 MapView::~MapView() {
-    model_.SetOnChanged({});
+    model_.setOnChanged({});
     if (settings_ && viewMoved_) {
         try {
             saveView();
@@ -139,7 +139,7 @@ MapView::~MapView() {
 
 void MapView::saveView() {
     if (settings_)
-        viewState_.Save(*settings_);
+        viewState_.save(*settings_);
 }
 
 void MapView::ClearMap() {
@@ -152,7 +152,7 @@ void MapView::ClearMap() {
         std::unique_ptr<Prepared> prepared;
     };
     auto garbage = std::make_shared<Garbage>();
-    garbage->markers = model_.ReleaseMap();
+    garbage->markers = model_.releaseMap();
     garbage->values = std::move(values_);
     garbage->colouring = std::move(colouring_);
     garbage->prepared = std::move(prepared_);
@@ -160,8 +160,8 @@ void MapView::ClearMap() {
         yieldToGuiThread();
         garbage.reset();
     });
-    values_.Clear();
-    valuesGeneration_ = model_.MarkerGeneration();
+    values_.clearAll();
+    valuesGeneration_ = model_.markerGeneration();
     highlighted_.clear();
     ++highlightRevision_;
     recolour();
@@ -170,17 +170,17 @@ void MapView::ClearMap() {
 }
 
 void MapView::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
-    if (valuesGeneration_ != model_.MarkerGeneration()) { // markers were cleared on the model itself
-        values_.Clear();
-        valuesGeneration_ = model_.MarkerGeneration();
+    if (valuesGeneration_ != model_.markerGeneration()) { // markers were cleared on the model itself
+        values_.clearAll();
+        valuesGeneration_ = model_.markerGeneration();
     }
     model_.UpdateMap(sg, slHdr);
     // The values of the new markers, and of any the model got without a row (they have none).
     std::vector<int> rows;
     const auto& markers = model_.Markers();
-    for (std::size_t i = values_.MarkerCount(); i < markers.size(); ++i)
+    for (std::size_t i = values_.markerCount(); i < markers.size(); ++i)
         rows.push_back(markers[i].Row);
-    values_.Append(sg, rows);
+    values_.append(sg, rows);
     highlightFocus_ = false;
     ++highlightRevision_; // new markers may be of ringed rows
     recolour();
@@ -188,30 +188,30 @@ void MapView::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
     push();
 }
 
-void MapView::TakeMap(std::shared_ptr<PreparedMap> map) {
+void MapView::takeMap(std::shared_ptr<PreparedMap> map) {
     if (!map)
         return;
-    if (valuesGeneration_ != model_.MarkerGeneration()) {
-        values_.Clear();
-        valuesGeneration_ = model_.MarkerGeneration();
+    if (valuesGeneration_ != model_.markerGeneration()) {
+        values_.clearAll();
+        valuesGeneration_ = model_.markerGeneration();
     }
     const std::size_t first = model_.Markers().size();
     const std::size_t count = map->model.Markers().size();
-    const bool alone = values_.MarkerCount() == 0 && first == 0;
+    const bool alone = values_.markerCount() == 0 && first == 0;
     if (alone) {
         values_ = std::move(map->values);
     } else {
         std::vector<int> rows;
         for (const Marker& marker : map->model.Markers())
             rows.push_back(marker.Row);
-        values_.Append(map->table, rows);
+        values_.append(map->table, rows);
     }
-    model_.TakeUpdate(std::move(map->model));
+    model_.takeUpdate(std::move(map->model));
     prepared_ = std::make_unique<Prepared>();
-    prepared_->markerGeneration = model_.MarkerGeneration();
+    prepared_->markerGeneration = model_.markerGeneration();
     prepared_->firstMarker = first;
     prepared_->markerCount = count;
-    prepared_->trackRevision = model_.PolylineRevision();
+    prepared_->trackRevision = model_.polylineRevision();
     prepared_->block = std::move(map->block);
     prepared_->markers = map->markers;
     prepared_->track = map->track;
@@ -227,7 +227,7 @@ void MapView::TakeMap(std::shared_ptr<PreparedMap> map) {
 }
 
 bool MapView::preparedFits(std::size_t first) const {
-    return prepared_ && prepared_->markerGeneration == model_.MarkerGeneration() && prepared_->firstMarker == first &&
+    return prepared_ && prepared_->markerGeneration == model_.markerGeneration() && prepared_->firstMarker == first &&
            prepared_->markerCount + first == model_.Markers().size();
 }
 
@@ -241,20 +241,20 @@ void MapView::setColourColumn(const QString& column) {
 
 void MapView::recolour() {
     // The colouring made on a worker thread, when it is of this column and of every marker held.
-    const int index = colourColumn_.isEmpty() ? -1 : values_.IndexOf(colourColumn_);
-    const QString column = index < 0 ? QString() : values_.Columns()[index];
+    const int index = colourColumn_.isEmpty() ? -1 : values_.indexOf(colourColumn_);
+    const QString column = index < 0 ? QString() : values_.columns()[index];
     const std::uint64_t request = ++colourRequest_;
     colourFromPrepared_ = preparedFits(0) && prepared_->colouring.column == column;
     ++colourRevision_;
-    if (colourFromPrepared_ || index < 0 || values_.MarkerCount() <= kSyncColourMarkers) {
-        colouring_ = colourFromPrepared_ ? prepared_->colouring : ColourMarkers(values_, colourColumn_);
+    if (colourFromPrepared_ || index < 0 || values_.markerCount() <= kSyncColourMarkers) {
+        colouring_ = colourFromPrepared_ ? prepared_->colouring : colourMarkers(values_, colourColumn_);
         return;
     }
     // Many markers are coloured on a worker thread, which reads their values from the table's cells;
     // they are drawn alike until then.
     colouring_ = MarkerColouring();
-    RunInBackground<MarkerColouring>(
-        this, [values = values_, column = colourColumn_] { return ColourMarkers(values, column); },
+    runInBackground<MarkerColouring>(
+        this, [values = values_, column = colourColumn_] { return colourMarkers(values, column); },
         [this, request](MarkerColouring colouring) {
             if (request != colourRequest_)
                 return; // another column, or other markers, meanwhile
@@ -265,7 +265,7 @@ void MapView::recolour() {
 }
 
 void MapView::fitTrack() {
-    const Bounds& track = model_.Polyline().PathBounds();
+    const Bounds& track = model_.polyline().PathBounds();
     if (!track.Empty)
         model_.MapZoomTo(track);
 }
@@ -318,7 +318,7 @@ void MapView::startPageOnceButtonsAreUp() {
 namespace {
 // The browser refuses to start its sandbox as root and ends the whole program instead; the map then
 // stays off unless the sandbox has been switched off on purpose.
-bool BrowserCanStart() {
+bool browserCanStart() {
     if (::geteuid() != 0)
         return true;
     return !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
@@ -329,7 +329,7 @@ bool BrowserCanStart() {
 void MapView::ensurePage() {
     if (web_ || notice_)
         return;
-    if (!BrowserCanStart()) {
+    if (!browserCanStart()) {
         notice_ = new QLabel(tr("The map is not shown: its browser does not run as root. Run the program as an "
                                 "ordinary user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to show it anyway."),
                              this);
@@ -338,17 +338,17 @@ void MapView::ensurePage() {
         layout()->addWidget(notice_);
         return;
     }
-    MapSchemes::Register();
+    MapSchemes::registerSchemes();
     profile_ = std::make_unique<QWebEngineProfile>(); // off the record: nothing written to disk
     profile_->setHttpUserAgent(profile_->httpUserAgent() + QStringLiteral(" BrimfoldClient"));
-    profile_->installUrlSchemeHandler(MapSchemes::Tiles, tileHandler_);
+    profile_->installUrlSchemeHandler(MapSchemes::kTiles, tileHandler_);
     data_ = std::make_unique<MapDataScheme>();
     profile_->installUrlSchemeHandler(MapSchemes::Data, data_.get());
 
     web_ = new QWebEngineView(this);
     web_->setContextMenuPolicy(Qt::NoContextMenu);
     auto* page = new MapWebPage(profile_.get(), web_);
-    page->setBackgroundColor(Background);
+    page->setBackgroundColor(kBackground);
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true); // tiles for a local page
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -368,7 +368,7 @@ void MapView::ensurePage() {
 
     web_->setPage(page);
     layout()->addWidget(web_);
-    page->load(PageUrl);
+    page->load(kPageUrl);
 }
 
 void MapView::onPageReady() {
@@ -393,7 +393,7 @@ void MapView::onRenderProcessGone() {
     // Start the page again (a few times at most); once ready it gets the whole model.
     pageReady_ = false;
     if (web_ && ++restarts_ <= 3)
-        web_->page()->load(PageUrl);
+        web_->page()->load(kPageUrl);
 }
 
 void MapView::onViewMoved(double lat, double lon, int zoom) {
@@ -417,27 +417,27 @@ void MapView::schedulePush() {
 namespace {
 
 // Where an array of a block is, for the page: the block's address and the array's offset.
-void WriteArray(MessageWriter& w, std::string_view name, const MapBlock::Array& at) {
+void writeArray(MessageWriter& w, std::string_view name, const MapBlock::Array& at) {
     w.key(name);
     w.number(double(at.offset));
 }
 
 // The block an update's arrays are in, unless they are empty.
-void WriteBlock(MessageWriter& w, std::size_t count, std::uint64_t id) {
+void writeBlock(MessageWriter& w, std::size_t count, std::uint64_t id) {
     if (count == 0)
         return;
     w.key("block");
     w.string(MapDataScheme::urlOf(id));
 }
 
-void WriteScaleColours(MessageWriter& w, const MarkerColouring& colouring) {
+void writeScaleColours(MessageWriter& w, const MarkerColouring& colouring) {
     w.key("min");
-    w.string(LegendNumber(colouring.min));
+    w.string(legendNumber(colouring.min));
     w.key("max");
-    w.string(LegendNumber(colouring.max));
+    w.string(legendNumber(colouring.max));
     w.key("palette");
     w.open('[');
-    for (const QString& colour : MarkerColouring::Palette())
+    for (const QString& colour : MarkerColouring::palette())
         w.string(colour);
     w.close(']');
     w.key("missing");
@@ -445,7 +445,7 @@ void WriteScaleColours(MessageWriter& w, const MarkerColouring& colouring) {
 }
 
 // The markers to ring: those of the given rows, by their place in the marker list.
-void WriteHighlight(MessageWriter& w, const std::vector<Marker>& markers, QList<int> rows, bool focus) {
+void writeHighlight(MessageWriter& w, const std::vector<Marker>& markers, QList<int> rows, bool focus) {
     std::sort(rows.begin(), rows.end());
     w.key("highlight");
     w.open('{');
@@ -462,7 +462,7 @@ void WriteHighlight(MessageWriter& w, const std::vector<Marker>& markers, QList<
     w.close('}');
 }
 
-void WriteView(MessageWriter& w, const MapViewRequest& view) {
+void writeView(MessageWriter& w, const MapViewRequest& view) {
     w.key("view");
     w.open('{');
     w.key("kind");
@@ -486,7 +486,7 @@ void WriteView(MessageWriter& w, const MapViewRequest& view) {
     w.close('}');
 }
 
-void WriteInit(MessageWriter& w, const MapTileSettings& tiles, const MapViewState& view, int iconLimit) {
+void writeInit(MessageWriter& w, const MapTileSettings& tiles, const MapViewState& view, int iconLimit) {
     w.key("init");
     w.open('{');
     w.key("iconLimit");
@@ -521,7 +521,7 @@ void WriteInit(MessageWriter& w, const MapTileSettings& tiles, const MapViewStat
 std::uint64_t MapView::preparedBlockId() {
     if (prepared_->blockId == 0) {
         prepared_->blockId = data_->newId();
-        data_->put(prepared_->blockId, prepared_->block.Bytes());
+        data_->put(prepared_->blockId, prepared_->block.bytes());
     }
     return prepared_->blockId;
 }
@@ -532,20 +532,20 @@ std::uint64_t MapView::preparedBlockId() {
 void MapView::writeMarkers(MessageWriter& w, MapBlock& block, std::uint64_t blockId, std::size_t first) {
     const auto& markers = model_.Markers();
     const bool fromPrepared = preparedFits(first);
-    const MapBlock::Markers at = fromPrepared ? prepared_->markers : block.AddMarkers(markers, first);
+    const MapBlock::Markers at = fromPrepared ? prepared_->markers : block.addMarkers(markers, first);
     w.key("markers");
     w.open('{');
     w.key("clear");
     w.boolean(first == 0);
     w.key("generation");
-    w.number(double(model_.MarkerGeneration()));
+    w.number(double(model_.markerGeneration()));
     w.key("count");
     w.number(double(at.lat.count));
-    WriteBlock(w, at.lat.count, fromPrepared ? preparedBlockId() : blockId);
-    WriteArray(w, "lat", at.lat);
-    WriteArray(w, "lon", at.lon);
-    WriteArray(w, "row", at.row);
-    if (markers.size() <= std::size_t(IconMarkerLimit)) {
+    writeBlock(w, at.lat.count, fromPrepared ? preparedBlockId() : blockId);
+    writeArray(w, "lat", at.lat);
+    writeArray(w, "lon", at.lon);
+    writeArray(w, "row", at.row);
+    if (markers.size() <= std::size_t(kIconMarkerLimit)) {
         w.key("title");
         w.open('[');
         for (std::size_t i = first; i < markers.size(); ++i)
@@ -556,19 +556,19 @@ void MapView::writeMarkers(MessageWriter& w, MapBlock& block, std::uint64_t bloc
 }
 
 void MapView::writeTrack(MessageWriter& w, MapBlock& block, std::uint64_t blockId) {
-    const bool fromPrepared = prepared_ && prepared_->trackRevision == model_.PolylineRevision();
-    const MapBlock::Track at = fromPrepared ? prepared_->track : block.AddTrack(model_.ShownPath());
+    const bool fromPrepared = prepared_ && prepared_->trackRevision == model_.polylineRevision();
+    const MapBlock::Track at = fromPrepared ? prepared_->track : block.addTrack(model_.shownPath());
     w.key("track");
     w.open('{');
     w.key("count");
     w.number(double(at.lat.count));
-    WriteBlock(w, at.lat.count, fromPrepared ? preparedBlockId() : blockId);
-    WriteArray(w, "lat", at.lat);
-    WriteArray(w, "lon", at.lon);
+    writeBlock(w, at.lat.count, fromPrepared ? preparedBlockId() : blockId);
+    writeArray(w, "lat", at.lat);
+    writeArray(w, "lon", at.lon);
     w.key("width");
-    w.number(model_.Polyline().Width);
+    w.number(model_.polyline().Width);
     w.key("zIndex");
-    w.number(model_.Polyline().Zindex);
+    w.number(model_.polyline().Zindex);
     w.close('}');
 }
 
@@ -578,15 +578,15 @@ void MapView::writeColour(MessageWriter& w, MapBlock& block, std::uint64_t block
     w.open('{');
     w.key("column");
     w.string(colouring_.column);
-    if (colouring_.Active()) {
+    if (colouring_.active()) {
         const std::size_t markers = model_.Markers().size();
         const bool fromPrepared = colourFromPrepared_ && preparedFits(0);
-        const MapBlock::Array at = fromPrepared ? prepared_->steps : block.AddColourSteps(colouring_.steps, markers);
-        WriteScaleColours(w, colouring_);
+        const MapBlock::Array at = fromPrepared ? prepared_->steps : block.addColourSteps(colouring_.steps, markers);
+        writeScaleColours(w, colouring_);
         w.key("count");
         w.number(double(at.count));
-        WriteBlock(w, at.count, fromPrepared ? preparedBlockId() : blockId);
-        WriteArray(w, "steps", at);
+        writeBlock(w, at.count, fromPrepared ? preparedBlockId() : blockId);
+        writeArray(w, "steps", at);
     }
     w.close('}');
 }
@@ -603,27 +603,27 @@ void MapView::push() {
     w.open('{');
     bool any = false;
     if (sendInit_) {
-        WriteInit(w, tiles_, viewState_, IconMarkerLimit);
+        writeInit(w, tiles_, viewState_, kIconMarkerLimit);
         sendInit_ = false;
         any = true;
     }
-    if (model_.MarkerGeneration() != sentMarkerGeneration_ || markers.size() > sentMarkers_) {
-        writeMarkers(w, block, blockId, model_.MarkerGeneration() != sentMarkerGeneration_ ? 0 : sentMarkers_);
-        sentMarkerGeneration_ = model_.MarkerGeneration();
+    if (model_.markerGeneration() != sentMarkerGeneration_ || markers.size() > sentMarkers_) {
+        writeMarkers(w, block, blockId, model_.markerGeneration() != sentMarkerGeneration_ ? 0 : sentMarkers_);
+        sentMarkerGeneration_ = model_.markerGeneration();
         sentMarkers_ = markers.size();
         any = true;
     }
-    if (model_.PolylineRevision() != sentPolylineRevision_) {
+    if (model_.polylineRevision() != sentPolylineRevision_) {
         writeTrack(w, block, blockId);
-        sentPolylineRevision_ = model_.PolylineRevision();
+        sentPolylineRevision_ = model_.polylineRevision();
         any = true;
     }
-    if (model_.ViewRevision() != sentViewRevision_) {
-        if (model_.ViewRequest().kind != MapViewRequest::Kind::None) {
-            WriteView(w, model_.ViewRequest());
+    if (model_.viewRevision() != sentViewRevision_) {
+        if (model_.viewRequest().kind != MapViewRequest::Kind::None) {
+            writeView(w, model_.viewRequest());
             any = true;
         }
-        sentViewRevision_ = model_.ViewRevision();
+        sentViewRevision_ = model_.viewRevision();
     }
     if (colourRevision_ != sentColourRevision_) {
         writeColour(w, block, blockId);
@@ -631,18 +631,18 @@ void MapView::push() {
         any = true;
     }
     if (highlightRevision_ != sentHighlightRevision_) {
-        WriteHighlight(w, markers, highlighted_, highlightFocus_);
+        writeHighlight(w, markers, highlighted_, highlightFocus_);
         sentHighlightRevision_ = highlightRevision_;
         highlightFocus_ = false;
         any = true;
     }
-    if (model_.NoteRevision() != sentNoteRevision_ || tileNoteRevision_ != sentTileNoteRevision_) {
+    if (model_.noteRevision() != sentNoteRevision_ || tileNoteRevision_ != sentTileNoteRevision_) {
         // The reply's note, and below it why tiles were left out.
         QStringList notes{model_.Note(), tileHandler_->tileNote()};
         notes.removeAll(QString());
         w.key("note");
         w.string(notes.join(QLatin1Char('\n')));
-        sentNoteRevision_ = model_.NoteRevision();
+        sentNoteRevision_ = model_.noteRevision();
         sentTileNoteRevision_ = tileNoteRevision_;
         any = true;
     }
@@ -652,7 +652,7 @@ void MapView::push() {
     w.number(double(++sequence_));
     w.close('}');
     if (!block.Empty()) {
-        data_->put(blockId, block.Bytes());
+        data_->put(blockId, block.bytes());
         pendingBlocks_.emplace_back(sequence_, blockId);
     }
     if (prepared_ && prepared_->blockId != 0)
@@ -696,7 +696,7 @@ void MapView::onPageReported(QJsonObject detail) {
 
 QString MapView::markerTitle(double generation, int index) const {
     const auto& markers = model_.Markers();
-    if (std::uint64_t(generation) != model_.MarkerGeneration() || index < 0 || std::size_t(index) >= markers.size())
+    if (std::uint64_t(generation) != model_.markerGeneration() || index < 0 || std::size_t(index) >= markers.size())
         return {};
     return model_.TitleOf(std::size_t(index));
 }

@@ -36,7 +36,7 @@ class MapView : public QWidget {
 public:
     // Up to this many markers each get the default marker icon; more are drawn as light canvas points,
     // still showing their titles on hover.
-    static constexpr int IconMarkerLimit = 500;
+    static constexpr int kIconMarkerLimit = 500;
 
     // settings: where the tile source is read and the view kept ("MapBounds"); nullptr keeps nothing.
     explicit MapView(IniFile* settings = nullptr, QWidget* parent = nullptr);
@@ -47,11 +47,11 @@ public:
 
     void ClearMap();
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
-    // Shows a reply plotted on a worker thread (PrepareMap) as UpdateMap would show its table.
-    void TakeMap(std::shared_ptr<PreparedMap> map);
+    // Shows a reply plotted on a worker thread (prepareMap) as UpdateMap would show its table.
+    void takeMap(std::shared_ptr<PreparedMap> map);
 
     // The numeric columns of the plotted rows, which the markers can be coloured by.
-    QStringList colourColumns() const { return values_.Columns(); }
+    QStringList colourColumns() const { return values_.columns(); }
     // Colours the markers and points by a column of colourColumns() from its minimum (dark) to its
     // maximum (light), a marker without a value grey, and shows a legend; an empty name (the default)
     // draws them all alike. The choice stays for later replies that have the column.

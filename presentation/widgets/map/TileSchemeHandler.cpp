@@ -25,7 +25,7 @@ void Reply(QWebEngineUrlRequestJob* job, const TileStore::Tile& tile) {
 }
 
 // "/z/x/y", the last perhaps with an extension.
-bool ParseTilePath(const QString& path, int& z, int& x, int& y) {
+bool parseTilePath(const QString& path, int& z, int& x, int& y) {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.size() != 3)
         return false;
@@ -36,19 +36,19 @@ bool ParseTilePath(const QString& path, int& z, int& x, int& y) {
     return okZ && okX && okY && z >= 0 && z <= 30;
 }
 
-QString NoTilesNote(const QString& reason) {
+QString noTilesNote(const QString& reason) {
     return QObject::tr("Map tiles unavailable: %1. The track is shown without a background map.").arg(reason);
 }
 
 // A fully transparent 1x1 PNG: the answer for a tile a local source does not hold.
-const QByteArray& EmptyTile() {
+const QByteArray& emptyTile() {
     static const QByteArray png = QByteArray::fromBase64(
         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");
     return png;
 }
 
 // How long the handler waits, when it goes, for the reads under way to give up.
-constexpr int CloseWaitMs = 1000;
+constexpr int kCloseWaitMs = 1000;
 
 } // namespace
 
@@ -89,7 +89,7 @@ TileSchemeHandler::~TileSchemeHandler() {
     store_.reset();
     // A task held up by the system (a read of a network mount that stopped answering) is not waited
     // for past a moment: the pool is then left to the end of the process, which ends its threads.
-    if (!pool_->waitForDone(CloseWaitMs))
+    if (!pool_->waitForDone(kCloseWaitMs))
         (void)pool_.release();
 }
 
@@ -107,20 +107,20 @@ void TileSchemeHandler::setSource(const MapSource& source) {
     leftOut_.clear();
     MapTileSettings tiles;
     tiles.Attribution = source.attribution;
-    const QString served = QStringLiteral("%1://s%2/{z}/{x}/{y}").arg(QLatin1String(MapSchemes::Tiles)).arg(generation);
+    const QString served = QStringLiteral("%1://s%2/{z}/{x}/{y}").arg(QLatin1String(MapSchemes::kTiles)).arg(generation);
     switch (source.kind) {
     case MapSource::Kind::None:
         break;
     case MapSource::Kind::Online:
     case MapSource::Kind::CacheOnly:
         if (cache_) {
-            cacheFolder_ = cache_->FolderFor(source.location);
+            cacheFolder_ = cache_->folderFor(source.location);
             tiles.UrlTemplate = served;
         } else if (source.kind == MapSource::Kind::Online) { // straight from the server
             tiles.UrlTemplate = source.location;
             tiles.ApiKey = source.apiKey;
         } else {
-            tiles.Note = NoTilesNote(tr("the tile cache is switched off"));
+            tiles.Note = noTilesNote(tr("the tile cache is switched off"));
         }
         break;
     case MapSource::Kind::MBTiles:
@@ -128,7 +128,7 @@ void TileSchemeHandler::setSource(const MapSource& source) {
         opening_ = generation;
         pool_->start([mailbox = mailbox_, limits = limits_, source, served, generation, this] {
             QString error;
-            std::shared_ptr<const TileStore> store = TileStore::Open(source.kind, source.location, error, limits);
+            std::shared_ptr<const TileStore> store = TileStore::open(source.kind, source.location, error, limits);
             mailbox->post([this, source, served, generation, store, error] {
                 if (generation != generation_ || opening_ != generation)
                     return; // another source was chosen meanwhile, or this one gave up
@@ -138,9 +138,9 @@ void TileSchemeHandler::setSource(const MapSource& source) {
                 if (store) {
                     tiles.UrlTemplate = served;
                     tiles.Attribution = source.attribution.isEmpty() ? store->Attribution() : source.attribution;
-                    tiles.MaxNativeZoom = std::clamp(store->MaxZoom(), 0, 19);
+                    tiles.MaxNativeZoom = std::clamp(store->maxZoom(), 0, 19);
                 } else {
-                    tiles.Note = NoTilesNote(error);
+                    tiles.Note = noTilesNote(error);
                 }
                 emit sourceReady(tiles);
             });
@@ -151,7 +151,7 @@ void TileSchemeHandler::setSource(const MapSource& source) {
                 return;
             opening_ = 0;
             MapTileSettings none;
-            none.Note = NoTilesNote(tr("%1 did not answer within %2 s")
+            none.Note = noTilesNote(tr("%1 did not answer within %2 s")
                                         .arg(QDir::toNativeSeparators(source.location))
                                         .arg(limits_.timeLimit.count() / 1000.0));
             emit sourceReady(none);
@@ -168,7 +168,7 @@ void TileSchemeHandler::emptyCache() {
     }
     pool_->start([mailbox = mailbox_, cache = cache_, this] {
         QString error;
-        cache->Clear(error);
+        cache->clearAll(error);
         mailbox->post([this, error] { emit cacheEmptied(error); });
     });
 }
@@ -176,7 +176,7 @@ void TileSchemeHandler::emptyCache() {
 void TileSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     int z = 0, x = 0, y = 0;
-    if (url.host() != QStringLiteral("s%1").arg(generation_) || !ParseTilePath(url.path(), z, x, y)) {
+    if (url.host() != QStringLiteral("s%1").arg(generation_) || !parseTilePath(url.path(), z, x, y)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
@@ -209,7 +209,7 @@ void TileSchemeHandler::serveLocal(QWebEngineUrlRequestJob* job, int z, int x, i
             if (found)
                 Reply(guard, tile);
             else if (tile.problem.isEmpty()) // none there: nothing to show, nothing wrong
-                Reply(guard, TileStore::Tile{EmptyTile(), QByteArrayLiteral("image/png"), QDateTime(), QString()});
+                Reply(guard, TileStore::Tile{emptyTile(), QByteArrayLiteral("image/png"), QDateTime(), QString()});
             else
                 guard->fail(QWebEngineUrlRequestJob::UrlNotFound);
         });
@@ -252,7 +252,7 @@ void TileSchemeHandler::serveOnline(QWebEngineUrlRequestJob* job, int z, int x, 
         mailbox->post([this, guard, found, tile, z, x, y, cacheOnly, generation] {
             if (!guard)
                 return;
-            const bool recent = found && tile.written.daysTo(QDateTime::currentDateTime()) < RefreshDays;
+            const bool recent = found && tile.written.daysTo(QDateTime::currentDateTime()) < kRefreshDays;
             if (found && (cacheOnly || recent))
                 Reply(guard, tile);
             else if (cacheOnly || generation != generation_)
@@ -264,7 +264,7 @@ void TileSchemeHandler::serveOnline(QWebEngineUrlRequestJob* job, int z, int x, 
 }
 
 void TileSchemeHandler::fetch(QWebEngineUrlRequestJob* job, int z, int x, int y, const TileStore::Tile& stale) {
-    QNetworkRequest request(QUrl(TileAddress(source_.location, source_.apiKey, z, x, y)));
+    QNetworkRequest request(QUrl(tileAddress(source_.location, source_.apiKey, z, x, y)));
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("BrimfoldClient (map tiles)"));
     request.setTransferTimeout(30'000);
     QNetworkReply* reply = network_->get(request);
@@ -274,7 +274,7 @@ void TileSchemeHandler::fetch(QWebEngineUrlRequestJob* job, int z, int x, int y,
                 TileStore::Tile tile;
                 if (reply->error() == QNetworkReply::NoError) {
                     tile.data = reply->readAll();
-                    tile.mimeType = TileImageType(tile.data);
+                    tile.mimeType = tileImageType(tile.data);
                 }
                 if (!tile.mimeType.isEmpty())
                     pool_->start([cache, folder, z, x, y, data = tile.data] { cache->Write(folder, z, x, y, data); });

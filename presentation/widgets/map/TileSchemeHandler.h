@@ -24,7 +24,7 @@ class TileSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
     // A cached online tile older than this is fetched again when the network answers.
-    static constexpr int RefreshDays = 7;
+    static constexpr int kRefreshDays = 7;
 
     // cacheRoot: the tile cache's folder; cacheBytes: its cap (0 keeps no tiles, and online tiles
     // then come to the page straight from their server, as without this handler).

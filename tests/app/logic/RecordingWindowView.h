@@ -44,45 +44,45 @@ public:
     bool resultViewsClearedOnce() const { return tableClears == 1 && logClears == 1 && mapClears == 1; }
     bool resultViewsUntouched() const { return tableClears == 0 && logClears == 0 && mapClears == 0; }
 
-    QString CompanyText() const override { return company; }
-    void SetPasswordText(const QString& text) override { password = text; }
-    void SetPasswordTekoText(const QString& text) override { passwordTeko = text; }
-    void SetUserTekoText(const QString& text) override { userTeko = text; }
+    QString companyText() const override { return company; }
+    void setPasswordText(const QString& text) override { password = text; }
+    void setPasswordTekoText(const QString& text) override { passwordTeko = text; }
+    void setUserTekoText(const QString& text) override { userTeko = text; }
 
     QStringList ProtocolItems() const override { return protocolItems; }
-    void SelectProtocol(int index) override { protocolIndex = index; }
-    QString ProtocolText() const override { return itemText(protocolItems, protocolIndex); }
-    void ShowProtocolInputs() override { ++protocolInputsShown; }
+    void selectProtocol(int index) override { protocolIndex = index; }
+    QString protocolText() const override { return itemText(protocolItems, protocolIndex); }
+    void showProtocolInputs() override { ++protocolInputsShown; }
 
-    void SetPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
+    void setPickers(const QDate& startDate, const QTime& startTime, const QDate& endDate,
                     const QTime& endTime) override {
         pickerStart = QDateTime(startDate, startTime);
         pickerEnd = QDateTime(endDate, endTime);
     }
 
-    void ShowUntilNow(bool on) override { untilNowShown = on; }
+    void showUntilNow(bool on) override { untilNowShown = on; }
 
-    void SetExportEnabled(bool enabled) override { exportEnabled = enabled; }
-    void ClearTable() override { ++tableClears; }
-    void ClearLog() override {
+    void setExportEnabled(bool enabled) override { exportEnabled = enabled; }
+    void clearTable() override { ++tableClears; }
+    void clearLog() override {
         ++logClears;
         log.clear();
     }
     void ClearMap() override { ++mapClears; }
-    void ShowOpenedFile(const QString& path) override { openedFile = path; }
-    void AppendBufferedMessage(const QString& text, TColor color) override { log.push_back({text, color}); }
+    void showOpenedFile(const QString& path) override { openedFile = path; }
+    void appendBufferedMessage(const QString& text, TColor color) override { log.push_back({text, color}); }
 
     QStringList Commands() const override { return commands; }
-    void SetCommands(const QStringList& lines) override { commands = lines; }
+    void setCommands(const QStringList& lines) override { commands = lines; }
 
-    void SetExtraVisible(bool visible) override { extraVisible = visible; }
+    void setExtraVisible(bool visible) override { extraVisible = visible; }
     bool ExtraVisible() const override { return extraVisible; }
     bool ExtraChecked() const override { return extraChecked; }
-    void SetExtraChecked(bool checked) override { extraChecked = checked; }
-    void SetConsoleVisible(bool visible) override { consoleVisible = visible; }
+    void setExtraChecked(bool checked) override { extraChecked = checked; }
+    void setConsoleVisible(bool visible) override { consoleVisible = visible; }
     QStringList ProviderItems() const override { return providerItems; }
-    void SelectProvider(int index) override { providerIndex = index; }
-    QString ProviderText() const override { return itemText(providerItems, providerIndex); }
+    void selectProvider(int index) override { providerIndex = index; }
+    QString providerText() const override { return itemText(providerItems, providerIndex); }
 
 private:
     static QString itemText(const QStringList& items, int index) {

@@ -22,9 +22,9 @@
 
 TEST(TimeWindow, DefaultsArePastMidnightTenDaysBackAndOneSecondBeforeTomorrow) {
     struct Case {
-        TDateTime now;
-        TDateTime start;
-        TDateTime end;
+        DateTime now;
+        DateTime start;
+        DateTime end;
     };
     const Case cases[] = {
         {46000.75, 45990.0, 46001.0 - 1.0 / 86400},
@@ -32,24 +32,24 @@ TEST(TimeWindow, DefaultsArePastMidnightTenDaysBackAndOneSecondBeforeTomorrow) {
         {46000.99999, 45990.0, 46001.0 - 1.0 / 86400},
     };
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(DefaultStart(c.now), c.start);
-        EXPECT_DOUBLE_EQ(DefaultEnd(c.now), c.end);
-        EXPECT_EQ(ToQTime(DefaultEnd(c.now)), QTime(23, 59, 59));
+        EXPECT_DOUBLE_EQ(defaultStart(c.now), c.start);
+        EXPECT_DOUBLE_EQ(defaultEnd(c.now), c.end);
+        EXPECT_EQ(toQTime(defaultEnd(c.now)), QTime(23, 59, 59));
     }
 }
 
 TEST(TimeWindow, PickersAndDateTimeConvertBothWays) {
-    EXPECT_EQ(ToQDate(0), QDate(1899, 12, 30));
-    EXPECT_EQ(ToQDate(45356.25), QDate(2024, 3, 5));
-    EXPECT_EQ(ToQTime(45356.25), QTime(6, 0, 0));
-    EXPECT_DOUBLE_EQ(CombinePickers(QDate(2024, 3, 5), QTime(6, 0, 0)), 45356.25);
-    const TDateTime t = CombinePickers(QDate(2024, 3, 15), QTime(23, 59, 59));
-    EXPECT_EQ(ToQDate(t), QDate(2024, 3, 15));
-    EXPECT_EQ(ToQTime(t), QTime(23, 59, 59));
+    EXPECT_EQ(toQDate(0), QDate(1899, 12, 30));
+    EXPECT_EQ(toQDate(45356.25), QDate(2024, 3, 5));
+    EXPECT_EQ(toQTime(45356.25), QTime(6, 0, 0));
+    EXPECT_DOUBLE_EQ(combinePickers(QDate(2024, 3, 5), QTime(6, 0, 0)), 45356.25);
+    const DateTime t = combinePickers(QDate(2024, 3, 15), QTime(23, 59, 59));
+    EXPECT_EQ(toQDate(t), QDate(2024, 3, 15));
+    EXPECT_EQ(toQTime(t), QTime(23, 59, 59));
 }
 
 TEST(TimeWindow, PresetsReachBackFromNowToTheSecond) {
-    const TDateTime now = 46000.75 + 0.6 / 86400; // 09/12/2025 18:00:00.6
+    const DateTime now = 46000.75 + 0.6 / 86400; // 09/12/2025 18:00:00.6
     const struct {
         TimePreset preset;
         QDateTime start;
@@ -59,26 +59,26 @@ TEST(TimeWindow, PresetsReachBackFromNowToTheSecond) {
         {TimePreset::Last30Days, QDateTime(QDate(2025, 11, 9), QTime(18, 0))},
     };
     for (const auto& c : cases) {
-        const auto [start, end] = PresetWindow(c.preset, now);
-        EXPECT_EQ(QDateTime(ToQDate(start), ToQTime(start)), c.start);
-        EXPECT_EQ(QDateTime(ToQDate(end), ToQTime(end)), QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
+        const auto [start, end] = presetWindow(c.preset, now);
+        EXPECT_EQ(QDateTime(toQDate(start), toQTime(start)), c.start);
+        EXPECT_EQ(QDateTime(toQDate(end), toQTime(end)), QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
     }
-    EXPECT_DOUBLE_EQ(WholeSecond(46000.75), 46000.75); // a whole second stays
+    EXPECT_DOUBLE_EQ(wholeSecond(46000.75), 46000.75); // a whole second stays
 }
 
 TEST(ProtocolChoice, FindsItemsWithoutRegardToCase) {
     const QStringList items = {"HTTPS", "Develop"};
-    EXPECT_EQ(FindItemIgnoringCase(items, "https"), 0);
-    EXPECT_EQ(FindItemIgnoringCase(items, "DEVELOP"), 1);
-    EXPECT_EQ(FindItemIgnoringCase(items, "HTTP"), -1);
-    EXPECT_EQ(FindItemIgnoringCase(items, ""), -1);
+    EXPECT_EQ(findItemIgnoringCase(items, "https"), 0);
+    EXPECT_EQ(findItemIgnoringCase(items, "DEVELOP"), 1);
+    EXPECT_EQ(findItemIgnoringCase(items, "HTTP"), -1);
+    EXPECT_EQ(findItemIgnoringCase(items, ""), -1);
 }
 
 TEST(CommandsFile, RichTextRoundTripsEveryCharacter) {
     const QStringList lines = {"https://x.example/json/Op?a=1&b={2}", "back\\slash \ttab", "caf\u00e9 \u20ac \u0142",
                                "", "last"};
-    EXPECT_EQ(CommandsFromBytes(CommandsToRtf(lines)), lines);
-    EXPECT_EQ(CommandsFromBytes(CommandsToRtf({})), QStringList());
+    EXPECT_EQ(commandsFromBytes(commandsToRtf(lines)), lines);
+    EXPECT_EQ(commandsFromBytes(commandsToRtf({})), QStringList());
 }
 
 TEST(CommandsFile, ReadsWhatARichEditOnWindowsSaved) {
@@ -89,25 +89,25 @@ TEST(CommandsFile, ReadsWhatARichEditOnWindowsSaved) {
         "\\pard\\cf1\\b\\f0\\fs17 https://srv.example:1080/json/GetDeviceLog?Company=Teko\\par\r\n"
         "Caf\\'e9 \\u8364?\\par\r\n"
         "}\r\n";
-    EXPECT_EQ(CommandsFromBytes(rtf),
+    EXPECT_EQ(commandsFromBytes(rtf),
               QStringList({"https://srv.example:1080/json/GetDeviceLog?Company=Teko", "Caf\u00e9 \u20ac"}));
 }
 
 TEST(CommandsFile, PlainTextIsReadAsUtf8OrWindows1252) {
-    EXPECT_EQ(CommandsFromBytes("one\r\ntwo\nthree\rfour\n"), QStringList({"one", "two", "three", "four"}));
-    EXPECT_EQ(CommandsFromBytes("caf\xc3\xa9\n"), QStringList({"caf\u00e9"}));
-    EXPECT_EQ(CommandsFromBytes("caf\xe9 \x80\n"), QStringList({"caf\u00e9 \u20ac"}));
-    EXPECT_EQ(CommandsFromBytes(""), QStringList());
+    EXPECT_EQ(commandsFromBytes("one\r\ntwo\nthree\rfour\n"), QStringList({"one", "two", "three", "four"}));
+    EXPECT_EQ(commandsFromBytes("caf\xc3\xa9\n"), QStringList({"caf\u00e9"}));
+    EXPECT_EQ(commandsFromBytes("caf\xe9 \x80\n"), QStringList({"caf\u00e9 \u20ac"}));
+    EXPECT_EQ(commandsFromBytes(""), QStringList());
 }
 
 TEST(CommandsFile, AMissingFileReadsNothingAndAnUnwritableOneThrows) {
     QTemporaryDir dir;
     QStringList lines = {"kept"};
-    EXPECT_FALSE(ReadCommandsFile(dir.filePath("missing.txt"), lines));
+    EXPECT_FALSE(readCommandsFile(dir.filePath("missing.txt"), lines));
     EXPECT_EQ(lines, QStringList({"kept"}));
-    EXPECT_THROW(WriteCommandsFile(dir.filePath("no/such/folder/edCommands.txt"), lines), Exception);
-    WriteCommandsFile(dir.filePath("edCommands.txt"), {});
-    EXPECT_TRUE(ReadCommandsFile(dir.filePath("edCommands.txt"), lines));
+    EXPECT_THROW(writeCommandsFile(dir.filePath("no/such/folder/edCommands.txt"), lines), Exception);
+    writeCommandsFile(dir.filePath("edCommands.txt"), {});
+    EXPECT_TRUE(readCommandsFile(dir.filePath("edCommands.txt"), lines));
     EXPECT_TRUE(lines.isEmpty());
 }
 
@@ -116,7 +116,7 @@ TEST(CommandsFile, AMissingFileReadsNothingAndAnUnwritableOneThrows) {
 TEST(CommandsFile, AWriteThatDoesNotFitKeepsTheOldFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("edCommands.txt");
-    WriteCommandsFile(path, {"old"});
+    writeCommandsFile(path, {"old"});
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     const QByteArray before = old.readAll();
@@ -130,7 +130,7 @@ TEST(CommandsFile, AWriteThatDoesNotFitKeepsTheOldFile) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     bool failed = false;
     try {
-        WriteCommandsFile(path, QStringList(100, QStringLiteral("https://srv.example/json/GetDeviceLog?Company=Teko")));
+        writeCommandsFile(path, QStringList(100, QStringLiteral("https://srv.example/json/GetDeviceLog?Company=Teko")));
     } catch (const Exception&) {
         failed = true;
     }
@@ -147,7 +147,7 @@ TEST(CommandsFile, AWriteThatDoesNotFitKeepsTheOldFile) {
 namespace {
 // A serial that is neither of the two staff serials.
 std::int32_t otherSerial() {
-    return DeveloperSerial() + 1 == DeveloperSerial2() ? DeveloperSerial() + 2 : DeveloperSerial() + 1;
+    return developerSerial() + 1 == developerSerial2() ? developerSerial() + 2 : developerSerial() + 1;
 }
 
 // A settings file and its data folder of their own, the logic on a recording window, and a machine
@@ -155,31 +155,31 @@ std::int32_t otherSerial() {
 class WindowLogicTest : public ::testing::Test {
 protected:
     WindowLogicTest() {
-        SetIniPath(iniPath());
-        SetHDNameForTesting(otherSerial());
+        setIniPath(iniPath());
+        setHDNameForTesting(otherSerial());
     }
     ~WindowLogicTest() override {
-        SetIniPath(QString());
-        ReadHDName();
+        setIniPath(QString());
+        readHDName();
     }
 
     QString iniPath() const { return dir.filePath(QStringLiteral("brimfold.ini")); }
-    QString setting(const QString& key) const { return ini.ReadString(QStringLiteral("Form7"), key, "<none>"); }
-    void setSetting(const QString& key, const QString& value) { ini.WriteString(QStringLiteral("Form7"), key, value); }
-    void storePassword(const QString& name, const QString& password) { SavePWD(ini, name, password, PasswordKey()); }
+    QString setting(const QString& key) const { return ini.readString(QStringLiteral("Form7"), key, "<none>"); }
+    void setSetting(const QString& key, const QString& value) { ini.writeString(QStringLiteral("Form7"), key, value); }
+    void storePassword(const QString& name, const QString& password) { SavePWD(ini, name, password, passwordKey()); }
     QString commandsFile() const { return DataPath() + cCommandsFileName; }
     QStringList storedCommands() const {
         QStringList lines;
-        ReadCommandsFile(commandsFile(), lines);
+        readCommandsFile(commandsFile(), lines);
         return lines;
     }
     // The start as the window runs it.
     void start(MainWindowLogic& started) {
-        started.StartDefaults();
+        started.startDefaults();
         try {
             started.Initialize();
         } catch (...) {
-            started.StartFailed();
+            started.startFailed();
             throw;
         }
     }
@@ -187,15 +187,15 @@ protected:
     // A reply held and shown, as after a request: one opened from a file.
     void holdReply() {
         logic.SetJsonResp(QStringLiteral("{\"Logs\":[]}"));
-        logic.SetOpenedFile(QStringLiteral("/saved/reply.json"));
+        logic.setOpenedFile(QStringLiteral("/saved/reply.json"));
         view.resetClears();
     }
     bool resultsCleared() const {
-        return logic.JsonResp().isEmpty() && !view.exportEnabled && view.resultViewsClearedOnce() &&
-               logic.OpenedFile().isEmpty() && view.openedFile.isEmpty();
+        return logic.jsonResp().isEmpty() && !view.exportEnabled && view.resultViewsClearedOnce() &&
+               logic.openedFile().isEmpty() && view.openedFile.isEmpty();
     }
     bool resultsKept() const {
-        return !logic.JsonResp().isEmpty() && view.exportEnabled && view.resultViewsUntouched() &&
+        return !logic.jsonResp().isEmpty() && view.exportEnabled && view.resultViewsUntouched() &&
                view.openedFile == QStringLiteral("/saved/reply.json");
     }
 
@@ -214,7 +214,7 @@ TEST_F(WindowLogicTest, TheCompanyBringsItsPasswordsAndUser) {
     storePassword(QStringLiteral("PwdTeko_Ab"), QStringLiteral("staff"));
     setSetting(QStringLiteral("UserTeko_Ab"), QStringLiteral("anna"));
     storePassword(QStringLiteral("Pwd_Solo"), QStringLiteral("only"));
-    storePassword(PasswordName(QStringLiteral("a=b")), QStringLiteral("equals"));
+    storePassword(passwordName(QStringLiteral("a=b")), QStringLiteral("equals"));
     storePassword(QStringLiteral("PwdTeko_Staff"), QStringLiteral("second"));
     start();
 
@@ -239,7 +239,7 @@ TEST_F(WindowLogicTest, TheCompanyBringsItsPasswordsAndUser) {
         view.password = view.passwordTeko = view.userTeko = QStringLiteral("before");
         holdReply();
         view.company = QString::fromUtf8(c.company);
-        logic.CompanyChanged();
+        logic.companyChanged();
         EXPECT_EQ(view.password, QString::fromUtf8(c.password));
         EXPECT_EQ(view.passwordTeko, QString::fromUtf8(c.passwordTeko));
         EXPECT_EQ(view.userTeko, QString::fromUtf8(c.user));
@@ -254,7 +254,7 @@ TEST_F(WindowLogicTest, BeforeTheKeyACompanyHasItsUserButNoPassword) {
     setSetting(QStringLiteral("UserTeko_Ab"), QStringLiteral("anna"));
     view.company = QStringLiteral("Ab");
     view.password = QStringLiteral("typed");
-    logic.CompanyChanged();
+    logic.companyChanged();
     EXPECT_EQ(view.password, QString());
     EXPECT_EQ(view.passwordTeko, QString());
     EXPECT_EQ(view.userTeko, QStringLiteral("anna"));
@@ -265,10 +265,10 @@ TEST_F(WindowLogicTest, AnUnreadableStoredPasswordIsNamedAndLeavesNothingOfThePr
     storePassword(QStringLiteral("Pwd_Second"), QStringLiteral("first"));
     setSetting(QStringLiteral("UserTeko_First"), QStringLiteral("anna"));
     setSetting(QStringLiteral("UserTeko_Second"), QStringLiteral("bert"));
-    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_First"), QStringLiteral("ZZ"));
-    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("PwdTeko_Second"), QStringLiteral("0x12"));
+    ini.writeString(QStringLiteral("Passwords"), QStringLiteral("Pwd_First"), QStringLiteral("ZZ"));
+    ini.writeString(QStringLiteral("Passwords"), QStringLiteral("PwdTeko_Second"), QStringLiteral("0x12"));
     // Hexadecimal, but no password under this key: it cannot be decrypted.
-    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Garbled"),
+    ini.writeString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Garbled"),
                     QStringLiteral("0400000000112233445566778899AABBCCDDEEFF"));
     start();
 
@@ -282,7 +282,7 @@ TEST_F(WindowLogicTest, AnUnreadableStoredPasswordIsNamedAndLeavesNothingOfThePr
         holdReply();
         view.company = QString::fromUtf8(c.company);
         try {
-            logic.CompanyChanged();
+            logic.companyChanged();
             ADD_FAILURE() << "no error";
         } catch (const EPasswordError& e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("of company \"%1\"").arg(view.company)))
@@ -307,9 +307,9 @@ TEST_F(WindowLogicTest, TheConsoleIsOfferedOnStaffMachinesOnly) {
     };
     // clang-format off
     const Case cases[] = {
-        {"developer, checked",   DeveloperSerial(),  true,  true,  true},
-        {"second staff, checked", DeveloperSerial2(), true,  true,  true},
-        {"second staff",         DeveloperSerial2(), false, true,  false},
+        {"developer, checked",   developerSerial(),  true,  true,  true},
+        {"second staff, checked", developerSerial2(), true,  true,  true},
+        {"second staff",         developerSerial2(), false, true,  false},
         {"customer, checked",    otherSerial(),      true,  false, false},
         {"customer",             otherSerial(),      false, false, false},
     };
@@ -317,13 +317,13 @@ TEST_F(WindowLogicTest, TheConsoleIsOfferedOnStaffMachinesOnly) {
     for (const bool failedStart : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.machine) + (failedStart ? ", failed start" : ""));
-            SetHDNameForTesting(c.serial);
+            setHDNameForTesting(c.serial);
             view.extraVisible = true;
             view.extraChecked = c.restoredChecked;
             view.consoleVisible = false;
-            logic.StartDefaults();
+            logic.startDefaults();
             if (failedStart)
-                logic.StartFailed();
+                logic.startFailed();
             else
                 logic.Initialize();
             EXPECT_EQ(view.extraVisible, c.offered);
@@ -332,12 +332,12 @@ TEST_F(WindowLogicTest, TheConsoleIsOfferedOnStaffMachinesOnly) {
         }
     }
 
-    SetHDNameForTesting(DeveloperSerial());
+    setHDNameForTesting(developerSerial());
     view.extraChecked = false;
-    logic.ExtraClicked();
+    logic.extraClicked();
     EXPECT_FALSE(view.consoleVisible);
     view.extraChecked = true;
-    logic.ExtraClicked();
+    logic.extraClicked();
     EXPECT_TRUE(view.consoleVisible);
 }
 
@@ -350,7 +350,7 @@ TEST_F(WindowLogicTest, TheStoredProviderIsChosenWithoutRegardToCaseElseTheFirst
         SCOPED_TRACE(c.stored ? c.stored : "none");
         if (c.stored)
             setSetting(QStringLiteral("Provider"), QString::fromUtf8(c.stored));
-        logic.StartDefaults();
+        logic.startDefaults();
         logic.Initialize();
         EXPECT_EQ(view.providerIndex, c.index);
     }
@@ -370,19 +370,19 @@ TEST_F(WindowLogicTest, WhichInputsClearTheResults) {
         const char* value;
     };
     const Case cases[] = {
-        {"company", [&] { logic.CompanyChanged(); }, true, nullptr, nullptr},
-        {"protocol", [&] { logic.ProtocolChanged(); }, true, "Protocol", "Develop"},
-        {"start", [&] { logic.StartChanged(QDate(2025, 1, 2), QTime(6, 0)); }, true, "dtStart", "45659.25"},
-        {"end", [&] { logic.EndChanged(QDate(2025, 1, 3), QTime(18, 0)); }, true, "dtEnd", "45660.75"},
-        {"device, points, user, flags", [&] { logic.QueryInputChanged(); }, true, nullptr, nullptr},
-        {"console check box", [&] { logic.ExtraClicked(); }, false, nullptr, nullptr},
-        {"provider", [&] { logic.ProviderChanged(); }, false, "Provider", "Sigfox"},
+        {"company", [&] { logic.companyChanged(); }, true, nullptr, nullptr},
+        {"protocol", [&] { logic.protocolChanged(); }, true, "Protocol", "Develop"},
+        {"start", [&] { logic.startChanged(QDate(2025, 1, 2), QTime(6, 0)); }, true, "dtStart", "45659.25"},
+        {"end", [&] { logic.endChanged(QDate(2025, 1, 3), QTime(18, 0)); }, true, "dtEnd", "45660.75"},
+        {"device, points, user, flags", [&] { logic.queryInputChanged(); }, true, nullptr, nullptr},
+        {"console check box", [&] { logic.extraClicked(); }, false, nullptr, nullptr},
+        {"provider", [&] { logic.providerChanged(); }, false, "Provider", "Sigfox"},
         {"buffered message",
          [&] {
              TQVMessageRec rec;
              rec.Msg = QStringLiteral("queued");
-             MsgBufPost(rec);
-             logic.DrainMessages();
+             msgBufPost(rec);
+             logic.drainMessages();
          },
          false, nullptr, nullptr},
     };
@@ -404,7 +404,7 @@ TEST_F(WindowLogicTest, WhichInputsClearTheResults) {
 // The close writes the commands file and the column list only when the start had read them, so a
 // start that ended early does not overwrite what is stored with what the window never showed.
 TEST_F(WindowLogicTest, TheCloseWritesBackOnlyWhatTheStartRead) {
-    ini.WriteString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Broken"), QStringLiteral("ZZ"));
+    ini.writeString(QStringLiteral("Passwords"), QStringLiteral("Pwd_Broken"), QStringLiteral("ZZ"));
     struct Case {
         const char* how;
         const char* company;
@@ -423,12 +423,12 @@ TEST_F(WindowLogicTest, TheCloseWritesBackOnlyWhatTheStartRead) {
              qputenv("BRIMFOLD_PWD_KEY", saved);
          },
          false},
-        {"never run", "Ab", [&](MainWindowLogic& l) { l.StartDefaults(); }, false},
+        {"never run", "Ab", [&](MainWindowLogic& l) { l.startDefaults(); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         setSetting(QStringLiteral("Hdr"), QStringLiteral("A|B|"));
-        WriteCommandsFile(commandsFile(), {QStringLiteral("stored")});
+        writeCommandsFile(commandsFile(), {QStringLiteral("stored")});
         view.company = QString::fromUtf8(c.company);
 
         MainWindowLogic closing(view, saver, QStringLiteral("Form7"));
@@ -436,7 +436,7 @@ TEST_F(WindowLogicTest, TheCloseWritesBackOnlyWhatTheStartRead) {
         view.commands = {QStringLiteral("edited")};
         ColumnList columns = closing.slHdr();
         columns.add(QStringLiteral("C"));
-        closing.SetColumns(columns);
+        closing.setColumns(columns);
         EXPECT_EQ(closing.CloseQuery(), QStringList());
 
         EXPECT_EQ(setting(QStringLiteral("Hdr")), c.writes ? QStringLiteral("A|B|C|") : QStringLiteral("A|B|"));
@@ -450,7 +450,7 @@ TEST_F(WindowLogicTest, ACommandsFileThatCannotBeWrittenDoesNotStopTheClose) {
     start();
     ColumnList columns;
     columns.add(QStringLiteral("Lat"));
-    logic.SetColumns(columns);
+    logic.setColumns(columns);
     ASSERT_TRUE(QDir().mkpath(commandsFile())); // a folder where the file should go
     const QStringList errors = logic.CloseQuery();
     ASSERT_EQ(errors.size(), 1);
@@ -462,8 +462,8 @@ namespace {
 // A clock the test moves on.
 class SettableClock : public Clock {
 public:
-    TDateTime localNow() const override { return now; }
-    TDateTime now = 46000.75; // 09/12/2025 18:00:00
+    DateTime localNow() const override { return now; }
+    DateTime now = 46000.75; // 09/12/2025 18:00:00
 };
 } // namespace
 
@@ -472,7 +472,7 @@ TEST_F(WindowLogicTest, APresetSetsBothPickersAsAUserChange) {
     const ScopedClock scope(clock);
     start();
     holdReply();
-    logic.ApplyTimePreset(TimePreset::Last7Days);
+    logic.applyTimePreset(TimePreset::Last7Days);
     EXPECT_TRUE(resultsCleared());
     EXPECT_EQ(view.pickerStart, QDateTime(QDate(2025, 12, 2), QTime(18, 0)));
     EXPECT_EQ(view.pickerEnd, QDateTime(QDate(2025, 12, 9), QTime(18, 0)));
@@ -489,14 +489,14 @@ TEST_F(WindowLogicTest, UntilNowTakesTheTimeOfEachDownloadAndIsKept) {
     EXPECT_FALSE(view.untilNowShown);
     EXPECT_EQ(setting(kUntilNowKey), QStringLiteral("<none>"));
     holdReply();
-    logic.SetUntilNow(true);
+    logic.setUntilNow(true);
     EXPECT_TRUE(resultsCleared());
     EXPECT_TRUE(view.untilNowShown);
     EXPECT_EQ(setting(kUntilNowKey), QStringLiteral("1"));
     EXPECT_DOUBLE_EQ(logic.dtEnd(), 46000.75);
 
     clock.now = 46001.5 + 0.25 / 86400; // the next day at noon
-    logic.PrepareDownload();
+    logic.prepareDownload();
     EXPECT_EQ(view.pickerEnd, QDateTime(QDate(2025, 12, 10), QTime(12, 0)));
     EXPECT_EQ(setting(QStringLiteral("dtEnd")), QStringLiteral("46001.5"));
 
@@ -507,11 +507,11 @@ TEST_F(WindowLogicTest, UntilNowTakesTheTimeOfEachDownloadAndIsKept) {
     EXPECT_TRUE(restartedView.untilNowShown);
     EXPECT_EQ(restartedView.pickerEnd, QDateTime(QDate(2025, 12, 12), QTime(6, 0)));
 
-    restarted.SetUntilNow(false);
+    restarted.setUntilNow(false);
     EXPECT_EQ(setting(kUntilNowKey), QStringLiteral("0"));
     EXPECT_FALSE(restartedView.untilNowShown);
     clock.now = 46004.0;
-    restarted.PrepareDownload();
+    restarted.prepareDownload();
     EXPECT_DOUBLE_EQ(restarted.dtEnd(), 46003.25);
 }
 
@@ -539,9 +539,9 @@ TEST(InputHints, OnlyATextThatCannotBeRightGetsAHint) {
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(DevEuiHint(text), c.devEuiOk ? QString() : QStringLiteral("A DevEUI has 16 hexadecimal digits"))
+        EXPECT_EQ(devEuiHint(text), c.devEuiOk ? QString() : QStringLiteral("A DevEUI has 16 hexadecimal digits"))
             << c.text;
-        EXPECT_EQ(MaxPointsHint(text), c.maxPointsOk ? QString() : QStringLiteral("MaxPoints is a whole number"))
+        EXPECT_EQ(maxPointsHint(text), c.maxPointsOk ? QString() : QStringLiteral("MaxPoints is a whole number"))
             << c.text;
     }
 }

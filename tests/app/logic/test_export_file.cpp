@@ -62,15 +62,15 @@ TEST(CrLfWriter, EveryLineEndsWithCrLf) {
 TEST(ExportFile, TheReplyIsWrittenAsUtf8WithCrLfAndReplacesTheFileWhole) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("reply.json"));
-    WriteJsonExport(path, QStringLiteral("{\"a\":\"d\u00E9mo \u20AC \U0001F600\",\n\"b\":1}"));
+    writeJsonExport(path, QStringLiteral("{\"a\":\"d\u00E9mo \u20AC \U0001F600\",\n\"b\":1}"));
     EXPECT_EQ(ReadAll(path), QByteArray("{\"a\":\"d\xC3\xA9mo \xE2\x82\xAC \xF0\x9F\x98\x80\",\r\n\"b\":1}\r\n"));
-    WriteJsonExport(path, QString());
+    writeJsonExport(path, QString());
     EXPECT_EQ(ReadAll(path), QByteArray());
-    EXPECT_EQ(JsonExportBytes(QStringLiteral("x\ny")), QByteArray("x\r\ny\r\n"));
+    EXPECT_EQ(jsonExportBytes(QStringLiteral("x\ny")), QByteArray("x\r\ny\r\n"));
 
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/reply.json"));
     try {
-        WriteJsonExport(missing, QStringLiteral("{}"));
+        writeJsonExport(missing, QStringLiteral("{}"));
         FAIL() << "no error";
     } catch (const Exception& e) {
         EXPECT_TRUE(e.message().contains(missing)) << e.message().toStdString();
@@ -80,13 +80,13 @@ TEST(ExportFile, TheReplyIsWrittenAsUtf8WithCrLfAndReplacesTheFileWhole) {
 
 TEST(ExportFile, TheTableIsWrittenInWindows1252) {
     // Names kept from earlier replies may hold characters the replies' copies never do.
-    ColumnList columns = ColumnList::FromHdrText(QStringLiteral("Stra\u00DFe|"));
+    ColumnList columns = ColumnList::fromHdrText(QStringLiteral("Stra\u00DFe|"));
     LogTable table;
     ASSERT_TRUE(
-        BuildLogTable(QStringLiteral("{\"DevName\":\"T1\",\"Logs\":[{\"Lat\":1},{\"Lat\":2}]}"), columns, table));
+        buildLogTable(QStringLiteral("{\"DevName\":\"T1\",\"Logs\":[{\"Lat\":1},{\"Lat\":2}]}"), columns, table));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.tsf"));
-    WriteTsfExport(path, table);
+    writeTsfExport(path, table);
     EXPECT_EQ(ReadAll(path), QByteArray("Cnt\tDevName\tLat\tStra\xDF"
                                         "e\t\r\n1\tT1\t1\t\t\r\n1\tT1\t2\t\t\r\n"));
 }
@@ -100,18 +100,18 @@ TEST(ExportFile, AFailedWriteKeepsTheOldFileAndNamesTheFileAndTheReason) {
     reply += QStringLiteral("{}]}");
     ColumnList columns;
     LogTable table;
-    ASSERT_TRUE(BuildLogTable(reply, columns, table));
+    ASSERT_TRUE(buildLogTable(reply, columns, table));
     const QStringList commands(100, QStringLiteral("GetDownlinkStatus?Company=Teko&DevEUI=0004A30B001C2F5A"));
     struct Case {
         const char* what;
         std::function<void(const QString& path)> write;
     };
     const Case cases[] = {
-        {"JSON, small", [&](const QString& path) { WriteJsonExport(path, reply); }},
-        {"JSON, large", [&](const QString& path) { WriteJsonExport(path, reply.repeated(200)); }},
-        {"TSF", [&](const QString& path) { WriteTsfExport(path, table); }},
-        {"commands", [&](const QString& path) { WriteCommandsFile(path, commands); }},
-        {"CSV", [&](const QString& path) { WriteFormatExport(path, ReplyText(reply), ExportFormat::Csv); }},
+        {"JSON, small", [&](const QString& path) { writeJsonExport(path, reply); }},
+        {"JSON, large", [&](const QString& path) { writeJsonExport(path, reply.repeated(200)); }},
+        {"TSF", [&](const QString& path) { writeTsfExport(path, table); }},
+        {"commands", [&](const QString& path) { writeCommandsFile(path, commands); }},
+        {"CSV", [&](const QString& path) { writeFormatExport(path, ReplyText(reply), ExportFormat::Csv); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,16 +154,16 @@ TEST(ExportFile, ACancelledFormatExportKeepsTheOldFile) {
         old.write("old\r\n");
     }
     int calls = 0;
-    EXPECT_THROW(WriteFormatExport(path, ReplyText(QString::fromUtf8(reply)), ExportFormat::Kml, {},
+    EXPECT_THROW(writeFormatExport(path, ReplyText(QString::fromUtf8(reply)), ExportFormat::Kml, {},
                                    [&calls](int permille) { return ++calls < 2 || permille < 500; }),
                  ExportCancelled);
     EXPECT_EQ(ReadAll(path), QByteArray("old\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("out.kml")});
 
-    const qint64 bytes = WriteFormatExport(path, ReplyText(QString::fromUtf8(reply)), ExportFormat::Kml);
+    const qint64 bytes = writeFormatExport(path, ReplyText(QString::fromUtf8(reply)), ExportFormat::Kml);
     EXPECT_EQ(bytes, QFileInfo(path).size());
-    EXPECT_EQ(SavedMessage(path, 2048), QStringLiteral("Saved %1 (2 KB).").arg(path));
+    EXPECT_EQ(savedMessage(path, 2048), QStringLiteral("Saved %1 (2 KB).").arg(path));
 }
 
 // The JSON and TSF exports and the TSF copy tell their progress, rising, and a stop keeps the old
@@ -175,15 +175,15 @@ TEST(ExportFile, TheJsonAndTsfWritersTellTheirProgressAndAStopKeepsTheOldFile) {
     reply += "{}]}";
     ColumnList columns;
     LogTable table;
-    ASSERT_TRUE(BuildLogTable(QString::fromUtf8(reply), columns, table));
+    ASSERT_TRUE(buildLogTable(QString::fromUtf8(reply), columns, table));
     const ReplyText text(QString::fromUtf8(reply));
     struct Case {
         const char* name;
         std::function<qint64(const QString&, const ExportProgress&)> write;
     };
     const Case cases[] = {
-        {"json", [&](const QString& path, const ExportProgress& p) { return WriteJsonExport(path, text, p); }},
-        {"tsf", [&](const QString& path, const ExportProgress& p) { return WriteTsfExport(path, table, p); }},
+        {"json", [&](const QString& path, const ExportProgress& p) { return writeJsonExport(path, text, p); }},
+        {"tsf", [&](const QString& path, const ExportProgress& p) { return writeTsfExport(path, table, p); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,8 +216,8 @@ TEST(ExportFile, TheJsonAndTsfWritersTellTheirProgressAndAStopKeepsTheOldFile) {
         EXPECT_GE(told.front(), 1);
         EXPECT_LE(told.back(), 999);
     }
-    EXPECT_EQ(TsfClipboardText(table, [](int) { return true; }), table.GetTSFText());
-    EXPECT_THROW(TsfClipboardText(table, [](int) { return false; }), ExportCancelled);
+    EXPECT_EQ(tsfClipboardText(table, [](int) { return true; }), table.GetTSFText());
+    EXPECT_THROW(tsfClipboardText(table, [](int) { return false; }), ExportCancelled);
 }
 
 // "Export as..." proposes the device and the period of the held records, so a second period does not
@@ -225,18 +225,18 @@ TEST(ExportFile, TheJsonAndTsfWritersTellTheirProgressAndAStopKeepsTheOldFile) {
 TEST(ExportFile, ExportAsProposesTheDeviceAndThePeriod) {
     ColumnList columns;
     LogTable table;
-    ASSERT_TRUE(BuildLogTable(QStringLiteral(R"({"Logs":[{"StationDT":"2026-12-17 08:00:00"},{"StationDT":"x"},)"
+    ASSERT_TRUE(buildLogTable(QStringLiteral(R"({"Logs":[{"StationDT":"2026-12-17 08:00:00"},{"StationDT":"x"},)"
                                              R"({"StationDT":"2026-12-01 23:59:59"},{}]})"),
                               columns, table));
-    const auto period = StationPeriod(table, columns);
+    const auto period = stationPeriod(table, columns);
     EXPECT_EQ(period, std::make_pair(QStringLiteral("2026-12-01"), QStringLiteral("2026-12-17")));
     const QString device = QStringLiteral("0004A30B001C2F5A");
-    EXPECT_EQ(ExportAsFileName(QString(), device, period), QStringLiteral("0004A30B001C2F5A_2026-12-01_2026-12-17"));
-    EXPECT_EQ(ExportAsFileName(QStringLiteral("/tmp/saved.json"), device, period), QStringLiteral("saved"));
-    EXPECT_EQ(ExportAsFileName(QString(), device, {}), device);
+    EXPECT_EQ(exportAsFileName(QString(), device, period), QStringLiteral("0004A30B001C2F5A_2026-12-01_2026-12-17"));
+    EXPECT_EQ(exportAsFileName(QStringLiteral("/tmp/saved.json"), device, period), QStringLiteral("saved"));
+    EXPECT_EQ(exportAsFileName(QString(), device, {}), device);
     // Export JSON and Export TSF keep the device alone.
-    EXPECT_EQ(ExportFileName(QString(), device), device);
+    EXPECT_EQ(exportFileName(QString(), device), device);
 
-    ASSERT_TRUE(BuildLogTable(QStringLiteral(R"({"Logs":[{"Lat":1}]})"), columns, table));
-    EXPECT_EQ(StationPeriod(table, columns), (std::pair<QString, QString>()));
+    ASSERT_TRUE(buildLogTable(QStringLiteral(R"({"Logs":[{"Lat":1}]})"), columns, table));
+    EXPECT_EQ(stationPeriod(table, columns), (std::pair<QString, QString>()));
 }

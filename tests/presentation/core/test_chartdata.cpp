@@ -17,7 +17,7 @@ struct Reply {
     ColumnList slHdr{QLocale::c()};
     LogTable sg;
     explicit Reply(const QString& logs) {
-        BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, sg);
+        buildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, sg);
     }
 };
 
@@ -55,7 +55,7 @@ TEST(ChartData, StationTimeIsReadAsLocalTimeAndAnythingElseIsNoTime) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        const std::optional<std::int64_t> ms = StationTimeMs(c.cell);
+        const std::optional<std::int64_t> ms = stationTimeMs(c.cell);
         ASSERT_EQ(ms.has_value(), c.ms.has_value()) << c.cell;
         if (ms) {
             EXPECT_EQ(double(*ms), *c.ms) << c.cell;
@@ -72,8 +72,8 @@ TEST(ChartData, OffersTheNumericColumnsAndTicksBatteryAndRssi) {
     EXPECT_FALSE(data.columns().contains("Type"));
     EXPECT_FALSE(data.columns().contains("StationDT"));
     EXPECT_FALSE(data.columns().contains("Snr")) << "a column without a filled cell is not offered";
-    EXPECT_EQ(DefaultChartColumns(data.columns()), (QStringList{"Battery", "RSSI"}));
-    EXPECT_EQ(DefaultChartColumns({"Snr", "Speed"}), QStringList());
+    EXPECT_EQ(defaultChartColumns(data.columns()), (QStringList{"Battery", "RSSI"}));
+    EXPECT_EQ(defaultChartColumns({"Snr", "Speed"}), QStringList());
 }
 
 TEST(ChartData, TheFirstColumnsAreTheKeptOnesTheReplyHasElseTheDefault) {
@@ -93,7 +93,7 @@ TEST(ChartData, TheFirstColumnsAreTheKeptOnesTheReplyHasElseTheDefault) {
     };
     // clang-format on
     for (const Case& c : cases)
-        EXPECT_EQ(ChooseChartColumns(offered, c.kept, 4), c.chosen) << c.kept.value_or("(none)").toStdString();
+        EXPECT_EQ(chooseChartColumns(offered, c.kept, 4), c.chosen) << c.kept.value_or("(none)").toStdString();
 }
 
 TEST(ChartData, KeptSeriesAreTheSeriesReadFromTheTable) {
@@ -102,9 +102,9 @@ TEST(ChartData, KeptSeriesAreTheSeriesReadFromTheTable) {
                                  R"({"StationDT":"2024-03-05 10:20:00","RSSI":-90})"));
     const ChartData fresh(r.sg);
     ChartData kept(r.sg);
-    kept.KeepSeries(r.sg, {"rssi"});
+    kept.keepSeries(r.sg, {"rssi"});
     for (const QString column : {"RSSI", "rssi", "Battery"}) {
-        const ChartSeriesData a = fresh.Series(r.sg, column), b = kept.Series(r.sg, column);
+        const ChartSeriesData a = fresh.series(r.sg, column), b = kept.series(r.sg, column);
         EXPECT_EQ(a.column, b.column);
         EXPECT_EQ(Rows(a), Rows(b));
         EXPECT_EQ(a.segmentStarts, b.segmentStarts);
@@ -119,33 +119,33 @@ TEST(ChartData, RowsLieAtTheirTimeInTimeOrderOrAtTheirNumberWithoutATimeColumn) 
                                      R"({"StationDT":"2024-03-05 10:10:00","Rssi":-63})"));
     const ChartData data(timed.sg);
     EXPECT_TRUE(data.timeAxis());
-    EXPECT_EQ(data.X(3), LocalMs(2024, 3, 5, 10, 0, 0));
-    EXPECT_EQ(data.X(2), std::nullopt);
-    EXPECT_EQ(Rows(data.Series(timed.sg, "rssi")), (std::vector<int>{3, 4, 1}));
+    EXPECT_EQ(data.x(3), LocalMs(2024, 3, 5, 10, 0, 0));
+    EXPECT_EQ(data.x(2), std::nullopt);
+    EXPECT_EQ(Rows(data.series(timed.sg, "rssi")), (std::vector<int>{3, 4, 1}));
 
     const Reply untimed(QStringLiteral(R"({"Rssi":-60},{"Rssi":-61},{"Rssi":-62})"));
     const ChartData byRow(untimed.sg);
     EXPECT_FALSE(byRow.timeAxis());
-    const ChartSeriesData s = byRow.Series(untimed.sg, "Rssi");
+    const ChartSeriesData s = byRow.series(untimed.sg, "Rssi");
     ASSERT_EQ(s.points.size(), 3u);
     EXPECT_EQ(s.points[2].x, 3.0);
     EXPECT_EQ(s.points[2].y, -62.0);
-    EXPECT_TRUE(byRow.Series(untimed.sg, "Nope").points.empty());
+    EXPECT_TRUE(byRow.series(untimed.sg, "Nope").points.empty());
 }
 
 TEST(ChartData, ARowWithoutAValueBreaksTheLineAndIsNeverZero) {
     const Reply r(QStringLiteral(R"({"Speed":5},{"Speed":""},{"Type":"Status"},{"Speed":7},{"Speed":8},)"
                                  R"({"Speed":"n/a"},{"Speed":0})"));
-    const ChartSeriesData s = ChartData(r.sg).Series(r.sg, "Speed");
+    const ChartSeriesData s = ChartData(r.sg).series(r.sg, "Speed");
     EXPECT_EQ(Rows(s), (std::vector<int>{1, 4, 5, 7}));
     EXPECT_EQ(s.segmentStarts, (std::vector<std::size_t>{0, 1, 3}));
     EXPECT_EQ(s.points[3].y, 0.0) << "a zero in the reply is a value";
-    EXPECT_TRUE(s.BreakBetween(0, 1));
-    EXPECT_FALSE(s.BreakBetween(1, 2));
-    EXPECT_TRUE(s.BreakBetween(1, 3));
-    EXPECT_EQ(s.NearestByX(4.4), 1);
-    EXPECT_EQ(s.NearestByX(-3), 0);
-    EXPECT_EQ(s.NearestByX(99), 3);
+    EXPECT_TRUE(s.breakBetween(0, 1));
+    EXPECT_FALSE(s.breakBetween(1, 2));
+    EXPECT_TRUE(s.breakBetween(1, 3));
+    EXPECT_EQ(s.nearestByX(4.4), 1);
+    EXPECT_EQ(s.nearestByX(-3), 0);
+    EXPECT_EQ(s.nearestByX(99), 3);
 }
 
 namespace {
@@ -171,7 +171,7 @@ TEST(ChartData, ReductionKeepsEveryPixelColumnsExtremesEndsAndBreaks) {
     const Case cases[] = {{100000, 0, 99999, 800}, {100000, 20000, 30000, 333}, {50, 0, 49, 800}, {1000, 5, 5, 10}};
     for (const Case& c : cases) {
         const ChartSeriesData s = Synthetic(c.points, {0, c.points / 3, c.points / 3 + 1});
-        const std::vector<std::size_t> kept = ReducePoints(s, c.xMin, c.xMax, c.pixels);
+        const std::vector<std::size_t> kept = reducePoints(s, c.xMin, c.xMax, c.pixels);
         ASSERT_TRUE(std::is_sorted(kept.begin(), kept.end()));
         ASSERT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end()) << "no point twice";
         EXPECT_LE(kept.size(), std::size_t(4 * c.pixels + 4 * 3 + 2));
@@ -202,8 +202,8 @@ TEST(ChartData, ReductionKeepsEveryPixelColumnsExtremesEndsAndBreaks) {
             EXPECT_TRUE(has(std::size_t(c.xMax) + 1));
         }
     }
-    EXPECT_TRUE(ReducePoints(ChartSeriesData{}, 0, 1, 100).empty());
-    EXPECT_TRUE(ReducePoints(Synthetic(10), 0, 9, 0).empty());
+    EXPECT_TRUE(reducePoints(ChartSeriesData{}, 0, 1, 100).empty());
+    EXPECT_TRUE(reducePoints(Synthetic(10), 0, 9, 0).empty());
 }
 
 TEST(ChartData, ANullIsAnEmptyCellAndTheCountColumnsAreNotOffered) {
@@ -214,7 +214,7 @@ TEST(ChartData, ANullIsAnEmptyCellAndTheCountColumnsAreNotOffered) {
     const ChartData data(r.sg);
     EXPECT_EQ(data.columns(), (QStringList{"Gps.Sats", "Tags[0]", "Temp"}))
         << "no Cnt, Gps{}.Cnt, Tags[].Cnt; nor a column of nulls only";
-    const ChartSeriesData temp = data.Series(r.sg, "Temp");
+    const ChartSeriesData temp = data.series(r.sg, "Temp");
     EXPECT_EQ(Rows(temp), (std::vector<int>{1, 3}));
     EXPECT_EQ(temp.segmentStarts, (std::vector<std::size_t>{0, 1})) << "the null breaks the line";
 }
@@ -243,7 +243,7 @@ TEST(ChartData, TimeTicksFallOnRoundTimesAsTheSpanAsks) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        const std::vector<TimeTick> ticks = TimeTicks(from, from + c.span, 10);
+        const std::vector<TimeTick> ticks = timeTicks(from, from + c.span, 10);
         ASSERT_GE(ticks.size(), 3u) << c.span;
         EXPECT_LE(ticks.size(), 10u) << c.span;
         EXPECT_EQ(ticks.front().label, c.firstLabel) << c.span;
@@ -265,22 +265,22 @@ TEST(ChartData, TimeTicksFallOnRoundTimesAsTheSpanAsks) {
             }
         }
     }
-    EXPECT_TRUE(TimeTicks(from, from - 1, 10).empty());
-    EXPECT_EQ(TimeTicks(from, from, 10).size(), 0u) << "no round time in no time";
+    EXPECT_TRUE(timeTicks(from, from - 1, 10).empty());
+    EXPECT_EQ(timeTicks(from, from, 10).size(), 0u) << "no round time in no time";
 }
 
 TEST(ChartData, AnyFiniteValuesGetAFiniteRange) {
     constexpr double big = 1e308;
-    const auto [lo, hi] = ChartYRange(-big, big);
+    const auto [lo, hi] = chartYRange(-big, big);
     EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi));
     EXPECT_LT(lo, -big);
     EXPECT_GT(hi, big);
-    EXPECT_DOUBLE_EQ(ChartFraction(0, lo, hi), 0.5);
-    EXPECT_DOUBLE_EQ(ChartFraction(-big, -big, big), 0);
-    EXPECT_DOUBLE_EQ(ChartFraction(big, -big, big), 1);
-    EXPECT_EQ(ChartYRange(0, 10), (std::pair<double, double>{-0.5, 10.5}));
-    EXPECT_EQ(ChartYRange(3, 3), (std::pair<double, double>{2, 4})) << "a lone value";
-    const auto [one, two] = ChartYRange(big, big);
+    EXPECT_DOUBLE_EQ(chartFraction(0, lo, hi), 0.5);
+    EXPECT_DOUBLE_EQ(chartFraction(-big, -big, big), 0);
+    EXPECT_DOUBLE_EQ(chartFraction(big, -big, big), 1);
+    EXPECT_EQ(chartYRange(0, 10), (std::pair<double, double>{-0.5, 10.5}));
+    EXPECT_EQ(chartYRange(3, 3), (std::pair<double, double>{2, 4})) << "a lone value";
+    const auto [one, two] = chartYRange(big, big);
     EXPECT_TRUE(std::isfinite(one) && std::isfinite(two) && one < two);
 }
 
@@ -289,19 +289,19 @@ TEST(ChartData, TheTitleAndFileNameNameTheDeviceAndPeriod) {
                                         R"({"StationDT":"2026-12-01 10:00:00","Rssi":-80})");
     ColumnList slHdr{QLocale::c()};
     LogTable sg;
-    BuildLogTable(
+    buildLogTable(
         QStringLiteral(R"({"_DevEUI":"0004A30B/001C2D3E","DevName":"Vrachtwagen \"7\"","Logs":[%1]})").arg(logs), slHdr,
         sg);
     const ChartData data(sg);
-    EXPECT_EQ(ChartTitle(sg, data),
+    EXPECT_EQ(chartTitle(sg, data),
               QStringLiteral("Vrachtwagen \"7\" (0004A30B/001C2D3E), 2026-12-01 \u2013 2026-12-17"));
-    EXPECT_EQ(ChartFileName(sg, data), "0004A30B001C2D3E_2026-12-01_2026-12-17_chart.png")
+    EXPECT_EQ(chartFileName(sg, data), "0004A30B001C2D3E_2026-12-01_2026-12-17_chart.png")
         << "no folder from the reply";
 
     const Reply noTime(QStringLiteral(R"({"Rssi":-70})"));
     const ChartData rows(noTime.sg);
-    EXPECT_EQ(ChartTitle(noTime.sg, rows), "0004A30B001C2D3E");
-    EXPECT_EQ(ChartFileName(noTime.sg, rows), "0004A30B001C2D3E_chart.png");
+    EXPECT_EQ(chartTitle(noTime.sg, rows), "0004A30B001C2D3E");
+    EXPECT_EQ(chartFileName(noTime.sg, rows), "0004A30B001C2D3E_chart.png");
 }
 
 TEST(ChartData, RowLabelsStepByWholeRoundNumbers) {
@@ -312,5 +312,5 @@ TEST(ChartData, RowLabelsStepByWholeRoundNumbers) {
     };
     const Case cases[] = {{2, 10, 1}, {9, 10, 1}, {15, 10, 2}, {36, 10, 5}, {80, 10, 10}, {1e6, 4, 5e5}, {0, 10, 1}};
     for (const Case& c : cases)
-        EXPECT_EQ(RowTickStep(c.span, c.most), c.step) << c.span;
+        EXPECT_EQ(rowTickStep(c.span, c.most), c.step) << c.span;
 }

@@ -30,10 +30,10 @@ TEST(ColumnLayout, ViewOrder) {
     for (const Case& c : cases) {
         QTemporaryDir dir;
         IniFile ini(dir.filePath("b.ini"));
-        ini.WriteString("Form7", ColumnLayout::kOrderKey, c.saved.join('|') + '|');
+        ini.writeString("Form7", ColumnLayout::kOrderKey, c.saved.join('|') + '|');
         ColumnLayout layout;
-        layout.Load(ini);
-        EXPECT_EQ(Names(kColumns, layout.ViewOrder(kColumns)), c.view) << c.saved.join(',').toStdString();
+        layout.load(ini);
+        EXPECT_EQ(Names(kColumns, layout.viewOrder(kColumns)), c.view) << c.saved.join(',').toStdString();
     }
 }
 
@@ -41,35 +41,35 @@ TEST(ColumnLayout, MoveAndHideAreKeptInTheSettings) {
     QTemporaryDir dir;
     IniFile ini(dir.filePath("b.ini"));
     ColumnLayout layout;
-    layout.Load(ini);
-    layout.Move({"Gone", "Rssi"}, 1, 0); // an earlier reply's saved order lives on
-    layout.Move(kColumns, 4, 2);         // Lon after StationDT and the Rssi moved above
-    layout.SetHidden("_deveui", true);
-    layout.SetHidden("Lon", true);
-    layout.SetHidden("Lon", false);
-    layout.Save(ini);
-    EXPECT_EQ(ini.ReadString("Form7", "TableColumnOrder", ""), "StationDT|Rssi|Lon|_DevEUI|Lat|Gone|");
-    EXPECT_EQ(ini.ReadString("Form7", "TableColumnHidden", ""), "_deveui|");
+    layout.load(ini);
+    layout.move({"Gone", "Rssi"}, 1, 0); // an earlier reply's saved order lives on
+    layout.move(kColumns, 4, 2);         // Lon after StationDT and the Rssi moved above
+    layout.setHidden("_deveui", true);
+    layout.setHidden("Lon", true);
+    layout.setHidden("Lon", false);
+    layout.save(ini);
+    EXPECT_EQ(ini.readString("Form7", "TableColumnOrder", ""), "StationDT|Rssi|Lon|_DevEUI|Lat|Gone|");
+    EXPECT_EQ(ini.readString("Form7", "TableColumnHidden", ""), "_deveui|");
 
     ColumnLayout loaded;
-    loaded.Load(ini);
-    EXPECT_EQ(Names(kColumns, loaded.ViewOrder(kColumns)), QStringList({"StationDT", "Rssi", "Lon", "_DevEUI", "Lat"}));
-    EXPECT_TRUE(loaded.IsHidden("_DevEUI"));
-    EXPECT_FALSE(loaded.IsHidden("Lon"));
+    loaded.load(ini);
+    EXPECT_EQ(Names(kColumns, loaded.viewOrder(kColumns)), QStringList({"StationDT", "Rssi", "Lon", "_DevEUI", "Lat"}));
+    EXPECT_TRUE(loaded.isHidden("_DevEUI"));
+    EXPECT_FALSE(loaded.isHidden("Lon"));
 }
 
 TEST(ColumnLayout, ResetForgetsEarlierRepliesColumns) {
     ColumnList slHdr{QLocale::c()};
-    slHdr.SetHdrText("Old|Rssi|Zed|");
+    slHdr.setHdrText("Old|Rssi|Zed|");
     LogTable sg;
-    BuildLogTable(QStringLiteral(R"({"Logs":[{"Rssi":-97,"StationDT":"2026-12-06 10:11:12"},{"Lat":1}]})"), slHdr, sg);
+    buildLogTable(QStringLiteral(R"({"Logs":[{"Rssi":-97,"StationDT":"2026-12-06 10:11:12"},{"Lat":1}]})"), slHdr, sg);
     ColumnLayout layout;
-    layout.SetHidden("Rssi", true);
-    layout.Move({"Rssi", "Lat"}, 0, 1);
-    ResetColumns(sg, slHdr, layout);
-    EXPECT_EQ(slHdr.ToHdrText(), "Cnt|Lat|Rssi|StationDT|");
+    layout.setHidden("Rssi", true);
+    layout.move({"Rssi", "Lat"}, 0, 1);
+    resetColumns(sg, slHdr, layout);
+    EXPECT_EQ(slHdr.toHdrText(), "Cnt|Lat|Rssi|StationDT|");
     EXPECT_TRUE(layout.order().isEmpty());
-    EXPECT_FALSE(layout.IsHidden("Rssi"));
+    EXPECT_FALSE(layout.isHidden("Rssi"));
 }
 
 } // namespace

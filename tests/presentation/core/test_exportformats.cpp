@@ -60,9 +60,9 @@ TEST_F(ExportFormats, TrickyReplyMatchesItsGoldenFile) {
     };
     // clang-format on
     for (const FormatCase& c : cases)
-        EXPECT_EQ(ExportReply(reply_, c.format).toStdString(), ReadData(QString::fromLatin1(c.golden)).toStdString())
+        EXPECT_EQ(exportReply(reply_, c.format).toStdString(), ReadData(QString::fromLatin1(c.golden)).toStdString())
             << c.golden;
-    EXPECT_EQ(ExportReply(reply_, ExportFormat::CsvExcel),
+    EXPECT_EQ(exportReply(reply_, ExportFormat::CsvExcel),
               "\xEF\xBB\xBF" + ReadData(QStringLiteral("reply-tricky.csv")));
 }
 
@@ -77,8 +77,8 @@ TEST_F(ExportFormats, TimesCarryTheOffsetOfTheirDate) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        EXPECT_EQ(ExportLocalTime(QString::fromLatin1(c.in)), QString::fromLatin1(c.local)) << c.in;
-        EXPECT_EQ(ExportUtcTime(QString::fromLatin1(c.in)), QString::fromLatin1(c.utc)) << c.in;
+        EXPECT_EQ(exportLocalTime(QString::fromLatin1(c.in)), QString::fromLatin1(c.local)) << c.in;
+        EXPECT_EQ(exportUtcTime(QString::fromLatin1(c.in)), QString::fromLatin1(c.utc)) << c.in;
     }
 }
 
@@ -135,23 +135,23 @@ TEST(ExportFormatsText, EveryFormatWritesTheDecodedTypedValue) {
     for (const CellCase& c : cases) {
         SCOPED_TRACE(c.value);
         const QByteArray reply = QByteArray(R"({"Logs":[{"Lat":52,"Lon":5,"V":)") + c.value + "}]}";
-        EXPECT_EQ(ExportReply(reply, ExportFormat::Csv).toStdString(),
+        EXPECT_EQ(exportReply(reply, ExportFormat::Csv).toStdString(),
                   std::string("Lat,Lon,V\r\n52,5,") + c.csv + "\r\n");
         const QString xml =
-            XmlField(ExportReply(reply, ExportFormat::Gpx), QStringLiteral("field"), QStringLiteral("V"));
+            XmlField(exportReply(reply, ExportFormat::Gpx), QStringLiteral("field"), QStringLiteral("V"));
         if (c.xml)
             EXPECT_EQ(xml, QString::fromUtf8(c.xml));
         else
             EXPECT_TRUE(xml.isNull());
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(ExportReply(reply, ExportFormat::GeoJson), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(exportReply(reply, ExportFormat::GeoJson), &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError);
         EXPECT_EQ(doc[QStringLiteral("features")][0][QStringLiteral("properties")][QStringLiteral("V")], c.json);
     }
     // --csv-raw: the cells as they are.
     ExportOptions raw;
     raw.csvRaw = true;
-    EXPECT_EQ(ExportReply(R"({"Logs":[{"V":"=1+2","W":"-x"}]})", ExportFormat::Csv, raw), "V,W\r\n=1+2,-x\r\n");
+    EXPECT_EQ(exportReply(R"({"Logs":[{"V":"=1+2","W":"-x"}]})", ExportFormat::Csv, raw), "V,W\r\n=1+2,-x\r\n");
 }
 
 TEST(ExportFormatsText, CoordinatesHaveFixedDecimals) {
@@ -162,11 +162,11 @@ TEST(ExportFormatsText, CoordinatesHaveFixedDecimals) {
     };
     // clang-format on
     for (const auto& c : cases)
-        EXPECT_EQ(FixedDecimal(c.value), c.text) << c.value;
+        EXPECT_EQ(fixedDecimal(c.value), c.text) << c.value;
     const QByteArray reply = R"({"Logs":[{"Lat":1E-4,"Lon":"-5e-05"}]})";
-    EXPECT_TRUE(ExportReply(reply, ExportFormat::Gpx).contains(R"(<trkpt lat="0.0001" lon="-0.00005">)"));
-    EXPECT_TRUE(ExportReply(reply, ExportFormat::Kml).contains("<coordinates>-0.00005,0.0001</coordinates>"));
-    EXPECT_TRUE(ExportReply(reply, ExportFormat::GeoJson).contains(R"("coordinates": [-0.00005, 0.0001])"));
+    EXPECT_TRUE(exportReply(reply, ExportFormat::Gpx).contains(R"(<trkpt lat="0.0001" lon="-0.00005">)"));
+    EXPECT_TRUE(exportReply(reply, ExportFormat::Kml).contains("<coordinates>-0.00005,0.0001</coordinates>"));
+    EXPECT_TRUE(exportReply(reply, ExportFormat::GeoJson).contains(R"("coordinates": [-0.00005, 0.0001])"));
 }
 
 // The record's own fields only, whole, in the Table page's order; the device fields in every record
@@ -174,7 +174,7 @@ TEST(ExportFormatsText, CoordinatesHaveFixedDecimals) {
 TEST(ExportFormatsText, RecordsCarryTheirOwnFieldsInTableOrder) {
     const QByteArray reply = R"({"Logs":[{"b":1,"a=b":2,"Gps":{"Fix":true},"Tags":["x"],"StationDT":"t","B":9},5],)"
                              R"("DevName":"late","devsn":"EUI","Logs":[{"z":1}]})";
-    EXPECT_EQ(ExportReply(reply, ExportFormat::Csv),
+    EXPECT_EQ(exportReply(reply, ExportFormat::Csv),
               "StationDT,_DevEUI,a=b,b,DevName,Gps.Fix,Tags[0]\r\nt,EUI,2,1,late,true,x\r\n,EUI,,,late,,\r\n");
 }
 
@@ -188,7 +188,7 @@ TEST(ExportFormatsText, ProgressMayStopTheExport) {
         told.push_back(permille);
         return told.size() < 5; // the first pass tells three times
     });
-    EXPECT_THROW(WriteExport(reader, ExportFormat::Gpx, {}, [](std::string_view) {}), ExportCancelled);
+    EXPECT_THROW(writeExport(reader, ExportFormat::Gpx, {}, [](std::string_view) {}), ExportCancelled);
     ASSERT_EQ(told.size(), 5u);
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
     EXPECT_LE(told.back(), 1000);
@@ -225,7 +225,7 @@ TEST_F(ExportFormats, RealReadersAcceptEveryFile) {
     const auto write = [&](ExportFormat format, const QString& name) {
         QFile file(dir.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(ExportReply(reply_, format));
+        file.write(exportReply(reply_, format));
         return file.fileName();
     };
     // Two rows of the reply have a usable position; the CSV holds all five records.

@@ -5,7 +5,7 @@
 
 namespace {
 
-QStringList Flatten(const QString& json) {
+QStringList flatten(const QString& json) {
     FlatJsonList sl;
     JsonToStringlist(json, sl);
     return sl.toStringList();
@@ -13,7 +13,7 @@ QStringList Flatten(const QString& json) {
 
 QStringList FlattenUtf8(const QByteArray& json, QString* error = nullptr) {
     FlatJsonList sl;
-    JsonToStringlistUtf8(json, sl, error);
+    jsonToStringlistUtf8(json, sl, error);
     return sl.toStringList();
 }
 
@@ -31,7 +31,7 @@ class Flattening : public testing::TestWithParam<FlattenCase> {};
 TEST_P(Flattening, GivesTheLinesInDocumentOrder) {
     const FlattenCase& c = GetParam();
     const QString json = QString::fromUtf8(c.json);
-    EXPECT_EQ(Flatten(json), Lines(c.lines)) << c.json;
+    EXPECT_EQ(flatten(json), Lines(c.lines)) << c.json;
     EXPECT_EQ(FlattenUtf8(json.toUtf8()), Lines(c.lines)) << c.json;
 }
 
@@ -92,7 +92,7 @@ TEST(Flattening, TextsThatAreNotExactlyOneValueGiveNoLines) {
         R"({"a":"\u12"})",                  // an escape of too few digits
         R"({"a":1,})",
         "{\"a\":1}\xC2\xA0x",
-        "\xEF\xBB\xBF[1]", // no white space: ReplaceNonAsciiUtf8 drops a byte-order mark first
+        "\xEF\xBB\xBF[1]", // no white space: replaceNonAsciiUtf8 drops a byte-order mark first
         // Numbers the grammar refuses.
         "[-]",
         "[1.]",
@@ -110,7 +110,7 @@ TEST(Flattening, TextsThatAreNotExactlyOneValueGiveNoLines) {
         EXPECT_TRUE(FlattenUtf8(text, &error).isEmpty()) << text.toStdString();
         EXPECT_FALSE(error.isEmpty()) << text.toStdString();
     }
-    EXPECT_TRUE(Flatten(QStringLiteral("\uFEFF[1]")).isEmpty()); // the same when given a QString
+    EXPECT_TRUE(flatten(QStringLiteral("\uFEFF[1]")).isEmpty()); // the same when given a QString
 }
 
 TEST(Flattening, DeepNestingGivesNoLinesAndAReason) {
@@ -118,12 +118,12 @@ TEST(Flattening, DeepNestingGivesNoLinesAndAReason) {
     QString error;
     EXPECT_TRUE(FlattenUtf8(deep, &error).isEmpty());
     EXPECT_TRUE(error.contains(QStringLiteral("nested deeper"))) << error.toStdString();
-    EXPECT_TRUE(Flatten(QString::fromLatin1(deep)).isEmpty());
+    EXPECT_TRUE(flatten(QString::fromLatin1(deep)).isEmpty());
 
-    const QByteArray deepest = QByteArray(MaxJsonDepth, '[') + QByteArray(MaxJsonDepth, ']');
+    const QByteArray deepest = QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']');
     const QStringList lines = FlattenUtf8(deepest);
-    ASSERT_EQ(lines.size(), MaxJsonDepth);
-    EXPECT_EQ(lines.last(), QString(QStringLiteral("[0]")).repeated(MaxJsonDepth - 1) + QStringLiteral("[].Cnt=0"));
+    ASSERT_EQ(lines.size(), kMaxJsonDepth);
+    EXPECT_EQ(lines.last(), QString(QStringLiteral("[0]")).repeated(kMaxJsonDepth - 1) + QStringLiteral("[].Cnt=0"));
     EXPECT_TRUE(FlattenUtf8("[" + deepest + "]").isEmpty());
 }
 
@@ -132,7 +132,7 @@ TEST(Flattening, ALineWithManyElementsCountsInDecimal) {
     for (int i = 0; i < 1234; ++i)
         json += (i ? QStringLiteral(",") : QString()) + QString::number(i);
     json += QLatin1Char(']');
-    const QStringList lines = Flatten(json);
+    const QStringList lines = flatten(json);
     ASSERT_EQ(lines.size(), 1235);
     EXPECT_EQ(lines.first(), QStringLiteral("[].Cnt=1234"));
     EXPECT_EQ(lines.last(), QStringLiteral("[1233]=1233"));
@@ -141,7 +141,7 @@ TEST(Flattening, ALineWithManyElementsCountsInDecimal) {
 TEST(JsonDocument, HoldsTheTextAndTellsOfEveryChange) {
     TextJsonDocument doc;
     int changes = 0;
-    doc.SetOnChange([&changes](TJSONDocument&) { ++changes; });
+    doc.setOnChange([&changes](TJSONDocument&) { ++changes; });
     EXPECT_FALSE(doc.IsActive());
     EXPECT_EQ(doc.EstimatedByteSize(), 0);
 
@@ -166,7 +166,7 @@ TEST(JsonDocument, HoldsTheTextAndTellsOfEveryChange) {
 
     doc.SetJsonText(QStringLiteral("not json"));
     EXPECT_FALSE(doc.IsActive());
-    EXPECT_FALSE(doc.ParseError().isEmpty());
+    EXPECT_FALSE(doc.parseError().isEmpty());
     EXPECT_EQ(changes, 2);
     doc.SetJsonText(QString()); // empty: no parse, no change call
     EXPECT_FALSE(doc.IsActive());
@@ -191,23 +191,23 @@ TEST(JsonDocument, TakesATreeAndStoresItsCompactText) {
 
     TextJsonDocument doc;
     int changes = 0;
-    doc.SetOnChange([&changes](TJSONDocument&) { ++changes; });
-    doc.SetRootValue(b.Finish());
+    doc.setOnChange([&changes](TJSONDocument&) { ++changes; });
+    doc.SetRootValue(b.finish());
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(doc.JsonText(),
               QStringLiteral(R"({"n\"ame":"line\nbreak \\ \u0001","list":[-1.5e3,true,false,null,{}]})"));
 
     // The stored text reads back to the same lines.
     FlatJsonList fromTree;
-    FlattenTree(*doc.Tree(), fromTree);
-    EXPECT_EQ(fromTree.toStringList(), Flatten(doc.JsonText()));
+    FlattenTree(*doc.tree(), fromTree);
+    EXPECT_EQ(fromTree.toStringList(), flatten(doc.JsonText()));
     doc.SetRootValue(nullptr);
     EXPECT_FALSE(doc.IsActive());
 }
 
 TEST(JsonDocument, BuilderRefusesWhatIsNoTree) {
     const std::function<void(JsonTreeBuilder&)> misuses[] = {
-        [](JsonTreeBuilder& b) { b.Finish(); },
+        [](JsonTreeBuilder& b) { b.finish(); },
         [](JsonTreeBuilder& b) {
             b.StartObject();
             b.Null();
@@ -222,7 +222,7 @@ TEST(JsonDocument, BuilderRefusesWhatIsNoTree) {
         },
         [](JsonTreeBuilder& b) {
             b.StartArray();
-            b.Finish();
+            b.finish();
         },
         [](JsonTreeBuilder& b) {
             b.Null();
@@ -231,7 +231,7 @@ TEST(JsonDocument, BuilderRefusesWhatIsNoTree) {
         [](JsonTreeBuilder& b) { b.Number(QStringLiteral("1.")); },
         [](JsonTreeBuilder& b) { b.Number(QStringLiteral("0x1F")); },
         [](JsonTreeBuilder& b) {
-            for (int i = 0; i <= MaxJsonDepth; ++i)
+            for (int i = 0; i <= kMaxJsonDepth; ++i)
                 b.StartArray();
         },
     };

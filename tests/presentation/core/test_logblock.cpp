@@ -83,23 +83,23 @@ TEST(LogBlock, ShowsWhatTheReplysQStringShowed) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const QString today = QString::fromUtf8(c.bytes);
-        const ReplyText text = ReplyText::FromUtf8(c.bytes);
+        const ReplyText text = ReplyText::fromUtf8(c.bytes);
         EXPECT_EQ(text.toString(), today);
         EXPECT_EQ(text.utf8(), today.toUtf8());
 
         const Layout want = QStringLayout(today, c.maxShown);
-        const LogBlock block = LogBlock::FromText(text, c.maxShown);
-        ASSERT_EQ(block.LineCount(), want.lines.size());
+        const LogBlock block = LogBlock::fromText(text, c.maxShown);
+        ASSERT_EQ(block.lineCount(), want.lines.size());
         qsizetype maxLength = 0;
-        for (qsizetype i = 0; i < block.LineCount(); ++i) {
+        for (qsizetype i = 0; i < block.lineCount(); ++i) {
             const QString& line = want.lines[i];
             EXPECT_EQ(block.Line(i), line) << i;
-            EXPECT_EQ(block.LineLength(i), line.size()) << i;
+            EXPECT_EQ(block.lineLength(i), line.size()) << i;
             maxLength = std::max(maxLength, line.size());
             // Every part a screen may draw, as the line's own mid.
             for (qsizetype from = 0; from <= line.size() + 1; ++from)
                 for (qsizetype count : {0, 1, 2, 3, 5, 100})
-                    EXPECT_EQ(block.LinePart(i, from, count), line.mid(from, count))
+                    EXPECT_EQ(block.linePart(i, from, count), line.mid(from, count))
                         << i << " " << from << " " << count;
         }
         EXPECT_EQ(block.MaxLength(), maxLength);
@@ -108,17 +108,17 @@ TEST(LogBlock, ShowsWhatTheReplysQStringShowed) {
                                             .arg(want.shown)
                                             .arg(today.size())
                                       : QString();
-        EXPECT_EQ(block.CutNote(), note);
+        EXPECT_EQ(block.cutNote(), note);
     }
 }
 
 TEST(ReplyText, ValidUtf8IsHeldAsItCameAndEverythingElseAsItsDecodedText) {
     const QByteArray valid = "{\"x\":\"\xC3\xA9\xF0\x9F\x98\x80\"}";
-    EXPECT_EQ(ReplyText::FromUtf8(valid).utf8().constData(), valid.constData()); // shared, not copied
+    EXPECT_EQ(ReplyText::fromUtf8(valid).utf8().constData(), valid.constData()); // shared, not copied
     const QByteArray bom = "\xEF\xBB\xBF{}";
-    EXPECT_EQ(ReplyText::FromUtf8(bom).toString(), QString::fromUtf8(bom));
+    EXPECT_EQ(ReplyText::fromUtf8(bom).toString(), QString::fromUtf8(bom));
     // A text given as a QString comes back as it was, lone surrogates aside.
     const QString text = QStringLiteral(u"a\u00E9\U0001F600\t\r\n");
     EXPECT_EQ(ReplyText(text).toString(), text);
-    EXPECT_EQ(Utf16Length(valid.constData(), valid.size()), QString::fromUtf8(valid).size());
+    EXPECT_EQ(utf16Length(valid.constData(), valid.size()), QString::fromUtf8(valid).size());
 }

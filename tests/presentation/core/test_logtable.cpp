@@ -14,8 +14,8 @@ struct Table {
     LogTable sg;
 
     explicit Table(const QString& reply, const QString& hdr = {}) {
-        slHdr.SetHdrText(hdr);
-        BuildLogTable(reply, slHdr, sg);
+        slHdr.setHdrText(hdr);
+        buildLogTable(reply, slHdr, sg);
     }
     // From hand-made lines of a flattened list.
     explicit Table(const QStringList& lines) {
@@ -72,7 +72,7 @@ TEST(LogTable, NamesAndValuesAsTheLinesGiveThem) {
 
 TEST(LogTable, RepliesWithoutRecordsShowTheHeaderAlone) {
     const Table noLogs(QStringLiteral(R"({"DevName":"T","Count":0})"));
-    EXPECT_EQ(noLogs.sg.RowCount(), 1);
+    EXPECT_EQ(noLogs.sg.rowCount(), 1);
     EXPECT_EQ(noLogs.slHdr.names(), QStringList({"DevName"}));
 
     const Table notJson(QStringLiteral("<html>502</html>"), QStringLiteral("Lat|Lon|"));
@@ -106,11 +106,11 @@ TEST(LogTable, HandMadeLines) {
     EXPECT_EQ(spelled.slHdr.names(), QStringList({"Cnt", "DevName", "x"}));
     EXPECT_EQ(spelled.cell("DevName", 1), QStringLiteral("dev"));
     // The first count line in the list gives the number of rows.
-    EXPECT_EQ(Table(QStringList{"Logs[].Cnt=1", "Logs[]x=4", "Logs[0].a=1"}).sg.RowCount(), 2);
+    EXPECT_EQ(Table(QStringList{"Logs[].Cnt=1", "Logs[]x=4", "Logs[0].a=1"}).sg.rowCount(), 2);
     // A member that merely looks like the count cannot ask for more rows than the list has lines.
     const Table huge(QStringLiteral(R"({"Logs[]":"2000000000","Logs":[{"a":1}]})"));
-    EXPECT_EQ(huge.sg.RowCount(), 6); // at most one row per line of the list
-    EXPECT_EQ(Table(QStringList{"Logs[].Cnt=-3"}).sg.RowCount(), 1);
+    EXPECT_EQ(huge.sg.rowCount(), 6); // at most one row per line of the list
+    EXPECT_EQ(Table(QStringList{"Logs[].Cnt=-3"}).sg.rowCount(), 1);
 }
 
 // The table holds its cells in 8 bytes each: texts of 65,535 bytes and more, and tables of more columns
@@ -133,7 +133,7 @@ TEST(LogTable, LongTextsAndVeryWideTablesKeepEveryCell) {
     wide.back() = u'}';
     wide += QStringLiteral("]}");
     const Table w(wide);
-    ASSERT_EQ(w.sg.ColCount(), 65'601); // with Cnt
+    ASSERT_EQ(w.sg.colCount(), 65'601); // with Cnt
     for (int i : {0, 1, 65'534, 65'535, 65'599})
         EXPECT_EQ(w.cell(QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0')), 1), QString::number(i)) << i;
 }
@@ -152,17 +152,17 @@ TEST(ColumnList, SortedIgnoringCaseWithLeadingUnderscoreFirst) {
 }
 
 TEST(ColumnList, HdrTextHasEveryNameFollowedByBar) {
-    ColumnList list = ColumnList::FromHdrText(QStringLiteral("DevName|Lat|Lon|"));
+    ColumnList list = ColumnList::fromHdrText(QStringLiteral("DevName|Lat|Lon|"));
     EXPECT_EQ(list.names(), QStringList({"DevName", "Lat", "Lon"}));
-    EXPECT_EQ(list.ToHdrText(), QStringLiteral("DevName|Lat|Lon|"));
-    EXPECT_EQ(ColumnList::FromHdrText(QStringLiteral("Lon|lat|LON|Lat")).ToHdrText(), QStringLiteral("lat|Lon|"));
-    EXPECT_EQ(ColumnList::FromHdrText(QString()).ToHdrText(), QString());
+    EXPECT_EQ(list.toHdrText(), QStringLiteral("DevName|Lat|Lon|"));
+    EXPECT_EQ(ColumnList::fromHdrText(QStringLiteral("Lon|lat|LON|Lat")).toHdrText(), QStringLiteral("lat|Lon|"));
+    EXPECT_EQ(ColumnList::fromHdrText(QString()).toHdrText(), QString());
     list.add(QStringLiteral("a\nb")); // a line break in a name would end it when read back
-    EXPECT_EQ(ColumnList::FromHdrText(list.ToHdrText()).names(), QStringList({"a", "b", "DevName", "Lat", "Lon"}));
+    EXPECT_EQ(ColumnList::fromHdrText(list.toHdrText()).names(), QStringList({"a", "b", "DevName", "Lat", "Lon"}));
 }
 
 TEST(ReplaceNonAscii, CharactersAbove127BecomeUnderscores) {
-    EXPECT_EQ(ReplaceNonAscii(QStringLiteral("Gr\u00FC\u00DFe \U0001F600!")), QStringLiteral("Gr__e __!"));
+    EXPECT_EQ(replaceNonAscii(QStringLiteral("Gr\u00FC\u00DFe \U0001F600!")), QStringLiteral("Gr__e __!"));
     const std::pair<QByteArray, QByteArray> cases[] = {
         {"plain ascii", "plain ascii"},
         {"\xC3\xA9t\xC3\xA9", "_t_"},
@@ -178,9 +178,9 @@ TEST(ReplaceNonAscii, CharactersAbove127BecomeUnderscores) {
     };
     for (const auto& [in, out] : cases) {
         QByteArray bytes = in;
-        ReplaceNonAsciiUtf8(bytes);
+        replaceNonAsciiUtf8(bytes);
         EXPECT_EQ(bytes, out) << in.toStdString();
-        EXPECT_EQ(bytes, ReplaceNonAscii(QString::fromUtf8(in)).toLatin1()) << in.toStdString();
+        EXPECT_EQ(bytes, replaceNonAscii(QString::fromUtf8(in)).toLatin1()) << in.toStdString();
     }
     // Any bytes, some after a byte-order mark: the same as decoding with Qt and replacing.
     QRandomGenerator random(7);
@@ -191,8 +191,8 @@ TEST(ReplaceNonAscii, CharactersAbove127BecomeUnderscores) {
         if (round % 4 == 0)
             bytes.prepend("\xEF\xBB\xBF");
         QByteArray replaced = bytes;
-        ReplaceNonAsciiUtf8(replaced);
-        ASSERT_EQ(replaced, ReplaceNonAscii(QString::fromUtf8(bytes)).toLatin1()) << bytes.toHex().toStdString();
+        replaceNonAsciiUtf8(replaced);
+        ASSERT_EQ(replaced, replaceNonAscii(QString::fromUtf8(bytes)).toLatin1()) << bytes.toHex().toStdString();
     }
 }
 
@@ -201,14 +201,14 @@ TEST(ReplaceNonAscii, CharactersAbove127BecomeUnderscores) {
 TEST(ReplyTable, ByteOrderMarkGivesTheSameTableOnBothRoads) {
     const QByteArray reply = "\xEF\xBB\xBF{\"DevName\":\"K\xC3\xB6ln\",\"Logs\":[{\"Lat\":1}]}";
     QByteArray bytes = reply;
-    ReplaceNonAsciiUtf8(bytes);
+    replaceNonAsciiUtf8(bytes);
     ColumnList cliColumns{QLocale::c()};
     LogTable cliTable;
-    ASSERT_TRUE(BuildLogTableUtf8(bytes, cliColumns, cliTable));
+    ASSERT_TRUE(buildLogTableUtf8(bytes, cliColumns, cliTable));
 
     ColumnList windowColumns{QLocale::c()};
     LogTable windowTable;
-    ASSERT_TRUE(BuildLogTable(ReplaceNonAscii(QString::fromUtf8(reply)), windowColumns, windowTable));
+    ASSERT_TRUE(buildLogTable(replaceNonAscii(QString::fromUtf8(reply)), windowColumns, windowTable));
     EXPECT_EQ(Rows(cliTable), Rows(windowTable));
     EXPECT_EQ(Rows(cliTable), QList<QStringList>({{"Cnt", "DevName", "Lat"}, {"1", "K_ln", "1"}}));
 }
@@ -234,15 +234,15 @@ TEST(Golden, TrickyReplyGivesTheCommittedTsf) {
     const QByteArray expected = tsfFile.readAll();
 
     QByteArray bytes = reply;
-    ReplaceNonAsciiUtf8(bytes);
+    replaceNonAsciiUtf8(bytes);
     ColumnList cliColumns{QLocale::c()};
     LogTable cliTable;
-    ASSERT_TRUE(BuildLogTableUtf8(bytes, cliColumns, cliTable));
-    EXPECT_EQ(cliTable.GetTSFUtf8(), expected);
+    ASSERT_TRUE(buildLogTableUtf8(bytes, cliColumns, cliTable));
+    EXPECT_EQ(cliTable.getTSFUtf8(), expected);
 
     ColumnList windowColumns{QLocale::c()};
     LogTable windowTable;
-    ASSERT_TRUE(BuildLogTable(ReplaceNonAscii(QString::fromUtf8(reply)), windowColumns, windowTable));
+    ASSERT_TRUE(buildLogTable(replaceNonAscii(QString::fromUtf8(reply)), windowColumns, windowTable));
     EXPECT_EQ(windowTable.GetTSFText(), QString::fromUtf8(expected));
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-const LatLng Home{MapModel::HomeLatitude, MapModel::HomeLongitude};
+const LatLng Home{MapModel::kHomeLatitude, MapModel::kHomeLongitude};
 
 // A reply's steps: JSON text -> table -> map.
 struct Plot {
@@ -21,7 +21,7 @@ struct Plot {
         if (!reply.isEmpty())
             load(reply);
     }
-    void load(const QString& reply) { BuildLogTable(reply, slHdr, sg); }
+    void load(const QString& reply) { buildLogTable(reply, slHdr, sg); }
     Plot& update() {
         map.UpdateMap(sg, slHdr);
         return *this;
@@ -49,24 +49,24 @@ TEST(MapModel, WithoutLatOrLonColumnPansHomeAndPlotsNothing) {
                              R"({"StationDT":"a","Lat":52.1},{"StationDT":"b","Lat":52.2})"}) {
         SCOPED_TRACE(logs);
         Plot p(Reply(QString::fromUtf8(logs)));
-        const auto sentBefore = p.map.PolylineRevision();
+        const auto sentBefore = p.map.polylineRevision();
         p.update();
         EXPECT_TRUE(p.map.Markers().empty());
-        EXPECT_TRUE(p.map.ShownPath().empty());
-        EXPECT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::PanTo);
-        EXPECT_EQ(p.map.ViewRequest().center, Home);
-        EXPECT_GT(p.map.PolylineRevision(), sentBefore) << "the emptied track is still handed to the map";
+        EXPECT_TRUE(p.map.shownPath().empty());
+        EXPECT_EQ(p.map.viewRequest().kind, MapViewRequest::Kind::PanTo);
+        EXPECT_EQ(p.map.viewRequest().center, Home);
+        EXPECT_GT(p.map.polylineRevision(), sentBefore) << "the emptied track is still handed to the map";
     }
 }
 
 TEST(MapModel, ColumnListLargerThanTheTableReadsEmptyCells) {
     // The window resets the grid to 2 x 2 while the column list keeps every name ever seen.
     Plot p;
-    p.slHdr.SetHdrText(QStringLiteral("DevName|Lat|Lon|"));
-    p.sg.Reset(2, 2);
+    p.slHdr.setHdrText(QStringLiteral("DevName|Lat|Lon|"));
+    p.sg.reset(2, 2);
     p.update();
     EXPECT_TRUE(p.map.Markers().empty());
-    EXPECT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::PanTo);
+    EXPECT_EQ(p.map.viewRequest().kind, MapViewRequest::Kind::PanTo);
 }
 
 TEST(MapModel, OnePointGivesOneMarkerATrackOfOneAndAZoomToIt) {
@@ -80,11 +80,11 @@ TEST(MapModel, OnePointGivesOneMarkerATrackOfOneAndAZoomToIt) {
     EXPECT_EQ(m.Text, "");
 
     const LatLng point{52.370216, 4.895168};
-    EXPECT_EQ(p.map.ShownPath(), std::vector<LatLng>{point});
-    EXPECT_EQ(p.map.Polyline().Width, 5);
-    EXPECT_EQ(p.map.Polyline().Zindex, 1);
-    ASSERT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::ZoomTo);
-    EXPECT_EQ(p.map.ViewRequest().bounds, (Bounds{point, point, false}));
+    EXPECT_EQ(p.map.shownPath(), std::vector<LatLng>{point});
+    EXPECT_EQ(p.map.polyline().Width, 5);
+    EXPECT_EQ(p.map.polyline().Zindex, 1);
+    ASSERT_EQ(p.map.viewRequest().kind, MapViewRequest::Kind::ZoomTo);
+    EXPECT_EQ(p.map.viewRequest().bounds, (Bounds{point, point, false}));
 }
 
 TEST(MapModel, WhichRowsArePlotted) {
@@ -123,13 +123,13 @@ TEST(MapModel, WhichRowsArePlotted) {
         p.update();
         if (c.plotted) {
             ASSERT_EQ(p.markerPositions(), std::vector<LatLng>({{c.latitude, c.longitude}}));
-            EXPECT_EQ(p.map.ShownPath(), p.markerPositions());
-            EXPECT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::ZoomTo);
+            EXPECT_EQ(p.map.shownPath(), p.markerPositions());
+            EXPECT_EQ(p.map.viewRequest().kind, MapViewRequest::Kind::ZoomTo);
             EXPECT_EQ(p.map.Note(), "");
         } else {
             EXPECT_TRUE(p.map.Markers().empty());
-            EXPECT_TRUE(p.map.ShownPath().empty());
-            EXPECT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::PanTo);
+            EXPECT_TRUE(p.map.shownPath().empty());
+            EXPECT_EQ(p.map.viewRequest().kind, MapViewRequest::Kind::PanTo);
             EXPECT_EQ(p.map.Note(), "No positions in this reply");
         }
     }
@@ -140,22 +140,22 @@ TEST(MapModel, APositionThatCannotExistLeavesTheViewOnTheTrack) {
     Plot p(Reply(R"({"Lat":52.0,"Lon":4.0},{"Lat":95,"Lon":4.5},{"Lat":52.5,"Lon":200},{"Lat":53.0,"Lon":5.0})"));
     p.update();
     EXPECT_EQ(p.markerPositions(), std::vector<LatLng>({{52.0, 4.0}, {53.0, 5.0}}));
-    ASSERT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::ZoomTo);
-    EXPECT_EQ(p.map.ViewRequest().bounds, (Bounds{{52.0, 4.0}, {53.0, 5.0}, false}));
+    ASSERT_EQ(p.map.viewRequest().kind, MapViewRequest::Kind::ZoomTo);
+    EXPECT_EQ(p.map.viewRequest().bounds, (Bounds{{52.0, 4.0}, {53.0, 5.0}, false}));
 }
 
 TEST(MapModel, TheNoteOfAReplyWithoutPositionsGoesWithTheNextPositionsOrAClear) {
     Plot none(Reply(R"({"Lat":0,"Lon":0})"));
     Plot some(Reply(R"({"Lat":52.0,"Lon":4.0})"));
     MapModel& map = none.map;
-    std::uint64_t revision = map.NoteRevision();
+    std::uint64_t revision = map.noteRevision();
     const auto noteChanged = [&] {
-        const bool changed = map.NoteRevision() != revision;
-        revision = map.NoteRevision();
+        const bool changed = map.noteRevision() != revision;
+        revision = map.noteRevision();
         return changed;
     };
     map.UpdateMap(none.sg, none.slHdr);
-    EXPECT_EQ(map.Note(), MapModel::NoPositionsNote);
+    EXPECT_EQ(map.Note(), MapModel::kNoPositionsNote);
     EXPECT_TRUE(noteChanged());
     map.UpdateMap(some.sg, some.slHdr);
     EXPECT_EQ(map.Note(), "");
@@ -206,7 +206,7 @@ TEST(MapModel, TitlePartIsPresentWhenItsColumnExistsEvenIfTheCellIsEmpty) {
 }
 
 TEST(MapModel, CharactersAboveAsciiArriveAsUnderscoresFromTheTable) {
-    Plot p(ReplaceNonAscii(Reply(QStringLiteral(R"({"StationDT":"Zürich €","Lat":47.37,"Lon":8.54})"))));
+    Plot p(replaceNonAscii(Reply(QStringLiteral(R"({"StationDT":"Zürich €","Lat":47.37,"Lon":8.54})"))));
     p.update();
     EXPECT_EQ(p.titles(), QStringList{"Z_rich _"});
 }
@@ -217,20 +217,20 @@ TEST(MapModel, RowOrderIsKeptAndTheViewEndsOnTheWholeTrack) {
     p.update();
     const std::vector<LatLng> expected{{52.0, 4.0}, {53.5, 3.0}, {51.0, 6.5}, {52.5, 5.0}};
     EXPECT_EQ(p.markerPositions(), expected);
-    EXPECT_EQ(p.map.ShownPath(), expected);
+    EXPECT_EQ(p.map.shownPath(), expected);
     EXPECT_EQ(p.titles(), QStringList({"  MsgID:1", "  MsgID:2", "  MsgID:4", "  MsgID:5"}));
-    ASSERT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::ZoomTo);
-    EXPECT_EQ(p.map.ViewRequest().bounds, (Bounds{{51.0, 3.0}, {53.5, 6.5}, false}));
+    ASSERT_EQ(p.map.viewRequest().kind, MapViewRequest::Kind::ZoomTo);
+    EXPECT_EQ(p.map.viewRequest().bounds, (Bounds{{51.0, 3.0}, {53.5, 6.5}, false}));
 }
 
 TEST(MapModel, TrackIsRedrawnOnlyWhenHandedOver) {
     MapModel map;
-    map.Polyline().PathAdd(1, 2);
-    EXPECT_TRUE(map.ShownPath().empty());
+    map.polyline().pathAdd(1, 2);
+    EXPECT_TRUE(map.shownPath().empty());
     map.UpdateMapPolyline();
-    EXPECT_EQ(map.ShownPath(), std::vector<LatLng>({{1, 2}}));
-    map.Polyline().PathClear();
-    EXPECT_EQ(map.ShownPath().size(), 1u);
+    EXPECT_EQ(map.shownPath(), std::vector<LatLng>({{1, 2}}));
+    map.polyline().pathClear();
+    EXPECT_EQ(map.shownPath().size(), 1u);
 }
 
 TEST(MapModel, UpdateKeepsMarkersUntilClearMap) {
@@ -238,25 +238,25 @@ TEST(MapModel, UpdateKeepsMarkersUntilClearMap) {
     p.update();
     p.update();
     EXPECT_EQ(p.map.Markers().size(), 4u) << "markers stay until the next ClearMap";
-    EXPECT_EQ(p.map.ShownPath().size(), 2u) << "the track is refilled by each update";
+    EXPECT_EQ(p.map.shownPath().size(), 2u) << "the track is refilled by each update";
 
-    const auto generation = p.map.MarkerGeneration();
+    const auto generation = p.map.markerGeneration();
     p.map.ClearMap();
     EXPECT_TRUE(p.map.Markers().empty());
-    EXPECT_TRUE(p.map.Polyline().Path().empty());
-    EXPECT_TRUE(p.map.ShownPath().empty());
-    EXPECT_GT(p.map.MarkerGeneration(), generation);
+    EXPECT_TRUE(p.map.polyline().path().empty());
+    EXPECT_TRUE(p.map.shownPath().empty());
+    EXPECT_GT(p.map.markerGeneration(), generation);
 }
 
 TEST(MapModel, EmptyReplyPlotsNothing) {
     for (const char* reply : {"", "not json", R"({"Logs":[]})"}) {
         SCOPED_TRACE(reply);
         Plot p;
-        p.slHdr.SetHdrText(QStringLiteral("Lat|Lon|"));
+        p.slHdr.setHdrText(QStringLiteral("Lat|Lon|"));
         p.load(QString::fromUtf8(reply));
         p.update();
         EXPECT_TRUE(p.map.Markers().empty());
-        EXPECT_EQ(p.map.ViewRequest().kind, MapViewRequest::Kind::PanTo);
+        EXPECT_EQ(p.map.viewRequest().kind, MapViewRequest::Kind::PanTo);
         EXPECT_EQ(p.map.Note(), "No positions in this reply");
     }
 }
@@ -269,31 +269,31 @@ protected:
 };
 
 TEST_F(MapSettingsTest, TileSourceDefaultsAndStoredValues) {
-    const MapTileSettings first = MapTileSettings::Load(ini);
+    const MapTileSettings first = MapTileSettings::load(ini);
     EXPECT_EQ(first.UrlTemplate, "https://tile.openstreetmap.org/{z}/{x}/{y}.png");
     EXPECT_EQ(first.Attribution, QStringLiteral("\u00A9 OpenStreetMap contributors"));
     EXPECT_EQ(first.ApiKey, "");
 
-    ini.WriteString("map", "tileurl", "https://tiles.example/{z}/{x}/{y}.png?key={apikey}");
-    ini.WriteString("Map", "ApiKey", "AIzaSyA-0123456789abcdefghijklmnopqrstu");
-    const MapTileSettings stored = MapTileSettings::Load(ini);
+    ini.writeString("map", "tileurl", "https://tiles.example/{z}/{x}/{y}.png?key={apikey}");
+    ini.writeString("Map", "ApiKey", "AIzaSyA-0123456789abcdefghijklmnopqrstu");
+    const MapTileSettings stored = MapTileSettings::load(ini);
     EXPECT_EQ(stored.UrlTemplate, "https://tiles.example/{z}/{x}/{y}.png?key={apikey}");
     EXPECT_EQ(stored.ApiKey.size(), 39);
 }
 
 TEST_F(MapSettingsTest, ViewRoundTripAndUnreadableValues) {
-    EXPECT_EQ(MapViewState::Load(ini), MapViewState{});
+    EXPECT_EQ(MapViewState::load(ini), MapViewState{});
     MapViewState state;
     state.Center = {-33.868820, 151.209296};
     state.Zoom = 13;
-    state.Save(ini);
-    EXPECT_EQ(ini.ReadString("MapBounds", "WebGMaps", ""), "-33.868820;151.209296;13");
-    EXPECT_EQ(MapViewState::Load(ini), state);
+    state.save(ini);
+    EXPECT_EQ(ini.readString("MapBounds", "WebGMaps", ""), "-33.868820;151.209296;13");
+    EXPECT_EQ(MapViewState::load(ini), state);
 
     for (const char* stored : {"", "1;2", "95;2;3", "1;200;3", "1;2;40", "a;b;c", "1;2;3;4"}) {
         SCOPED_TRACE(stored);
-        ini.WriteString("MapBounds", "WebGMaps", QString::fromUtf8(stored));
-        EXPECT_EQ(MapViewState::Load(ini), MapViewState{});
+        ini.writeString("MapBounds", "WebGMaps", QString::fromUtf8(stored));
+        EXPECT_EQ(MapViewState::load(ini), MapViewState{});
     }
 }
 

@@ -16,7 +16,7 @@ struct Plotted {
     LogTable sg;
     std::vector<int> rows;
     explicit Plotted(const QString& logs) {
-        BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, sg);
+        buildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, sg);
         MapModel map;
         map.UpdateMap(sg, slHdr);
         for (const Marker& m : map.Markers())
@@ -32,22 +32,22 @@ TEST(MarkerColours, MarkersCarryTheirRowsAndOnlyTheirCellsDecideWhatIsNumeric) {
                                    R"({"Rssi":-90,"Lat":52.3,"Lon":4.3})"));
     ASSERT_EQ(p.rows, (std::vector<int>{1, 3, 4}));
     MarkerValues values;
-    values.Append(p.sg, p.rows);
-    EXPECT_EQ(values.MarkerCount(), 3u);
-    const QStringList columns = values.Columns();
+    values.append(p.sg, p.rows);
+    EXPECT_EQ(values.markerCount(), 3u);
+    const QStringList columns = values.columns();
     EXPECT_TRUE(columns.contains("Rssi") && columns.contains("Snr") && columns.contains("Lat"));
     EXPECT_FALSE(columns.contains("Note")) << "a column with text in a plotted row colours nothing";
     EXPECT_FALSE(columns.contains("_DevEUI"));
 
-    const MarkerColouring rssi = ColourMarkers(values, QStringLiteral("rssi"));
-    ASSERT_TRUE(rssi.Active());
+    const MarkerColouring rssi = colourMarkers(values, QStringLiteral("rssi"));
+    ASSERT_TRUE(rssi.active());
     EXPECT_EQ(rssi.column, "Rssi");
     EXPECT_EQ(rssi.min, -90) << "the row without a position is not on the scale";
     EXPECT_EQ(rssi.max, -70);
-    EXPECT_EQ(rssi.ColourOf(0), ColourScale::At(1).Name());
-    EXPECT_EQ(rssi.ColourOf(1), ColourScale::Missing().Name()) << "an empty cell is grey";
-    EXPECT_EQ(rssi.ColourOf(2), ColourScale::At(0).Name());
-    EXPECT_EQ(rssi.ColourOf(3), ColourScale::Missing().Name()) << "a marker beyond the values is grey";
+    EXPECT_EQ(rssi.colourOf(0), ColourScale::at(1).Name());
+    EXPECT_EQ(rssi.colourOf(1), ColourScale::Missing().Name()) << "an empty cell is grey";
+    EXPECT_EQ(rssi.colourOf(2), ColourScale::at(0).Name());
+    EXPECT_EQ(rssi.colourOf(3), ColourScale::Missing().Name()) << "a marker beyond the values is grey";
 }
 
 // A JSON null is an empty cell, not a text that makes its column unusable; the member counts the
@@ -59,17 +59,17 @@ TEST(MarkerColours, NullIsAnEmptyCellAndCountColumnsAreNotOffered) {
                                    R"({"Temp":23.5,"Lat":52.4,"Lon":null})"));
     ASSERT_EQ(p.rows, (std::vector<int>{1, 2, 3})) << "a null coordinate is no position";
     MarkerValues values;
-    values.Append(p.sg, p.rows);
-    const QStringList columns = values.Columns();
+    values.append(p.sg, p.rows);
+    const QStringList columns = values.columns();
     for (const char* offered : {"Temp", "Gps.Sats", "Gps.Hdop", "Lat", "Lon"})
         EXPECT_TRUE(columns.contains(QString::fromUtf8(offered))) << offered << " not offered";
     for (const QString& name : columns)
         EXPECT_FALSE(name.endsWith(QStringLiteral("Cnt"), Qt::CaseInsensitive)) << qPrintable(name) << " offered";
 
-    const MarkerColouring temp = ColourMarkers(values, QStringLiteral("Temp"));
+    const MarkerColouring temp = colourMarkers(values, QStringLiteral("Temp"));
     EXPECT_EQ(temp.min, 21.5);
     EXPECT_EQ(temp.max, 22.5);
-    EXPECT_EQ(temp.steps, (std::vector<std::int16_t>{0, MarkerColouring::NoValue, 256}));
+    EXPECT_EQ(temp.steps, (std::vector<std::int16_t>{0, MarkerColouring::kNoValue, 256}));
 }
 
 TEST(MarkerColours, StepsAlongTheScale) {
@@ -86,30 +86,30 @@ TEST(MarkerColours, StepsAlongTheScale) {
         SCOPED_TRACE(c.logs);
         const Plotted p(QString::fromUtf8(c.logs));
         MarkerValues values;
-        values.Append(p.sg, p.rows);
-        const MarkerColouring colouring = ColourMarkers(values, QStringLiteral("V"));
+        values.append(p.sg, p.rows);
+        const MarkerColouring colouring = colourMarkers(values, QStringLiteral("V"));
         EXPECT_EQ(colouring.steps, c.steps);
     }
-    EXPECT_EQ(MarkerColouring::Palette()[128], ColourScale(5, 5).ColourOf(5).Name());
-    EXPECT_EQ(MarkerColouring::Palette().size(), MarkerColouring::Steps);
+    EXPECT_EQ(MarkerColouring::palette()[128], ColourScale(5, 5).colourOf(5).Name());
+    EXPECT_EQ(MarkerColouring::palette().size(), MarkerColouring::kSteps);
 }
 
 TEST(MarkerColours, UnknownColumnsColourNothingAndLaterRepliesAddColumns) {
     const Plotted first(QStringLiteral(R"({"Rssi":-70,"Lat":1,"Lon":1},{"Rssi":-80,"Lat":2,"Lon":2})"));
     const Plotted second(QStringLiteral(R"({"Snr":3,"Lat":3,"Lon":3})"));
     MarkerValues values;
-    values.Append(first.sg, first.rows);
-    EXPECT_FALSE(ColourMarkers(values, QString()).Active());
-    EXPECT_FALSE(ColourMarkers(values, QStringLiteral("Snr")).Active());
+    values.append(first.sg, first.rows);
+    EXPECT_FALSE(colourMarkers(values, QString()).active());
+    EXPECT_FALSE(colourMarkers(values, QStringLiteral("Snr")).active());
 
     // Markers stay until the map is cleared; the earlier ones have no value in the new column.
-    values.Append(second.sg, second.rows);
-    EXPECT_EQ(values.MarkerCount(), 3u);
-    EXPECT_EQ(ColourMarkers(values, QStringLiteral("Snr")).steps, (std::vector<std::int16_t>{-1, -1, 128}));
-    EXPECT_EQ(ColourMarkers(values, QStringLiteral("Rssi")).steps, (std::vector<std::int16_t>{256, 0, -1}));
-    values.Clear();
-    EXPECT_TRUE(values.Columns().isEmpty());
-    EXPECT_EQ(values.MarkerCount(), 0u);
+    values.append(second.sg, second.rows);
+    EXPECT_EQ(values.markerCount(), 3u);
+    EXPECT_EQ(colourMarkers(values, QStringLiteral("Snr")).steps, (std::vector<std::int16_t>{-1, -1, 128}));
+    EXPECT_EQ(colourMarkers(values, QStringLiteral("Rssi")).steps, (std::vector<std::int16_t>{256, 0, -1}));
+    values.clearAll();
+    EXPECT_TRUE(values.columns().isEmpty());
+    EXPECT_EQ(values.markerCount(), 0u);
 }
 
 // A table that is shared is kept and its cells read when the colouring asks; the values are those a
@@ -119,25 +119,25 @@ TEST(MarkerColours, SharedTablesGiveTheValuesCopiesGive) {
                                        R"({"Rssi":-80,"Lat":2,"Lon":2})"));
     const Plotted second(QStringLiteral(R"({"Snr":3,"rssi":-60,"Lat":3,"Lon":3},{"Snr":4,"Lat":4,"Lon":4})"));
     MarkerValues copied;
-    copied.Append(first.sg, first.rows);
-    copied.Append(second.sg, second.rows);
+    copied.append(first.sg, first.rows);
+    copied.append(second.sg, second.rows);
     for (const bool shareFirst : {true, false}) {
         MarkerValues values;
         if (shareFirst)
-            values.Append(std::make_shared<const LogTable>(first.sg), first.rows);
+            values.append(std::make_shared<const LogTable>(first.sg), first.rows);
         else
-            values.Append(first.sg, first.rows);
-        values.Append(std::make_shared<const LogTable>(second.sg), second.rows);
-        ASSERT_EQ(values.Columns(), copied.Columns());
-        EXPECT_EQ(values.MarkerCount(), 5u);
-        for (const QString& column : copied.Columns()) {
-            EXPECT_EQ(ColourMarkers(values, column).steps, ColourMarkers(copied, column).steps)
+            values.append(first.sg, first.rows);
+        values.append(std::make_shared<const LogTable>(second.sg), second.rows);
+        ASSERT_EQ(values.columns(), copied.columns());
+        EXPECT_EQ(values.markerCount(), 5u);
+        for (const QString& column : copied.columns()) {
+            EXPECT_EQ(colourMarkers(values, column).steps, colourMarkers(copied, column).steps)
                 << column.toStdString() << shareFirst;
-            EXPECT_EQ(ColourMarkers(values, column).min, ColourMarkers(copied, column).min);
+            EXPECT_EQ(colourMarkers(values, column).min, colourMarkers(copied, column).min);
         }
     }
-    EXPECT_EQ(ColourMarkers(copied, QStringLiteral("Rssi")).steps, (std::vector<std::int16_t>{128, -1, 0, 256, -1}));
-    EXPECT_EQ(ColourMarkers(copied, QStringLiteral("Snr")).steps, (std::vector<std::int16_t>{-1, -1, -1, 0, 256}));
+    EXPECT_EQ(colourMarkers(copied, QStringLiteral("Rssi")).steps, (std::vector<std::int16_t>{128, -1, 0, 256, -1}));
+    EXPECT_EQ(colourMarkers(copied, QStringLiteral("Snr")).steps, (std::vector<std::int16_t>{-1, -1, -1, 0, 256}));
 }
 
 TEST(MarkerColours, ColumnColourByStartsOn) {
@@ -156,7 +156,7 @@ TEST(MarkerColours, ColumnColourByStartsOn) {
         {{}, std::nullopt, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ChooseColourColumn(c.columns, c.kept), c.chosen)
+        EXPECT_EQ(chooseColourColumn(c.columns, c.kept), c.chosen)
             << c.columns.join(",").toStdString() << " kept " << c.kept.value_or("(none)").toStdString();
 }
 

@@ -39,8 +39,8 @@ TEST(ReplySummary, CountsRowsPositionsAndTheTimeRange) {
         SCOPED_TRACE(c.name);
         ColumnList columns{QLocale::c()};
         LogTable table;
-        BuildLogTable(QStringLiteral(R"({"Logs":[%1]})").arg(QString::fromUtf8(c.logs)), columns, table);
-        const ReplyFacts facts = SummariseTable(table, columns);
+        buildLogTable(QStringLiteral(R"({"Logs":[%1]})").arg(QString::fromUtf8(c.logs)), columns, table);
+        const ReplyFacts facts = summariseTable(table, columns);
         EXPECT_EQ(facts.messages, c.messages);
         EXPECT_EQ(facts.withPosition, c.withPosition);
         EXPECT_EQ(facts.firstTime, QString::fromUtf8(c.first));
@@ -57,8 +57,8 @@ TEST(ReplySummary, TheDeviceIsTheFirstRowsDevEUI) {
     for (const auto& [reply, device] : cases) {
         ColumnList columns{QLocale::c()};
         LogTable table;
-        BuildLogTable(QString::fromUtf8(reply), columns, table);
-        EXPECT_EQ(SummariseTable(table, columns).device, QString::fromUtf8(device)) << reply;
+        buildLogTable(QString::fromUtf8(reply), columns, table);
+        EXPECT_EQ(summariseTable(table, columns).device, QString::fromUtf8(device)) << reply;
     }
 }
 
@@ -107,7 +107,7 @@ TEST(ReplySummary, Text) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(ReplySummaryText(c.facts, c.maxPoints, english), c.text);
+        EXPECT_EQ(replySummaryText(c.facts, c.maxPoints, english), c.text);
     }
 }
 
@@ -119,11 +119,11 @@ TEST(ReplySummary, SizesAndDurations) {
                                                     {1024 * 1024, "1.0 MB"},
                                                     {qint64(366.4 * 1024 * 1024), "366.4 MB"}};
     for (const auto& [bytes, text] : sizes)
-        EXPECT_EQ(ByteSizeText(bytes, english), QString::fromUtf8(text)) << bytes;
+        EXPECT_EQ(byteSizeText(bytes, english), QString::fromUtf8(text)) << bytes;
     const std::pair<qint64, const char*> durations[] = {
         {0, "0 ms"}, {999, "999 ms"}, {1000, "1.0 s"}, {61440, "61.4 s"}};
     for (const auto& [ms, text] : durations)
-        EXPECT_EQ(DurationText(ms, english), QString::fromUtf8(text)) << ms;
+        EXPECT_EQ(durationText(ms, english), QString::fromUtf8(text)) << ms;
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace {
 struct Table {
     ColumnList slHdr{QLocale::c()};
     LogTable sg;
-    explicit Table(const QString& logs) { BuildLogTable(QStringLiteral(R"({"Logs":[%1]})").arg(logs), slHdr, sg); }
+    explicit Table(const QString& logs) { buildLogTable(QStringLiteral(R"({"Logs":[%1]})").arg(logs), slHdr, sg); }
     int col(const QString& name) const { return slHdr.indexOf(name); }
 };
 
@@ -22,20 +22,20 @@ const TextOrder& Order() {
 }
 
 TEST(TableOrder, HeaderClicksStepThroughTheOrders) {
-    EXPECT_EQ(NextSortDir(ViewSortDir::Received), ViewSortDir::Ascending);
-    EXPECT_EQ(NextSortDir(ViewSortDir::Ascending), ViewSortDir::Descending);
-    EXPECT_EQ(NextSortDir(ViewSortDir::Descending), ViewSortDir::Received);
+    EXPECT_EQ(nextSortDir(ViewSortDir::Received), ViewSortDir::Ascending);
+    EXPECT_EQ(nextSortDir(ViewSortDir::Ascending), ViewSortDir::Descending);
+    EXPECT_EQ(nextSortDir(ViewSortDir::Descending), ViewSortDir::Received);
 }
 
 TEST(TableOrder, ColumnKinds) {
     const Table t(QStringLiteral(R"({"N":-97,"D":"2026-12-06 10:11:12","T":"b","M":"10","X":"2026-12-06"},
         {"N":7.5,"D":"2026-12-06 09:00:00","T":"10","M":"x"},
         {"N":"","D":"","T":"","M":"5"})"));
-    EXPECT_EQ(ClassifyColumn(t.sg, t.col("N")), ColumnKind::Number);
-    EXPECT_EQ(ClassifyColumn(t.sg, t.col("D")), ColumnKind::DateTime);
-    EXPECT_EQ(ClassifyColumn(t.sg, t.col("T")), ColumnKind::Text);
-    EXPECT_EQ(ClassifyColumn(t.sg, t.col("M")), ColumnKind::Text); // one text spoils the numbers
-    EXPECT_EQ(ClassifyColumn(t.sg, t.col("X")), ColumnKind::Text); // a date without time
+    EXPECT_EQ(classifyColumn(t.sg, t.col("N")), ColumnKind::Number);
+    EXPECT_EQ(classifyColumn(t.sg, t.col("D")), ColumnKind::DateTime);
+    EXPECT_EQ(classifyColumn(t.sg, t.col("T")), ColumnKind::Text);
+    EXPECT_EQ(classifyColumn(t.sg, t.col("M")), ColumnKind::Text); // one text spoils the numbers
+    EXPECT_EQ(classifyColumn(t.sg, t.col("X")), ColumnKind::Text); // a date without time
 }
 
 // The columns the view aligns to the right: every filled cell a number, a null being no value.
@@ -43,8 +43,8 @@ TEST(TableOrder, NumberColumnsSkipEmptyAndNullCells) {
     const Table t(QStringLiteral(R"({"N":-97,"Z":null,"T":"b","M":"10","E":"","S":"1e3"},
         {"N":7.5,"Z":3,"T":"10","M":"x","S":" 5"},
         {"N":"","Z":null,"T":""})"));
-    const std::vector<bool> numbers = NumberColumns(t.sg);
-    ASSERT_EQ(numbers.size(), std::size_t(t.sg.ColCount()));
+    const std::vector<bool> numbers = numberColumns(t.sg);
+    ASSERT_EQ(numbers.size(), std::size_t(t.sg.colCount()));
     EXPECT_TRUE(numbers[std::size_t(t.col("N"))]);
     EXPECT_TRUE(numbers[std::size_t(t.col("Z"))]);   // nulls aside, a number
     EXPECT_TRUE(numbers[std::size_t(t.col("Cnt"))]); // the count the flattening adds
@@ -61,14 +61,14 @@ TEST(OwnCharacters, TheSameTableWithTheReplysOwnTextDecoded) {
         "{\"DevName\":\"d\xC3\xA9mo\",\"Logs\":[{\"Log\xC3\xADstica\":\"\\\"B\\\" \xF0\x9F\x98\x80\","
         "\"Rssi\":-90},{\"Rssi\":-80,\"Note\":\"a\\\\\\\"b\"},{}]}";
     QByteArray replaced = reply;
-    ReplaceNonAsciiUtf8(replaced);
-    ColumnList columns = ColumnList::FromHdrText(QStringLiteral("Old|"));
+    replaceNonAsciiUtf8(replaced);
+    ColumnList columns = ColumnList::fromHdrText(QStringLiteral("Old|"));
     LogTable shown;
-    ASSERT_TRUE(BuildLogTableUtf8(replaced, columns, shown));
-    const auto own = OwnCharacterTable(reply, shown);
+    ASSERT_TRUE(buildLogTableUtf8(replaced, columns, shown));
+    const auto own = ownCharacterTable(reply, shown);
     ASSERT_TRUE(own);
-    ASSERT_EQ(own->ColCount(), shown.ColCount());
-    ASSERT_EQ(own->RowCount(), shown.RowCount());
+    ASSERT_EQ(own->colCount(), shown.colCount());
+    ASSERT_EQ(own->rowCount(), shown.rowCount());
     const auto col = [&](const char* name) { return columns.indexOf(QString::fromUtf8(name)); };
     EXPECT_EQ(shown.Cell(col("Log_stica"), 1), "\\\"B\\\" __");
     EXPECT_EQ(own->Cell(col("Log_stica"), 0), QStringLiteral(u"Log\u00EDstica"));
@@ -81,8 +81,8 @@ TEST(OwnCharacters, TheSameTableWithTheReplysOwnTextDecoded) {
         EXPECT_EQ(own->Cell(col("Old"), row), ""); // a column of an earlier reply
     }
     // Another reply, or none, gives nothing.
-    EXPECT_FALSE(OwnCharacterTable("{\"Logs\":[{}]}", shown));
-    EXPECT_FALSE(OwnCharacterTable("not JSON", shown));
+    EXPECT_FALSE(ownCharacterTable("{\"Logs\":[{}]}", shown));
+    EXPECT_FALSE(ownCharacterTable("not JSON", shown));
 }
 
 TEST(TableOrder, SortsByKindWithEmptyCellsLastAndTiesInReceivedOrder) {
@@ -110,7 +110,7 @@ TEST(TableOrder, SortsByKindWithEmptyCellsLastAndTiesInReceivedOrder) {
     };
     // clang-format on
     for (const Case& c : cases)
-        EXPECT_EQ(SortedRows(t.sg, t.col(c.column), c.dir, Order()), c.rows) << c.column << int(c.dir);
+        EXPECT_EQ(sortedRows(t.sg, t.col(c.column), c.dir, Order()), c.rows) << c.column << int(c.dir);
 }
 
 TEST(TableOrder, SearchAndValueFiltersCombine) {
@@ -132,32 +132,32 @@ TEST(TableOrder, SearchAndValueFiltersCombine) {
     };
     for (const Case& c : cases) {
         RowFilter f{c.search, c.shown, {{rssi, c.hiddenRssi}}};
-        EXPECT_EQ(VisibleRows(t.sg, all, f), c.rows) << c.search.toStdString();
+        EXPECT_EQ(visibleRows(t.sg, all, f), c.rows) << c.search.toStdString();
     }
 }
 
 TEST(TableOrder, DistinctValuesAndCount) {
     const Table t(QStringLiteral(R"({"T":"b"},{"T":"a"},{"T":"b"},{"T":""},{"T":"C"})"));
-    EXPECT_EQ(DistinctValues(t.sg, t.col("T"), Order()), QStringList({"", "a", "b", "C"}));
-    EXPECT_EQ(DistinctValuesUpTo(t.sg, t.col("T"), Order(), 4), QStringList({"", "a", "b", "C"}));
-    EXPECT_EQ(DistinctValuesUpTo(t.sg, t.col("T"), Order(), 3), std::nullopt);
+    EXPECT_EQ(distinctValues(t.sg, t.col("T"), Order()), QStringList({"", "a", "b", "C"}));
+    EXPECT_EQ(distinctValuesUpTo(t.sg, t.col("T"), Order(), 4), QStringList({"", "a", "b", "C"}));
+    EXPECT_EQ(distinctValuesUpTo(t.sg, t.col("T"), Order(), 3), std::nullopt);
     const Table n(QStringLiteral(R"({"N":-70},{"N":-110},{"N":""},{"N":-9.5},{"N":-110},{"N":"1e2"})"));
-    EXPECT_EQ(DistinctValues(n.sg, n.col("N"), Order()), QStringList({"", "-110", "-70", "-9.5", "1e2"}));
-    EXPECT_EQ(VisibleCountText(1234, 150000, QLocale(QLocale::English)), "1,234 of 150,000 messages");
+    EXPECT_EQ(distinctValues(n.sg, n.col("N"), Order()), QStringList({"", "-110", "-70", "-9.5", "1e2"}));
+    EXPECT_EQ(visibleCountText(1234, 150000, QLocale(QLocale::English)), "1,234 of 150,000 messages");
 }
 
 TEST(TableOrder, RowsTextKeepsTheGivenRowsAndColumnsInTheirOrder) {
     const Table t(QStringLiteral(R"({"A":"1","B":"x"},{"A":"2"},{"A":"3","B":"z"})"));
     const int a = t.col("A"), b = t.col("B");
-    EXPECT_EQ(RowsText(t.sg, {3, 2}, {b, a}), "B\tA\t\r\nz\t3\t\r\n\t2\t\r\n");
-    EXPECT_EQ(RowsText(t.sg, {}, {a}), "A\t\r\n");
+    EXPECT_EQ(rowsText(t.sg, {3, 2}, {b, a}), "B\tA\t\r\nz\t3\t\r\n\t2\t\r\n");
+    EXPECT_EQ(rowsText(t.sg, {}, {a}), "A\t\r\n");
     // All rows and columns in received order give the TSF text.
     std::vector<int> rows, columns;
-    for (int r = 1; r < t.sg.RowCount(); ++r)
+    for (int r = 1; r < t.sg.rowCount(); ++r)
         rows.push_back(r);
-    for (int c = 0; c < t.sg.ColCount(); ++c)
+    for (int c = 0; c < t.sg.colCount(); ++c)
         columns.push_back(c);
-    EXPECT_EQ(RowsText(t.sg, rows, columns), t.sg.GetTSFText());
+    EXPECT_EQ(rowsText(t.sg, rows, columns), t.sg.GetTSFText());
 }
 
 TEST(ColourScale, ViridisEndsMiddleAndMissing) {
@@ -170,21 +170,21 @@ TEST(ColourScale, ViridisEndsMiddleAndMissing) {
         {-120, "#440154"}, {-40, "#fde725"}, {-80, "#26828e"}, {-200, "#440154"}, {0, "#fde725"}, {{}, "#a0a0a0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(s.ColourOf(c.value).Name(), c.colour) << (c.value ? *c.value : 0);
-    EXPECT_EQ(ColourScale(5, 5).ColourOf(5).Name(), "#26828e");
+        EXPECT_EQ(s.colourOf(c.value).Name(), c.colour) << (c.value ? *c.value : 0);
+    EXPECT_EQ(ColourScale(5, 5).colourOf(5).Name(), "#26828e");
 }
 
 TEST(ColourScale, NumericColumnsRangeAndDefault) {
     const Table t(QStringLiteral(R"({"Rssi":-97,"Snr":7.5,"Msg":"x"},{"Rssi":-105,"Snr":""},{"Rssi":-80})"));
-    const QStringList numeric = NumericColumns(t.sg);
+    const QStringList numeric = numericColumns(t.sg);
     EXPECT_EQ(numeric, QStringList({"Cnt", "Rssi", "Snr"}));
-    EXPECT_EQ(DefaultColourColumn(numeric), "Rssi");
-    EXPECT_EQ(DefaultColourColumn({"Snr"}), "");
-    const auto range = ColourScale::ForColumn(t.sg, t.col("Rssi"));
+    EXPECT_EQ(defaultColourColumn(numeric), "Rssi");
+    EXPECT_EQ(defaultColourColumn({"Snr"}), "");
+    const auto range = ColourScale::forColumn(t.sg, t.col("Rssi"));
     ASSERT_TRUE(range);
     EXPECT_EQ(range->min(), -105);
     EXPECT_EQ(range->max(), -80);
-    EXPECT_FALSE(ColourScale::ForColumn(t.sg, t.col("Msg")));
+    EXPECT_FALSE(ColourScale::forColumn(t.sg, t.col("Msg")));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ const QString kStoredHdr = QStringLiteral("Old|rssi|");
 Outcome ByList(const QByteArray& reply) {
     Outcome o;
     FlatJsonList sl;
-    JsonToStringlistUtf8(reply, sl, &o.error);
+    jsonToStringlistUtf8(reply, sl, &o.error);
     sl.replace("\xEF\xBF\xBD", '_');
     o.isJson = !sl.isEmpty();
     if (o.isJson)
@@ -43,22 +43,22 @@ Outcome ByList(const QByteArray& reply) {
     for (int i = 0; i < sl.count(); ++i)
         o.hasLogs = o.hasLogs || sl.view(i).substr(0, 6) == "Logs[]";
     ColumnList slHdr{QLocale::c()};
-    slHdr.SetHdrText(kStoredHdr);
+    slHdr.setHdrText(kStoredHdr);
     LogTable table;
     formatjson(sl, slHdr, table);
-    o.tsf = table.GetTSFUtf8();
-    o.hdr = slHdr.ToHdrText();
+    o.tsf = table.getTSFUtf8();
+    o.hdr = slHdr.toHdrText();
     return o;
 }
 
 Outcome Read(const QByteArray& reply) {
     Outcome o;
     ColumnList slHdr{QLocale::c()};
-    slHdr.SetHdrText(kStoredHdr);
+    slHdr.setHdrText(kStoredHdr);
     LogTable table;
-    o.isJson = ReadLogTable(reply, slHdr, table, &o.error, &o.hasLogs);
-    o.tsf = table.GetTSFUtf8();
-    o.hdr = slHdr.ToHdrText();
+    o.isJson = readLogTable(reply, slHdr, table, &o.error, &o.hasLogs);
+    o.tsf = table.getTSFUtf8();
+    o.hdr = slHdr.toHdrText();
     return o;
 }
 
@@ -119,11 +119,11 @@ TEST(TableReader, GivesTheTableOfTheFlattenedList) {
 }
 
 TEST(TableReader, NestingBeyondTheLimitIsNoJson) {
-    const QByteArray deep = QByteArray(MaxJsonDepth + 1, '[') + QByteArray(MaxJsonDepth + 1, ']');
+    const QByteArray deep = QByteArray(kMaxJsonDepth + 1, '[') + QByteArray(kMaxJsonDepth + 1, ']');
     const Outcome read = Read(deep);
     EXPECT_FALSE(read.isJson);
     EXPECT_EQ(read, ByList(deep));
-    const QByteArray limit = "{\"Logs\":" + QByteArray(MaxJsonDepth - 1, '[') + QByteArray(MaxJsonDepth - 1, ']') + "}";
+    const QByteArray limit = "{\"Logs\":" + QByteArray(kMaxJsonDepth - 1, '[') + QByteArray(kMaxJsonDepth - 1, ']') + "}";
     EXPECT_EQ(Read(limit), ByList(limit));
 }
 

@@ -48,7 +48,7 @@ TEST(TextSearch, FindsOnFromAPlaceRoundTheEndInEitherDirection) {
             ++steps;
         EXPECT_LT(steps, 100);
         EXPECT_EQ(search.state(), c.state);
-        EXPECT_EQ(search.Match(), c.match) << search.Match().line << "," << search.Match().col;
+        EXPECT_EQ(search.match(), c.match) << search.match().line << "," << search.match().col;
     }
 }
 
@@ -57,10 +57,10 @@ TEST(TextSearch, ALoneMatchIsFoundFromItselfAndNothingEndsTheRound) {
     for (bool backward : {false, true}) {
         SCOPED_TRACE(backward);
         TextSearch again(QStringLiteral("NEEDLE"), {1, 5}, backward, 3);
-        EXPECT_EQ(again.Run(text.at()), TextSearch::State::Found);
-        EXPECT_EQ(again.Match(), (TextPlace{1, 4}));
+        EXPECT_EQ(again.run(text.at()), TextSearch::State::Found);
+        EXPECT_EQ(again.match(), (TextPlace{1, 4}));
         TextSearch none(QStringLiteral("absent"), {1, 2}, backward, 3);
-        EXPECT_EQ(none.Run(text.at()), TextSearch::State::NotFound);
+        EXPECT_EQ(none.run(text.at()), TextSearch::State::NotFound);
     }
     EXPECT_EQ(TextSearch(QString(), {}, false, 3).state(), TextSearch::State::NotFound);
     EXPECT_EQ(TextSearch(QStringLiteral("x"), {}, false, 0).state(), TextSearch::State::NotFound);
@@ -75,7 +75,7 @@ TEST(TextSearch, ALongLineIsSearchedInBoundedSteps) {
     while (search.Step(text.at(), 100'000) == TextSearch::State::Running)
         ++steps;
     EXPECT_EQ(steps, 10);
-    EXPECT_EQ(search.Match(), (TextPlace{0, 1'000'000}));
+    EXPECT_EQ(search.match(), (TextPlace{0, 1'000'000}));
 }
 
 TEST(JsonIndent, LaysOutMembersAndElementsOnePerLine) {
@@ -98,7 +98,7 @@ TEST(JsonIndent, LaysOutMembersAndElementsOnePerLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<QString> lines = IndentJsonLines(QString::fromUtf8(c.json));
+        const std::vector<QString> lines = indentJsonLines(QString::fromUtf8(c.json));
         EXPECT_EQ(QStringList(lines.begin(), lines.end()), c.lines);
     }
 }

@@ -17,10 +17,10 @@ TEST(TileStoreWithoutSqlDriver, AnMBTilesFileNamesThePackageMissingAndAFolderSti
     file.write("SQLite format 3");
     file.close();
     QString error;
-    EXPECT_EQ(TileStore::Open(MapSource::Kind::MBTiles, file.fileName(), error), nullptr);
+    EXPECT_EQ(TileStore::open(MapSource::Kind::MBTiles, file.fileName(), error), nullptr);
     EXPECT_EQ(error, QDir::toNativeSeparators(file.fileName()) +
                          " cannot be read: the SQLite driver of Qt is missing (Debian package libqt6sql6-sqlite)");
-    EXPECT_NE(TileStore::Open(MapSource::Kind::Folder, dir.path(), error), nullptr);
+    EXPECT_NE(TileStore::open(MapSource::Kind::Folder, dir.path(), error), nullptr);
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST_F(TestTiles, BothLocalSourcesGiveTheTileAskedForCountingRowsFromTheNorth) {
     for (const auto& [kind, location] : sources) {
         SCOPED_TRACE(location.toStdString());
         QString error;
-        const auto store = TileStore::Open(kind, location, error);
+        const auto store = TileStore::open(kind, location, error);
         ASSERT_NE(store, nullptr) << error.toStdString();
         TileStore::Tile tile;
         using Tile = std::tuple<int, int, int>;
@@ -77,7 +77,7 @@ TEST_F(TestTiles, BothLocalSourcesGiveTheTileAskedForCountingRowsFromTheNorth) {
         for (const auto& [z, x, y] : {Tile{3, 0, 0}, Tile{1, 2, 0}, Tile{1, 0, -1}, Tile{-1, 0, 0}})
             EXPECT_FALSE(store->Read(z, x, y, tile)) << z << "/" << x << "/" << y;
         EXPECT_EQ(store->Attribution(), kind == MapSource::Kind::MBTiles ? "Test tiles (MBTiles)" : "");
-        EXPECT_EQ(store->MaxZoom(), 2);
+        EXPECT_EQ(store->maxZoom(), 2);
     }
 }
 
@@ -129,7 +129,7 @@ TEST_F(TestTiles, AFileThatIsNoMBTilesFileIsRefusedWithItsReason) {
     // clang-format on
     for (const Case& c : cases) {
         QString error;
-        EXPECT_EQ(TileStore::Open(c.kind, c.location, error), nullptr) << c.location.toStdString();
+        EXPECT_EQ(TileStore::open(c.kind, c.location, error), nullptr) << c.location.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.location.toStdString() << ": " << error.toStdString();
         EXPECT_TRUE(error.contains(QDir::toNativeSeparators(c.location))) << error.toStdString();
     }
@@ -168,8 +168,8 @@ TEST_F(TestTiles, AnMBTilesFileIsReadFromSeveralThreadsAtOnceAndClosedFromAnyOfT
     QtWarnings warnings;
     QString error;
     // Two stores of the same file at once, as when the map's choice goes back and forth.
-    std::shared_ptr<const TileStore> stores[] = {TileStore::Open(MapSource::Kind::MBTiles, mbtiles(), error),
-                                                 TileStore::Open(MapSource::Kind::MBTiles, mbtiles(), error)};
+    std::shared_ptr<const TileStore> stores[] = {TileStore::open(MapSource::Kind::MBTiles, mbtiles(), error),
+                                                 TileStore::open(MapSource::Kind::MBTiles, mbtiles(), error)};
     ASSERT_TRUE(stores[0] && stores[1]) << error.toStdString();
     std::atomic<int> reads = 0, wrong = 0;
     std::vector<std::thread> readers;
@@ -247,7 +247,7 @@ TEST_F(TestTiles, ATileOverTheCapOrNoRegularFileIsRefusedUnreadAndNamed) {
         const QString tilePath = root + "/0/0/0.png";
         c.make(tilePath);
         QString error;
-        const auto store = TileStore::Open(MapSource::Kind::Folder, root, error, limits);
+        const auto store = TileStore::open(MapSource::Kind::Folder, root, error, limits);
         ASSERT_NE(store, nullptr) << error.toStdString();
         TileStore::Tile tile;
         EXPECT_EQ(store->Read(0, 0, 0, tile), c.problem == nullptr);
@@ -268,7 +268,7 @@ TEST_F(TestTiles, ATileOverTheCapOrNoRegularFileIsRefusedUnreadAndNamed) {
               "AND tile_column = 1");
     Edit(big, "UPDATE tiles SET tile_data = tile_data || zeroblob(2097152) WHERE zoom_level = 2 AND tile_column = 1");
     QString error;
-    const auto store = TileStore::Open(MapSource::Kind::MBTiles, big, error, limits);
+    const auto store = TileStore::open(MapSource::Kind::MBTiles, big, error, limits);
     ASSERT_NE(store, nullptr) << error.toStdString();
     const std::pair<int, const char*> refused[] = {{1, " is larger than 1 MB and was refused as damaged"},
                                                    {2, " is not stored as image data and was refused as damaged"}};
@@ -289,9 +289,9 @@ TEST_F(TestTiles, AnMBTilesFileThatNeverAnswersOpensAndLeavesItsTilesOutAtTheTim
     for (const auto& [name, maxZoom] : files) {
         SCOPED_TRACE(name);
         QString error;
-        const auto store = TileStore::Open(MapSource::Kind::MBTiles, path(QLatin1String(name)), error, limits);
+        const auto store = TileStore::open(MapSource::Kind::MBTiles, path(QLatin1String(name)), error, limits);
         ASSERT_NE(store, nullptr) << error.toStdString();
-        EXPECT_EQ(store->MaxZoom(), maxZoom) << "its deepest zoom is not waited for";
+        EXPECT_EQ(store->maxZoom(), maxZoom) << "its deepest zoom is not waited for";
         for (int round = 0; round < 2; ++round) { // and the file still answers after
             TileStore::Tile tile;
             EXPECT_FALSE(store->Read(1, 0, 1, tile));
@@ -309,7 +309,7 @@ TEST_F(TestTiles, AReadThatNeverEndsGivesUpWhenTheProgramEnds) {
     limits.cancelled = cancelled;
     QString error;
     std::shared_ptr<const TileStore> store =
-        TileStore::Open(MapSource::Kind::MBTiles, path("never.mbtiles"), error, limits);
+        TileStore::open(MapSource::Kind::MBTiles, path("never.mbtiles"), error, limits);
     ASSERT_NE(store, nullptr) << error.toStdString();
     std::promise<void> begun;
     auto read = std::async(std::launch::async, [&] {
@@ -358,8 +358,8 @@ TEST(MapSources, TheSettingsListOnlineItsCacheAndLocalSources) {
         SCOPED_TRACE(c.name);
         IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
         for (const auto& [key, value] : c.keys)
-            ini.WriteString(QStringLiteral("Map"), key, value);
-        const MapSources sources = MapSources::Load(ini);
+            ini.writeString(QStringLiteral("Map"), key, value);
+        const MapSources sources = MapSources::load(ini);
         QStringList names;
         for (const MapSource& s : sources.sources)
             names << s.name;
@@ -372,12 +372,12 @@ TEST(MapSources, TheSettingsListOnlineItsCacheAndLocalSources) {
 TEST(MapSources, EachSourceKeepsItsKindLocationAndAttribution) {
     QTemporaryDir dir;
     IniFile ini(dir.filePath(QStringLiteral("brimfold.ini")));
-    ini.WriteString("Map", "TileUrl", "https://{s}.tiles.example/{z}/{x}/{y}.png?key={apikey}");
-    ini.WriteString("Map", "TileAttribution", "Example maps");
-    ini.WriteString("Map", "ApiKey", "k1");
-    ini.WriteString("Map", "TileSource1", "Depot|file:///maps/depot.mbtiles|(c) A | B");
-    ini.WriteString("Map", "TileSource2", "Folder|" + dir.path() + "/{z}/{x}/{y}.png|");
-    const MapSources sources = MapSources::Load(ini);
+    ini.writeString("Map", "TileUrl", "https://{s}.tiles.example/{z}/{x}/{y}.png?key={apikey}");
+    ini.writeString("Map", "TileAttribution", "Example maps");
+    ini.writeString("Map", "ApiKey", "k1");
+    ini.writeString("Map", "TileSource1", "Depot|file:///maps/depot.mbtiles|(c) A | B");
+    ini.writeString("Map", "TileSource2", "Folder|" + dir.path() + "/{z}/{x}/{y}.png|");
+    const MapSources sources = MapSources::load(ini);
     ASSERT_EQ(sources.sources.size(), 4);
     const MapSource& online = sources.sources[0];
     EXPECT_EQ(online.kind, MapSource::Kind::Online);
@@ -395,9 +395,9 @@ TEST(MapSources, EachSourceKeepsItsKindLocationAndAttribution) {
     EXPECT_EQ(folder.location, dir.path() + "/");
     EXPECT_EQ(folder.attribution, "");
 
-    EXPECT_EQ(TileCacheFolder(ini.fileName()), dir.path() + "/brimfold_Data/tiles/");
-    EXPECT_EQ(TileAddress(online.location, online.apiKey, 3, 4, 2), "https://a.tiles.example/3/4/2.png?key=k1");
-    EXPECT_EQ(TileAddress("http://t/{z}/{x}/{-y}{r}.png", QString(), 3, 4, 2), "http://t/3/4/5.png");
+    EXPECT_EQ(tileCacheFolder(ini.fileName()), dir.path() + "/brimfold_Data/tiles/");
+    EXPECT_EQ(tileAddress(online.location, online.apiKey, 3, 4, 2), "https://a.tiles.example/3/4/2.png?key=k1");
+    EXPECT_EQ(tileAddress("http://t/{z}/{x}/{-y}{r}.png", QString(), 3, 4, 2), "http://t/3/4/5.png");
 }
 
 TEST(MapSources, AFileAsTileUrlShowsItsOwnAttributionUnlessOneIsSet) {
@@ -419,10 +419,10 @@ TEST(MapSources, AFileAsTileUrlShowsItsOwnAttributionUnlessOneIsSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tileUrl);
         IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
-        ini.WriteString("Map", "TileUrl", c.tileUrl);
+        ini.writeString("Map", "TileUrl", c.tileUrl);
         if (c.attribution)
-            ini.WriteString("Map", "TileAttribution", c.attribution);
-        const MapSources sources = MapSources::Load(ini);
+            ini.writeString("Map", "TileAttribution", c.attribution);
+        const MapSources sources = MapSources::load(ini);
         ASSERT_FALSE(sources.sources.isEmpty());
         EXPECT_EQ(sources.sources[0].attribution.toStdString(), c.shown);
     }
@@ -436,26 +436,26 @@ TEST(MapSources, TheTileCapIsMaxTileMBWrittenBackAsUsed) {
         SCOPED_TRACE(written ? written : "missing");
         IniFile ini(dir.filePath(QStringLiteral("%1.ini").arg(++n)));
         if (written)
-            ini.WriteString("Map", "MaxTileMB", written);
-        EXPECT_EQ(MapSources::Load(ini).maxTileBytes, qint64(used) << 20);
-        EXPECT_EQ(ini.ReadString("Map", "MaxTileMB", QString()), QString::number(used));
+            ini.writeString("Map", "MaxTileMB", written);
+        EXPECT_EQ(MapSources::load(ini).maxTileBytes, qint64(used) << 20);
+        EXPECT_EQ(ini.readString("Map", "MaxTileMB", QString()), QString::number(used));
     }
 }
 
 TEST_F(TestTiles, TheCacheKeepsTilesUnderItsCapDroppingTheOldestFirst) {
     QTemporaryDir dir;
     QString error;
-    const auto source = TileStore::Open(MapSource::Kind::Folder, folder(), error);
+    const auto source = TileStore::open(MapSource::Kind::Folder, folder(), error);
     TileStore::Tile tile;
     ASSERT_TRUE(source->Read(0, 0, 0, tile));
     const qint64 size = tile.data.size();
 
     // Room for a little over four tiles.
     TileCache cache(dir.filePath(QStringLiteral("tiles")), size * 4 + size / 4);
-    const QString a = cache.FolderFor(QStringLiteral("https://{s}.tile.example/{z}/{x}/{y}.png"));
-    const QString b = cache.FolderFor(QStringLiteral("https://other.example/{z}/{x}/{y}.png"));
+    const QString a = cache.folderFor(QStringLiteral("https://{s}.tile.example/{z}/{x}/{y}.png"));
+    const QString b = cache.folderFor(QStringLiteral("https://other.example/{z}/{x}/{y}.png"));
     EXPECT_NE(a, b);
-    EXPECT_TRUE(a.startsWith(cache.Root() + "tile.example-")) << a.toStdString();
+    EXPECT_TRUE(a.startsWith(cache.root() + "tile.example-")) << a.toStdString();
     const QDateTime start = QDateTime::currentDateTime().addDays(-1);
     for (int i = 0; i < 4; ++i) {
         cache.Write(a, 2, i, 0, tile.data);
@@ -475,10 +475,10 @@ TEST_F(TestTiles, TheCacheKeepsTilesUnderItsCapDroppingTheOldestFirst) {
     EXPECT_FALSE(cache.Read(a, 2, 1, 0, back));
     EXPECT_TRUE(cache.Read(a, 2, 2, 0, back));
     EXPECT_TRUE(cache.Read(b, 0, 0, 0, back));
-    EXPECT_LE(cache.Size(), cache.MaxBytes() / 10 * 9);
+    EXPECT_LE(cache.size(), cache.maxBytes() / 10 * 9);
 
-    EXPECT_TRUE(cache.Clear(error));
-    EXPECT_EQ(cache.Size(), 0);
+    EXPECT_TRUE(cache.clearAll(error));
+    EXPECT_EQ(cache.size(), 0);
     EXPECT_FALSE(cache.Read(b, 0, 0, 0, back));
     cache.Write(a, 1, 1, 1, tile.data); // and it fills again
     EXPECT_TRUE(cache.Read(a, 1, 1, 1, back));

@@ -14,8 +14,8 @@ QColor rgb(int r, int g, int b) {
 void setClientHeight(LogPane& pane, int h) {
     pane.show(); // the text area gets its size when the pane is laid out
     pane.resize(600, 200);
-    pane.resize(600, 200 + h - pane.ClientHeight());
-    ASSERT_EQ(pane.ClientHeight(), h);
+    pane.resize(600, 200 + h - pane.clientHeight());
+    ASSERT_EQ(pane.clientHeight(), h);
 }
 } // namespace
 
@@ -24,10 +24,10 @@ TEST(LogPane, DarkLogColorMapsTheClassicColoursAndKeepsTheRest) {
         TColor in, out;
     };
     const Case cases[] = {
-        {RGBColor(0, 0, 0), RGBColor(0, 128, 128)},     {RGBColor(255, 0, 0), RGBColor(255, 100, 100)},
-        {RGBColor(0, 128, 0), RGBColor(40, 255, 40)},   {RGBColor(0, 0, 128), RGBColor(0, 255, 255)},
-        {RGBColor(0, 0, 255), RGBColor(0, 255, 255)},   {RGBColor(128, 255, 128), RGBColor(128, 255, 128)},
-        {RGBColor(0, 255, 255), RGBColor(0, 255, 255)}, {RGBColor(1, 0, 0), RGBColor(1, 0, 0)},
+        {rgbColor(0, 0, 0), rgbColor(0, 128, 128)},     {rgbColor(255, 0, 0), rgbColor(255, 100, 100)},
+        {rgbColor(0, 128, 0), rgbColor(40, 255, 40)},   {rgbColor(0, 0, 128), rgbColor(0, 255, 255)},
+        {rgbColor(0, 0, 255), rgbColor(0, 255, 255)},   {rgbColor(128, 255, 128), rgbColor(128, 255, 128)},
+        {rgbColor(0, 255, 255), rgbColor(0, 255, 255)}, {rgbColor(1, 0, 0), rgbColor(1, 0, 0)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DarkLogColor(c.in), c.out) << std::hex << c.in;
@@ -36,14 +36,14 @@ TEST(LogPane, DarkLogColorMapsTheClassicColoursAndKeepsTheRest) {
 TEST(LogPane, ColLogAddsOneFilteredLineInTheMappedColour) {
     LogPane pane;
     const QString original = QStringLiteral("first\r\nsecond\tthird\x01");
-    ColLog(&pane, original, RGBColor(255, 0, 0), true, false);
-    ColLog(&pane, QString(), RGBColor(0, 0, 0), false, false);
-    ASSERT_EQ(pane.LineCount(), 2);
+    ColLog(&pane, original, rgbColor(255, 0, 0), true, false);
+    ColLog(&pane, QString(), rgbColor(0, 0, 0), false, false);
+    ASSERT_EQ(pane.lineCount(), 2);
     EXPECT_EQ(pane.Line(0), QStringLiteral("first||second|third|"));
     EXPECT_EQ(original, QStringLiteral("first\r\nsecond\tthird\x01")); // the caller's text stays
-    EXPECT_EQ(pane.LineColor(0), rgb(255, 100, 100));
+    EXPECT_EQ(pane.lineColor(0), rgb(255, 100, 100));
     EXPECT_EQ(pane.Line(1), QString());
-    EXPECT_EQ(pane.LineColor(1), rgb(0, 128, 128));
+    EXPECT_EQ(pane.lineColor(1), rgb(0, 128, 128));
 }
 
 TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
@@ -58,8 +58,8 @@ TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
         LogPane pane;
         setClientHeight(pane, c.height);
         for (int i = 0; i < 100; ++i)
-            ColLog(&pane, QStringLiteral("line %1").arg(i), RGBColor(0, 255, 255), false, true);
-        EXPECT_EQ(pane.LineCount(), c.kept);
+            ColLog(&pane, QStringLiteral("line %1").arg(i), rgbColor(0, 255, 255), false, true);
+        EXPECT_EQ(pane.lineCount(), c.kept);
         if (c.kept > 0) {
             EXPECT_EQ(pane.Line(c.kept - 1), QStringLiteral("line 99"));
             EXPECT_EQ(pane.Line(0), QStringLiteral("line %1").arg(100 - c.kept));
@@ -70,17 +70,17 @@ TEST(LogPane, LimitLinesKeepsWhatFitsTheClientHeight) {
 TEST(LogPane, TheScrollRangeShrinksWhenTheLongestLineIsDeleted) {
     LogPane pane;
     setClientHeight(pane, 455);
-    ColLog(&pane, QString(300, QLatin1Char('x')), RGBColor(0, 255, 255), false, true);
-    ColLog(&pane, QString(200, QLatin1Char('y')), RGBColor(0, 255, 255), false, true);
+    ColLog(&pane, QString(300, QLatin1Char('x')), rgbColor(0, 255, 255), false, true);
+    ColLog(&pane, QString(200, QLatin1Char('y')), rgbColor(0, 255, 255), false, true);
     const int longest = pane.horizontalScrollBar()->maximum();
     EXPECT_GT(longest, 0);
     for (int i = 0; i < 30; ++i)
-        ColLog(&pane, QStringLiteral("line %1").arg(i), RGBColor(0, 255, 255), false, true);
+        ColLog(&pane, QStringLiteral("line %1").arg(i), rgbColor(0, 255, 255), false, true);
     ASSERT_EQ(pane.Line(0), QString(200, QLatin1Char('y'))); // the longest line has scrolled away
     const int second = pane.horizontalScrollBar()->maximum();
     EXPECT_GT(second, 0);
     EXPECT_LT(second, longest);
-    ColLog(&pane, QStringLiteral("one more"), RGBColor(0, 255, 255), false, true);
+    ColLog(&pane, QStringLiteral("one more"), rgbColor(0, 255, 255), false, true);
     EXPECT_EQ(pane.horizontalScrollBar()->maximum(), 0); // only short lines are left
 }
 
@@ -89,21 +89,21 @@ TEST(LogPane, WithoutLimitThePaneGrowsAndFollowsTheNewestLine) {
     setClientHeight(pane, 455);
     pane.show();
     for (int i = 0; i < 500; ++i)
-        ColLog(&pane, QStringLiteral("line %1").arg(i), RGBColor(0, 255, 255), true, false);
-    EXPECT_EQ(pane.LineCount(), 500);
-    const int visible = pane.ClientHeight() / pane.LineHeight();
+        ColLog(&pane, QStringLiteral("line %1").arg(i), rgbColor(0, 255, 255), true, false);
+    EXPECT_EQ(pane.lineCount(), 500);
+    const int visible = pane.clientHeight() / pane.lineHeight();
     EXPECT_EQ(pane.verticalScrollBar()->value(), 500 - visible);
 }
 
 TEST(LogPane, AppendTextSplitsAtEveryKindOfLineBreak) {
     LogPane pane;
-    pane.AppendText(QStringLiteral("{\r\n\t\"a\": 1,\n\"b\": 2\r}\r\n"));
-    ASSERT_EQ(pane.LineCount(), 4);
+    pane.appendText(QStringLiteral("{\r\n\t\"a\": 1,\n\"b\": 2\r}\r\n"));
+    ASSERT_EQ(pane.lineCount(), 4);
     EXPECT_EQ(pane.Line(0), QStringLiteral("{"));
     EXPECT_EQ(pane.Line(1), QStringLiteral("    \"a\": 1,"));
     EXPECT_EQ(pane.Line(2), QStringLiteral("\"b\": 2"));
     EXPECT_EQ(pane.Line(3), QStringLiteral("}"));
-    EXPECT_EQ(pane.LineColor(0), LogPane::DefaultColor());
+    EXPECT_EQ(pane.lineColor(0), LogPane::defaultColor());
 }
 
 TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
@@ -112,11 +112,11 @@ TEST(LogPane, AVeryLargeTextIsShownInPartAndSaysSo) {
     QString text;
     for (int i = 0; i < 60; ++i)
         text += line + QStringLiteral("\r\n");
-    pane.AppendText(text, 50'500);
-    ASSERT_EQ(pane.LineCount(), 50 + 1 + 1);
+    pane.appendText(text, 50'500);
+    ASSERT_EQ(pane.lineCount(), 50 + 1 + 1);
     EXPECT_EQ(pane.Line(50), QString(500, QLatin1Char('x')));
-    EXPECT_TRUE(pane.Line(pane.LineCount() - 1).contains(QStringLiteral("shows the first")));
-    EXPECT_TRUE(pane.Line(pane.LineCount() - 1).contains(QString::number(text.size())));
+    EXPECT_TRUE(pane.Line(pane.lineCount() - 1).contains(QStringLiteral("shows the first")));
+    EXPECT_TRUE(pane.Line(pane.lineCount() - 1).contains(QString::number(text.size())));
 }
 
 // The lines a reply becomes, laid out on a worker thread as one block: every kind of line break, tabs
@@ -147,18 +147,18 @@ TEST(LogPane, AReplyBecomesTheSameLinesWhateverItsBreaksTabsAndSize) {
     // clang-format on
     for (const Case& c : cases) {
         LogPane pane;
-        pane.AppendLine(QStringLiteral("before"), Qt::green);
-        pane.AppendText(c.text, c.limit);
-        pane.AppendLine(QStringLiteral("after"), Qt::green);
+        pane.appendLine(QStringLiteral("before"), Qt::green);
+        pane.appendText(c.text, c.limit);
+        pane.appendLine(QStringLiteral("after"), Qt::green);
         QStringList lines;
-        for (int i = 1; i < pane.LineCount() - 1; ++i)
+        for (int i = 1; i < pane.lineCount() - 1; ++i)
             lines << pane.Line(i);
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(lines, c.lines);
-        EXPECT_EQ(pane.LineColor(1), c.lines.size() == 1 && c.cut ? rgb(255, 100, 100) : LogPane::DefaultColor());
-        EXPECT_EQ(pane.LineColor(pane.LineCount() - 2), c.cut ? rgb(255, 100, 100) : LogPane::DefaultColor());
+        EXPECT_EQ(pane.lineColor(1), c.lines.size() == 1 && c.cut ? rgb(255, 100, 100) : LogPane::defaultColor());
+        EXPECT_EQ(pane.lineColor(pane.lineCount() - 2), c.cut ? rgb(255, 100, 100) : LogPane::defaultColor());
         EXPECT_EQ(pane.Line(0), QStringLiteral("before"));
-        EXPECT_EQ(pane.Line(pane.LineCount() - 1), QStringLiteral("after"));
+        EXPECT_EQ(pane.Line(pane.lineCount() - 1), QStringLiteral("after"));
     }
 }
 
@@ -166,26 +166,26 @@ TEST(LogPane, AReplyBecomesTheSameLinesWhateverItsBreaksTabsAndSize) {
 // selecting and the search's view of the lines go through the block and past its ends alike.
 TEST(LogPane, TheLinesOfAReplyMixWithLoggedLines) {
     LogPane pane;
-    pane.AppendLine(QStringLiteral("Getting"), Qt::green);
-    pane.AppendText(QStringLiteral("one\ntwo\t2\nthree"));
-    pane.AppendLine(QStringLiteral("Ready."), Qt::green);
-    ASSERT_EQ(pane.LineCount(), 5);
-    EXPECT_EQ(pane.LineText(2), QStringLiteral("two 2"));
-    EXPECT_EQ(pane.LineColor(3), LogPane::DefaultColor());
-    EXPECT_EQ(pane.LineColor(4), QColor(Qt::green));
-    pane.DeleteFirstLine();
-    pane.DeleteFirstLine();
-    ASSERT_EQ(pane.LineCount(), 3);
+    pane.appendLine(QStringLiteral("Getting"), Qt::green);
+    pane.appendText(QStringLiteral("one\ntwo\t2\nthree"));
+    pane.appendLine(QStringLiteral("Ready."), Qt::green);
+    ASSERT_EQ(pane.lineCount(), 5);
+    EXPECT_EQ(pane.lineText(2), QStringLiteral("two 2"));
+    EXPECT_EQ(pane.lineColor(3), LogPane::defaultColor());
+    EXPECT_EQ(pane.lineColor(4), QColor(Qt::green));
+    pane.deleteFirstLine();
+    pane.deleteFirstLine();
+    ASSERT_EQ(pane.lineCount(), 3);
     EXPECT_EQ(pane.Line(0), QStringLiteral("two 2"));
-    pane.SelectAll();
-    EXPECT_EQ(pane.SelectedText(), QStringLiteral("two 2\nthree\nReady."));
-    pane.Select({1, 2}, 3);
-    EXPECT_EQ(pane.SelectedText(), QStringLiteral("ree"));
+    pane.selectAll();
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("two 2\nthree\nReady."));
+    pane.select({1, 2}, 3);
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("ree"));
     for (int i = 0; i < 3; ++i)
-        pane.DeleteFirstLine();
-    EXPECT_EQ(pane.LineCount(), 0);
+        pane.deleteFirstLine();
+    EXPECT_EQ(pane.lineCount(), 0);
     EXPECT_EQ(pane.Line(0), QString());
-    pane.AppendText(QStringLiteral("again"));
+    pane.appendText(QStringLiteral("again"));
     EXPECT_EQ(pane.Line(0), QStringLiteral("again"));
 }
 
@@ -193,13 +193,13 @@ TEST(LogPane, SelectionCopiesTheSelectedText) {
     LogPane pane;
     ColLog(&pane, QStringLiteral("alpha"), 0, false, false);
     ColLog(&pane, QStringLiteral("beta"), 0, false, false);
-    pane.SelectAll();
-    EXPECT_EQ(pane.SelectedText(), QStringLiteral("alpha\nbeta"));
-    pane.CopySelection();
+    pane.selectAll();
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("alpha\nbeta"));
+    pane.copySelection();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("alpha\nbeta"));
-    pane.DeleteFirstLine();
-    EXPECT_EQ(pane.SelectedText(), QStringLiteral("beta"));
-    pane.Clear();
-    EXPECT_EQ(pane.LineCount(), 0);
-    EXPECT_EQ(pane.SelectedText(), QString());
+    pane.deleteFirstLine();
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("beta"));
+    pane.clearAll();
+    EXPECT_EQ(pane.lineCount(), 0);
+    EXPECT_EQ(pane.selectedText(), QString());
 }

@@ -14,7 +14,7 @@ namespace {
 
 std::shared_ptr<LogTable> Table(const QString& json, ColumnList columns = ColumnList()) {
     auto table = std::make_shared<LogTable>();
-    BuildLogTable(json, columns, *table);
+    buildLogTable(json, columns, *table);
     return table;
 }
 
@@ -22,9 +22,9 @@ std::shared_ptr<LogTable> Table(const QString& json, ColumnList columns = Column
 std::vector<int> BruteForceWidths(const LogTable& t, const QFont& font) {
     const QFontMetrics metrics(font);
     std::vector<int> widths;
-    for (int c = 0; c < t.ColCount(); ++c) {
+    for (int c = 0; c < t.colCount(); ++c) {
         int widest = 0;
-        for (int r = 0; r < t.RowCount(); ++r)
+        for (int r = 0; r < t.rowCount(); ++r)
             widest = std::max(widest, metrics.horizontalAdvance(t.Cell(c, r)));
         widths.push_back(std::max(widest + 16, 10));
     }
@@ -56,12 +56,12 @@ TEST(ColumnWidths, AsciiWidthsAreTheFontsOwn) {
         const QFontMetrics metrics(font);
         for (const QString& text : texts) {
             SCOPED_TRACE(text.toStdString());
-            const std::int64_t estimate = table.Estimate64(text.toStdString());
+            const std::int64_t estimate = table.estimate64(text.toStdString());
             EXPECT_EQ(int((estimate + 32) / 64), metrics.horizontalAdvance(text));
         }
     }
-    EXPECT_EQ(CharWidthTable(QFont()).Estimate64("tab\there"), -1);
-    EXPECT_EQ(CharWidthTable(QFont()).Estimate64(""), 0);
+    EXPECT_EQ(CharWidthTable(QFont()).estimate64("tab\there"), -1);
+    EXPECT_EQ(CharWidthTable(QFont()).estimate64(""), 0);
 }
 
 TEST(ColumnWidths, EveryColumnIsAsWideAsItsWidestText) {
@@ -88,13 +88,13 @@ TEST(ColumnWidths, EveryColumnIsAsWideAsItsWidestText) {
             json += QLatin1Char(',');
     }
     json += QStringLiteral("]}");
-    const auto table = Table(json, ColumnList::FromHdrText(QStringLiteral("Zz|")));
-    ASSERT_EQ(table->RowCount(), 301);
+    const auto table = Table(json, ColumnList::fromHdrText(QStringLiteral("Zz|")));
+    ASSERT_EQ(table->rowCount(), 301);
     for (const QFont& font : {QFont(), BoldFont()}) {
         const CharWidthTable widths(font);
-        EXPECT_EQ(FinishColumnWidths(ScanColumnWidths(*table, widths, 8), QFontMetrics(font)),
+        EXPECT_EQ(finishColumnWidths(scanColumnWidths(*table, widths, 8), QFontMetrics(font)),
                   BruteForceWidths(*table, font));
-        EXPECT_EQ(MeasureColumnWidths(*table, widths, font), BruteForceWidths(*table, font));
+        EXPECT_EQ(measureColumnWidths(*table, widths, font), BruteForceWidths(*table, font));
     }
 }
 
@@ -125,9 +125,9 @@ TEST(LogTableView, ShowsTheHeaderRowAsItsHeaderAndTheRecordsAsItsRows) {
 
     // The selected cells as tab-separated text.
     view.selectionModel()->select(QItemSelection(m.index(0, 2), m.index(1, 3)), QItemSelectionModel::Select);
-    EXPECT_EQ(view.SelectedText(), QStringLiteral("1.5\t4\t\r\n2\t\t\r\n"));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("1.5\t4\t\r\n2\t\t\r\n"));
 
-    view.Clear();
+    view.clearAll();
     EXPECT_EQ(view.model()->columnCount(), 2);
     EXPECT_EQ(view.model()->rowCount(), 1);
     EXPECT_EQ(view.table().GetTSFText(), QStringLiteral("\t\t\r\n\t\t\r\n"));

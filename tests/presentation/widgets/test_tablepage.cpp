@@ -26,7 +26,7 @@ namespace {
 std::shared_ptr<const LogTable> Messages() {
     auto table = std::make_shared<LogTable>();
     ColumnList columns;
-    BuildLogTable(QStringLiteral(R"({"Logs":[
+    buildLogTable(QStringLiteral(R"({"Logs":[
         {"StationDT":"2026-12-01 10:00:00","Rssi":-90,"Msg":"boot"},
         {"StationDT":"2026-12-01 09:00:00","Rssi":-110,"Msg":"Uplink"},
         {"StationDT":"2026-12-01 11:00:00","Rssi":-70,"Msg":"uplink"},
@@ -121,7 +121,7 @@ TEST(TablePage, HeaderClicksSortAscendingDescendingAndBackWithTheArrow) {
     EXPECT_EQ(Shown(p.view, "Msg").first(), "Uplink");
     EXPECT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(p.page.countLabel()->text(), "5 of 5 messages");
-    p.view.Clear();
+    p.view.clearAll();
     EXPECT_EQ(p.page.countLabel()->text(), "");
 }
 
@@ -146,7 +146,7 @@ TEST(TablePage, SearchAndValueFiltersKeepTheMatchingRowsAndCountThem) {
     EXPECT_EQ(p.view.visibleRowCount(), 5);
 
     // The value list: distinct values, the empty one too; unticking hides their rows at once.
-    ValueFilterPopup* popup = p.view.OpenValueFilter(Col(p.view, "Rssi"));
+    ValueFilterPopup* popup = p.view.openValueFilter(Col(p.view, "Rssi"));
     ASSERT_NE(popup, nullptr);
     QListWidget* list = popup->list();
     QStringList items;
@@ -162,7 +162,7 @@ TEST(TablePage, SearchAndValueFiltersKeepTheMatchingRowsAndCountThem) {
     EXPECT_EQ(p.view.hiddenValues(Col(p.view, "Rssi")), QStringList({"", "-110"}));
     EXPECT_TRUE(p.view.model()->headerData(Col(p.view, "Rssi"), Qt::Horizontal, Qt::FontRole).value<QFont>().italic());
     // Sort and filter together, then the search on top.
-    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Ascending);
+    p.view.sortBy(Col(p.view, "Rssi"), ViewSortDir::Ascending);
     EXPECT_EQ(Shown(p.view, "Rssi"), QStringList({"-100", "-90", "-70"}));
     p.page.searchEdit()->setText("UPLINK");
     EXPECT_EQ(Shown(p.view, "Rssi"), QStringList({"-100", "-70"}));
@@ -180,8 +180,8 @@ TEST(TablePage, TheColumnLayoutIsKeptInTheSettingsAndResetForgetsEarlierColumns)
     SettingsSaver settings(ini);
     // The column list of an earlier reply brings an empty "Old" column.
     auto table = std::make_shared<LogTable>();
-    ColumnList hdr = ColumnList::FromHdrText(QStringLiteral("Old|"));
-    BuildLogTable(QStringLiteral(R"({"Logs":[{"StationDT":"2026-12-01 10:00:00","Rssi":-90,"Msg":"boot"}]})"), hdr,
+    ColumnList hdr = ColumnList::fromHdrText(QStringLiteral("Old|"));
+    buildLogTable(QStringLiteral(R"({"Logs":[{"StationDT":"2026-12-01 10:00:00","Rssi":-90,"Msg":"boot"}]})"), hdr,
                   *table);
     {
         ShownPage p;
@@ -194,8 +194,8 @@ TEST(TablePage, TheColumnLayoutIsKeptInTheSettingsAndResetForgetsEarlierColumns)
         QMenu* menu = p.view.headerMenu(Col(p.view, "Msg"));
         MenuItem(menu, "Cnt")->trigger();
         delete menu;
-        EXPECT_EQ(ini.ReadString("Form7", "TableColumnOrder", ""), "StationDT|Rssi|Cnt|Msg|Old|");
-        EXPECT_EQ(ini.ReadString("Form7", "TableColumnHidden", ""), "cnt|");
+        EXPECT_EQ(ini.readString("Form7", "TableColumnOrder", ""), "StationDT|Rssi|Cnt|Msg|Old|");
+        EXPECT_EQ(ini.readString("Form7", "TableColumnHidden", ""), "cnt|");
     }
     ShownPage p;
     p.view.setSettings(&settings);
@@ -214,20 +214,20 @@ TEST(TablePage, TheColumnLayoutIsKeptInTheSettingsAndResetForgetsEarlierColumns)
     ASSERT_EQ(reset.count(), 1);
     EXPECT_EQ(reset.at(0).at(0).value<ColumnList>().names(), QStringList({"Cnt", "Msg", "Rssi", "StationDT"}));
     EXPECT_EQ(ShownColumnNames(p.view), QStringList({"StationDT", "Cnt", "Msg", "Rssi"}));
-    EXPECT_EQ(ini.ReadString("Form7", "TableColumnOrder", "x"), "");
-    EXPECT_EQ(ini.ReadString("Form7", "TableColumnHidden", "x"), "");
-    EXPECT_EQ(p.view.table().ColCount(), 5); // the table itself keeps its columns
+    EXPECT_EQ(ini.readString("Form7", "TableColumnOrder", "x"), "");
+    EXPECT_EQ(ini.readString("Form7", "TableColumnHidden", "x"), "");
+    EXPECT_EQ(p.view.table().colCount(), 5); // the table itself keeps its columns
 }
 
 TEST(TablePage, CopiesFollowTheViewAndTheTsfTextStaysWhole) {
     ShownPage p;
     p.view.SetTable(Messages());
     const QString tsf = p.view.table().GetTSFText();
-    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Descending);
+    p.view.sortBy(Col(p.view, "Rssi"), ViewSortDir::Descending);
     p.view.setColumnShown(Col(p.view, "Cnt"), false);
     p.page.searchEdit()->setText("link");
     // View: StationDT, Msg, Rssi; rows -70 uplink, -100 Uplink, -110 Uplink.
-    EXPECT_EQ(p.view.VisibleRowsText(), "StationDT\tMsg\tRssi\t\r\n"
+    EXPECT_EQ(p.view.visibleRowsText(), "StationDT\tMsg\tRssi\t\r\n"
                                         "2026-12-01 11:00:00\tuplink\t-70\t\r\n"
                                         "2026-12-01 12:00:00\tUplink\t-100\t\r\n"
                                         "2026-12-01 09:00:00\tUplink\t-110\t\r\n");
@@ -235,7 +235,7 @@ TEST(TablePage, CopiesFollowTheViewAndTheTsfTextStaysWhole) {
     QMenu* menu = p.view.tableMenu();
     MenuItem(menu, "Copy visible rows")->trigger();
     delete menu;
-    EXPECT_EQ(QApplication::clipboard()->text(), p.view.VisibleRowsText());
+    EXPECT_EQ(QApplication::clipboard()->text(), p.view.visibleRowsText());
 
     // Ctrl+C: the selected block in view order (StationDT was moved first).
     QAbstractItemModel& m = *p.view.model();
@@ -251,7 +251,7 @@ TEST(TablePage, CopiesFollowTheViewAndTheTsfTextStaysWhole) {
 TEST(TablePage, SelectionGoesOutAsTableRowsAndComesInWithoutAnEcho) {
     ShownPage p;
     p.view.SetTable(Messages());
-    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Ascending); // rows 2, 5, 1, 3, 4
+    p.view.sortBy(Col(p.view, "Rssi"), ViewSortDir::Ascending); // rows 2, 5, 1, 3, 4
     QSignalSpy changed(&p.view, &LogTableView::selectedRowsChanged);
     QAbstractItemModel& m = *p.view.model();
     // The user selects view rows 0 and 1 (a click, then shift+click).
@@ -260,20 +260,20 @@ TEST(TablePage, SelectionGoesOutAsTableRowsAndComesInWithoutAnEcho) {
     QTest::mouseClick(p.view.viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(1));
     ASSERT_GE(changed.count(), 1);
     EXPECT_EQ(changed.last().at(0).value<QList<int>>(), QList<int>({2, 5}));
-    EXPECT_EQ(p.view.SelectedRows(), QList<int>({2, 5}));
+    EXPECT_EQ(p.view.selectedRows(), QList<int>({2, 5}));
 
     // A filter that hides one of them tells the other side; a sort keeps the selection.
     changed.clear();
     p.view.setHiddenValues(Col(p.view, "Rssi"), {"-110"});
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QList<int>>(), QList<int>({5}));
-    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Descending);
-    EXPECT_EQ(p.view.SelectedRows(), QList<int>({5}));
+    p.view.sortBy(Col(p.view, "Rssi"), ViewSortDir::Descending);
+    EXPECT_EQ(p.view.selectedRows(), QList<int>({5}));
     EXPECT_EQ(changed.count(), 1);
 
     // From the map: whole rows, the hidden one ignored, no echo, the first in view made current.
     p.view.selectRows({2, 4, 1});
-    EXPECT_EQ(p.view.SelectedRows(), QList<int>({1, 4}));
+    EXPECT_EQ(p.view.selectedRows(), QList<int>({1, 4}));
     EXPECT_EQ(p.view.tableModel()->tableRow(p.view.currentIndex().row()), 4);
     EXPECT_TRUE(p.view.selectionModel()->isRowSelected(p.view.tableModel()->modelRow(1), QModelIndex()));
     p.view.selectRows({});
@@ -293,7 +293,7 @@ TEST(TablePage, SelectionGoesOutAsTableRowsAndComesInWithoutAnEcho) {
     // A new table clears the selection.
     p.view.selectRows({3});
     p.view.SetTable(Messages());
-    EXPECT_TRUE(p.view.SelectedRows().isEmpty());
+    EXPECT_TRUE(p.view.selectedRows().isEmpty());
 }
 
 TEST(TablePage, ALargeTableSortsAndSearchesOnAWorkerThread) {
@@ -313,14 +313,14 @@ TEST(TablePage, ALargeTableSortsAndSearchesOnAWorkerThread) {
     }
     parts.rowStart.push_back(std::uint32_t(parts.entries.size()));
     auto table = std::make_shared<LogTable>();
-    table->Assign(std::move(parts));
+    table->assign(std::move(parts));
 
     ShownPage p;
     p.view.SetTable(table);
-    p.view.SortBy(1, ViewSortDir::Descending);
-    EXPECT_TRUE(p.view.Busy());
+    p.view.sortBy(1, ViewSortDir::Descending);
+    EXPECT_TRUE(p.view.busy());
     EXPECT_TRUE(p.page.countLabel()->text().startsWith("Sorting"));
-    QTRY_VERIFY_WITH_TIMEOUT(!p.view.Busy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.view.busy(), 10000);
     EXPECT_EQ(p.view.model()->index(0, 1).data().toString(), QString::number(rows - 1));
     EXPECT_EQ(p.view.model()->index(rows - 1, 1).data().toString(), "0");
     // Typing waits for a pause, then one search runs.
@@ -341,11 +341,11 @@ TEST(TablePage, BeforeAnyReplyANoteCoversTheEmptyGrid) {
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text(), "Download or open a reply to see its messages.");
     EXPECT_EQ(note->geometry(), p.view.contentsRect());
-    EXPECT_EQ(p.view.table().ColCount(), 2);
-    EXPECT_EQ(p.view.table().RowCount(), 2);
+    EXPECT_EQ(p.view.table().colCount(), 2);
+    EXPECT_EQ(p.view.table().rowCount(), 2);
     p.view.SetTable(Messages());
     EXPECT_FALSE(note->isVisible());
-    p.view.Clear();
+    p.view.clearAll();
     EXPECT_TRUE(note->isVisible());
 }
 
@@ -369,16 +369,16 @@ TEST(TablePage, ASortShowsTheTopOfTheNewOrderAndKeepsTheSelection) {
         logs += QStringLiteral("%1{\"Rssi\":%2,\"Msg\":\"m%3\"}").arg(i ? "," : "").arg(-i).arg(i);
     auto table = std::make_shared<LogTable>();
     ColumnList columns;
-    BuildLogTable(QStringLiteral("{\"Logs\":[%1]}").arg(logs), columns, *table);
+    buildLogTable(QStringLiteral("{\"Logs\":[%1]}").arg(logs), columns, *table);
     ShownPage p;
     p.view.SetTable(table);
     p.view.selectRows({150});
     QScrollBar* down = p.view.verticalScrollBar();
     ASSERT_GT(down->value(), 0);
-    p.view.SortBy(Col(p.view, "Rssi"), ViewSortDir::Descending); // row 150 stays in the middle
+    p.view.sortBy(Col(p.view, "Rssi"), ViewSortDir::Descending); // row 150 stays in the middle
     QApplication::processEvents();
     EXPECT_EQ(down->value(), 0);
-    EXPECT_EQ(p.view.SelectedRows(), QList<int>({150}));
+    EXPECT_EQ(p.view.selectedRows(), QList<int>({150}));
     // A filter keeps the selected row in view, as before.
     p.page.searchEdit()->setText("m1");
     QApplication::processEvents();
@@ -398,15 +398,15 @@ TEST(TablePage, TheReplysOwnCharactersAreShownOnRequestAndTheTsfKeepsItsUndersco
                              "\xC3\xAD"
                              R"(stica":"\"B\"","Rssi":-90},{"Rssi":-80}]})";
     QByteArray replaced = reply;
-    ReplaceNonAsciiUtf8(replaced);
+    replaceNonAsciiUtf8(replaced);
     auto table = std::make_shared<LogTable>();
     ColumnList columns;
-    BuildLogTableUtf8(replaced, columns, *table);
+    buildLogTableUtf8(replaced, columns, *table);
     const QString tsf = table->GetTSFText();
 
     ShownPage p;
     p.view.setSettings(&settings);
-    p.view.setReplySource([&] { return ReplyText::FromUtf8(reply); });
+    p.view.setReplySource([&] { return ReplyText::fromUtf8(reply); });
     p.view.SetTable(table);
     EXPECT_EQ(Shown(p.view, "DevName"), QStringList({"Brimfold d_mo tracker", "Brimfold d_mo tracker"}));
     const int logistica = Col(p.view, "Log_stica");
@@ -423,7 +423,7 @@ TEST(TablePage, TheReplysOwnCharactersAreShownOnRequestAndTheTsfKeepsItsUndersco
     ASSERT_EQ(shownChanged.count(), 1);
     EXPECT_EQ(shownChanged.at(0).at(0).value<std::shared_ptr<const LogTable>>()->Cell(Col(p.view, "DevName"), 1),
               "Brimfold d\u00E9mo tracker");
-    EXPECT_TRUE(ini.ReadBool("Form7", "ShowOwnCharacters", false));
+    EXPECT_TRUE(ini.readBool("Form7", "ShowOwnCharacters", false));
     // The search goes by what is shown.
     p.page.searchEdit()->setText(QStringLiteral(u"D\u00C9MO"));
     EXPECT_EQ(p.view.visibleRowCount(), 2);
@@ -440,12 +440,12 @@ TEST(TablePage, TheReplysOwnCharactersAreShownOnRequestAndTheTsfKeepsItsUndersco
     // The next page reads the choice; off again shows the table's own cells.
     ShownPage next;
     next.view.setSettings(&settings);
-    next.view.setReplySource([&] { return ReplyText::FromUtf8(reply); });
+    next.view.setReplySource([&] { return ReplyText::fromUtf8(reply); });
     EXPECT_TRUE(next.view.showOwnCharacters());
     next.view.SetTable(table);
     QTRY_VERIFY_WITH_TIMEOUT(!next.view.ownCharactersPending(), 10000);
     EXPECT_EQ(Shown(next.view, "DevName").first(), "Brimfold d\u00E9mo tracker");
     next.view.setShowOwnCharacters(false);
     EXPECT_EQ(Shown(next.view, "DevName").first(), "Brimfold d_mo tracker");
-    EXPECT_FALSE(ini.ReadBool("Form7", "ShowOwnCharacters", true));
+    EXPECT_FALSE(ini.readBool("Form7", "ShowOwnCharacters", true));
 }

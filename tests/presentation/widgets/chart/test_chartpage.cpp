@@ -32,7 +32,7 @@ namespace {
 std::shared_ptr<const LogTable> ReplyOf(const QString& logs) {
     ColumnList slHdr{QLocale::c()};
     auto table = std::make_shared<LogTable>();
-    BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, *table);
+    buildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, *table);
     return table;
 }
 
@@ -52,11 +52,11 @@ std::shared_ptr<const LogTable> Reply(int records) {
     }
     ColumnList slHdr{QLocale::c()};
     auto table = std::make_shared<LogTable>();
-    BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, *table);
+    buildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[%1]})").arg(logs), slHdr, *table);
     return table;
 }
 
-QStringList Offered(const ChartPage& page) {
+QStringList offered(const ChartPage& page) {
     QStringList names;
     for (int i = 0; i < page.columnList()->count(); ++i)
         names << page.columnList()->item(i)->text();
@@ -90,24 +90,24 @@ protected:
 
 TEST_F(ChartPageTest, OffersTheNumericColumnsTicksBatteryAndRssiAndKeepsTheChoice) {
     page->SetTable(Reply(50));
-    EXPECT_EQ(Offered(*page), (QStringList{"Battery", "Rssi", "Snr", "Speed"})) << "not Cnt, the fields per message";
+    EXPECT_EQ(offered(*page), (QStringList{"Battery", "Rssi", "Snr", "Speed"})) << "not Cnt, the fields per message";
     EXPECT_EQ(page->tickedColumns(), (QStringList{"Battery", "Rssi"}));
     EXPECT_EQ(view().plottedColumns(), (QStringList{"Battery", "Rssi"}));
-    EXPECT_FALSE(ini.ValueExists("Chart", "Columns")) << "nothing written before the user ticks";
+    EXPECT_FALSE(ini.valueExists("Chart", "Columns")) << "nothing written before the user ticks";
 
     Item(*page, "Battery")->setCheckState(Qt::Unchecked);
     Item(*page, "Speed")->setCheckState(Qt::Checked);
     EXPECT_EQ(view().plottedColumns(), (QStringList{"Rssi", "Speed"}));
-    EXPECT_EQ(ini.ReadString("Chart", "Columns", QString()), "Rssi|Speed|");
+    EXPECT_EQ(ini.readString("Chart", "Columns", QString()), "Rssi|Speed|");
 
     // A new page, as at the next start, and a reply without Speed.
     page = std::make_unique<ChartPage>(&ini);
     page->SetTable(Reply(50));
     EXPECT_EQ(page->tickedColumns(), (QStringList{"Rssi", "Speed"}));
-    ini.WriteString("Chart", "Columns", "Temperature|");
+    ini.writeString("Chart", "Columns", "Temperature|");
     page->SetTable(Reply(50));
     EXPECT_EQ(page->tickedColumns(), (QStringList{"Battery", "Rssi"})) << "none of the kept ones: the default";
-    ini.WriteString("Chart", "Columns", "");
+    ini.writeString("Chart", "Columns", "");
     page->SetTable(Reply(50));
     EXPECT_TRUE(page->tickedColumns().isEmpty()) << "the user ticked none";
 }
@@ -118,7 +118,7 @@ TEST_F(ChartPageTest, AFifthColumnCannotBeTicked) {
     Item(*page, "Speed")->setCheckState(Qt::Checked);
     EXPECT_EQ(view().plots().size(), 4u);
     // Four ticked: the unticked ones cannot be ticked; unticking one frees them.
-    ini.WriteString("Chart", "Columns", "Battery|Rssi|Snr|Speed|");
+    ini.writeString("Chart", "Columns", "Battery|Rssi|Snr|Speed|");
     page->SetTable(Reply(60));
     ASSERT_EQ(page->tickedColumns().size(), 4);
     Item(*page, "Snr")->setCheckState(Qt::Unchecked);
@@ -197,7 +197,7 @@ TEST_F(ChartPageTest, AReplyWithoutMessagesSaysSo) {
     ColumnList slHdr{QLocale::c()};
     slHdr.add(QStringLiteral("Rssi")); // a column of an earlier reply, empty now
     auto table = std::make_shared<LogTable>();
-    BuildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[]})"), slHdr, *table);
+    buildLogTable(QStringLiteral(R"({"_DevEUI":"0004A30B001C2D3E","Logs":[]})"), slHdr, *table);
     page->SetTable(table);
     EXPECT_EQ(page->columnList()->count(), 0);
     EXPECT_EQ(page->findChild<QLabel*>("lblChartNote")->text(), "No numeric columns in this reply");
@@ -205,8 +205,8 @@ TEST_F(ChartPageTest, AReplyWithoutMessagesSaysSo) {
 
 TEST_F(ChartPageTest, ALargeTableIsReadBesideTheWindow) {
     page->SetTable(Reply(ChartPage::kSyncRows + 500));
-    EXPECT_TRUE(page->Busy());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy(); }, 30000));
+    EXPECT_TRUE(page->busy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy(); }, 30000));
     EXPECT_EQ(page->tickedColumns(), (QStringList{"Battery", "Rssi"}));
     // A table replaced while its values are read: the older values never show.
     page->SetTable(Reply(ChartPage::kSyncRows + 100));
@@ -222,17 +222,17 @@ TEST_F(ChartPageTest, SavesTheChartAsPngOrSvgAtItsSize) {
     ASSERT_TRUE(LaidOut());
     QString error;
     const QString png = dir.filePath(QStringLiteral("chart.png"));
-    ASSERT_TRUE(view().SavePicture(png, &error)) << error.toStdString();
+    ASSERT_TRUE(view().savePicture(png, &error)) << error.toStdString();
     EXPECT_EQ(QImage(png).size(), view().viewport()->size());
     const QString svg = dir.filePath(QStringLiteral("chart.SVG"));
-    ASSERT_TRUE(view().SavePicture(svg, &error)) << error.toStdString();
+    ASSERT_TRUE(view().savePicture(svg, &error)) << error.toStdString();
     QFile file(svg);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("<svg"));
 
-    EXPECT_FALSE(view().SavePicture(dir.filePath(QStringLiteral("chart.jpg")), &error));
+    EXPECT_FALSE(view().savePicture(dir.filePath(QStringLiteral("chart.jpg")), &error));
     EXPECT_TRUE(error.contains(".png or .svg"));
-    EXPECT_FALSE(view().SavePicture(dir.filePath(QStringLiteral("no/such/chart.png")), &error));
+    EXPECT_FALSE(view().savePicture(dir.filePath(QStringLiteral("no/such/chart.png")), &error));
     EXPECT_TRUE(error.contains("no/such/chart.png"));
 }
 
@@ -249,7 +249,7 @@ TEST_F(ChartPageTest, APlainTextStandsInForAnEmptyChart) {
     EXPECT_EQ(page->message(), "Tick a column on the right to see its chart.");
     page->SetTable(ReplyOf(R"({"StationDT":"2026-12-01 10:00:00","Type":"x"})"));
     EXPECT_EQ(page->message(), "This reply has no numeric column to chart.");
-    page->Clear();
+    page->clearAll();
     EXPECT_EQ(page->message(), "Download or open a reply to see its chart.");
 }
 
@@ -259,7 +259,7 @@ TEST_F(ChartPageTest, ColumnNamesShowAsWrittenAndANullIsNoValue) {
                                           R"({"StationDT":"2026-12-01 10:01:00","%1":2,"Temp":null},)"
                                           R"({"StationDT":"2026-12-01 10:02:00","%1":3,"Temp":22.5})")
                                .arg(html)));
-    EXPECT_EQ(Offered(*page), (QStringList{html, "Temp"}));
+    EXPECT_EQ(offered(*page), (QStringList{html, "Temp"}));
     Item(*page, html)->setCheckState(Qt::Checked);
     ASSERT_EQ(view().plots().size(), 1u);
     // The legend and the axis title take rich text: the name reaches them escaped, to show as written.
@@ -294,7 +294,7 @@ TEST_F(ChartPageTest, AColumnKeepsItsColourWhateverElseIsTicked) {
 }
 
 TEST_F(ChartPageTest, ValuesSpanningAllOfADoubleAreDrawnInThePlot) {
-    ini.WriteString("Chart", "Columns", "Huge|");
+    ini.writeString("Chart", "Columns", "Huge|");
     page->SetTable(ReplyOf(R"({"StationDT":"2026-12-01 10:00:00","Huge":-1e308},)"
                            R"({"StationDT":"2026-12-01 10:01:00","Huge":0},)"
                            R"({"StationDT":"2026-12-01 10:02:00","Huge":1e308})"));
@@ -316,7 +316,7 @@ TEST_F(ChartPageTest, SavedPicturesCarryTheDeviceAndPeriodAndAFullDiskIsNamed) {
     page->SetTable(Reply(100));
     QString error;
     const QString svg = dir.filePath(QStringLiteral("chart.svg"));
-    ASSERT_TRUE(view().SavePicture(svg, &error)) << error.toStdString();
+    ASSERT_TRUE(view().savePicture(svg, &error)) << error.toStdString();
     QFile file(svg);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -334,7 +334,7 @@ TEST_F(ChartPageTest, SavedPicturesCarryTheDeviceAndPeriodAndAFullDiskIsNamed) {
     {
         const ScopedFileSizeLimit full(1000);
         ASSERT_TRUE(full.ok());
-        EXPECT_FALSE(view().SavePicture(png, &error));
+        EXPECT_FALSE(view().savePicture(png, &error));
     }
     qInstallMessageHandler(previous);
     EXPECT_EQ(error, png + ": File too large");

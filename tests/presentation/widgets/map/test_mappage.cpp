@@ -54,7 +54,7 @@ QString TrackReply(int records, const QString& titlePrefix = QStringLiteral("202
 struct Table {
     ColumnList slHdr{QLocale::c()};
     LogTable sg;
-    explicit Table(const QString& reply) { BuildLogTable(reply, slHdr, sg); }
+    explicit Table(const QString& reply) { buildLogTable(reply, slHdr, sg); }
 };
 
 class MapPageTest : public ::testing::Test {
@@ -65,7 +65,7 @@ protected:
 
     void SetUp() override {
         // No tiles: the tests need no network.
-        ini.WriteString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString());
+        ini.writeString(QStringLiteral("Map"), QStringLiteral("TileUrl"), QString());
     }
     std::optional<QJsonObject> lastRendered;
 
@@ -112,15 +112,15 @@ void ExpectPageShowsModel(const MapModel& model, const QJsonObject& detail) {
         ASSERT_EQ(p[2].toString(), model.TitleOf(std::size_t(i))) << "marker " << i;
     }
     const QJsonArray path = detail.value("path").toArray();
-    ASSERT_EQ(path.size(), qsizetype(model.ShownPath().size()));
+    ASSERT_EQ(path.size(), qsizetype(model.shownPath().size()));
     for (qsizetype i = 0; i < path.size(); ++i) {
-        ASSERT_EQ(path[i].toArray()[0].toDouble(), model.ShownPath()[std::size_t(i)].Latitude) << "point " << i;
-        ASSERT_EQ(path[i].toArray()[1].toDouble(), model.ShownPath()[std::size_t(i)].Longitude) << "point " << i;
+        ASSERT_EQ(path[i].toArray()[0].toDouble(), model.shownPath()[std::size_t(i)].Latitude) << "point " << i;
+        ASSERT_EQ(path[i].toArray()[1].toDouble(), model.shownPath()[std::size_t(i)].Longitude) << "point " << i;
     }
     EXPECT_EQ(detail.value("trackWeight").toInt(), 5);
 
     const QJsonObject v = detail.value("view").toObject();
-    for (const LatLng& p : model.ShownPath()) {
+    for (const LatLng& p : model.shownPath()) {
         ASSERT_TRUE(p.Latitude >= v.value("south").toDouble() && p.Latitude <= v.value("north").toDouble() &&
                     p.Longitude >= v.value("west").toDouble() && p.Longitude <= v.value("east").toDouble())
             << p.Latitude << "," << p.Longitude << " outside the view";
@@ -202,7 +202,7 @@ TEST_F(MapPageTest, LightPointsAndTheTrackArePaintedWhereTheyLie) {
     view->UpdateMap(table.sg, table.slHdr);
     ASSERT_EQ(rendered().value("mode").toString(), "points");
     const QJsonObject detail = report();
-    const std::vector<LatLng>& path = view->model().ShownPath();
+    const std::vector<LatLng>& path = view->model().shownPath();
     const LatLng alone = path.back(), before = path[path.size() - 2];
 
     QImage page;
@@ -265,7 +265,7 @@ TEST_F(MapPageTest, ClearMapEmptiesThePageAndANewUpdateReplacesTheTrack) {
     ExpectPageShowsModel(view->model(), report());
 }
 
-// A reply plotted on a worker thread (PrepareMap) and taken over draws exactly what UpdateMap of its
+// A reply plotted on a worker thread (prepareMap) and taken over draws exactly what UpdateMap of its
 // table draws: positions, titles, rows, colours, track, view and mode, with icons and with light
 // points, on an empty map and after the markers of an earlier update.
 TEST_F(MapPageTest, AMapPlottedBesideTheWindowDrawsWhatUpdateMapDraws) {
@@ -290,7 +290,7 @@ TEST_F(MapPageTest, AMapPlottedBesideTheWindowDrawsWhatUpdateMapDraws) {
         const QJsonObject direct = shown();
         const QStringList columns = view->colourColumns();
         view->ClearMap();
-        view->TakeMap(PrepareMap(shared, table->slHdr));
+        view->takeMap(prepareMap(shared, table->slHdr));
         const QJsonObject taken = shown();
         EXPECT_EQ(taken.value("points").toArray().size(), records - records / 5);
         EXPECT_EQ(taken, direct);
@@ -303,7 +303,7 @@ TEST_F(MapPageTest, AMapPlottedBesideTheWindowDrawsWhatUpdateMapDraws) {
         const QJsonObject directAfter = shown();
         view->ClearMap();
         view->UpdateMap(earlier.sg, earlier.slHdr);
-        view->TakeMap(PrepareMap(shared, table->slHdr));
+        view->takeMap(prepareMap(shared, table->slHdr));
         EXPECT_EQ(shown(), directAfter);
     }
 }
@@ -362,7 +362,7 @@ TEST_F(MapPageTest, TheBlockGivesThePageExactlyTheModelsPositionsRowsAndColours)
         create();
         show();
         view->setColourColumn(QStringLiteral("Rssi"));
-        view->TakeMap(PrepareMap(std::shared_ptr<const LogTable>(table, &table->sg), table->slHdr));
+        view->takeMap(prepareMap(std::shared_ptr<const LogTable>(table, &table->sg), table->slHdr));
         rendered();
         const QJsonObject detail = report();
         const auto& markers = view->model().Markers();
@@ -380,7 +380,7 @@ TEST_F(MapPageTest, TheBlockGivesThePageExactlyTheModelsPositionsRowsAndColours)
             EXPECT_EQ(q[0].toDouble(), markers[i].Latitude) << "track point " << i;
             EXPECT_EQ(q[1].toDouble(), markers[i].Longitude) << "track point " << i;
             EXPECT_EQ(rows[qsizetype(i)].toInt(), markers[i].Row) << "marker " << i;
-            EXPECT_EQ(colours[qsizetype(i)].toString(), view->colouring().ColourOf(i)) << "marker " << i;
+            EXPECT_EQ(colours[qsizetype(i)].toString(), view->colouring().colourOf(i)) << "marker " << i;
         }
         EXPECT_EQ(colours[10].toString(), ColourScale::Missing().Name()) << "the row without Rssi is grey";
     }
@@ -454,7 +454,7 @@ TEST_F(MapPageTest, WithoutNetworkTheTrackShowsWithANote) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
     probe.close();
-    ini.WriteString("Map", "TileUrl", QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port));
+    ini.writeString("Map", "TileUrl", QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port));
 
     create();
     show();
@@ -474,7 +474,7 @@ TEST_F(MapPageTest, TheViewIsKeptAcrossRuns) {
     ASSERT_TRUE(WaitFor([&] { return view->viewState().Zoom == shown.value("zoom").toInt(); }));
     view.reset();
 
-    const MapViewState kept = MapViewState::Load(ini);
+    const MapViewState kept = MapViewState::load(ini);
     EXPECT_EQ(kept.Zoom, shown.value("zoom").toInt());
     EXPECT_NEAR(kept.Center.Latitude, shown.value("lat").toDouble(), 1e-6);
     EXPECT_NEAR(kept.Center.Longitude, shown.value("lon").toDouble(), 1e-6);
@@ -580,8 +580,8 @@ TEST_F(MapPageTest, HighlightRowsRingsTheirMarkersAndBringsThemIntoView) {
 
     // Rows far apart in a view zoomed in elsewhere: the map zooms out to show them.
     Bounds small;
-    small.Include({10, 10});
-    small.Include({10.001, 10.001});
+    small.include({10, 10});
+    small.include({10.001, 10.001});
     view->model().MapZoomTo(small);
     rendered();
     view->highlightRows({1, last.Row});
@@ -712,7 +712,7 @@ TEST_F(MapPageTest, StartAndEndAreFlaggedTheTrackShowsItsDirectionAndAScaleBar) 
     view->UpdateMap(table.sg, table.slHdr);
     rendered();
     QJsonObject detail = report();
-    const std::vector<LatLng>& path = view->model().ShownPath();
+    const std::vector<LatLng>& path = view->model().shownPath();
     EXPECT_EQ(detail.value("start").toArray(), QJsonArray({path.front().Latitude, path.front().Longitude}));
     EXPECT_EQ(detail.value("end").toArray(), QJsonArray({path.back().Latitude, path.back().Longitude}));
     EXPECT_GT(detail.value("arrows").toInt(), 0);
@@ -776,7 +776,7 @@ TEST_F(MapPageTest, ArrowHeadsAreFewDarkAndKeepOffCrowdedPoints) {
         rendered();
         const QJsonObject detail = report();
         const QSize size = view->webView()->size();
-        const double length = TrackOnScreen(detail, size, view->model().ShownPath());
+        const double length = TrackOnScreen(detail, size, view->model().shownPath());
         const QJsonArray arrows = detail.value("arrowPoints").toArray();
         EXPECT_EQ(arrows.size(), detail.value("arrows").toInt());
         EXPECT_LE(arrows.size() * 150, length) << "track of " << length << " px";
@@ -843,7 +843,7 @@ TEST_F(MapPageTest, ColourByOffersTheNumericColumnsStartsOnRssiAndKeepsTheChoice
     EXPECT_EQ(items(page->colourBy()), QStringList({"None", "Lat", "Lon", "Rssi"})) << "no member count";
     EXPECT_EQ(page->colourBy()->currentText(), "Rssi");
     EXPECT_EQ(page->mapView()->colouring().column, "Rssi");
-    EXPECT_FALSE(ini.ValueExists("Map", "ColourBy")) << "nothing kept until the user chooses";
+    EXPECT_FALSE(ini.valueExists("Map", "ColourBy")) << "nothing kept until the user chooses";
 
     // The user's choice is kept for later replies and runs; "None" too.
     for (const char* choice : {"Lat", "None"}) {
@@ -852,7 +852,7 @@ TEST_F(MapPageTest, ColourByOffersTheNumericColumnsStartsOnRssiAndKeepsTheChoice
         page = std::make_unique<MapPage>(&ini);
         page->mapView()->UpdateMap(table.sg, table.slHdr);
         EXPECT_EQ(page->colourBy()->currentText(), choice);
-        EXPECT_EQ(page->mapView()->colouring().Active(), std::string(choice) != "None");
+        EXPECT_EQ(page->mapView()->colouring().active(), std::string(choice) != "None");
     }
     page->mapView()->ClearMap();
     EXPECT_EQ(items(page->colourBy()), QStringList{"None"});

@@ -92,7 +92,7 @@ private:
 struct Reply {
     ColumnList slHdr{QLocale::c()};
     LogTable sg;
-    explicit Reply(const QString& json) { BuildLogTable(json, slHdr, sg); }
+    explicit Reply(const QString& json) { buildLogTable(json, slHdr, sg); }
 };
 
 class MapTilesTest : public ::testing::Test {
@@ -114,7 +114,7 @@ protected:
 
     void SetUp() override {
         // A view of the whole world at zoom 2, where the test tiles are.
-        ini.WriteString("MapBounds", "WebGMaps", "20.000000;10.000000;2");
+        ini.writeString("MapBounds", "WebGMaps", "20.000000;10.000000;2");
     }
     std::unique_ptr<MapPage> open() {
         auto page = std::make_unique<MapPage>(&ini);
@@ -156,11 +156,11 @@ QTemporaryDir* MapTilesTest::tiles_ = nullptr;
 
 TEST_F(MapTilesTest, TheMapChoiceShowsTheTilesOfEachSource) {
     TileServer server(folder());
-    ini.WriteString("Map", "TileUrl", server.tileUrl());
-    ini.WriteString("Map", "TileAttribution", "Local server");
-    ini.WriteString("Map", "TileSource1", "Depot|" + mbtiles() + "|");
-    ini.WriteString("Map", "TileSource2", "Folder|" + folder() + "|Folder <b>tiles</b>");
-    ini.WriteString("Map", "MapSource", "Depot");
+    ini.writeString("Map", "TileUrl", server.tileUrl());
+    ini.writeString("Map", "TileAttribution", "Local server");
+    ini.writeString("Map", "TileSource1", "Depot|" + mbtiles() + "|");
+    ini.writeString("Map", "TileSource2", "Folder|" + folder() + "|Folder <b>tiles</b>");
+    ini.writeString("Map", "MapSource", "Depot");
     const auto page = open();
     MapView* view = page->mapView();
     QComboBox* choice = page->mapSource();
@@ -187,7 +187,7 @@ TEST_F(MapTilesTest, TheMapChoiceShowsTheTilesOfEachSource) {
             EXPECT_TRUE(WaitFor([&] { return server.requests() > asked; }, 30'000)) << "the server was not asked";
         }
         EXPECT_TRUE(shows(view, step.colour));
-        EXPECT_EQ(ini.ReadString("Map", "MapSource", QString()), step.name) << "the choice is kept";
+        EXPECT_EQ(ini.readString("Map", "MapSource", QString()), step.name) << "the choice is kept";
         if (*step.attribution) {
             // Shown as plain text, its markup as written.
             const QString text = report(view).value("attribution").toString();
@@ -199,14 +199,14 @@ TEST_F(MapTilesTest, TheMapChoiceShowsTheTilesOfEachSource) {
 TEST_F(MapTilesTest, OnlineTilesSeenOnceShowWithoutTheNetwork) {
     auto server = std::make_unique<TileServer>(folder());
     const QString url = server->tileUrl();
-    ini.WriteString("Map", "TileUrl", url);
+    ini.writeString("Map", "TileUrl", url);
     {
         const auto page = open();
         ASSERT_TRUE(shows(page->mapView(), FolderColour));
     }
     ASSERT_GT(server->requests(), 0);
     // The tiles went to the data folder beside the settings; make them older than any refresh.
-    const QString cache = TileCacheFolder(ini.fileName());
+    const QString cache = tileCacheFolder(ini.fileName());
     int kept = 0;
     for (QDirIterator it(cache, {QStringLiteral("*.tile")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         QFile tile(it.next());
@@ -219,7 +219,7 @@ TEST_F(MapTilesTest, OnlineTilesSeenOnceShowWithoutTheNetwork) {
 
     for (const char* choice : {"Online", "Cache only"}) {
         SCOPED_TRACE(choice);
-        ini.WriteString("Map", "MapSource", choice);
+        ini.writeString("Map", "MapSource", choice);
         const auto page = open();
         EXPECT_EQ(page->mapSource()->currentText(), choice);
         EXPECT_TRUE(shows(page->mapView(), FolderColour)) << "the tiles kept did not show";
@@ -247,11 +247,11 @@ TEST_F(MapTilesTest, ABadTileFileLeavesANoteAndThePlainBackground) {
                                                          "c.execute('DROP TABLE tiles'); c.commit()"),
                                           dir.filePath(QStringLiteral("notiles.mbtiles"))});
     ASSERT_TRUE(sql.waitForFinished(30'000) && sql.exitCode() == 0);
-    ini.WriteString("Map", "TileUrl", "");
-    ini.WriteString("Map", "TileSource1", "Random|" + random.fileName());
-    ini.WriteString("Map", "TileSource2", "No tiles|" + dir.filePath(QStringLiteral("notiles.mbtiles")));
-    ini.WriteString("Map", "TileSource3", "Missing|" + dir.filePath(QStringLiteral("missing.mbtiles")));
-    ini.WriteString("Map", "TileSource4", "Good|" + mbtiles());
+    ini.writeString("Map", "TileUrl", "");
+    ini.writeString("Map", "TileSource1", "Random|" + random.fileName());
+    ini.writeString("Map", "TileSource2", "No tiles|" + dir.filePath(QStringLiteral("notiles.mbtiles")));
+    ini.writeString("Map", "TileSource3", "Missing|" + dir.filePath(QStringLiteral("missing.mbtiles")));
+    ini.writeString("Map", "TileSource4", "Good|" + mbtiles());
     const auto page = open();
     MapView* view = page->mapView();
     const Reply table(
@@ -301,8 +301,8 @@ TEST_F(MapTilesTest, TheProgramEndsWhileATileReadIsHeldUp) {
     // clang-format on
     for (const BlockingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ini.WriteString("Map", "TileUrl", "");
-        ini.WriteString("Map", "TileSource1", QStringLiteral("Blocking|") + tiles_->filePath(QLatin1String(c.source)));
+        ini.writeString("Map", "TileUrl", "");
+        ini.writeString("Map", "TileSource1", QStringLiteral("Blocking|") + tiles_->filePath(QLatin1String(c.source)));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BRIMFOLD_TEST_CLOSE_WHILE_READING"), ini.fileName());
@@ -329,12 +329,12 @@ TEST_F(MapTilesTest, AViewOutsideAFilesTilesLeavesNoNote) {
                                            dir.filePath("region"), QStringLiteral("--zooms"), QStringLiteral("2-3"),
                                            QStringLiteral("--bbox"), QStringLiteral("40,0,50,10")});
     ASSERT_TRUE(make.waitForFinished(60'000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
-    ini.WriteString("Map", "TileUrl", dir.filePath("region/tiles.mbtiles"));
+    ini.writeString("Map", "TileUrl", dir.filePath("region/tiles.mbtiles"));
     const std::pair<const char*, const char*> views[] = {{"zoomed out beyond its zoom levels", "45.000000;5.000000;1"},
                                                          {"beside its area", "-40.000000;-120.000000;3"}};
     for (const auto& [name, view] : views) {
         SCOPED_TRACE(name);
-        ini.WriteString("MapBounds", "WebGMaps", view);
+        ini.writeString("MapBounds", "WebGMaps", view);
         const auto page = open();
         MapView* map = page->mapView();
         ASSERT_TRUE(WaitFor([&] { return map->tileSettings().UrlTemplate.startsWith("brimfold-tiles:"); }));
@@ -345,8 +345,8 @@ TEST_F(MapTilesTest, AViewOutsideAFilesTilesLeavesNoNote) {
 }
 
 TEST_F(MapTilesTest, ATileRefusedOrTooSlowIsNamedInTheNoteAndTheOthersShow) {
-    ini.WriteString("Map", "MaxTileMB", "1");
-    ini.WriteString("Map", "TileUrl", "");
+    ini.writeString("Map", "MaxTileMB", "1");
+    ini.writeString("Map", "TileUrl", "");
     // A copy of the folder whose tile 2/1/1 is over the cap, and of the file whose tile 2/2/1 is.
     const QString folderCopy = dir.filePath("folder");
     for (QDirIterator it(folder(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
@@ -370,9 +370,9 @@ TEST_F(MapTilesTest, ATileRefusedOrTooSlowIsNamedInTheNoteAndTheOthersShow) {
                    "AND tile_row = 2'); c.commit()"),
                fileCopy});
     ASSERT_TRUE(sql.waitForFinished(30'000) && sql.exitCode() == 0);
-    ini.WriteString("Map", "TileSource1", "Folder|" + folderCopy);
-    ini.WriteString("Map", "TileSource2", "File|" + fileCopy);
-    ini.WriteString("Map", "TileSource3", "Never|" + tiles_->filePath("never.mbtiles"));
+    ini.writeString("Map", "TileSource1", "Folder|" + folderCopy);
+    ini.writeString("Map", "TileSource2", "File|" + fileCopy);
+    ini.writeString("Map", "TileSource3", "Never|" + tiles_->filePath("never.mbtiles"));
     const auto page = open();
     MapView* view = page->mapView();
     QComboBox* choice = page->mapSource();
