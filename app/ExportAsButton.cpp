@@ -4,6 +4,7 @@
 #include "MainWindowLogic.h"
 #include "MessageBoxes.h"
 #include "SettingsSaver.h"
+#include "WorkerPriority.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -101,6 +102,7 @@ bool ExportAsButton::run(const QString& label, Work work, std::function<void()> 
     permille_ = 0;
     cancel_ = false;
     thread_.reset(QThread::create([this, work = std::move(work)] {
+        yieldToGuiThread();
         try {
             message_ = work([this](int permille) {
                 permille_ = permille;

@@ -1,5 +1,6 @@
 #include "ReplyKeeper.h"
 
+#include "BackgroundRelease.h"
 #include "BackgroundTask.h"
 #include "SummaryLine.h"
 
@@ -104,7 +105,7 @@ ReplyKeeper::Shown& ReplyKeeper::current() {
 
 void ReplyKeeper::forget() {
     ++generation_;
-    current_.reset();
+    ReleaseInBackground(std::move(current_));
     redLine_ = false;
     dropOffer();
 }
@@ -114,10 +115,11 @@ void ReplyKeeper::cleared() {
         return;
     ++generation_;
     if (current_ && current_->held) {
+        ReleaseInBackground(std::move(cleared_)); // an older offer
         cleared_ = std::move(current_);
         timer_->start(kOfferMs, [this] { dropOffer(); });
     }
-    current_.reset();
+    ReleaseInBackground(std::move(current_));
     if (cleared_)
         offer(); // shown again: the emptied summary line took the note with it
 }
@@ -131,7 +133,7 @@ void ReplyKeeper::offer() {
 void ReplyKeeper::dropOffer() {
     if (!cleared_)
         return;
-    cleared_.reset(); // the reply's memory goes back now
+    ReleaseInBackground(std::move(cleared_)); // the reply's memory goes back now, on a worker thread
     timer_->stop();
     qApp->removeEventFilter(this);
     if (summary_ && summary_->undoOfferShown())

@@ -5,6 +5,7 @@
 #include "LogPane.h"
 #include "OwnCharacters.h"
 #include "SettingsSaver.h"
+#include "WorkerPriority.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -118,6 +119,7 @@ void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
     thread_.reset(QThread::create([this, generation, call = std::move(call), columns = std::move(columns),
                                    font = tableFont.toString(), widths = std::move(widths), section = section_,
                                    clock = clock_, saver = &settings_]() mutable {
+        yieldToGuiThread();
         NamedSettings settings(section, &saver->ini());
         ForwardingView view(*this, generation, columns, font, widths,
                             saver->ini().readBool(ColumnLayout::kSection, ownCharactersKey(), false));
@@ -134,19 +136,24 @@ void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
             view.setTransfer(reply.body.size(), transfer.elapsed());
             return reply;
         });
-        const RequestOutcome outcome = call(client);
-        view.post([this, outcome](WindowRequestView&) { finish(outcome); });
+        outcome_ = call(client);
     }));
     thread_->setObjectName(QStringLiteral("request"));
+    // The request ends once its thread has also let go of what it held (the reply as received, the
+    // client): the GUI thread never waits for a worker thread that runs at a lower priority.
+    connect(thread_.get(), &QThread::finished, this, [this, generation] {
+        if (generation_ == generation)
+            finish();
+    });
     thread_->start();
 }
 
-void RequestRunner::finish(const RequestOutcome& outcome) {
+void RequestRunner::finish() {
     if (thread_) {
-        thread_->wait();
+        thread_->wait(); // at its very end already
         thread_.reset();
     }
-    view_.requestFinished(outcome);
+    view_.requestFinished(std::exchange(outcome_, RequestOutcome()));
 }
 
 void RequestRunner::cancelAndWait() {
@@ -155,5 +162,6 @@ void RequestRunner::cancelAndWait() {
     cancel_.store(true);
     thread_->wait();
     thread_.reset();
+    outcome_ = RequestOutcome(); // its reply is not kept
     ++generation_;
 }

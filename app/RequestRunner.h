@@ -67,7 +67,7 @@ public:
 
 private:
     class ForwardingView;
-    void finish(const RequestOutcome& outcome);
+    void finish();
 
     WindowRequestView& view_;
     SettingsSaver& settings_;
@@ -75,6 +75,7 @@ private:
     std::atomic<bool> cancel_{false};
     HttpClock clock_;
     std::unique_ptr<QThread> thread_;
+    RequestOutcome outcome_; // written by the request's thread, read once it has finished
     // Bumped for every request; steps of an abandoned request are dropped.
     int generation_ = 0;
 };

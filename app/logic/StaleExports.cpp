@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "ReplacedFile.h"
+#include "WorkerPriority.h"
 
 #include <QThreadPool>
 
@@ -20,6 +21,7 @@ void removeStaleExportFilesLater(const QStringList& folders) {
     if (folders.isEmpty())
         return;
     QThreadPool::globalInstance()->start([folders] {
+        yieldToGuiThread();
         for (const QString& folder : folders)
             removeStaleExportFiles(folder);
     });

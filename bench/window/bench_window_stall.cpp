@@ -9,18 +9,34 @@
 // BM_DownloadMemory reports the process's memory for a Download: its peak (VmHWM) above what it held
 // before, and what it keeps once the reply is shown (VmRSS after malloc_trim), and after the reply is
 // cleared again, in MB and per MB of the reply.
+// BM_DownloadOnPage and BM_OpenOnPage show a reply with the JSON, Table or Chart page on show, and
+// BM_HeldMillion acts on an opened reply (sort, search, value filter, Colour by, copies, exports, its
+// clearing): the same longest block by the clock and in CPU time, from the action until the window and
+// its worker threads are done. Run them beside a busy core (stress-ng --cpu 1) to see the clock a user
+// sees on a busy machine; bench/window/stall-report.sh runs them so.
+// With BRIMFOLD_STALL_STACKS=MS set, every block longer than MS is sampled every few milliseconds and
+// the stacks of the GUI thread it was in are written to stderr after each measurement.
 // Replies come from bench/make_replies.py (reply-100000.json, reply-700000.json, reply-1000000.json for
 // the memory) in bench/data or in $BRIMFOLD_BENCH_REPLIES.
 #include "ActionList.h"
+#include "ChartPage.h"
 #include "Environment.h"
+#include "ExportAsButton.h"
 #include "Form7.h"
 #include "IniFile.h"
+#include "LogPane.h"
+#include "LogTableView.h"
+#include "MapPage.h"
 #include "MapView.h"
 #include "ReplyKeeper.h"
 #include "ReplyOpener.h"
+#include "StallStacks.h"
+#include "TablePage.h"
 #include "common/DemoServiceProcess.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -30,6 +46,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -81,6 +98,7 @@ public:
     }
     // Counts the time since the last turn as well: a block that ends the measurement counts too.
     void tick() {
+        stacks_.tick();
         const qint64 now = clock_.nsecsElapsed();
         const qint64 cpu = ThreadCpuNs();
         longest_ = std::max(longest_, now - last_);
@@ -92,6 +110,7 @@ public:
     double longestCpuMs() const { return double(longestCpu_) / 1e6; }
 
 private:
+    StallStacks stacks_;
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
@@ -209,6 +228,202 @@ BENCHMARK(BM_UndoClear)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
+// The window and its worker threads are done: no request, no export or copy, no work on the thread
+// pool, and the chart's values read.
+bool Settled(TForm7& w) {
+    return !w.requestRunning() && !w.exportAs().busy() && QThreadPool::globalInstance()->activeThreadCount() == 0 &&
+           !w.chartPage->busy() && !w.sg->busy();
+}
+
+// The longest block from start() until done() holds and the window has settled, by the clock and in
+// CPU time; a little more time is watched after, for work posted back late.
+void Measure(benchmark::State& state, const std::function<void()>& start, const std::function<bool()>& done) {
+    TForm7& w = *bench->window;
+    QElapsedTimer clock;
+    std::optional<StallProbe> probe(std::in_place);
+    clock.start();
+    start();
+    const bool ok = WaitFor([&] { return done() && Settled(w); });
+    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    QTest::qWait(300);
+    probe->tick();
+    state.counters["longest_block_ms"] = probe->longestMs();
+    state.counters["longest_block_cpu_ms"] = probe->longestCpuMs();
+    probe.reset();
+    if (!ok)
+        state.SkipWithError("the action did not end");
+}
+
+bool Shown(TForm7& w, int records) {
+    return !w.requestRunning() && w.table().rowCount() == records + 1 && w.sg->tableModel()->rowCount() == records;
+}
+
+// A Download or an Open of a reply with the JSON (0), Table (1) or Chart (3) page on show, from the
+// click until the reply is shown and every worker is done.
+void ShowOnPage(benchmark::State& state, bool download) {
+    const int records = int(state.range(0));
+    TForm7& w = *bench->window;
+    if (download) {
+        DemoServiceProcess& service = ServiceFor(records);
+        AppIni().writeString(QStringLiteral("Form7"), QStringLiteral("JsonURLHTTPS1"), service.base());
+    }
+    for (auto _ : state) {
+        w.PageControl1->setCurrentIndex(int(state.range(1)));
+        w.edPCnt->setText(w.edPCnt->text() == QStringLiteral("1000000") ? QStringLiteral("999999")
+                                                                        : QStringLiteral("1000000"));
+        WaitFor([&] { return Settled(w); });
+        QTest::qWait(300);
+        Measure(
+            state,
+            [&] {
+                if (download)
+                    w.btnDownload->click();
+                else
+                    w.opener().open(ReplyPath(records));
+            },
+            [&] { return Shown(w, records); });
+    }
+}
+
+void BM_DownloadOnPage(benchmark::State& state) {
+    ShowOnPage(state, true);
+}
+void BM_OpenOnPage(benchmark::State& state) {
+    ShowOnPage(state, false);
+}
+BENCHMARK(BM_DownloadOnPage)
+    ->ArgsProduct({{1'000'000}, {0, 1, 3}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenOnPage)
+    ->ArgsProduct({{1'000'000}, {0, 1, 3}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+
+enum HeldAction {
+    kSort,
+    kSearch,
+    kValueFilter,
+    kColourBy,
+    kCopyTsf,
+    kCopyJson,
+    kCopyRows,
+    kExportJson,
+    kExportTsf,
+    kExportCsv,
+    kExportGpx,
+    kExportKml,
+    kExportGeoJson,
+    kClear
+};
+
+// Holds an opened reply of the given size on the Table page, with no search and no filter.
+bool HoldReply(int records) {
+    TForm7& w = *bench->window;
+    auto* page = w.findChild<TablePage*>();
+    page->searchEdit()->clear();
+    for (int c = 0; c < w.table().colCount(); ++c)
+        if (!w.sg->hiddenValues(c).isEmpty())
+            w.sg->setHiddenValues(c, {});
+    w.PageControl1->setCurrentIndex(1);
+    if (!Shown(w, records)) {
+        w.opener().open(ReplyPath(records));
+        if (!WaitFor([&] { return Shown(w, records) && Settled(w); }))
+            return false;
+    }
+    QTest::qWait(300); // a search cleared refreshes the rows after a pause
+    WaitFor([&] { return Settled(w) && w.sg->tableModel()->rowCount() == records; });
+    QTest::qWait(300);
+    return true;
+}
+
+int ColumnNamed(const QString& name) {
+    const LogTable& t = bench->window->table();
+    for (int c = 0; c < t.colCount(); ++c)
+        if (t.Cell(c, 0) == name)
+            return c;
+    return -1;
+}
+
+// Starts an action on the held reply; gives the condition that says it is done.
+std::function<bool()> StartAction(TForm7& w, HeldAction action, int round) {
+    const QString file = bench->dir.filePath(QStringLiteral("export-%1").arg(round));
+    w.setSaveDialog([file](const ExportDialog&, const QString&, const QString&) { return file; });
+    const auto written = [&w, file] { return !w.exportAs().busy() && QFileInfo(file).size() > 0; };
+    QFile::remove(file);
+    switch (action) {
+    case kSort:
+        w.sg->sortBy(ColumnNamed(QStringLiteral("Rssi")), round % 2 ? ViewSortDir::Descending : ViewSortDir::Ascending);
+        return [&w] { return w.sg->sortColumn() == ColumnNamed(QStringLiteral("Rssi")); };
+    case kSearch:
+        QTest::keyClicks(w.findChild<TablePage*>()->searchEdit(), QStringLiteral("GW-0003"));
+        return [&w] { return w.sg->tableModel()->rowCount() < w.table().rowCount() - 1; };
+    case kValueFilter:
+        w.sg->setHiddenValues(ColumnNamed(QStringLiteral("SF")), {QStringLiteral("7"), QStringLiteral("8")});
+        return [&w] { return w.sg->tableModel()->rowCount() < w.table().rowCount() - 1; };
+    case kColourBy: {
+        QComboBox* box = w.findChild<MapPage*>()->colourBy();
+        box->setCurrentIndex((box->currentIndex() + 1) % box->count());
+        return [] { return true; };
+    }
+    case kCopyTsf:
+        w.btnClpBrdTSF->click();
+        return [&w] { return !w.exportAs().busy(); };
+    case kCopyJson:
+        w.btnClpBrdJSON->click();
+        return [&w] { return !w.exportAs().busy(); };
+    case kCopyRows:
+        w.sg->copyVisibleRows();
+        return [] { return true; };
+    case kExportJson:
+        w.btnExportJson->click();
+        return written;
+    case kExportTsf:
+        w.btnExportTSF->click();
+        return written;
+    case kClear:
+        w.edPCnt->setText(w.edPCnt->text() == QStringLiteral("7") ? QStringLiteral("8") : QStringLiteral("7"));
+        w.keeper().forget(); // no offer to undo: the reply's memory goes back at once
+        return [&w] { return w.table().rowCount() <= 2; };
+    default:
+        w.exportAs().startExport(action == kExportCsv   ? ExportFormat::Csv
+                            : action == kExportGpx ? ExportFormat::Gpx
+                            : action == kExportKml ? ExportFormat::Kml
+                                                   : ExportFormat::GeoJson);
+        return written;
+    }
+}
+
+// An action on an opened million on the Table page: from the action until it is done and every
+// worker has ended.
+void BM_HeldMillion(benchmark::State& state) {
+    const int records = 1'000'000;
+    TForm7& w = *bench->window;
+    const auto action = HeldAction(state.range(0));
+    int round = 0;
+    for (auto _ : state) {
+        if (!HoldReply(records)) {
+            state.SkipWithError("the reply was not opened");
+            return;
+        }
+        std::function<bool()> done;
+        Measure(
+            state, [&] { done = StartAction(w, action, ++round); }, [&] { return done(); });
+        QClipboard* clipboard = QApplication::clipboard();
+        clipboard->clear();
+    }
+}
+BENCHMARK(BM_HeldMillion)
+    ->DenseRange(kSort, kClear)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+
 // The process's VmRSS or VmHWM in MB.
 double StatusMB(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -273,8 +488,11 @@ void BM_DownloadMemory(benchmark::State& state) {
         state.counters["cleared_mb"] = cleared;
         state.counters["peak_per_reply"] = peak / replyMB;
         state.counters["kept_per_reply"] = kept / replyMB;
-        if (!ok || rows != records + 1)
+        if (!ok || rows != records + 1) {
+            for (int i = std::max(0, w.edLog->lineCount() - 5); i < w.edLog->lineCount(); ++i)
+                std::fprintf(stderr, "%s\n", qPrintable(w.edLog->Line(i).left(300)));
             state.SkipWithError("the reply was not shown");
+        }
     }
 }
 BENCHMARK(BM_DownloadMemory)

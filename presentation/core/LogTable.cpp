@@ -142,7 +142,9 @@ void LogTable::reset(int cols, int rows) {
     buffer_ = QByteArray();
     extra_ = QByteArray();
     rowStart_.assign(size_t(rowCount_), 0);
-    PodArray<Entry>().swap(entries_);
+    PodArray<CompactCell>().swap(cells_);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(longTexts_);
+    PodArray<Entry>().swap(wide_);
     std::vector<bool>().swap(touched_);
     std::vector<Entry>().swap(deviceCells_);
 }
@@ -156,16 +158,65 @@ void LogTable::assign(Parts parts) {
     extra_ = std::move(parts.extra);
     rowStart_ = std::move(parts.rowStart);
     rowStart_.resize(size_t(rowCount_), 0);
-    entries_ = std::move(parts.entries);
+    compactEntries(std::move(parts.entries));
     touched_ = std::move(parts.touched);
     deviceCells_ = std::move(parts.deviceCells);
 }
 
-std::string_view LogTable::text(const Entry& e) const {
+// The entries become 8-byte cells in their own memory; a table too wide for them keeps the entries.
+void LogTable::compactEntries(PodArray<Entry> entries) {
+    PodArray<CompactCell>().swap(cells_);
+    longTexts_.clear();
+    PodArray<Entry>().swap(wide_);
+    if (colCount_ > kMaxCompactCols) {
+        wide_ = std::move(entries);
+        return;
+    }
+    cells_ = entries.convertInPlace<CompactCell>([this](const Entry& e, std::size_t index) {
+        if (e.length >= kLongText)
+            longTexts_.emplace_back(std::uint32_t(index), e.length);
+        return CompactCell{e.offset, std::uint16_t(e.col), std::uint16_t(std::min<std::uint32_t>(e.length, kLongText))};
+    });
+    longTexts_.shrink_to_fit();
+}
+
+std::string_view LogTable::text(std::uint32_t offset, std::uint32_t length) const {
     const auto size = std::uint32_t(buffer_.size());
-    if (e.offset < size)
-        return {buffer_.constData() + e.offset, e.length};
-    return {extra_.constData() + (e.offset - size), e.length};
+    if (offset < size)
+        return {buffer_.constData() + offset, length};
+    return {extra_.constData() + (offset - size), length};
+}
+
+std::string_view LogTable::text(const Entry& e) const {
+    return text(e.offset, e.length);
+}
+
+std::string_view LogTable::cellText(std::size_t index) const {
+    if (!wide_.empty())
+        return text(wide_[index]);
+    const CompactCell& c = cells_[index];
+    if (c.length != kLongText)
+        return text(c.offset, c.length);
+    const auto it = std::lower_bound(longTexts_.begin(), longTexts_.end(), std::uint32_t(index),
+                                     [](const auto& entry, std::uint32_t i) { return entry.first < i; });
+    Q_ASSERT(it != longTexts_.end() && it->first == index);
+    return text(c.offset, it->second);
+}
+
+std::size_t LogTable::findCell(int col, int row) const {
+    std::size_t first = rowStart_[size_t(row - 1)];
+    std::size_t last = rowStart_[size_t(row)];
+    // A binary search for the column among the row's cells, sorted by column.
+    while (first < last) {
+        const std::size_t mid = first + (last - first) / 2;
+        if (cellColumn(mid) < std::uint32_t(col))
+            first = mid + 1;
+        else
+            last = mid;
+    }
+    return first < std::size_t(rowStart_[size_t(row)]) && cellColumn(first) == std::uint32_t(col)
+               ? first
+               : std::string_view::npos;
 }
 
 const LogTable::Entry* LogTable::deviceCell(int col, int row) const {
@@ -184,16 +235,14 @@ std::string_view LogTable::cellUtf8(int col, int row) const {
         return header_[size_t(col)];
     if (const Entry* device = deviceCell(col, row))
         return text(*device);
-    const auto first = entries_.begin() + rowStart_[size_t(row - 1)];
-    const auto last = entries_.begin() + rowStart_[size_t(row)];
-    const auto it =
-        std::lower_bound(first, last, std::uint32_t(col), [](const Entry& e, std::uint32_t c) { return e.col < c; });
-    return (it != last && int(it->col) == col) ? text(*it) : std::string_view();
+    const std::size_t cell = findCell(col, row);
+    return cell != std::string_view::npos ? cellText(cell) : std::string_view();
 }
 
 std::size_t LogTable::heldBytes() const {
     std::size_t bytes = textBytes();
-    bytes += entries_.capacity() * sizeof(Entry) + rowStart_.capacity() * sizeof(std::uint32_t);
+    bytes += cells_.capacity() * sizeof(CompactCell) + wide_.capacity() * sizeof(Entry) +
+             longTexts_.capacity() * sizeof(longTexts_[0]) + rowStart_.capacity() * sizeof(std::uint32_t);
     bytes += touched_.capacity() / 8 + deviceCells_.capacity() * sizeof(Entry);
     for (const std::string& name : header_)
         bytes += sizeof(std::string) + (name.capacity() > 15 ? name.capacity() : 0);
@@ -247,19 +296,17 @@ void LogTable::writeTSF(const std::function<void(std::string_view)>& sink) const
     for (const Entry& e : deviceCells_)
         deviceByCol[e.col] = &e;
     for (int row = 1; row < rowCount_; ++row) {
-        const Entry* e = entries_.data() + rowStart_[size_t(row - 1)];
-        const Entry* const last = entries_.data() + rowStart_[size_t(row)];
+        std::size_t e = rowStart_[size_t(row - 1)];
+        const std::size_t last = rowStart_[size_t(row)];
         const bool withDevice = !deviceCells_.empty() && touched_[size_t(row - 1)];
         for (int col = 0; col < colCount_; ++col) {
-            const Entry* cell = nullptr;
-            if (e != last && int(e->col) == col)
-                cell = e++;
+            std::string_view t;
+            if (e != last && cellColumn(e) == std::uint32_t(col))
+                t = cellText(e++);
             if (withDevice && deviceByCol[size_t(col)] != nullptr)
-                cell = deviceByCol[size_t(col)];
-            if (cell != nullptr) {
-                const std::string_view t = text(*cell);
+                t = text(*deviceByCol[size_t(col)]);
+            if (!t.empty())
                 put(t.data(), t.size());
-            }
             putChar('\t');
         }
         put("\r\n", 2);

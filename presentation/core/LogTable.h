@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class FlatJsonList;
@@ -96,7 +97,25 @@ public:
     void assign(Parts parts);
 
 private:
+    // A data cell as held: 8 bytes instead of the 12 of an Entry, since a million-row reply has tens of
+    // millions of them. A text of kLongText bytes or more keeps its length in longTexts_; a table of
+    // more than kMaxCompactCols columns keeps its Entries as they came (wide_).
+    struct CompactCell {
+        std::uint32_t offset;
+        std::uint16_t col;
+        std::uint16_t length;
+    };
+    static constexpr std::uint16_t kLongText = 0xFFFF;
+    static constexpr int kMaxCompactCols = 0xFFFF;
+
+    void compactEntries(PodArray<Entry> entries);
     std::string_view text(const Entry& e) const;
+    std::string_view text(std::uint32_t offset, std::uint32_t length) const;
+    std::string_view cellText(std::size_t index) const;
+    // The index of the cell of row (1..) in col, or npos.
+    std::size_t findCell(int col, int row) const;
+    std::size_t cellCount() const { return wide_.empty() ? cells_.size() : wide_.size(); }
+    std::uint32_t cellColumn(std::size_t index) const { return wide_.empty() ? cells_[index].col : wide_[index].col; }
     const Entry* deviceCell(int col, int row) const;
 
     int rowCount_ = 2;
@@ -104,8 +123,10 @@ private:
     std::vector<std::string> header_;     // UTF-8 names of row 0
     QByteArray buffer_;                   // texts of the data cells
     QByteArray extra_;                    // more texts, at offsets from the buffer's size on
-    std::vector<std::uint32_t> rowStart_; // per data row: first entry; entries of a row sorted by column
-    PodArray<Entry> entries_;
+    std::vector<std::uint32_t> rowStart_; // per data row: first cell; cells of a row sorted by column
+    PodArray<CompactCell> cells_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> longTexts_; // cell index -> length, by index
+    PodArray<Entry> wide_;
     // The device fields show in every row that got at least one field of its record.
     std::vector<bool> touched_;      // per data row
     std::vector<Entry> deviceCells_; // one per column at most

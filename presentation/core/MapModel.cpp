@@ -52,6 +52,7 @@ void MapModel::markersAdd(double latitude, double longitude, const QString& titl
 
 void MapModel::markersClear() {
     markers_.clear();
+    titleTable_.reset();
     ++markerGeneration_;
     changed();
 }
@@ -140,6 +141,40 @@ QString markerTitle(const LogTable& sg, const PositionColumns& cols, int row) {
 }
 
 void MapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
+    titlesMadeFromRows();
+    plot(sg, slHdr, true);
+}
+
+void MapModel::UpdateMap(std::shared_ptr<const LogTable> sg, const ColumnList& slHdr) {
+    if (titleTable_ != sg) {
+        titlesMadeFromRows();
+        if (markers_.empty()) {
+            titleTable_ = sg;
+            titleColumns_ = PositionColumns::find(slHdr);
+        }
+    }
+    plot(*sg, slHdr, titleTable_ != sg);
+}
+
+QString MapModel::titleOf(std::size_t marker) const {
+    const Marker& m = markers_[marker];
+    if (!titleTable_ || !m.Title.isEmpty() || m.Row < 0)
+        return m.Title;
+    return markerTitle(*titleTable_, titleColumns_, m.Row);
+}
+
+// The markers that have no title of their own get it now, from the table they came from, so that
+// markers of another table can follow them.
+void MapModel::titlesMadeFromRows() {
+    if (!titleTable_)
+        return;
+    for (std::size_t i = 0; i < markers_.size(); ++i)
+        if (markers_[i].Title.isEmpty())
+            markers_[i].Title = titleOf(i);
+    titleTable_.reset();
+}
+
+void MapModel::plot(const LogTable& sg, const ColumnList& slHdr, bool titles) {
     MapPanTo(kHomeLatitude, kHomeLongitude);
     polyline_.pathClear();
 
@@ -149,7 +184,7 @@ void MapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
         for (int r = 1; r < sg.rowCount(); ++r) {
             LatLng p;
             if (rowPosition(sg, cols, r, p)) {
-                markersAdd(p.Latitude, p.Longitude, markerTitle(sg, cols, r), QString(), r);
+                markersAdd(p.Latitude, p.Longitude, titles ? markerTitle(sg, cols, r) : QString(), QString(), r);
                 polyline_.pathAdd(p.Latitude, p.Longitude);
                 ++plotted;
             }
@@ -164,11 +199,16 @@ void MapModel::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
 void MapModel::takeUpdate(MapModel&& plotted) {
     if (markers_.empty()) {
         markers_ = std::move(plotted.markers_);
+        titleTable_ = std::move(plotted.titleTable_);
+        titleColumns_ = plotted.titleColumns_;
     } else {
+        titlesMadeFromRows();
+        plotted.titlesMadeFromRows();
         markers_.insert(markers_.end(), std::make_move_iterator(plotted.markers_.begin()),
                         std::make_move_iterator(plotted.markers_.end()));
     }
     plotted.markers_.clear();
+    plotted.titleTable_.reset();
     const int width = polyline_.Width;
     const int zIndex = polyline_.Zindex;
     polyline_ = std::move(plotted.polyline_);

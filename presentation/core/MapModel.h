@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ColumnList;
@@ -62,6 +63,16 @@ struct MapViewRequest {
     Bounds bounds;
 };
 
+// The columns the map reads a row's position and marker title from; -1 where the list has none.
+struct PositionColumns {
+    int Time = -1;
+    int Rssi = -1;
+    int Lat = -1;
+    int Lon = -1;
+    int MsgId = -1;
+    static PositionColumns find(const ColumnList& slHdr);
+};
+
 class MapModel {
 public:
     // Where every update starts and the map's default centre.
@@ -88,6 +99,12 @@ public:
     // message number and carrying its row; the view ends zoomed to the track. Markers already there stay. A table
     // without any usable position leaves the note kNoPositionsNote on the map.
     void UpdateMap(const LogTable& sg, const ColumnList& slHdr);
+    // The same, but the markers hold no titles: titleOf makes a marker's title from its row of the
+    // table when asked, since a million titles would take a hundred megabytes. The model keeps the table
+    // while it shows its markers.
+    void UpdateMap(std::shared_ptr<const LogTable> sg, const ColumnList& slHdr);
+    // A marker's title (index into Markers()): the one it holds, else the one made from its row.
+    QString titleOf(std::size_t marker) const;
     // Takes over what UpdateMap made of a table on an empty model: its markers follow those held, and
     // its track, view and note replace these, as UpdateMap of that table here would have left them.
     // The other model is left empty.
@@ -113,10 +130,15 @@ public:
     void setOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
 
 private:
+    void plot(const LogTable& sg, const ColumnList& slHdr, bool titles);
+    void titlesMadeFromRows();
     void changed();
     void setNote(const QString& note);
 
     std::vector<Marker> markers_;
+    // Where the titles of markers without one of their own are made from; nothing while they hold theirs.
+    std::shared_ptr<const LogTable> titleTable_;
+    PositionColumns titleColumns_;
     MapPolyline polyline_;
     std::vector<LatLng> shownPath_;
     MapViewRequest view_;
@@ -126,16 +148,6 @@ private:
     QString note_;
     std::uint64_t noteRevision_ = 0;
     std::function<void()> onChanged_;
-};
-
-// The columns the map reads a row's position and marker title from; -1 where the list has none.
-struct PositionColumns {
-    int Time = -1;
-    int Rssi = -1;
-    int Lat = -1;
-    int Lon = -1;
-    int MsgId = -1;
-    static PositionColumns find(const ColumnList& slHdr);
 };
 
 // The position the map plots for a row: both coordinates present (a JSON null is none), readable ("." or "," as decimal

@@ -13,28 +13,51 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
 void MarkerValues::clearAll() {
+    parts_.clear();
     columns_.clear();
     markers_ = 0;
 }
 
+namespace {
+
+// The cell's number, kNaN when it has none; nothing when it holds something else than a number.
+std::optional<double> CellValue(std::string_view cell) {
+    if (cell.empty() || isNullCell(cell))
+        return kNaN;
+    return scaleNumber(cell);
+}
+
+} // namespace
+
+void MarkerValues::append(std::shared_ptr<const LogTable> sg, const std::vector<int>& rows) {
+    Part part;
+    part.rows = std::make_shared<const std::vector<int>>(rows);
+    part.table = sg;
+    append(*sg, rows, std::move(part));
+}
+
 void MarkerValues::append(const LogTable& sg, const std::vector<int>& rows) {
-    const std::size_t before = markers_;
-    markers_ += rows.size();
+    append(sg, rows, Part());
+}
+
+void MarkerValues::append(const LogTable& sg, const std::vector<int>& rows, Part part) {
+    part.count = rows.size();
+    const std::size_t index = parts_.size();
     for (int c = 0; c < sg.colCount(); ++c) {
         // The member counts the flattening adds are no values of the device's.
         const QString name = sg.Cell(c, 0);
         if (isCountColumn(name))
             continue;
-        std::vector<double> values(rows.size(), kNaN);
         bool numeric = true, filled = false;
+        std::vector<double> values;
+        if (!part.table)
+            values.assign(rows.size(), kNaN);
         for (std::size_t i = 0; i < rows.size() && numeric; ++i) {
-            const std::string_view cell = sg.cellUtf8(c, rows[i]);
-            if (cell.empty() || isNullCell(cell))
-                continue;
-            const std::optional<double> v = scaleNumber(cell);
+            const std::optional<double> v = CellValue(sg.cellUtf8(c, rows[i]));
             numeric = v.has_value();
-            filled = true;
-            values[i] = v.value_or(kNaN);
+            filled = filled || (v && !std::isnan(*v));
+            if (v && !part.table)
+                values[i] = *v;
         }
         if (!numeric || !filled)
             continue;
@@ -44,11 +67,34 @@ void MarkerValues::append(const LogTable& sg, const std::vector<int>& rows) {
             columns_.push_back({name, {}});
             it = columns_.end() - 1;
         }
-        it->values.resize(before, kNaN);
-        it->values.insert(it->values.end(), values.begin(), values.end());
+        it->columnIn.resize(index + 1, -1);
+        it->columnIn[index] = c;
+        if (!part.table) {
+            part.copied.resize(columns_.size());
+            part.copied[std::size_t(it - columns_.begin())] = std::move(values);
+        }
     }
-    for (Column& k : columns_)
-        k.values.resize(markers_, kNaN);
+    markers_ += part.count;
+    parts_.push_back(std::move(part));
+}
+
+std::vector<double> MarkerValues::Values(int index) const {
+    std::vector<double> out(markers_, kNaN);
+    const Column& column = columns_[std::size_t(index)];
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+        const Part& part = parts_[p];
+        const int c = p < column.columnIn.size() ? column.columnIn[p] : -1;
+        if (c >= 0 && part.table) {
+            for (std::size_t i = 0; i < part.count; ++i)
+                out[at + i] = CellValue(part.table->cellUtf8(c, (*part.rows)[i])).value_or(kNaN);
+        } else if (c >= 0 && std::size_t(index) < part.copied.size()) {
+            const std::vector<double>& copied = part.copied[std::size_t(index)];
+            std::copy(copied.begin(), copied.end(), out.begin() + std::ptrdiff_t(at));
+        }
+        at += part.count;
+    }
+    return out;
 }
 
 QStringList MarkerValues::columns() const {
@@ -86,7 +132,8 @@ MarkerColouring colourMarkers(const MarkerValues& values, const QString& column)
     const int index = column.isEmpty() ? -1 : values.indexOf(column);
     if (index < 0)
         return colouring;
-    const std::vector<double>* v = &values.Values(index);
+    const std::vector<double> read = values.Values(index);
+    const std::vector<double>* v = &read;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (double x : *v) {
         if (!std::isnan(x)) {

@@ -4,20 +4,24 @@
 #include <QStringList>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class LogTable;
 
-// The numbers the map can colour its markers by: for every numeric column of the plotted rows, one
-// value per marker. Kept apart from the table, so the colouring can change while the table moves on.
+// The numbers the map can colour its markers by: the numeric columns of the plotted rows, one value
+// per marker. The values of a table that is shared are read from its cells when asked (a million
+// markers would otherwise keep a copy of every numeric column, a hundred megabytes); those of a table
+// that is only lent are copied. Either way the colouring can change while the table moves on.
 class MarkerValues {
 public:
     void clearAll();
     // Adds the markers of the given table rows (in marker order) after those held. A column counts
     // as numeric when its filled cells in these rows are all numbers and at least one is filled (a
     // JSON null is an empty cell); markers added earlier have no value in a column they lacked. The
-    // count columns the flattening adds are left out.
+    // count columns the flattening adds are left out. The shared table is kept, the lent one copied from.
+    void append(std::shared_ptr<const LogTable> sg, const std::vector<int>& rows);
     void append(const LogTable& sg, const std::vector<int>& rows);
 
     std::size_t markerCount() const { return markers_; }
@@ -26,14 +30,25 @@ public:
     // Where a column is among columns(), matched without regard to case as the column list does; -1
     // for a column not held.
     int indexOf(const QString& column) const;
-    // A column's value per marker (NaN where it has none), by its place among columns().
-    const std::vector<double>& Values(int index) const { return columns_[std::size_t(index)].values; }
+    // A column's value per marker (NaN where it has none), by its place among columns(); a shared
+    // table's cells are read now.
+    std::vector<double> Values(int index) const;
 
 private:
+    // The markers of one Append.
+    struct Part {
+        std::shared_ptr<const LogTable> table;        // kept, its cells read when asked; or nothing
+        std::shared_ptr<const std::vector<int>> rows; // with a kept table
+        std::size_t count = 0;
+        std::vector<std::vector<double>> copied; // without one: per column of columns() (empty: none)
+    };
     struct Column {
         QString name;
-        std::vector<double> values;
+        std::vector<int> columnIn; // per part: its column in the part's table, -1 when it has none
     };
+    void append(const LogTable& sg, const std::vector<int>& rows, Part part);
+
+    std::vector<Part> parts_;
     std::vector<Column> columns_;
     std::size_t markers_ = 0;
 };

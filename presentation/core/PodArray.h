@@ -80,7 +80,31 @@ public:
         size_ += n;
     }
 
+    // The values converted one by one, in order, into an array of another plain type that takes over
+    // this array's memory (shrunk to fit after), so that the two are never held at once. This array is
+    // left empty. convert(value, index) gives the new value of each.
+    template <class U, class Convert> PodArray<U> convertInPlace(Convert convert) {
+        static_assert(sizeof(U) <= sizeof(T) && alignof(U) <= alignof(T), "converted in place to a smaller type");
+        auto* bytes = reinterpret_cast<unsigned char*>(data_);
+        for (std::size_t i = 0; i < size_; ++i) {
+            T value;
+            std::memcpy(static_cast<void*>(&value), bytes + i * sizeof(T), sizeof(T));
+            const U converted = convert(value, i);
+            std::memcpy(bytes + i * sizeof(U), static_cast<const void*>(&converted), sizeof(U));
+        }
+        PodArray<U> out;
+        out.data_ = reinterpret_cast<U*>(data_);
+        out.size_ = size_;
+        out.capacity_ = capacity_ * sizeof(T) / sizeof(U);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        out.shrink_to_fit();
+        return out;
+    }
+
 private:
+    template <class> friend class PodArray;
+
     void assign(const T* first, const T* last) {
         clear();
         reserve(std::size_t(last - first));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WorkerPriority.h"
+
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPromise>
@@ -20,6 +22,7 @@ template <typename T, typename Work, typename Done> void runInBackground(QObject
     watcher->setFuture(promise->future());
     promise->start();
     QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        yieldToGuiThread();
         promise->addResult(work());
         promise->finish();
     });

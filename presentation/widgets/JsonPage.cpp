@@ -2,6 +2,7 @@
 
 #include "JsonIndent.h"
 #include "LogPane.h"
+#include "WorkerPriority.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -242,6 +243,7 @@ void JsonPage::setPretty(bool on) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     indentCancel_ = cancel;
     indentThread_.reset(QThread::create([this, reply, cancel] {
+        yieldToGuiThread();
         std::vector<QString> lines = indentJsonLines(reply.toString(), cancel.get());
         if (cancel->load())
             return;

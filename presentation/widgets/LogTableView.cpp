@@ -1,5 +1,6 @@
 #include "LogTableView.h"
 
+#include "BackgroundRelease.h"
 #include "BackgroundTask.h"
 #include "Exceptions.h"
 #include "IniFile.h"
@@ -28,7 +29,8 @@ LogTableModel::LogTableModel(QObject* parent)
 
 void LogTableModel::setTable(std::shared_ptr<const LogTable> table) {
     beginResetModel();
-    table_ = table ? std::move(table) : std::make_shared<const LogTable>();
+    ReleaseInBackground(std::exchange(table_, table ? std::move(table) : std::make_shared<const LogTable>()));
+    ReleaseInBackground(std::move(own_));
     own_.reset();
     rows_.reset();
     modelRows_.clear();

@@ -500,8 +500,8 @@ TEST_F(OpenReplyTest, TheMapTitlesFollowTheTablesChoiceOfCharacters) {
     TForm7& w = *window;
     ASSERT_TRUE(open(file(QStringLiteral("r.json"), R"({"Logs":[{"Lat":52,"Lon":5,"MsgID":"Zürich-1"}]})")));
     const auto title = [&w] {
-        const auto& markers = w.WebGMaps1->model().Markers();
-        return markers.empty() ? QString() : markers[0].Title;
+        const MapModel& map = w.WebGMaps1->model();
+        return map.Markers().empty() ? QString() : map.titleOf(0);
     };
     EXPECT_TRUE(title().endsWith(QStringLiteral("MsgID:Z_rich-1"))) << title().toStdString();
     w.sg->setShowOwnCharacters(true);

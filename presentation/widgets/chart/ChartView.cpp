@@ -1,5 +1,6 @@
 #include "ChartView.h"
 
+#include "BackgroundRelease.h"
 #include "BackgroundTask.h"
 #include "ChartTrace.h"
 #include "LogTable.h"
@@ -91,8 +92,8 @@ void ChartView::clearAll() {
 
 void ChartView::SetTable(std::shared_ptr<const LogTable> table, std::shared_ptr<const ChartData> data) {
     removePlots();
-    table_ = std::move(table);
-    data_ = table_ && data ? std::move(data) : nullptr;
+    ReleaseInBackground(std::exchange(table_, std::move(table)));
+    ReleaseInBackground(std::exchange(data_, table_ && data ? std::move(data) : nullptr));
     highlighted_.clear();
     rebuildXAxis();
 }

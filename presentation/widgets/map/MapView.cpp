@@ -1,5 +1,6 @@
 #include "MapView.h"
 
+#include "BackgroundTask.h"
 #include "ColourScale.h"
 #include "Exceptions.h"
 #include "IniFile.h"
@@ -9,6 +10,7 @@
 #include "PreparedMap.h"
 #include "TileSchemeHandler.h"
 #include "TileSource.h"
+#include "WorkerPriority.h"
 
 #include <QColor>
 #include <QDesktopServices>
@@ -150,7 +152,10 @@ void MapView::ClearMap() {
     garbage->values = std::move(values_);
     garbage->colouring = std::move(colouring_);
     garbage->prepared = std::move(prepared_);
-    QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.reset(); });
+    QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable {
+        yieldToGuiThread();
+        garbage.reset();
+    });
     values_.clearAll();
     valuesGeneration_ = model_.markerGeneration();
     highlighted_.clear();
@@ -195,7 +200,7 @@ void MapView::takeMap(std::shared_ptr<PreparedMap> map) {
         std::vector<int> rows;
         for (const Marker& marker : map->model.Markers())
             rows.push_back(marker.Row);
-        values_.append(*map->table, rows);
+        values_.append(map->table, rows);
     }
     model_.takeUpdate(std::move(map->model));
     prepared_ = std::make_unique<Prepared>();
@@ -234,9 +239,25 @@ void MapView::recolour() {
     // The colouring made on a worker thread, when it is of this column and of every marker held.
     const int index = colourColumn_.isEmpty() ? -1 : values_.indexOf(colourColumn_);
     const QString column = index < 0 ? QString() : values_.columns()[index];
+    const std::uint64_t request = ++colourRequest_;
     colourFromPrepared_ = preparedFits(0) && prepared_->colouring.column == column;
-    colouring_ = colourFromPrepared_ ? prepared_->colouring : colourMarkers(values_, colourColumn_);
     ++colourRevision_;
+    if (colourFromPrepared_ || index < 0 || values_.markerCount() <= kSyncColourMarkers) {
+        colouring_ = colourFromPrepared_ ? prepared_->colouring : colourMarkers(values_, colourColumn_);
+        return;
+    }
+    // Many markers are coloured on a worker thread, which reads their values from the table's cells;
+    // they are drawn alike until then.
+    colouring_ = MarkerColouring();
+    runInBackground<MarkerColouring>(
+        this, [values = values_, column = colourColumn_] { return colourMarkers(values, column); },
+        [this, request](MarkerColouring colouring) {
+            if (request != colourRequest_)
+                return; // another column, or other markers, meanwhile
+            colouring_ = std::move(colouring);
+            ++colourRevision_;
+            push();
+        });
 }
 
 void MapView::fitTrack() {
@@ -518,7 +539,7 @@ void MapView::writeMarkers(MessageWriter& w, MapBlock& block, std::uint64_t bloc
         w.key("title");
         w.open('[');
         for (std::size_t i = first; i < markers.size(); ++i)
-            w.string(markers[i].Title);
+            w.string(model_.titleOf(i));
         w.close(']');
     }
     w.close('}');
@@ -653,7 +674,7 @@ QString MapView::markerTitle(double generation, int index) const {
     const auto& markers = model_.Markers();
     if (std::uint64_t(generation) != model_.markerGeneration() || index < 0 || std::size_t(index) >= markers.size())
         return {};
-    return markers[std::size_t(index)].Title;
+    return model_.titleOf(std::size_t(index));
 }
 
 #include "MapView.moc"

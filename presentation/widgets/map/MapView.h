@@ -135,6 +135,9 @@ private:
     QString colourColumn_;
     MarkerColouring colouring_;
     std::uint64_t colourRevision_ = 0;
+    // Up to this many markers are coloured on the GUI thread; more on a worker thread.
+    static constexpr std::size_t kSyncColourMarkers = 100'000;
+    std::uint64_t colourRequest_ = 0; // counts the colourings asked for; an older one that ends is dropped
     QList<int> highlighted_;
     bool highlightFocus_ = false; // move the view to the rings when none is in view
     std::uint64_t highlightRevision_ = 0;

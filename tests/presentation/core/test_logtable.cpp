@@ -113,6 +113,31 @@ TEST(LogTable, HandMadeLines) {
     EXPECT_EQ(Table(QStringList{"Logs[].Cnt=-3"}).sg.rowCount(), 1);
 }
 
+// The table holds its cells in 8 bytes each: texts of 65,535 bytes and more, and tables of more columns
+// than 16 bits count, keep every cell as the reply gave it.
+TEST(LogTable, LongTextsAndVeryWideTablesKeepEveryCell) {
+    const QString longText(70'000, u'x'), edge(65'535, u'y'), below(65'534, u'z');
+    const Table t(QStringLiteral(R"({"Logs":[{"a":"%1","b":"%2","c":"%3","d":1},{"a":"s","c":"%1"}]})")
+                      .arg(longText, edge, below));
+    EXPECT_EQ(t.cell("a", 1), longText);
+    EXPECT_EQ(t.cell("b", 1), edge);
+    EXPECT_EQ(t.cell("c", 1), below);
+    EXPECT_EQ(t.cell("d", 1), QStringLiteral("1"));
+    EXPECT_EQ(t.cell("a", 2), QStringLiteral("s"));
+    EXPECT_EQ(t.cell("c", 2), longText);
+    EXPECT_TRUE(t.sg.GetTSFText().contains(longText + u'\t' + edge + u'\t' + below + u'\t'));
+
+    QString wide = QStringLiteral(R"({"Logs":[{)");
+    for (int i = 0; i < 65'600; ++i)
+        wide += QStringLiteral(R"("f%1":%2,)").arg(i, 5, 10, QLatin1Char('0')).arg(i);
+    wide.back() = u'}';
+    wide += QStringLiteral("]}");
+    const Table w(wide);
+    ASSERT_EQ(w.sg.colCount(), 65'601); // with Cnt
+    for (int i : {0, 1, 65'534, 65'535, 65'599})
+        EXPECT_EQ(w.cell(QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0')), 1), QString::number(i)) << i;
+}
+
 TEST(ColumnList, SortedIgnoringCaseWithLeadingUnderscoreFirst) {
     ColumnList list{QLocale::c()};
     for (const char* name : {"Lat", "lon", "9x", "_DevEUI", "Cnt", "Gps{}.Cnt", "Gps.Lat", "Alt"})

@@ -112,6 +112,34 @@ TEST(MarkerColours, UnknownColumnsColourNothingAndLaterRepliesAddColumns) {
     EXPECT_EQ(values.markerCount(), 0u);
 }
 
+// A table that is shared is kept and its cells read when the colouring asks; the values are those a
+// copy gives, in every mix of shared and lent tables.
+TEST(MarkerColours, SharedTablesGiveTheValuesCopiesGive) {
+    const Plotted first(QStringLiteral(R"({"Rssi":-70,"Snr":"x","Lat":1,"Lon":1},{"Rssi":null,"Lat":2,"Lon":2},)"
+                                       R"({"Rssi":-80,"Lat":2,"Lon":2})"));
+    const Plotted second(QStringLiteral(R"({"Snr":3,"rssi":-60,"Lat":3,"Lon":3},{"Snr":4,"Lat":4,"Lon":4})"));
+    MarkerValues copied;
+    copied.append(first.sg, first.rows);
+    copied.append(second.sg, second.rows);
+    for (const bool shareFirst : {true, false}) {
+        MarkerValues values;
+        if (shareFirst)
+            values.append(std::make_shared<const LogTable>(first.sg), first.rows);
+        else
+            values.append(first.sg, first.rows);
+        values.append(std::make_shared<const LogTable>(second.sg), second.rows);
+        ASSERT_EQ(values.columns(), copied.columns());
+        EXPECT_EQ(values.markerCount(), 5u);
+        for (const QString& column : copied.columns()) {
+            EXPECT_EQ(colourMarkers(values, column).steps, colourMarkers(copied, column).steps)
+                << column.toStdString() << shareFirst;
+            EXPECT_EQ(colourMarkers(values, column).min, colourMarkers(copied, column).min);
+        }
+    }
+    EXPECT_EQ(colourMarkers(copied, QStringLiteral("Rssi")).steps, (std::vector<std::int16_t>{128, -1, 0, 256, -1}));
+    EXPECT_EQ(colourMarkers(copied, QStringLiteral("Snr")).steps, (std::vector<std::int16_t>{-1, -1, -1, 0, 256}));
+}
+
 TEST(MarkerColours, ColumnColourByStartsOn) {
     const QStringList withRssi{"Cnt", "RSSI", "Snr"}, without{"Cnt", "Snr"};
     const struct {

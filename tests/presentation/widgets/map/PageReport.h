@@ -64,7 +64,7 @@ inline QJsonObject PageReport(MapView& view, int timeoutMs = 10'000) {
     for (qsizetype i = 0; i < points.size() && std::size_t(i) < markers.size(); ++i) {
         QJsonArray p = points[i].toArray();
         if (p.size() == 2)
-            p.append(markers[std::size_t(i)].Title);
+            p.append(view.model().titleOf(std::size_t(i)));
         points[i] = p;
     }
     detail.insert(QStringLiteral("points"), points);

@@ -101,7 +101,7 @@ void ExpectPageShowsModel(const MapModel& model, const QJsonObject& detail) {
         const Marker& m = model.Markers()[std::size_t(i)];
         ASSERT_EQ(p[0].toDouble(), m.Latitude) << "marker " << i;
         ASSERT_EQ(p[1].toDouble(), m.Longitude) << "marker " << i;
-        ASSERT_EQ(p[2].toString(), m.Title) << "marker " << i;
+        ASSERT_EQ(p[2].toString(), model.titleOf(std::size_t(i))) << "marker " << i;
     }
     const QJsonArray path = detail.value("path").toArray();
     ASSERT_EQ(path.size(), qsizetype(model.shownPath().size()));
@@ -389,7 +389,7 @@ TEST_F(MapPageTest, TitlesAreTextNotMarkup) {
     ASSERT_EQ(rendered().value("mode").toString(), "icons");
     const QJsonObject detail = report();
     ExpectPageShowsModel(view->model(), detail);
-    const QString first = view->model().Markers()[0].Title;
+    const QString first = view->model().titleOf(0);
     ASSERT_TRUE(first.startsWith(QStringLiteral("<img src=x onerror=")) &&
                 first.contains(QStringLiteral("><b>bold</b>")))
         << first.toStdString();
