@@ -22,10 +22,10 @@ struct ReadCall {
 };
 // clang-format off
 const ReadCall kReadCalls[] = {
-    {"ReadString", 1},    {"ReadInteger", 1},    {"ReadBool", 1},       {"ReadFloat", 1},
-    {"ValueExists", 1},                                       // IniFile: (section, key, ...)
+    {"readString", 1},    {"readInteger", 1},    {"readBool", 1},       {"readFloat", 1},
+    {"valueExists", 1},                                       // IniFile: (section, key, ...)
     {"LoadRegString", 0}, {"LoadRegInteger", 0}, {"LoadRegDouble", 0}, {"LoadRegBool", 0},
-    {"LoadString", 0},                                        // the window's own: (key, default)
+    {"loadString", 0},                                        // the window's own: (key, default)
     {"LoadPWD", -2},                                          // ([ini,] key, password key)
 };
 // clang-format on
@@ -285,20 +285,20 @@ TEST(SettingsDoc, FindsTheKeyOfEveryKindOfReadCall) {
     };
     // clang-format off
     const Case cases[] = {
-        {R"src(ini.ReadInteger(Section, QStringLiteral("TileCacheMB"), 500);)src",                       "TileCacheMB"},
-        {R"src(ini_.ReadInteger(kSection, "SortCol", 0);)src",                                          "SortCol"},
+        {R"src(ini.readInteger(Section, QStringLiteral("TileCacheMB"), 500);)src",                       "TileCacheMB"},
+        {R"src(ini_.readInteger(kSection, "SortCol", 0);)src",                                          "SortCol"},
         {R"src(settings.LoadRegBool(QStringLiteral("UntilNow"), false, false);)src",                     "UntilNow"},
         {R"src(const QString kMax = QStringLiteral("MaxReplyMB"); s.LoadRegInteger(kMax, 1, false);)src", "MaxReplyMB"},
-        {R"src(const QString C::kOrder = QStringLiteral("Order"); ini.ReadString(kSection, kOrder, QString());)src", "Order"},
-        {R"src(LoadString(QStringLiteral("UserTeko_") + company, QString());)src",                      "UserTeko_..."},
+        {R"src(const QString C::kOrder = QStringLiteral("Order"); ini.readString(kSection, kOrder, QString());)src", "Order"},
+        {R"src(loadString(QStringLiteral("UserTeko_") + company, QString());)src",                      "UserTeko_..."},
         {R"src(LoadPWD(ini_, QStringLiteral("PwdTeko_") + company, PwdKey_);)src",                       "PwdTeko_..."},
-        {R"src(const QString key = QStringLiteral("TileSource%1").arg(i); ini->ValueExists(Section, key);)src", "TileSource..."},
-        {R"src(QString name() { return QStringLiteral("Own"); } ini.ReadBool(s, name(), false);)src",     "Own"},
+        {R"src(const QString key = QStringLiteral("TileSource%1").arg(i); ini->valueExists(Section, key);)src", "TileSource..."},
+        {R"src(QString name() { return QStringLiteral("Own"); } ini.readBool(s, name(), false);)src",     "Own"},
         {R"src(QString keyOf(int k) { if (k) return QStringLiteral("CB_") + n; return QStringLiteral("ED_") + n; }
-               const QString key = keyOf(o); ini.ReadBool(s, key, false);)src",                         "CB_...,ED_..."},
+               const QString key = keyOf(o); ini.readBool(s, key, false);)src",                         "CB_...,ED_..."},
         {R"src(const QString kA = QStringLiteral("A"); const QString kB = QStringLiteral("B");
                const QString& key = p == 1 ? kA : kB; s.LoadRegString(key, d, false);)src",             "A,B"},
-        {R"src(ini.ReadString(section, key, QString());)src",                                           ""},
+        {R"src(ini.readString(section, key, QString());)src",                                           ""},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -313,10 +313,10 @@ TEST(SettingsDoc, NamesAKeyTheTableLacks) {
     const QString table = QStringLiteral("| Key | Section |\n|---|---|\n"
                                          "| `FormLeft`, `FormTop` | `[Form7]` |\n| `UserTeko_COMPANY` | `[Form7]` |\n");
     const std::vector<FoundKey> found =
-        keysRead({{QStringLiteral("a.cpp"), QStringLiteral(R"src(ini.ReadInteger(s, QStringLiteral("FormTop"), 0);
-LoadString(QStringLiteral("UserTeko_") + company, QString());
-ini.ReadInteger(s, QStringLiteral("NewSetting"), 0);
-LoadString(QStringLiteral("Other_") + company, QString());)src")}});
+        keysRead({{QStringLiteral("a.cpp"), QStringLiteral(R"src(ini.readInteger(s, QStringLiteral("FormTop"), 0);
+loadString(QStringLiteral("UserTeko_") + company, QString());
+ini.readInteger(s, QStringLiteral("NewSetting"), 0);
+loadString(QStringLiteral("Other_") + company, QString());)src")}});
     EXPECT_EQ(missingKeys(found, documentedKeys(table)), QStringList({QStringLiteral("NewSetting (read at a.cpp:3)"),
                                                                       QStringLiteral("Other_... (read at a.cpp:4)")}));
 }
