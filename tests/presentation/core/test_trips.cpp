@@ -6,6 +6,8 @@
 
 #include <QDate>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
 #include <functional>
@@ -363,6 +365,47 @@ TEST(TripsExport, writesEveryFormatWithTheSegmentsInIt) {
     EXPECT_EQ(text(TripExportFormat::Gpx).count("<trk>"), 2);
     EXPECT_EQ(text(TripExportFormat::Gpx).count("<wpt "), 3);
     EXPECT_TRUE(text(TripExportFormat::Json).contains("\"trips\":2"));
+}
+
+// The feature counts ogrinfo reports for a file, in the order of its layers.
+QStringList tripFeatureCounts(const QString& path, const QStringList& extra = {}) {
+    QProcess p;
+    p.start(QStringLiteral("ogrinfo"), QStringList{"-ro", "-so", "-al"} + extra + QStringList{path});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QStringList counts;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+        if (line.startsWith(QLatin1String("Feature Count: ")))
+            counts << line.mid(15).trimmed();
+    return counts;
+}
+
+TEST(TripsExport, gisToolsReadTheGeoJsonAndTheGpx) {
+    for (const QString& tool : {QStringLiteral("ogrinfo"), QStringLiteral("gpsbabel")})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool.toStdString() << " is not installed (scripts/setup --extra installs it)";
+    const TripReport report = detectTrips(cleanDay(0).points_, TripSettings());
+    QTemporaryDir dir;
+    auto write = [&](TripExportFormat format, const QString& name) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        writeTripReport(report, format, [&file](std::string_view piece) { file.write(piece.data(), qint64(piece.size())); });
+        return file.fileName();
+    };
+    const QString gpx = write(TripExportFormat::Gpx, "trips.gpx");
+    const int trackPoints = report.segments[1].lastPoint - report.segments[1].firstPoint + 1 +
+                            report.segments[3].lastPoint - report.segments[3].firstPoint + 1;
+    // waypoints, routes, tracks, route points, track points
+    EXPECT_EQ(tripFeatureCounts(gpx), (QStringList{"3", "0", "2", "0", QString::number(trackPoints)}));
+    const QString geojson = write(TripExportFormat::GeoJson, "trips.geojson");
+    EXPECT_EQ(tripFeatureCounts(geojson, {"-where", "OGR_GEOMETRY='LINESTRING'"}), QStringList{"2"});
+    EXPECT_EQ(tripFeatureCounts(geojson, {"-where", "OGR_GEOMETRY='POINT'"}), QStringList{"3"});
+
+    QProcess babel;
+    babel.start(QStringLiteral("gpsbabel"), {"-i", "gpx", "-f", gpx, "-o", "csv", "-F", "-"});
+    ASSERT_TRUE(babel.waitForFinished(60000));
+    EXPECT_EQ(babel.exitCode(), 0) << babel.readAllStandardError().toStdString();
+    EXPECT_EQ(babel.readAllStandardOutput().count('\n'), 3 + trackPoints); // one line per waypoint and point
 }
 
 } // namespace
