@@ -158,19 +158,20 @@ TripSegment makeTrip(const std::vector<TrackPoint>& points, int first, int last,
     trip.averageKmh = trip.movingSeconds > 0 ? trip.distanceM / trip.movingSeconds * 3.6 : 0;
     // The fastest stretch of at least kMaxSpeedSpanSeconds: from each position to the first one that far
     // on in time, along the track.
-    double along = 0;       // distance from points[first] to points[j]
-    double alongFrom = 0;   // distance from points[first] to points[i]
+    double along = 0;     // distance from points[first] to points[j]
+    double alongFrom = 0; // distance from points[first] to points[i]
     int j = first;
     for (int i = first; i < last; ++i) {
         if (i > first)
-            alongFrom += haversineM(points[i - 1].latitude, points[i - 1].longitude, points[i].latitude,
-                                    points[i].longitude);
+            alongFrom +=
+                haversineM(points[i - 1].latitude, points[i - 1].longitude, points[i].latitude, points[i].longitude);
         if (j < i) {
             j = i;
             along = alongFrom;
         }
         while (j < last && secondsBetween(points[i], points[j]) < kMaxSpeedSpanSeconds) {
-            along += haversineM(points[j].latitude, points[j].longitude, points[j + 1].latitude, points[j + 1].longitude);
+            along +=
+                haversineM(points[j].latitude, points[j].longitude, points[j + 1].latitude, points[j + 1].longitude);
             ++j;
         }
         const double seconds = secondsBetween(points[i], points[j]);
@@ -194,7 +195,8 @@ QDate dayOf(double time) {
 }
 
 TripDay& dayEntry(std::vector<TripDay>& days, const QDate& date) {
-    auto it = std::lower_bound(days.begin(), days.end(), date, [](const TripDay& d, const QDate& v) { return d.date < v; });
+    auto it =
+        std::lower_bound(days.begin(), days.end(), date, [](const TripDay& d, const QDate& v) { return d.date < v; });
     if (it == days.end() || it->date != date) {
         TripDay day;
         day.date = date;
@@ -300,7 +302,8 @@ std::vector<TrackPoint> trackPoints(const LogTable& table, const ColumnList& col
         }
         points.push_back(p);
     }
-    std::stable_sort(points.begin(), points.end(), [](const TrackPoint& a, const TrackPoint& b) { return a.time < b.time; });
+    std::stable_sort(points.begin(), points.end(),
+                     [](const TrackPoint& a, const TrackPoint& b) { return a.time < b.time; });
     if (unreadableTimes)
         *unreadableTimes = unreadable;
     return points;
@@ -308,7 +311,8 @@ std::vector<TrackPoint> trackPoints(const LogTable& table, const ColumnList& col
 
 TripReport detectTrips(std::vector<TrackPoint> points, const TripSettings& settings) {
     TripReport report;
-    std::stable_sort(points.begin(), points.end(), [](const TrackPoint& a, const TrackPoint& b) { return a.time < b.time; });
+    std::stable_sort(points.begin(), points.end(),
+                     [](const TrackPoint& a, const TrackPoint& b) { return a.time < b.time; });
     report.points = withoutGlitches(std::move(points), report.glitchRows);
     report.totals.glitches = int(report.glitchRows.size());
     const auto& pts = report.points;

@@ -26,9 +26,9 @@ double segmentSeconds(const TripSegment& s) {
 
 void writeTable(const TripReport& report, char separator, const ExportSink& sink) {
     const std::string sep(1, separator);
-    const char* const header[] = {"Kind",         "Start",        "End",       "Duration",  "Distance km", "Average km/h",
-                                  "Maximum km/h", "Latitude",     "Longitude", "End latitude", "End longitude",
-                                  "Messages"};
+    const char* const header[] = {"Kind",        "Start",        "End",           "Duration",
+                                  "Distance km", "Average km/h", "Maximum km/h",  "Latitude",
+                                  "Longitude",   "End latitude", "End longitude", "Messages"};
     std::string line;
     for (const char* name : header) {
         if (!line.empty())
@@ -130,7 +130,8 @@ void writeGeoJson(const TripReport& report, const ExportSink& sink) {
             }
             f += "]}";
         } else {
-            f += "{\"type\":\"Point\",\"coordinates\":[" + coordinate(s.longitude) + "," + coordinate(s.latitude) + "]}";
+            f +=
+                "{\"type\":\"Point\",\"coordinates\":[" + coordinate(s.longitude) + "," + coordinate(s.latitude) + "]}";
         }
         std::string properties = segmentJson(clock, s);
         f += ",\"properties\":{\"kind\":" + std::string(trip ? "\"trip\"," : "\"stop\",") + properties.substr(1) + "}";

@@ -54,7 +54,9 @@ public:
             add(every, x0 + east * k / n, y0 + north * k / n, true);
     }
     // No message for minutes, then one at (east, north) further on.
-    void silence(double minutes, double east = 0, double north = 0) { add(minutes * 60, x_ + east, y_ + north, inTrip_); }
+    void silence(double minutes, double east = 0, double north = 0) {
+        add(minutes * 60, x_ + east, y_ + north, inTrip_);
+    }
     // A position far away between two messages of the drive.
     void glitch(double every) {
         t_ += every;
@@ -389,7 +391,8 @@ TEST(TripsExport, gisToolsReadTheGeoJsonAndTheGpx) {
     auto write = [&](TripExportFormat format, const QString& name) {
         QFile file(dir.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        writeTripReport(report, format, [&file](std::string_view piece) { file.write(piece.data(), qint64(piece.size())); });
+        writeTripReport(report, format,
+                        [&file](std::string_view piece) { file.write(piece.data(), qint64(piece.size())); });
         return file.fileName();
     };
     const QString gpx = write(TripExportFormat::Gpx, "trips.gpx");
