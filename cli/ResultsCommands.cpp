@@ -1,4 +1,4 @@
-// flatten and table: what the program makes of a device-log reply, without a request.
+// flatten, table, convert and trips: what the program makes of a device-log reply, without a request.
 
 #include "Cli.h"
 #include "ExportFormats.h"
@@ -6,6 +6,10 @@
 #include "JsonDocument.h"
 #include "ReplacedFile.h"
 #include "ReplyTable.h"
+#include "Trips.h"
+#include "TripsExport.h"
+
+#include <cmath>
 
 namespace {
 
@@ -89,6 +93,56 @@ int convert(const QStringList& args) {
     return ExitOk;
 }
 
+// A distance or time option: a number of 0 or more, or a usage error.
+void takeTripOption(const CliArgs& cli, const QString& name, double& value) {
+    if (!cli.has(name))
+        return;
+    bool ok = false;
+    const double v = cli.value(name).trimmed().toDouble(&ok);
+    if (!ok || v < 0 || !std::isfinite(v))
+        throw UsageError(QStringLiteral("%1 takes a number of 0 or more").arg(name));
+    value = v;
+}
+
+int trips(const QStringList& args) {
+    const CliArgs cli(args, {},
+                      {QStringLiteral("--format"), QStringLiteral("--out"), QStringLiteral("--stop-radius"),
+                       QStringLiteral("--min-stop"), QStringLiteral("--max-gap"), QStringLiteral("--min-trip"),
+                       QStringLiteral("--ini")});
+    cli.expectPositional(1, 1);
+    checkSettingsFile(cli);
+    const std::optional<TripExportFormat> format =
+        tripExportFormatFromName(cli.value(QStringLiteral("--format"), QStringLiteral("tsv")));
+    if (!format)
+        throw UsageError(QStringLiteral("--format takes tsv, csv, json, geojson or gpx"));
+    const QString out = cli.value(QStringLiteral("--out"));
+    if (cli.has(QStringLiteral("--out"))) {
+        if (const QString reason = ReplacedFile::obstacle(out); !reason.isEmpty())
+            throw UsageError(QStringLiteral("cannot write --out \"%1\": %2").arg(out, reason));
+    }
+    useSettingsFile(cli);
+    TripSettings settings = TripSettings::read(AppIni());
+    takeTripOption(cli, QStringLiteral("--stop-radius"), settings.stopRadiusM);
+    takeTripOption(cli, QStringLiteral("--min-stop"), settings.minStopMinutes);
+    takeTripOption(cli, QStringLiteral("--max-gap"), settings.maxGapMinutes);
+    takeTripOption(cli, QStringLiteral("--min-trip"), settings.minTripMeters);
+
+    ColumnList slHdr;
+    LogTable table;
+    QString error;
+    if (!buildLogTableUtf8(readReply(cli.positional()), slHdr, table, &error))
+        throw Exception(QStringLiteral("not one JSON value: %1").arg(error));
+    const TripReport report = tripReport(table, slHdr, settings);
+    if (!cli.has(QStringLiteral("--out"))) {
+        writeTripReport(report, *format, [](std::string_view piece) { writeStdout(piece); });
+        return ExitOk;
+    }
+    ReplacedFile file(out);
+    writeTripReport(report, *format, [&file](std::string_view piece) { file.write(piece); });
+    file.commit();
+    return ExitOk;
+}
+
 } // namespace
 
 std::vector<CliCommand> resultsCommands() {
@@ -132,5 +186,26 @@ std::vector<CliCommand> resultsCommands() {
                         "UTC offset for that date; GPX holds them in UTC. Fails (exit 1) when the reply\n"
                         "is not exactly one JSON value."),
          convert},
+        {QStringLiteral("trips"),
+         QStringLiteral("trips FILE|- [--format tsv|csv|json|geojson|gpx] [--out FILE] [--stop-radius M] "
+                        "[--min-stop MIN] [--max-gap MIN] [--min-trip M] [--ini FILE]"),
+         QStringLiteral("Print the trips and stops of a saved reply."),
+         QStringLiteral("Reads a saved reply (UTF-8) from FILE or standard input, takes the positions the\n"
+                        "map shows in \"StationDT\" order and prints its trips and stops:\n"
+                        "  tsv      (the default) one row per trip or stop: kind, start, end, duration,\n"
+                        "           distance km, average and maximum km/h, the stop's position or the\n"
+                        "           trip's start and end, messages; TAB separated, CR LF\n"
+                        "  csv      the same, comma separated\n"
+                        "  json     an object with totals, days, trips and stops\n"
+                        "  geojson  a FeatureCollection: a LineString per trip, a Point per stop\n"
+                        "  gpx      GPX 1.1: a waypoint per stop, a track per trip\n"
+                        "A stop stays within the radius for at least the minimal time; a trip lies between\n"
+                        "two stops and covers at least the minimal distance. The defaults come from\n"
+                        "section \"Trips\" of the settings file; the options replace them for this run:\n"
+                        "  --stop-radius M  StopRadiusM (100)     --min-stop MIN  MinStopMinutes (5)\n"
+                        "  --max-gap MIN    MaxGapMinutes (30)    --min-trip M    MinTripMeters (200)\n"
+                        "  --out FILE       write FILE, replaced only once it is complete (default: stdout)\n"
+                        "Fails (exit 1) when the reply is not exactly one JSON value."),
+         trips},
     };
 }

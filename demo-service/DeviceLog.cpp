@@ -44,6 +44,80 @@ std::string fixed(double value, int decimals) {
     return buffer;
 }
 
+// Where a device is at a time: its day, always the same for the device and the date, is a night at
+// its depot, drives along road-like paths (east-west, then north-south, with bends) to a few sites,
+// minutes to hours at each, and the drive home. Standing, the position scatters by a few metres.
+struct Place {
+    double lat = 0;
+    double lon = 0;
+    double speedKmh = 0;
+};
+
+class DemoDay {
+public:
+    DemoDay(std::uint64_t seed, double homeLat, double homeLon) : seed_(seed), homeLat_(homeLat), homeLon_(homeLon) {}
+
+    Place at(std::time_t t) const {
+        const std::int64_t day = std::int64_t(t) / 86400;
+        const double second = double(std::int64_t(t) - day * 86400);
+        const std::uint64_t h = mix(seed_ ^ mix(std::uint64_t(day) * 0x9E37ULL));
+        const int sites = 2 + int(h % 3);
+        double clock = 6.5 * 3600 + 2 * 3600 * Unit(mix(h ^ 11)); // leaves the depot
+        Place from{homeLat_, homeLon_, 0};
+        for (int i = 0; i <= sites; ++i) {
+            const std::uint64_t hs = mix(h ^ std::uint64_t(100 + i));
+            Place to{homeLat_, homeLon_, 0};
+            if (i < sites) {
+                to.lat = homeLat_ + 0.25 * (Unit(mix(hs ^ 1)) - 0.5);
+                to.lon = homeLon_ + 0.40 * (Unit(mix(hs ^ 2)) - 0.5);
+            }
+            const double kmh = 45 + 30 * Unit(mix(hs ^ 3));
+            const double legKm = std::abs(to.lat - from.lat) * 111.2 + std::abs(to.lon - from.lon) * 69.0;
+            const double driveSeconds = legKm * 1.15 / kmh * 3600;
+            if (second < clock)
+                return standing(from, t);
+            if (second < clock + driveSeconds)
+                return driving(from, to, (second - clock) / driveSeconds, kmh, t);
+            clock += driveSeconds;
+            from = to;
+            if (i < sites)
+                clock += 20 * 60 + 160 * 60 * Unit(mix(hs ^ 4)); // 20 minutes to 3 hours on site
+        }
+        return standing(from, t);
+    }
+
+private:
+    Place standing(Place p, std::time_t t) const {
+        const std::uint64_t h = mix(seed_ ^ std::uint64_t(t) ^ 0x5CA7ULL);
+        p.lat += (Unit(mix(h ^ 1)) - 0.5) * 0.00008; // about 4 m either way
+        p.lon += (Unit(mix(h ^ 2)) - 0.5) * 0.00012;
+        p.speedKmh = 0;
+        return p;
+    }
+    // A leg east-west first, then north-south, each bending gently like a road.
+    Place driving(const Place& a, const Place& b, double f, double kmh, std::time_t t) const {
+        const double ew = std::abs(b.lon - a.lon) * 69.0, ns = std::abs(b.lat - a.lat) * 111.2;
+        const double split = ew + ns > 0 ? ew / (ew + ns) : 0.5;
+        Place p;
+        if (f < split) {
+            const double g = split > 0 ? f / split : 1;
+            p.lon = a.lon + (b.lon - a.lon) * g;
+            p.lat = a.lat + 0.004 * std::sin(kPi * g * 3);
+        } else {
+            const double g = split < 1 ? (f - split) / (1 - split) : 1;
+            p.lon = b.lon + 0.005 * std::sin(kPi * g * 2);
+            p.lat = a.lat + (b.lat - a.lat) * g;
+        }
+        const std::uint64_t h = mix(seed_ ^ std::uint64_t(t) ^ 0xD21EULL);
+        p.speedKmh = kmh * (0.8 + 0.4 * Unit(h));
+        return p;
+    }
+
+    std::uint64_t seed_;
+    double homeLat_;
+    double homeLon_;
+};
+
 } // namespace
 
 std::string jsonString(std::string_view text) {
@@ -83,8 +157,7 @@ std::string deviceLogJson(const DeviceLogParams& p) {
     const std::uint64_t seed = deviceSeed(p.devEui);
     const double homeLat = 51.60 + 1.30 * Unit(mix(seed ^ 1));
     const double homeLon = 4.40 + 2.20 * Unit(mix(seed ^ 2));
-    const double phase1 = 2 * kPi * Unit(mix(seed ^ 3));
-    const double phase2 = 2 * kPi * Unit(mix(seed ^ 4));
+    const DemoDay demoDay(seed, homeLat, homeLon);
 
     // Walk back from the end of the window until enough records are found: the newest are kept.
     std::vector<Record> records;
@@ -126,12 +199,9 @@ std::string deviceLogJson(const DeviceLogParams& p) {
         json += ",\"Battery\":" + fixed(3.05 + 0.6 * (0.5 + 0.5 * std::cos(t / (86400.0 * 9))), 2);
         json += ",\"Type\":" + jsonString(r.hasPosition ? "GPS" : "Status");
         if (r.hasPosition) {
-            const double lat = homeLat + 0.030 * std::sin(2 * kPi * t / 86400.0 + phase1) +
-                               0.008 * std::sin(2 * kPi * t / 5400.0 + phase2);
-            const double lon = homeLon + 0.045 * std::cos(2 * kPi * t / 86400.0 + phase1) +
-                               0.012 * std::cos(2 * kPi * t / 7200.0 + phase2);
-            json += ",\"Lat\":" + fixed(lat, 6) + ",\"Lon\":" + fixed(lon, 6);
-            json += ",\"Speed\":" + std::to_string(int((r.hash >> 44) % 60));
+            const Place place = demoDay.at(r.at);
+            json += ",\"Lat\":" + fixed(place.lat, 6) + ",\"Lon\":" + fixed(place.lon, 6);
+            json += ",\"Speed\":" + std::to_string(int(place.speedKmh));
         }
         if (p.extraInfo) {
             char payload[24];

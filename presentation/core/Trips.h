@@ -21,6 +21,8 @@ struct TripSettings {
     // Section "Trips"; a missing, unreadable or negative value takes its default, and every key is
     // written back.
     static TripSettings load(IniFile& ini);
+    // The same values without writing anything back (for a program that only reads the settings).
+    static TripSettings read(const IniFile& ini);
 };
 
 // One position of the track: the message's table row, its time (days since 1899-12-30, as the
@@ -97,3 +99,6 @@ std::vector<TrackPoint> trackPoints(const LogTable& table, const ColumnList& col
 
 // Trips and stops of a track in time order.
 TripReport detectTrips(std::vector<TrackPoint> points, const TripSettings& settings);
+
+// trackPoints and detectTrips of a table, with the rows whose time does not read counted in the totals.
+TripReport tripReport(const LogTable& table, const ColumnList& columns, const TripSettings& settings);
