@@ -1,6 +1,7 @@
 #include "MessageArchive.h"
 
 #include "IniFile.h"
+#include "JsonReading.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -374,17 +375,35 @@ QByteArray MessageArchive::pointGeometry(double lon, double lat) {
 
 ArchiveResult MessageArchive::storeReply(const QByteArray& reply) const {
     ArchiveResult result;
-    const QByteArray& text = reply;
-    rapidjson::MemoryStream stream(text.constData(), size_t(text.size()));
-    ReplyReader reader(stream);
-    rapidjson::Reader parser;
-    parser.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag>(stream, reader);
-    result.received = qint64(reader.messages.size());
-    if (!reader.hasLogs || parser.HasParseError()) {
+    QByteArray text = reply;
+    std::optional<ReplyReader> reader;
+    bool parsed = false;
+    QString parseError;
+    // A \u escape of half a surrogate pair stops the reader; such a reply is read once more with the
+    // escape mended, as its table is.
+    for (int pass = 0; pass < 2 && !parsed; ++pass) {
+        if (pass == 1)
+            mendLoneSurrogates(text);
+        rapidjson::MemoryStream stream(text.constData(), size_t(text.size()));
+        reader.emplace(stream);
+        rapidjson::Reader parser;
+        const rapidjson::ParseResult read =
+            parser.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag>(stream, *reader);
+        parsed = !read.IsError();
+        if (!parsed)
+            parseError = parseErrorText(read);
+    }
+    result.received = qint64(reader->messages.size());
+    if (!parsed && reader->hasLogs) {
+        // The table may have been made all the same (a number beyond the range of a double, say).
+        result.error = failure(path_, QStringLiteral("the reply could not be read: ") + parseError);
+        return result;
+    }
+    if (!reader->hasLogs) {
         result.ok = true; // a reply that is no device log has nothing to keep
         return result;
     }
-    const QString table = tableName(reader.eui);
+    const QString table = tableName(reader->eui);
     if (table.isEmpty()) {
         result.error = failure(path_, QStringLiteral("the reply names no device (no usable \"_DevEUI\")"));
         return result;
@@ -400,8 +419,8 @@ ArchiveResult MessageArchive::storeReply(const QByteArray& reply) const {
             checkArchive(kind);
             if (kind == FileKind::Empty)
                 createArchive(c);
-            ensureLayer(c, table, reader.eui.toUpper(), reader.name);
-            insertMessages(c, table, text, reader.messages, result);
+            ensureLayer(c, table, reader->eui.toUpper(), reader->name);
+            insertMessages(c, table, text, reader->messages, result);
             c.exec(QStringLiteral("COMMIT"));
         } catch (...) {
             QSqlQuery(c.db()).exec(QStringLiteral("ROLLBACK"));
@@ -458,15 +477,16 @@ QByteArray MessageArchive::reply(const QString& eui, const QString& from, const 
         Connection::run(name);
         if (!name.next())
             throw ArchiveError{QStringLiteral("no messages of the device %1 are stored").arg(eui)};
-        QByteArray out = "{\"_DevEUI\":\"" + name.value(0).toString().toUtf8() + "\",\"DevName\":";
-        QString devName = name.value(1).toString();
-        devName.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-        out += '"' + devName.toUtf8() + "\",\"Logs\":[";
-        QSqlQuery records = c.prepare(QStringLiteral("SELECT Record FROM %1 WHERE (?1 = '' OR StationDT >= ?1) AND "
-                                                     "(?2 = '' OR StationDT <= ?2) ORDER BY StationDT DESC, fid")
+        QByteArray out = "{\"_DevEUI\":";
+        appendJsonString(out, name.value(0).toString().toStdString());
+        out += ",\"DevName\":";
+        appendJsonString(out, name.value(1).toString().toStdString());
+        out += ",\"Logs\":[";
+        QSqlQuery records = c.prepare(QStringLiteral("SELECT Record FROM %1 WHERE (? = '' OR StationDT >= ?) AND "
+                                                     "(? = '' OR StationDT <= ?) ORDER BY StationDT DESC, fid")
                                           .arg(quoted(table)));
-        records.bindValue(0, from.isNull() ? QString(QLatin1String("")) : from);
-        records.bindValue(1, to.isNull() ? QString(QLatin1String("")) : to);
+        for (const QString& bound : {from, from, to, to})
+            records.addBindValue(bound.isNull() ? QStringLiteral("") : bound);
         records.setForwardOnly(true);
         Connection::run(records);
         bool first = true;
