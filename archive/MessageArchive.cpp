@@ -413,6 +413,10 @@ ArchiveResult MessageArchive::storeReply(const QByteArray& reply) const {
         FileKind kind = kindOf(c);
         checkArchive(kind);
         c.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // A reply of a million messages touches many pages of its indexes: keep them in memory, and
+        // sync at checkpoints only (a crash may lose the last reply, never the file).
+        c.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        c.exec(QStringLiteral("PRAGMA cache_size=-131072"));
         c.exec(QStringLiteral("BEGIN IMMEDIATE"));
         try {
             kind = kindOf(c); // another writer may have made it meanwhile
