@@ -173,9 +173,9 @@ void ensureLayer(const Connection& c, const QString& table, const QString& eui, 
     known.addBindValue(table);
     Connection::run(known);
     if (known.next() && known.value(0).toInt() > 0) {
-        QSqlQuery update = c.prepare(
-            QStringLiteral("UPDATE gpkg_contents SET description = coalesce(?, description), last_change = ? "
-                           "WHERE table_name = ?"));
+        QSqlQuery update =
+            c.prepare(QStringLiteral("UPDATE gpkg_contents SET description = coalesce(?, description), last_change = ? "
+                                     "WHERE table_name = ?"));
         update.addBindValue(name.isNull() ? QVariant() : QVariant(name));
         update.addBindValue(now);
         update.addBindValue(table);
@@ -296,19 +296,18 @@ private:
 
 void insertMessages(const Connection& c, const QString& table, const QByteArray& reply,
                     const std::vector<Message>& messages, ArchiveResult& result) {
-    QSqlQuery insert = c.prepare(
-        QStringLiteral("INSERT OR IGNORE INTO %1 (geom, StationDT, MsgID, Lat, Lon, Record, MsgKey) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)")
-            .arg(quoted(table)));
+    QSqlQuery insert =
+        c.prepare(QStringLiteral("INSERT OR IGNORE INTO %1 (geom, StationDT, MsgID, Lat, Lon, Record, MsgKey) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?)")
+                      .arg(quoted(table)));
     for (const Message& m : messages) {
         const bool position = m.lat && m.lon && std::abs(*m.lat) <= 90 && std::abs(*m.lon) <= 180;
         const QString record = QString::fromUtf8(reply.constData() + m.begin, m.end - m.begin);
         bool integer = false;
         const qlonglong id = m.msgId.toLongLong(&integer);
         // A message is known by its time and number; one without either by its whole text.
-        const QString key = m.stationDt.isEmpty() && m.msgId.isEmpty()
-                                ? QStringLiteral("#") + record
-                                : m.stationDt + QLatin1Char('\t') + m.msgId;
+        const QString key = m.stationDt.isEmpty() && m.msgId.isEmpty() ? QStringLiteral("#") + record
+                                                                       : m.stationDt + QLatin1Char('\t') + m.msgId;
         insert.bindValue(0, position ? MessageArchive::pointGeometry(*m.lon, *m.lat) : QVariant());
         insert.bindValue(1, m.stationDt.isEmpty() ? QVariant() : QVariant(m.stationDt));
         insert.bindValue(2, integer ? QVariant(id) : m.msgId.isEmpty() ? QVariant() : QVariant(m.msgId));
@@ -453,7 +452,8 @@ QList<ArchivedDevice> MessageArchive::devices(QString* error) const {
             if (tableName(table.mid(kLayerPrefix.size())) != table)
                 continue;
             ArchivedDevice device{layers.value(1).toString(), layers.value(2).toString(), {}, {}, 0};
-            QSqlQuery span = c.exec(QStringLiteral("SELECT min(StationDT), max(StationDT), count(*) FROM %1").arg(quoted(table)));
+            QSqlQuery span =
+                c.exec(QStringLiteral("SELECT min(StationDT), max(StationDT), count(*) FROM %1").arg(quoted(table)));
             if (span.next()) {
                 device.first = span.value(0).toString();
                 device.last = span.value(1).toString();
@@ -476,7 +476,8 @@ QByteArray MessageArchive::reply(const QString& eui, const QString& from, const 
             throw ArchiveError{QStringLiteral("\"%1\" is no DevEUI").arg(eui)};
         const Connection c(path_, busyMs_, false);
         checkArchive(kindOf(c));
-        QSqlQuery name = c.prepare(QStringLiteral("SELECT identifier, description FROM gpkg_contents WHERE table_name = ?"));
+        QSqlQuery name =
+            c.prepare(QStringLiteral("SELECT identifier, description FROM gpkg_contents WHERE table_name = ?"));
         name.addBindValue(table);
         Connection::run(name);
         if (!name.next())

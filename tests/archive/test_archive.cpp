@@ -105,10 +105,10 @@ TEST_F(Archive, StoresEachMessageOfTheReplyAsReceived) {
 
 TEST_F(Archive, PointGeometryIsGeoPackageBinary) {
     const QByteArray g = MessageArchive::pointGeometry(5.5, 52.25);
-    EXPECT_EQ(g.toHex(), QByteArray("47500001e6100000"     // GP, version, little-endian, SRS 4326
-                                    "0101000000"           // WKB point, little-endian
-                                    "0000000000001640"     // 5.5
-                                    "0000000000204a40"));  // 52.25
+    EXPECT_EQ(g.toHex(), QByteArray("47500001e6100000"    // GP, version, little-endian, SRS 4326
+                                    "0101000000"          // WKB point, little-endian
+                                    "0000000000001640"    // 5.5
+                                    "0000000000204a40")); // 52.25
 }
 
 TEST_F(Archive, StoringAgainOrOverlappingKeepsEachMessageOnce) {
