@@ -3,6 +3,7 @@
 #include "ColumnLayout.h"
 #include "IniFile.h"
 #include "LogPane.h"
+#include "MessageArchive.h"
 #include "OwnCharacters.h"
 #include "SettingsSaver.h"
 #include "WorkerPriority.h"
@@ -127,6 +128,7 @@ void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
         client.setSettingsWrite([saver](const std::function<void()>& write) {
             return saver->save([&](IniFile&) { write(); }) ? QString() : saver->failure();
         });
+        client.setArchiver(replyArchiver(NamedSettings(kArchiveSection, &saver->ini())));
         client.httpOptions().cancel = &cancel_;
         client.httpOptions().clock = clock;
         client.setGetter([&view](const QString& url, const HttpOptions& options) {

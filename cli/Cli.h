@@ -37,6 +37,7 @@ struct CliCommand {
 std::vector<CliCommand> resultsCommands();
 std::vector<CliCommand> requestCommands();
 std::vector<CliCommand> chartCommands();
+std::vector<CliCommand> archiveCommands();
 
 // The arguments of one command: options (flags and options with a value) and positional arguments.
 // "--name=value" and "--name value" both work; "--" ends the options; "-" is positional (stdin).

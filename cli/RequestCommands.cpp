@@ -8,6 +8,7 @@
 #include "JsonDocument.h"
 #include "LogTable.h"
 #include "LogText.h"
+#include "MessageArchive.h"
 #include "PasswordStore.h"
 #include "Queries.h"
 #include "ReplacedFile.h"
@@ -218,6 +219,7 @@ int getLog(const QStringList& args) {
     ColumnList columns;
     ServiceClient client(view, settings, columns);
     useReplyCap(client);
+    client.setArchiver(replyArchiver(NamedSettings(kArchiveSection)));
     const RequestOutcome outcome =
         client.SendJSON(deviceLogQuery(request), cli.value(QStringLiteral("--server")), inputs);
     // JSON that is no device log (the service's error inside its JSON) was named on stderr. A reply

@@ -23,6 +23,7 @@ std::vector<CliCommand> allCommands() {
     add(resultsCommands());
     add(requestCommands());
     add(chartCommands());
+    add(archiveCommands());
     return commands;
 }
 

@@ -297,6 +297,9 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
         if (needs.text && !tabledFromBytes(reply))
             reply.text = DecodeBody(reply.body, reply.contentType); // the table is made from the text
         const bool deviceLog = isDeviceLogQuery(Txt);
+        if (archiver_ && deviceLog && !reply.body.isEmpty())
+            outcome.notArchived =
+                archiver_(tabledFromBytes(reply) ? reply.body : DecodeBody(reply.body, reply.contentType).toUtf8());
         const QByteArray head = deviceLog ? replyHead(reply.body) : QByteArray();
         const bool whole = reply.body.size() <= kWholeHeadBytes;
         LogTable table;
@@ -316,6 +319,8 @@ RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, c
             outcome.noTable = noLogReason(head, whole, reply.contentType, outcome.replyIsJson, error, hasLogs);
         if (!outcome.noTable.isEmpty())
             view_.log(outcome.noTable, clLogRed, -1);
+        if (!outcome.notArchived.isEmpty())
+            view_.log(outcome.notArchived, clLogRed, -1);
     });
 }
 

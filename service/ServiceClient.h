@@ -31,6 +31,7 @@ struct RequestOutcome {
     QString passwordError;    // the red line after a reply whose password could not be stored
     QString openedFile;       // the file of a saved reply that was opened and shown
     QString noTable;          // the red line after a device log or saved reply that gave no table
+    QString notArchived;      // the red line after a device log that could not be archived
 };
 
 // The setting of the window's section that ends a request after so many seconds without a byte from
@@ -68,6 +69,9 @@ QString baseAddress(const QString& protocol, const QString& svr, NamedSettings& 
 class ServiceClient {
 public:
     using Getter = std::function<HttpReply(const QString& url, const HttpOptions& options)>;
+    // Keeps a device log's reply (its UTF-8 text) on the request's thread; returns why it was not
+    // kept, or an empty text.
+    using Archiver = std::function<QString(const QByteArray& reply)>;
 
     ServiceClient(RequestView& view, NamedSettings& settings, ColumnList& columns);
 
@@ -77,6 +81,8 @@ public:
     HttpOptions& httpOptions() { return options_; }
     // Replaces the HTTP GET (tests).
     void setGetter(Getter getter) { getter_ = std::move(getter); }
+    // Every device log's reply that SendJSON receives is also given to the archiver (none by default).
+    void setArchiver(Archiver archiver) { archiver_ = std::move(archiver); }
     // Whether a successful request stores the password under passwordName(company) (the window always does).
     void setStorePassword(bool store) { storePassword_ = store; }
     // How the address write-back and the stored password reach the settings file.
@@ -128,6 +134,7 @@ private:
     ColumnList& columns_;
     HttpOptions options_;
     Getter getter_;
+    Archiver archiver_;
     std::atomic<bool> cancel_{false};
     bool storePassword_ = true;
     SettingsWrite settingsWrite_;

@@ -246,6 +246,8 @@ TEST_F(EndToEnd, AReplyIsPrintedWhenItsPasswordCannotBeStored) {
     // A settings file of 2 KB that needs no write but the password's.
     IniFile(ini).writeString("Form7", "StallTimeoutSeconds", "60");
     IniFile(ini).writeString("Form7", "Note", QString(2000, QLatin1Char('x')));
+    // The file-size limit would keep the archive from growing too (its own red line, last).
+    IniFile(ini).writeString("Archive", "Enabled", "0");
     struct Case {
         const char* name;
         bool readOnly;

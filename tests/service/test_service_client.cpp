@@ -737,3 +737,28 @@ TEST(ReplyFile, AReplySavedAsUtf16IsNamedAsSuch) {
     EXPECT_TRUE(utf16Problem("{\"Logs\":[]}", QStringLiteral("x")).isEmpty());
     EXPECT_TRUE(utf16Problem("\xEF\xBB\xBF{}", QStringLiteral("x")).isEmpty());
 }
+
+// The archive gets a device log's reply as received, the body even when the text comes from it; a
+// reply it could not keep is shown all the same, with one red line at the end.
+TEST_F(ServiceClientTest, ADeviceLogIsArchivedAndAFailureEndsWithOneRedLine) {
+    QList<QByteArray> archived;
+    QString refusal;
+    client.setArchiver([&](const QByteArray& body) {
+        archived << body;
+        return refusal;
+    });
+    ASSERT_TRUE(client.SendJSON(kQuery, QString(), inputs()).ok);
+    EXPECT_EQ(archived, QList<QByteArray>{kLogReply});
+    EXPECT_EQ(view.texts().last(), "Ready.") << "nothing more when it was kept";
+
+    refusal = QStringLiteral("The reply was not archived: archive.gpkg: the file is in use by another program");
+    const RequestOutcome outcome = client.SendJSON(kQuery, QString(), inputs());
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_EQ(view.rows, 3) << "the reply is shown all the same";
+    EXPECT_EQ(outcome.notArchived, refusal);
+    EXPECT_EQ(view.lines.back().text, refusal);
+    EXPECT_EQ(view.lines.back().colour, clLogRed);
+
+    ASSERT_TRUE(client.SendJSONTest(QStringLiteral("https://example.org/x"), false, inputs()).ok);
+    EXPECT_EQ(archived.size(), 2) << "only device logs are archived";
+}
