@@ -83,7 +83,8 @@ public:
         out = text_.substr(start, pos_ - start);
         return pos_ > start;
     }
-    // The members of an object, each given to fn(key with quotes, value); fn returns false to stop.
+    // The members of an object, each given to fn(key with quotes, value); fn returns false to stop
+    // early (and then members returns true).
     template <typename Fn> bool members(Fn fn) {
         if (!take('{'))
             return false;
@@ -93,7 +94,8 @@ public:
             std::string_view key, val;
             if (!string(key) || !take(':') || !value(val))
                 return false;
-            fn(key, val);
+            if (!fn(key, val))
+                return true;
         } while (take(','));
         return take('}');
     }
@@ -102,6 +104,15 @@ private:
     std::string_view text_;
     size_t pos_ = 0;
 };
+
+// The first 14 digits of a time text, or an empty string when it holds fewer.
+std::string timeDigits(std::string_view time) {
+    std::string digits;
+    for (char c : time)
+        if (c >= '0' && c <= '9' && digits.size() < 14)
+            digits += c;
+    return digits.size() == 14 ? digits : std::string();
+}
 
 std::string_view unquoted(std::string_view s) {
     return s.size() >= 2 && s.front() == '"' ? s.substr(1, s.size() - 2) : s;
@@ -121,8 +132,15 @@ RecordKey recordKey(std::string_view record) {
             key.msgId = v;
         else if (k == "\"StationDT\"")
             key.time = unquoted(v);
+        return key.msgId.empty() || key.time.empty();
     });
     return key;
+}
+
+// What makes a message the same as another: its "MsgID" and "StationDT", or the whole record without a
+// "MsgID".
+std::string identity(std::string_view record, const RecordKey& key) {
+    return key.msgId.empty() ? std::string(record) : std::string(key.msgId) + '\0' + std::string(key.time);
 }
 
 QDateTime stampTime(const QString& stamp) {
@@ -168,6 +186,7 @@ LogPages::Next LogPages::add(QByteArray body) {
             logs = v;
             hasLogs = true;
         }
+        return true;
     });
     lastCount_ = lastNew_ = 0;
     lastOldest_.clear();
@@ -177,9 +196,15 @@ LogPages::Next LogPages::add(QByteArray body) {
         return Next::NotALog;
     }
 
-    // The page's messages, the new ones kept; its oldest time as digits.
+    // The page's messages, the new ones kept; its oldest time as digits. The pages before hold every
+    // message of the window from the oldest time so far on: a message older than that is new, one newer
+    // was held already, and one of that very time is looked up among those held of that time.
+    const bool firstPage = pages_.empty();
+    const std::string before = oldestStamp_.toStdString();
     qint64 count = 0;
-    QString oldest, oldestText, first, last;
+    std::string oldest, first, last;
+    std::string_view oldestTime;
+    std::vector<std::pair<std::string_view, RecordKey>> kept;
     Scanner list(logs);
     list.take('[');
     if (!list.take(']')) {
@@ -191,30 +216,39 @@ LogPages::Next LogPages::add(QByteArray body) {
             }
             ++count;
             const RecordKey key = recordKey(record);
-            const QString time = QString::fromUtf8(key.time.data(), qsizetype(key.time.size()));
-            const QString digits = stampDigits(time);
-            if (!digits.isEmpty()) {
-                if (oldest.isEmpty() || digits < oldest) {
+            const std::string digits = timeDigits(key.time);
+            if (!digits.empty()) {
+                if (oldest.empty() || digits < oldest) {
                     oldest = digits;
-                    oldestText = time;
+                    oldestTime = key.time;
                 }
-                (first.isEmpty() ? first : last) = digits;
+                (first.empty() ? first : last) = digits;
             }
-            std::string id = key.msgId.empty() ? std::string(record)
-                                               : std::string(key.msgId) + '\0' + std::string(key.time);
-            if (seen_.insert(std::move(id)).second)
-                page.records.push_back(record);
+            if (!firstPage && (digits.empty() || digits > before))
+                continue;
+            if (!firstPage && digits == before && boundary_.contains(identity(record, key)))
+                continue;
+            kept.emplace_back(record, key);
         } while (list.take(','));
         if (!list.take(']')) {
             error_ = QStringLiteral("the reply is not JSON");
             return Next::NotALog;
         }
     }
+    // The messages of the new oldest time, to be known again on the next page.
+    if (!oldest.empty() && (firstPage || oldest < before)) {
+        boundary_.clear();
+        for (const auto& [record, key] : kept)
+            if (timeDigits(key.time) == oldest)
+                boundary_.insert(identity(record, key));
+    }
+    for (const auto& entry : kept)
+        page.records.push_back(entry.first);
+    const QString oldestText = QString::fromUtf8(oldestTime.data(), qsizetype(oldestTime.size()));
 
-    const bool firstPage = pages_.empty();
     if (firstPage) {
         members_ = std::move(members);
-        newestFirst_ = !last.isEmpty() && first > last;
+        newestFirst_ = !last.empty() && first > last;
     }
     lastNew_ = qint64(page.records.size());
     lastCount_ = count;
@@ -224,11 +258,11 @@ LogPages::Next LogPages::add(QByteArray body) {
 
     if (count < maxPoints_ || maxPoints_ <= 0)
         return Next::Done;
-    if (oldest.isEmpty() || (!firstPage && oldest >= oldestStamp_))
+    if (oldest.empty() || (!firstPage && oldest >= before))
         return Next::Stuck;
-    oldestStamp_ = oldest;
+    oldestStamp_ = QString::fromStdString(oldest);
     oldestText_ = oldestText;
-    return oldest <= fromStamp_ ? Next::Done : Next::More;
+    return oldestStamp_ <= fromStamp_ ? Next::Done : Next::More;
 }
 
 QByteArray LogPages::merged() const {

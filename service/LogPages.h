@@ -63,7 +63,7 @@ private:
     QString fromStamp_;
     std::vector<Page> pages_;
     std::vector<Member> members_; // the newest page's members
-    std::unordered_set<std::string> seen_;
+    std::unordered_set<std::string> boundary_; // the messages of the oldest time so far
     qint64 messages_ = 0;
     qint64 lastNew_ = 0;
     qint64 lastCount_ = 0;
