@@ -184,13 +184,12 @@ QStringList with(QStringList a, const QStringList& b) {
 }
 
 int getLog(const QStringList& args) {
-    const CliArgs cli(args,
-                      with(kPasswordFlags,
-                           {QStringLiteral("--gps-only"), QStringLiteral("--extra-info"), QStringLiteral("--all")}),
-                      {QStringLiteral("--company"), QStringLiteral("--dev"), QStringLiteral("--from"),
-                       QStringLiteral("--to"), QStringLiteral("--pcnt"), QStringLiteral("--protocol"),
-                       QStringLiteral("--server"), QStringLiteral("--format"), QStringLiteral("--out"),
-                       QStringLiteral("--ini")});
+    const CliArgs cli(
+        args,
+        with(kPasswordFlags, {QStringLiteral("--gps-only"), QStringLiteral("--extra-info"), QStringLiteral("--all")}),
+        {QStringLiteral("--company"), QStringLiteral("--dev"), QStringLiteral("--from"), QStringLiteral("--to"),
+         QStringLiteral("--pcnt"), QStringLiteral("--protocol"), QStringLiteral("--server"), QStringLiteral("--format"),
+         QStringLiteral("--out"), QStringLiteral("--ini")});
     cli.expectPositional(0, 0);
     DeviceLogRequest request;
     request.company = required(cli, QStringLiteral("--company"));
@@ -221,8 +220,9 @@ int getLog(const QStringList& args) {
     ServiceClient client(view, settings, columns);
     useReplyCap(client);
     const QString server = cli.value(QStringLiteral("--server"));
-    const RequestOutcome outcome = cli.has(QStringLiteral("--all")) ? client.fetchAll(request, server, inputs)
-                                                                     : client.SendJSON(deviceLogQuery(request), server, inputs);
+    const RequestOutcome outcome = cli.has(QStringLiteral("--all"))
+                                       ? client.fetchAll(request, server, inputs)
+                                       : client.SendJSON(deviceLogQuery(request), server, inputs);
     // JSON that is no device log (the service's error inside its JSON) was named on stderr. A reply
     // that is no JSON at all is printed as received by --format json, and refused by the others.
     if (!outcome.ok || (outcome.replyIsJson && !outcome.noTable.isEmpty()))

@@ -18,10 +18,10 @@ class LogPages {
 public:
     // What adding a page found.
     enum class Next {
-        More,     // the page was full and the window holds older messages: ask for the next page
-        Done,     // the page held fewer than maxPoints messages, or the start of the window is reached
-        Stuck,    // the page brought nothing new (its oldest time did not move)
-        NotALog,  // the page is not a device log (see error())
+        More,    // the page was full and the window holds older messages: ask for the next page
+        Done,    // the page held fewer than maxPoints messages, or the start of the window is reached
+        Stuck,   // the page brought nothing new (its oldest time did not move)
+        NotALog, // the page is not a device log (see error())
     };
 
     // maxPoints: the query's MaxPoints; fromStamp: the start of the window as 14 digits (yyyyMMddhhmmss).
@@ -62,7 +62,7 @@ private:
     qint64 maxPoints_;
     QString fromStamp_;
     std::vector<Page> pages_;
-    std::vector<Member> members_; // the newest page's members
+    std::vector<Member> members_;              // the newest page's members
     std::unordered_set<std::string> boundary_; // the messages of the oldest time so far
     qint64 messages_ = 0;
     qint64 lastNew_ = 0;

@@ -352,10 +352,11 @@ RequestOutcome ServiceClient::fetchAll(const DeviceLogRequest& request, const QS
                 if (page == 1)
                     throw;
                 const bool cancelled = cancelFlag().load();
-                outcome.stopped = cancelled ? QStringLiteral("Fetch all cancelled at page %1: the %2 fetched are shown.")
-                                                  .arg(page)
-                                                  .arg(page == 2 ? QStringLiteral("page") : QStringLiteral("%1 pages").arg(page - 1))
-                                            : QStringLiteral("Fetch all stopped at page %1: %2").arg(page).arg(e.message());
+                outcome.stopped =
+                    cancelled ? QStringLiteral("Fetch all cancelled at page %1: the %2 fetched are shown.")
+                                    .arg(page)
+                                    .arg(page == 2 ? QStringLiteral("page") : QStringLiteral("%1 pages").arg(page - 1))
+                              : QStringLiteral("Fetch all stopped at page %1: %2").arg(page).arg(e.message());
                 if (const auto* http = dynamic_cast<const EHttpError*>(&e))
                     logErrorReply(*http);
                 break;
@@ -377,8 +378,8 @@ RequestOutcome ServiceClient::fetchAll(const DeviceLogRequest& request, const QS
                 line += QStringLiteral(", back to ") + pages.lastOldest();
             view_.log(line, clGreen_, 0);
             const QString reached = pages.lastOldest().isEmpty() ? from : stampDigits(pages.lastOldest());
-            view_.fetchProgress({page, pages.messages(),
-                                 next == LogPages::Next::More ? windowFraction(from, end, reached) : 1.0});
+            view_.fetchProgress(
+                {page, pages.messages(), next == LogPages::Next::More ? windowFraction(from, end, reached) : 1.0});
             if (next == LogPages::Next::Stuck) {
                 outcome.stopped = QStringLiteral("Fetch all stopped at page %1: it brought nothing older than %2; "
                                                  "the service may not keep to the time window.")

@@ -67,7 +67,8 @@ TEST(LogPages, SaysWhetherToAskForAnotherPage) {
         {"a short page", {page({b, c}), page({a})}, LogPages::Next::Done},
         {"the start reached", {page({a, b})}, LogPages::Next::Done},
         {"the same page again", {page({b, c}), page({b, c})}, LogPages::Next::Stuck},
-        {"a page that goes no further back", {page({b, c}), page({b, record("2026-11-01 11:30:00", 9)})},
+        {"a page that goes no further back",
+         {page({b, c}), page({b, record("2026-11-01 11:30:00", 9)})},
          LogPages::Next::Stuck},
         {"not JSON", {page({b, c}), "<html>busy</html>"}, LogPages::Next::NotALog},
         {"no Logs", {page({b, c}), R"({"Result":"Error","Message":"busy"})"}, LogPages::Next::NotALog},
@@ -167,7 +168,7 @@ TEST_F(FetchAllClient, FetchesEveryPageAndLogsALineForEach) {
     EXPECT_FALSE(outcome.partial);
     EXPECT_EQ(outcome.pages, 4);
     EXPECT_EQ(outcome.reply.body, page(service.all)); // every message once, in order
-    EXPECT_EQ(view.rows, 71); // the header and the messages
+    EXPECT_EQ(view.rows, 71);                         // the header and the messages
     EXPECT_TRUE(view.lines.contains(QStringLiteral("Page 2: 20 messages, back to 2026-11-01 10:31:00")))
         << view.lines.join('\n').toStdString();
     EXPECT_TRUE(view.red.isEmpty()) << view.red.join('\n').toStdString();
@@ -255,8 +256,8 @@ TEST_F(FetchAllEndToEnd, AServiceThatIgnoresTheTimeWindowIsStoppedWithARedLine) 
     f.write(page({record("2026-10-05 00:00:00", 1), record("2026-10-06 00:00:00", 2)}));
     f.close();
     start({QStringLiteral("--reply"), file});
-    const CliRun all = getLog(QStringLiteral("2"), {QStringLiteral("--all"), QStringLiteral("--format"),
-                                                    QStringLiteral("tsf")});
+    const CliRun all =
+        getLog(QStringLiteral("2"), {QStringLiteral("--all"), QStringLiteral("--format"), QStringLiteral("tsf")});
     EXPECT_EQ(all.exitCode, 1);
     EXPECT_EQ(all.out.count('\n'), 3) << all.out.toStdString(); // header and the two messages once
     EXPECT_TRUE(all.err.trimmed().endsWith(
