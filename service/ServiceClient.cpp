@@ -394,6 +394,7 @@ RequestOutcome ServiceClient::fetchAll(const DeviceLogRequest& request, const QS
         outcome.pages = pages.pages();
         outcome.reply = std::move(first);
         outcome.reply.body = pages.merged();
+        pages = LogPages(0, QString()); // the pages are given back before the table is made
         view_.fetchMerged(outcome.pages, outcome.partial);
         showReply(outcome, query, inputs);
         if (outcome.partial)
