@@ -4,6 +4,7 @@
 #include "ChartPage.h"
 #include "CommandsFile.h"
 #include "DownlinkConsole.h"
+#include "FetchAllControls.h"
 #include "FormControls.h"
 #include "FrmSplash1.h"
 #include "HelpMenu.h"
@@ -301,7 +302,7 @@ void TForm7::buildPages(QGridLayout* root) {
     PageControl1->addTab(tsMap, QStringLiteral("Map"));
     PageControl1->addTab(tsChart, QStringLiteral("Chart"));
     root->addWidget(PageControl1, 1, 0, 1, 2);
-    root->addWidget(lblSummary = new SummaryLine(this), 2, 0, 1, 2);
+    root->addWidget(lblSummary = new SummaryLine(this), 2, 0, 1, 1);
 
     // While a request runs: "Please wait..." and a way out, beside the page tabs.
     pnlBusy = named<QWidget>(PageControl1, "pnlBusy");
@@ -319,6 +320,8 @@ void TForm7::buildPages(QGridLayout* root) {
     btnCancel->setToolTip(QStringLiteral("Stop waiting for the service"));
     busy->addWidget(lblBusy);
     busy->addWidget(btnCancel);
+    fetchAll_ = new FetchAllControls(this, *lblBusy, *busy, [this] { fetchAllClick(); });
+    root->addWidget(fetchAll_->button(), 2, 1, Qt::AlignRight);
     PageControl1->setCornerWidget(pnlBusy, Qt::TopRightCorner);
     pnlBusy->hide();
     root->setRowStretch(1, 1);
@@ -489,6 +492,7 @@ void TForm7::showUntilNow(bool on) {
 void TForm7::clearTable() {
     sg->clearAll();
     lblSummary->clearAll();
+    fetchAll_->offer(false);
     keeper_->cleared();
 }
 
@@ -559,6 +563,16 @@ QString TForm7::providerText() const {
 // ---- Requests ---------------------------------------------------------------------------------
 
 void TForm7::btnDownloadClick() {
+    SendJSON(deviceLogQuery(downloadRequest()), QString());
+}
+
+void TForm7::fetchAllClick() {
+    startRequest([request = downloadRequest()](ServiceClient& client, const RequestInputs& inputs) {
+        return client.fetchAll(request, QString(), inputs);
+    });
+}
+
+DeviceLogRequest TForm7::downloadRequest() {
     logic_.prepareDownload();
     pageAtDownload_ = PageControl1->currentIndex();
     PageControl1->setCurrentIndex(0);
@@ -570,7 +584,7 @@ void TForm7::btnDownloadClick() {
     request.maxPoints = edPCnt->text();
     request.gpsOnly = cbOnlyGPS->isChecked();
     request.extraInfo = cbExtraInfo->isChecked();
-    SendJSON(deviceLogQuery(request), QString());
+    return request;
 }
 
 void TForm7::SendJSON(const QString& Txt, const QString& svr) {
@@ -619,6 +633,8 @@ void TForm7::setBusy(bool busy) {
     setExportEnabled(!logic_.jsonResp().isEmpty());
     btnCancel->setEnabled(busy);
     pnlBusy->setVisible(busy);
+    if (!busy)
+        fetchAll_->reset();
     // The input that had the keyboard before the request gets it back.
     if (!busy && focusBeforeRequest_ && focusBeforeRequest_->isEnabled() &&
         (!focusWidget() || focusWidget() == btnCancel))
@@ -642,7 +658,13 @@ void TForm7::requestShowTable(std::shared_ptr<const LogTable> table, ColumnList 
 }
 
 void TForm7::requestShowSummary(const ReplyFacts& facts) {
-    lblSummary->showReply(facts, edPCnt->text().trimmed().toLongLong());
+    const qint64 maxPoints = edPCnt->text().trimmed().toLongLong();
+    lblSummary->showReply(facts, maxPoints);
+    fetchAll_->offer(!facts.opened && facts.pages == 0 && maxPoints > 0 && facts.messages == maxPoints);
+}
+
+void TForm7::requestFetchProgress(const FetchProgress& progress) {
+    fetchAll_->showProgress(progress);
 }
 
 void TForm7::requestAppendReply(std::shared_ptr<const LogBlock> lines) {

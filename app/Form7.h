@@ -24,6 +24,8 @@ class QPushButton;
 class QTabWidget;
 class QTimeEdit;
 class ExportAsButton;
+class FetchAllControls;
+struct DeviceLogRequest;
 class InputHintLabels;
 class ReplyExports;
 class ReplyKeeper;
@@ -68,6 +70,8 @@ public:
     // inputs and buttons stay locked until its reply is in, and "Please wait..." with a Cancel button
     // shows meanwhile. Only one request runs at a time.
     void btnDownloadClick();
+    // The whole log of the query's window, past MaxPoints, page by page.
+    void fetchAllClick();
     // A query text signed and sent to the protocol's base address, or to the server svr when given.
     void SendJSON(const QString& Txt, const QString& svr);
     // A complete address sent as typed, signed when UseHash; its reply only goes to the log pane.
@@ -193,6 +197,8 @@ private:
     void setInputTabOrder();
     void connectHandlers();
     void startRequest(std::function<RequestOutcome(ServiceClient&, const RequestInputs&)> call);
+    // The query inputs as a device-log request, the page switched to the JSON page as a Download does.
+    DeviceLogRequest downloadRequest();
     void startRun(RequestRunner::Call call);
     void setBusy(bool busy);
 
@@ -202,6 +208,7 @@ private:
     void requestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                           std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) override;
     void requestShowSummary(const ReplyFacts& facts) override;
+    void requestFetchProgress(const FetchProgress& progress) override;
     void requestAppendReply(std::shared_ptr<const LogBlock> lines) override;
     void requestUpdateMap(std::shared_ptr<PreparedMap> map) override;
     void requestFinished(const RequestOutcome& outcome) override;
@@ -242,6 +249,7 @@ private:
     DownlinkConsole* console_ = nullptr;
     ReplyOpener* opener_ = nullptr;
     std::unique_ptr<ReplyExports> exports_;
+    FetchAllControls* fetchAll_ = nullptr;
     ReplyKeeper* keeper_ = nullptr; // between the runner and the window
     WindowKeys* keys_ = nullptr;
     InputHintLabels* hints_ = nullptr;

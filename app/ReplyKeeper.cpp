@@ -232,6 +232,11 @@ void ReplyKeeper::requestShowSummary(const ReplyFacts& facts) {
     window_.requestShowSummary(facts);
 }
 
+// The progress of a Fetch all is only for the running request: an Undo does not show it again.
+void ReplyKeeper::requestFetchProgress(const FetchProgress& progress) {
+    window_.requestFetchProgress(progress);
+}
+
 void ReplyKeeper::requestAppendReply(std::shared_ptr<const LogBlock> lines) {
     current().steps.push_back([lines](WindowRequestView& v) { v.requestAppendReply(lines); });
     window_.requestAppendReply(std::move(lines));

@@ -66,6 +66,7 @@ public:
     void requestShowTable(std::shared_ptr<const LogTable> table, ColumnList columns,
                           std::optional<ColumnWidthScan> scan, std::shared_ptr<const CharWidthTable> widths) override;
     void requestShowSummary(const ReplyFacts& facts) override;
+    void requestFetchProgress(const FetchProgress& progress) override;
     void requestAppendReply(std::shared_ptr<const LogBlock> lines) override;
     void requestUpdateMap(std::shared_ptr<PreparedMap> map) override;
     void requestFinished(const RequestOutcome& outcome) override;

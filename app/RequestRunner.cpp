@@ -49,15 +49,27 @@ public:
         facts.replyBytes = replyBytes_;
         facts.transferMs = transferMs_;
         facts.opened = opened_;
+        facts.pages = pages_;
+        facts.partial = partial_;
         post([shared, columns = columns_, scan = std::move(scan), widths = widths_](WindowRequestView& v) {
             v.requestShowTable(shared, columns, scan, widths);
         });
         post([facts](WindowRequestView& v) { v.requestShowSummary(facts); });
     }
-    // The reply's size and how long its download took, from the request to the last byte.
+    // The reply's size and how long its download took, from the request to the last byte; the pages
+    // of a Fetch all add up.
     void setTransfer(qint64 bytes, qint64 ms) {
-        replyBytes_ = bytes;
-        transferMs_ = ms;
+        const bool more = pagesSoFar_ > 0;
+        replyBytes_ = (more ? replyBytes_ : 0) + bytes;
+        transferMs_ = (more && transferMs_ ? *transferMs_ : 0) + ms;
+    }
+    void fetchProgress(const FetchProgress& progress) override {
+        pagesSoFar_ = progress.pages;
+        post([progress](WindowRequestView& v) { v.requestFetchProgress(progress); });
+    }
+    void fetchMerged(int pages, bool partial) override {
+        pages_ = pages;
+        partial_ = partial;
     }
     // The reply is split into the pane's lines here: a reply of millions of lines would keep the GUI
     // thread for a second.
@@ -102,6 +114,9 @@ private:
     qint64 replyBytes_ = 0;
     std::optional<qint64> transferMs_;
     bool opened_ = false;
+    int pagesSoFar_ = 0; // pages of a Fetch all received
+    int pages_ = 0;      // pages of the merged reply
+    bool partial_ = false;
 };
 
 RequestRunner::RequestRunner(WindowRequestView& view, SettingsSaver& settings, QString section, QObject* parent)

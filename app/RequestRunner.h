@@ -32,6 +32,8 @@ public:
     // What the summary line says of the reply whose table came last: counted on a worker thread, with
     // the size and the time of the transfer.
     virtual void requestShowSummary(const ReplyFacts& facts) { (void)facts; }
+    // A page of a Fetch all came in.
+    virtual void requestFetchProgress(const FetchProgress& progress) { (void)progress; }
     // The reply's lines as the log pane shows them, laid out on the request's thread.
     virtual void requestAppendReply(std::shared_ptr<const LogBlock> lines) = 0;
     // The reply's table plotted on the request's thread; none when the request made no table.

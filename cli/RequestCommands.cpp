@@ -185,11 +185,12 @@ QStringList with(QStringList a, const QStringList& b) {
 }
 
 int getLog(const QStringList& args) {
-    const CliArgs cli(args, with(kPasswordFlags, {QStringLiteral("--gps-only"), QStringLiteral("--extra-info")}),
-                      {QStringLiteral("--company"), QStringLiteral("--dev"), QStringLiteral("--from"),
-                       QStringLiteral("--to"), QStringLiteral("--pcnt"), QStringLiteral("--protocol"),
-                       QStringLiteral("--server"), QStringLiteral("--format"), QStringLiteral("--out"),
-                       QStringLiteral("--ini")});
+    const CliArgs cli(
+        args,
+        with(kPasswordFlags, {QStringLiteral("--gps-only"), QStringLiteral("--extra-info"), QStringLiteral("--all")}),
+        {QStringLiteral("--company"), QStringLiteral("--dev"), QStringLiteral("--from"), QStringLiteral("--to"),
+         QStringLiteral("--pcnt"), QStringLiteral("--protocol"), QStringLiteral("--server"), QStringLiteral("--format"),
+         QStringLiteral("--out"), QStringLiteral("--ini")});
     cli.expectPositional(0, 0);
     DeviceLogRequest request;
     request.company = required(cli, QStringLiteral("--company"));
@@ -220,16 +221,20 @@ int getLog(const QStringList& args) {
     ServiceClient client(view, settings, columns);
     useReplyCap(client);
     client.setArchiver(replyArchiver(NamedSettings(kArchiveSection)));
-    const RequestOutcome outcome =
-        client.SendJSON(deviceLogQuery(request), cli.value(QStringLiteral("--server")), inputs);
+    const QString server = cli.value(QStringLiteral("--server"));
+    const RequestOutcome outcome = cli.has(QStringLiteral("--all"))
+                                       ? client.fetchAll(request, server, inputs)
+                                       : client.SendJSON(deviceLogQuery(request), server, inputs);
     // JSON that is no device log (the service's error inside its JSON) was named on stderr. A reply
     // that is no JSON at all is printed as received by --format json, and refused by the others.
     if (!outcome.ok || (outcome.replyIsJson && !outcome.noTable.isEmpty()))
         return ExitFailure;
+    // A Fetch all that stopped early prints the pages it has, and says so by its exit code.
+    const int done = outcome.partial ? ExitFailure : ExitOk;
 
     if (format == QLatin1String("json")) {
         writeResult(cli, outcome.reply.body);
-        return ExitOk;
+        return done;
     }
     if (!outcome.replyIsJson)
         throw Exception(QStringLiteral("the reply is not one JSON value, so it has no %1 form; "
@@ -237,18 +242,18 @@ int getLog(const QStringList& args) {
                             .arg(format));
     if (exportFormat) {
         writeResult(cli, exportReply(outcome.text.utf8(), *exportFormat, ExportOptions::load(AppIni())));
-        return ExitOk;
+        return done;
     }
     if (format == QLatin1String("tsf")) {
         writeTsfResult(cli, view.table());
-        return ExitOk;
+        return done;
     }
     FlatJsonList sl;
     jsonToStringlistUtf8(replaceNonAscii(outcome.text.toString()).toUtf8(), sl);
     QByteArray flat;
     writeFlatLines(sl, [&flat](std::string_view piece) { flat.append(piece.data(), qsizetype(piece.size())); });
     writeResult(cli, flat);
-    return ExitOk;
+    return done;
 }
 
 // send-downlink and dl-status: the console's two buttons, the reply printed as received.
@@ -349,7 +354,7 @@ std::vector<CliCommand> requestCommands() {
     return {
         {QStringLiteral("get-log"),
          QStringLiteral("get-log --company C --dev EUI --from T --to T [--pcnt N] [--gps-only] [--extra-info] "
-                        "[--protocol HTTPS|Develop] [--server NAME] [--format "
+                        "[--all] [--protocol HTTPS|Develop] [--server NAME] [--format "
                         "json|tsf|flat|csv|csv-excel|gpx|kml|geojson] [--out FILE] "
                         "[--max-reply-mb N] [--password-stdin] [--ini FILE]"),
          QStringLiteral("Download a device's message log, as the Download button does."),
@@ -362,7 +367,13 @@ std::vector<CliCommand> requestCommands() {
              "the result there instead, replacing the file only once the whole result is written; a FILE "
              "whose folder is missing or cannot be\n"
              "written, or that is a folder or read-only, is wrong usage (exit 2) and nothing is\n"
-             "sent.\n") +
+             "sent.\n"
+             "--all fetches the whole log of the window past --pcnt: page by page backwards from\n"
+             "--to, each page ending at the oldest message of the one before, until a page holds\n"
+             "fewer than --pcnt messages or --from is reached; the pages are printed as one reply,\n"
+             "every message once, with one line per page on stderr. A page that fails, or one\n"
+             "that brings nothing older, ends the fetch with a red line: the pages so far are\n"
+             "printed and the exit code is 1.\n") +
              kCommonHelp,
          getLog},
         {QStringLiteral("send-downlink"),

@@ -2,15 +2,17 @@
 
 #include "Conversions.h"
 
-namespace {
-QString stamp(DateTime t) {
+QString queryStamp(DateTime t) {
     return DatetoStr(t, QStringLiteral("yyyyMMdd")) + TimeToStr(t, QStringLiteral("hhmmss"));
 }
-} // namespace
 
 QString deviceLogQuery(const DeviceLogRequest& r) {
+    return deviceLogQuery(r, queryStamp(r.end));
+}
+
+QString deviceLogQuery(const DeviceLogRequest& r, const QString& toStamp) {
     return QStringLiteral("GetDeviceLog?Company=") + r.company + QStringLiteral("&dev=") + r.devEui +
-           QStringLiteral("&from=") + stamp(r.start) + QStringLiteral("&to=") + stamp(r.end) +
+           QStringLiteral("&from=") + queryStamp(r.start) + QStringLiteral("&to=") + toStamp +
            QStringLiteral("&pcnt=") + r.maxPoints + QStringLiteral("&gpsonly=") +
            BoolToStr(r.gpsOnly, QStringLiteral("1"), QStringLiteral("0")) + QStringLiteral("&dbg=") +
            BoolToStr(r.extraInfo, QStringLiteral("1"), QStringLiteral("0"));

@@ -20,6 +20,11 @@ struct DeviceLogRequest {
 
 // "GetDeviceLog?Company=...&dev=...&from=yyyyMMddhhmmss&to=...&pcnt=...&gpsonly=0|1&dbg=0|1"
 QString deviceLogQuery(const DeviceLogRequest& request);
+// The same query with "&to=" followed by toStamp (14 digits) instead of the request's end: a page of
+// the window that ends at the oldest message received so far.
+QString deviceLogQuery(const DeviceLogRequest& request, const QString& toStamp);
+// A date-time as the query's 14 digits (yyyyMMddhhmmss).
+QString queryStamp(DateTime t);
 // "SendDownlink?Company=...&DevEUI=...&Payload=...&Provider=..."
 QString sendDownlinkQuery(const QString& company, const QString& devEui, const QString& payload,
                           const QString& provider);

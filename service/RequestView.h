@@ -20,6 +20,14 @@ struct ReplyNeeds {
     bool body = true; // RequestOutcome::reply.body keeps the bytes as received
 };
 
+// How far a Fetch all has come: the pages received, the messages kept, and how much of the time window
+// they cover (0 to 1, from its end back to its start).
+struct FetchProgress {
+    int pages = 0;
+    qint64 messages = 0;
+    double fraction = 0;
+};
+
 // Where a request reports to: the window's log pane, table and map, or the command line's streams.
 // Every call comes on the thread that runs the request.
 class RequestView {
@@ -40,6 +48,14 @@ public:
     virtual void appendReply(const ReplyText& reply) = 0;
     // Plots the table on the map.
     virtual void UpdateMap() {}
+    // A page of a Fetch all came in.
+    virtual void fetchProgress(const FetchProgress& progress) { (void)progress; }
+    // Before the table of a Fetch all's merged reply: how many pages it holds and whether the fetch
+    // stopped before the start of the window (cancelled, an error, a service that gave nothing older).
+    virtual void fetchMerged(int pages, bool partial) {
+        (void)pages;
+        (void)partial;
+    }
     // What the view uses of the reply.
     virtual ReplyNeeds needs() const { return {}; }
 };

@@ -3,8 +3,10 @@
 #include "Conversions.h"
 #include "IniFile.h"
 #include "LocalTime.h"
+#include "LogPages.h"
 #include "LogTable.h"
 #include "PasswordStore.h"
+#include "Queries.h"
 #include "ReplyFile.h"
 #include "ReplyTable.h"
 #include "Signing.h"
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -277,50 +280,130 @@ void ServiceClient::finish(RequestOutcome& outcome, const RequestInputs& inputs)
     outcome.ok = true;
 }
 
-RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs) {
-    return run([&](RequestOutcome& outcome) {
-        QString s = signQuery(Txt, inputs.password, timePart(UTC()));
-        const QString base = baseAddress(inputs.protocol, svr, settings_, settingsWrite_);
-        if (!base.isEmpty()) {
-            s = base + s;
+QString ServiceClient::signedAddress(const QString& query, const QString& svr, const RequestInputs& inputs,
+                                     bool logIt) {
+    QString s = signQuery(query, inputs.password, timePart(UTC()));
+    const QString base = baseAddress(inputs.protocol, svr, settings_, settingsWrite_);
+    if (!base.isEmpty()) {
+        s = base + s;
+        if (logIt) {
             view_.log(QStringLiteral("Getting: ") + s, clGreen_, 0);
             view_.log(QStringLiteral("Please wait..."), clGreen_, 0);
         }
-        outcome.reply = gethttp(s);
-        HttpReply& reply = outcome.reply;
-        outcome.replyHeld = !reply.body.isEmpty();
+    }
+    return s;
+}
 
-        // The text is the body itself when the body is valid UTF-8; else (another charset, invalid
-        // bytes, a byte-order mark) the UTF-8 of the decoded text, and the table is made from that text.
-        // The table's bytes are a copy only when the text or the bytes are still needed.
-        const ReplyNeeds needs = view_.needs();
-        if (needs.text && !tabledFromBytes(reply))
-            reply.text = DecodeBody(reply.body, reply.contentType); // the table is made from the text
-        const bool deviceLog = isDeviceLogQuery(Txt);
-        if (archiver_ && deviceLog && !reply.body.isEmpty())
-            outcome.notArchived =
-                archiver_(tabledFromBytes(reply) ? reply.body : DecodeBody(reply.body, reply.contentType).toUtf8());
-        const QByteArray head = deviceLog ? replyHead(reply.body) : QByteArray();
-        const bool whole = reply.body.size() <= kWholeHeadBytes;
-        LogTable table;
-        QString error;
-        bool hasLogs = false;
-        outcome.replyIsJson = buildReplyTable(reply, needs.text || needs.body, columns_, table, &error, &hasLogs);
-        if (needs.text)
-            outcome.text = reply.text.isNull() ? bodyText(reply.body, reply.contentType) : ReplyText(reply.text);
-        reply.text = QString();
-        if (!needs.body)
-            reply.body = QByteArray();
+void ServiceClient::showReply(RequestOutcome& outcome, const QString& Txt, const RequestInputs& inputs) {
+    HttpReply& reply = outcome.reply;
+    outcome.replyHeld = !reply.body.isEmpty();
 
-        view_.SetJsonResp(outcome.text);
-        view_.showTable(table);
-        finish(outcome, inputs);
-        if (deviceLog)
-            outcome.noTable = noLogReason(head, whole, reply.contentType, outcome.replyIsJson, error, hasLogs);
-        if (!outcome.noTable.isEmpty())
-            view_.log(outcome.noTable, clLogRed, -1);
-        if (!outcome.notArchived.isEmpty())
-            view_.log(outcome.notArchived, clLogRed, -1);
+    // The text is the body itself when the body is valid UTF-8; else (another charset, invalid
+    // bytes, a byte-order mark) the UTF-8 of the decoded text, and the table is made from that text.
+    // The table's bytes are a copy only when the text or the bytes are still needed.
+    const ReplyNeeds needs = view_.needs();
+    if (needs.text && !tabledFromBytes(reply))
+        reply.text = DecodeBody(reply.body, reply.contentType); // the table is made from the text
+    const bool deviceLog = isDeviceLogQuery(Txt);
+    if (archiver_ && deviceLog && !reply.body.isEmpty())
+        outcome.notArchived =
+            archiver_(tabledFromBytes(reply) ? reply.body : DecodeBody(reply.body, reply.contentType).toUtf8());
+    const QByteArray head = deviceLog ? replyHead(reply.body) : QByteArray();
+    const bool whole = reply.body.size() <= kWholeHeadBytes;
+    LogTable table;
+    QString error;
+    bool hasLogs = false;
+    outcome.replyIsJson = buildReplyTable(reply, needs.text || needs.body, columns_, table, &error, &hasLogs);
+    if (needs.text)
+        outcome.text = reply.text.isNull() ? bodyText(reply.body, reply.contentType) : ReplyText(reply.text);
+    reply.text = QString();
+    if (!needs.body)
+        reply.body = QByteArray();
+
+    view_.SetJsonResp(outcome.text);
+    view_.showTable(table);
+    finish(outcome, inputs);
+    if (deviceLog)
+        outcome.noTable = noLogReason(head, whole, reply.contentType, outcome.replyIsJson, error, hasLogs);
+    if (!outcome.noTable.isEmpty())
+        view_.log(outcome.noTable, clLogRed, -1);
+    if (!outcome.notArchived.isEmpty())
+        view_.log(outcome.notArchived, clLogRed, -1);
+}
+
+RequestOutcome ServiceClient::SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs) {
+    return run([&](RequestOutcome& outcome) {
+        outcome.reply = gethttp(signedAddress(Txt, svr, inputs, true));
+        showReply(outcome, Txt, inputs);
+    });
+}
+
+RequestOutcome ServiceClient::fetchAll(const DeviceLogRequest& request, const QString& svr,
+                                       const RequestInputs& inputs) {
+    return run([&](RequestOutcome& outcome) {
+        const QString query = deviceLogQuery(request);
+        const QString from = queryStamp(request.start);
+        const QString end = queryStamp(request.end);
+        LogPages pages(request.maxPoints.trimmed().toLongLong(), from);
+        const QLocale numbers(QLocale::English, QLocale::UnitedStates);
+        HttpReply first;
+        for (int page = 1;; ++page) {
+            // The first page is the single Download's request, logged as it is; the others get a line each.
+            HttpReply reply;
+            try {
+                reply = gethttp(signedAddress(page == 1 ? query : deviceLogQuery(request, pages.oldestStamp()), svr,
+                                              inputs, page == 1));
+            } catch (const Exception& e) {
+                if (page == 1)
+                    throw;
+                const bool cancelled = cancelFlag().load();
+                outcome.stopped =
+                    cancelled ? QStringLiteral("Fetch all cancelled at page %1: the %2 fetched are shown.")
+                                    .arg(page)
+                                    .arg(page == 2 ? QStringLiteral("page") : QStringLiteral("%1 pages").arg(page - 1))
+                              : QStringLiteral("Fetch all stopped at page %1: %2").arg(page).arg(e.message());
+                if (const auto* http = dynamic_cast<const EHttpError*>(&e))
+                    logErrorReply(*http);
+                break;
+            }
+            if (page == 1)
+                first = reply; // shares the body
+            const LogPages::Next next = pages.add(reply.body);
+            if (next == LogPages::Next::NotALog) {
+                if (page == 1) { // an error the service reports in its JSON: shown as a single Download shows it
+                    outcome.reply = std::move(first);
+                    showReply(outcome, query, inputs);
+                    return;
+                }
+                outcome.stopped = QStringLiteral("Fetch all stopped at page %1: %2.").arg(page).arg(pages.error());
+                break;
+            }
+            QString line = QStringLiteral("Page %1: %2 messages").arg(page).arg(numbers.toString(pages.lastCount()));
+            if (!pages.lastOldest().isEmpty())
+                line += QStringLiteral(", back to ") + pages.lastOldest();
+            view_.log(line, clGreen_, 0);
+            const QString reached = pages.lastOldest().isEmpty() ? from : stampDigits(pages.lastOldest());
+            view_.fetchProgress(
+                {page, pages.messages(), next == LogPages::Next::More ? windowFraction(from, end, reached) : 1.0});
+            if (next == LogPages::Next::Stuck) {
+                outcome.stopped = QStringLiteral("Fetch all stopped at page %1: it brought nothing older than %2; "
+                                                 "the service may not keep to the time window.")
+                                      .arg(page)
+                                      .arg(pages.oldestTime().isEmpty() ? pages.lastOldest() : pages.oldestTime());
+                break;
+            }
+            if (next == LogPages::Next::Done)
+                break;
+        }
+        outcome.partial = !outcome.stopped.isEmpty();
+        outcome.pages = pages.pages();
+        outcome.reply = std::move(first);
+        outcome.reply.body = pages.merged();
+        pages = LogPages(0, QString()); // the pages are given back before the table is made
+        view_.fetchMerged(outcome.pages, outcome.partial);
+        showReply(outcome, query, inputs);
+        if (outcome.partial)
+            view_.log(outcome.stopped, clLogRed, -1);
     });
 }
 

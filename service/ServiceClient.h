@@ -11,6 +11,7 @@
 #include <optional>
 
 class ColumnList;
+struct DeviceLogRequest;
 class NamedSettings;
 
 // The inputs of the main window that a request reads.
@@ -32,6 +33,9 @@ struct RequestOutcome {
     QString openedFile;       // the file of a saved reply that was opened and shown
     QString noTable;          // the red line after a device log or saved reply that gave no table
     QString notArchived;      // the red line after a device log that could not be archived
+    int pages = 0;            // the pages a Fetch all merged (0 for any other request)
+    bool partial = false;     // a Fetch all stopped before the start of its window
+    QString stopped;          // the red line of a Fetch all that stopped early
 };
 
 // The setting of the window's section that ends a request after so many seconds without a byte from
@@ -102,6 +106,13 @@ public:
     // gives no table (an error the service reports inside its JSON, say) is shown all the same,
     // followed by one red line that says why, with the service's own message when it gives one.
     RequestOutcome SendJSON(const QString& Txt, const QString& svr, const RequestInputs& inputs);
+    // The whole device log of the request's time window, past its MaxPoints: the window is asked for
+    // page by page, each a signed request as SendJSON sends it, backwards from its end to the oldest
+    // message received, until a page holds fewer than MaxPoints messages or the start is reached. The
+    // pages are merged into one reply (duplicates dropped) that is held, shown and mapped as a single
+    // reply is. A page that fails, a cancel, or a page that brings nothing older keeps the pages so far
+    // and ends with one red line (RequestOutcome::stopped, partial).
+    RequestOutcome fetchAll(const DeviceLogRequest& request, const QString& svr, const RequestInputs& inputs);
     // A complete address sent as typed, signed when UseHash; only the bytes that its query cannot hold
     // as they are get percent-encoded. Its reply is only shown in the log.
     RequestOutcome SendJSONTest(const QString& URL, bool UseHash, const RequestInputs& inputs);
@@ -119,6 +130,10 @@ private:
     // The common end of a request: the reply appended to the log, "Ready.", the map updated.
     void finish(RequestOutcome& outcome, const RequestInputs& inputs);
     void fail(RequestOutcome& outcome, const QString& message);
+    // A device log query's reply (outcome.reply) held, turned into a table, shown and mapped.
+    void showReply(RequestOutcome& outcome, const QString& query, const RequestInputs& inputs);
+    // The signed address of a query.
+    QString signedAddress(const QString& query, const QString& svr, const RequestInputs& inputs, bool logIt);
     // The reason that an error reply gives, on the line below its status line, and what it means in
     // plain words when the service refused the token.
     void logErrorReply(const EHttpError& error);

@@ -84,7 +84,11 @@ QString replySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocal
     if (facts.transferMs)
         size += QStringLiteral(" in ") + durationText(*facts.transferMs, locale);
     parts << size;
-    if (maxPoints > 0 && facts.messages == maxPoints)
+    if (facts.partial)
+        parts << QStringLiteral("Partial: Fetch all stopped after ") + counted(facts.pages, locale, "page", "pages");
+    else if (facts.pages > 0)
+        parts << QStringLiteral("Fetch all: ") + counted(facts.pages, locale, "page", "pages");
+    else if (maxPoints > 0 && facts.messages == maxPoints)
         parts << QStringLiteral("MaxPoints reached: the service may hold more");
     return parts.join(QStringLiteral(" \u00B7 "));
 }

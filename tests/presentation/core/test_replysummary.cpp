@@ -84,6 +84,12 @@ TEST(ReplySummary, Text) {
     ReplyFacts openedUnknown;
     openedUnknown.opened = true;
     const QString dot = QStringLiteral(" \u00B7 ");
+    ReplyFacts fetched = full; // a Fetch all: its count may equal MaxPoints, it holds all the same
+    fetched.messages = 100;
+    fetched.pages = 4;
+    ReplyFacts partial = fetched;
+    partial.pages = 2;
+    partial.partial = true;
     const struct {
         const ReplyFacts& facts;
         qint64 maxPoints;
@@ -99,6 +105,12 @@ TEST(ReplySummary, Text) {
          "1 message" + dot + "0 with a position" + dot + "2024-03-05 13:05:09" + dot + "900 B" + dot +
              "MaxPoints reached: the service may hold more"},
         {ReplyFacts{}, 0, "0 messages" + dot + "0 with a position" + dot + "0 B"},
+        {fetched, 100,
+         "100 messages" + dot + "1,100 with a position" + dot + "2024-03-05 13:05:09 \u2013 2024-03-06 08:00:00" + dot +
+             "354 KB in 1.2 s" + dot + "Fetch all: 4 pages"},
+        {partial, 100,
+         "100 messages" + dot + "1,100 with a position" + dot + "2024-03-05 13:05:09 \u2013 2024-03-06 08:00:00" + dot +
+             "354 KB in 1.2 s" + dot + "Partial: Fetch all stopped after 2 pages"},
         // An opened reply names its device and time range first: the inputs may show another device.
         {opened, 0,
          "Device 0004A30B001C2D3E" + dot + "2024-03-05 13:05:09 \u2013 2024-03-06 08:00:00" + dot + "1,234 messages" +
