@@ -2,10 +2,14 @@
 
 #include "BackgroundTask.h"
 #include "ChartPage.h"
+#include "ChartView.h"
 #include "LogTable.h"
 #include "LogTableView.h"
 #include "MapView.h"
 #include "PreparedMap.h"
+#include "TripsPage.h"
+
+#include <QTabWidget>
 
 void linkSelection(LogTableView* table, MapView* map, ChartPage* chart) {
     QObject::connect(table, &LogTableView::selectedRowsChanged, map, &MapView::highlightRows);
@@ -35,4 +39,19 @@ void followShownCharacters(LogTableView* table, MapView* map, std::function<Colu
                                  map->takeMap(std::move(prepared));
                              });
                      });
+}
+
+TripsPage* addTripsPage(QTabWidget* pages, LogTableView* table, MapView* map, ChartPage* chart) {
+    auto* trips = new TripsPage(pages);
+    trips->setObjectName(QStringLiteral("tsTrips"));
+    pages->addTab(trips, QStringLiteral("Trips"));
+    QObject::connect(trips, &TripsPage::segmentChosen, table,
+                     [table, map, chart](const QList<int>& rows, const Bounds& bounds) {
+                         table->selectRows(rows);
+                         map->highlightRows(rows);
+                         map->zoomTo(bounds);
+                         chart->highlightRows(rows);
+                         chart->chartView()->zoomToRows(rows);
+                     });
+    return trips;
 }

@@ -21,6 +21,9 @@ struct ReplyFacts {
     qint64 replyBytes = 0;            // the reply's size as received, or the opened file's size
     std::optional<qint64> transferMs; // none for a reply that was not downloaded
     bool opened = false;              // the reply was opened from a file, not asked of the service
+    // The trips found in its positions: their number and their distance together.
+    int trips = 0;
+    double tripDistanceM = 0;
 };
 
 // Counts the rows, the rows with a position and the time range of a reply's table. One pass over
@@ -32,7 +35,7 @@ ReplyFacts summariseTable(const LogTable& table, const ColumnList& columns);
 // MaxPoints; 0 or less for none), " · MaxPoints reached: the service may hold more" follows. An opened
 // reply begins with its device and time range ("Device 0004A30B001C2D3E · 2024-03-05 13:05:09 – ...
 // · 1,234 messages · ..."): the query inputs may still show another device, and they are no part
-// of an opened reply.
+// of an opened reply. A reply with trips adds " · 42.3 km in 12 trips" after the positions.
 QString replySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocale& locale);
 
 // "512 B", "4 KB", "354 KB", "12.5 MB" (units of 1024): every size of a file or a reply the window

@@ -245,6 +245,11 @@ void MapView::fitTrack() {
         model_.MapZoomTo(track);
 }
 
+void MapView::zoomTo(const Bounds& bounds) {
+    if (!bounds.Empty)
+        model_.MapZoomTo(bounds);
+}
+
 void MapView::highlightRows(const QList<int>& rows) {
     highlighted_ = rows;
     highlightFocus_ = true;

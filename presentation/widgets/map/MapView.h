@@ -61,6 +61,8 @@ public:
     const MarkerColouring& colouring() const { return colouring_; }
     // Zooms to the whole track.
     void fitTrack();
+    // Shows these bounds (a trip or a stop chosen elsewhere).
+    void zoomTo(const Bounds& bounds);
 
     // Rings the markers or points of these table rows and draws them above the others; rows without
     // a position are passed over. When none of them is in view, the map moves to them. An empty list
