@@ -10,7 +10,9 @@ QString segmentsCounted(int n, const QLocale& locale, const char* one, const cha
 }
 
 QDateTime tripsTableTime(double days) {
-    static const QDateTime kEpoch(QDate(1899, 12, 30), QTime(0, 0));
+    // The table's times are wall-clock times: counted and shown in UTC, so that no zone's history
+    // (a local mean time in 1899) shifts them.
+    static const QDateTime kEpoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
     return kEpoch.addMSecs(qint64(std::llround(days * 86400000.0)));
 }
 

@@ -1,6 +1,7 @@
 #include "TripRows.h"
 
 #include <gtest/gtest.h>
+#include <ctime>
 
 namespace {
 
@@ -59,6 +60,10 @@ TEST(TripRows, TotalsAndDays) {
 }
 
 TEST(TripRows, ATripsAndAStopsCells) {
+    // Times show as the table holds them, whatever the zone (Amsterdam ran 19 min 32 s ahead in 1899).
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Amsterdam");
+    tzset();
     const TripReport report = twoSegments();
     const auto cells = [&](const TripSegment& s) {
         QStringList texts;
@@ -76,6 +81,8 @@ TEST(TripRows, ATripsAndAStopsCells) {
     EXPECT_GT(tripCellSortKey(report.segments[1], TripColumn::Duration).toDouble(),
               tripCellSortKey(report.segments[0], TripColumn::Duration).toDouble());
     EXPECT_EQ(report.segmentRows(report.segments[1]), (std::vector<int>{4, 5, 7}));
+    qputenv("TZ", oldTz);
+    tzset();
 }
 
 TEST(TripRows, SpansAndDistances) {
