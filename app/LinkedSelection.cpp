@@ -34,8 +34,9 @@ void followShownCharacters(LogTableView* table, MapView* map, std::function<Colu
                              map, [shown, slHdr = columns()] { return prepareMap(shown, slHdr); },
                              [table, map, base](std::shared_ptr<PreparedMap> prepared) {
                                  if (table->tableModel()->sharedTable() != base)
-                                     return;      // a newer reply meanwhile
-                                 map->ClearMap(); // the map adds what it takes to what it holds
+                                     return;                     // a newer reply meanwhile
+                                 prepared->trips = map->trips(); // found with the table, kept
+                                 map->ClearMap();                // the map adds what it takes to what it holds
                                  map->takeMap(std::move(prepared));
                              });
                      });
@@ -46,10 +47,11 @@ TripsPage* addTripsPage(QTabWidget* pages, LogTableView* table, MapView* map, Ch
     trips->setObjectName(QStringLiteral("tsTrips"));
     pages->addTab(trips, QStringLiteral("Trips"));
     QObject::connect(trips, &TripsPage::segmentChosen, table,
-                     [table, map, chart](const QList<int>& rows, const Bounds& bounds) {
+                     [table, map, chart](const QList<int>& rows, const Bounds& bounds, int segment) {
                          table->selectRows(rows);
                          map->highlightRows(rows);
                          map->zoomTo(bounds);
+                         map->chooseSegment(segment);
                          chart->highlightRows(rows);
                          chart->chartView()->zoomToRows(rows);
                      });

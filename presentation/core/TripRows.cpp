@@ -65,10 +65,12 @@ QString tripTotalsText(const TripReport& report, const QLocale& locale) {
 QStringList tripDayLines(const TripReport& report, const QLocale& locale) {
     QStringList lines;
     for (const TripDay& day : report.days)
-        lines << QStringList{day.date.toString(Qt::ISODate), distanceText(day.distanceM, locale),
+        lines << QStringList{day.date.toString(Qt::ISODate),
+                             distanceText(day.distanceM, locale),
                              spanText(day.movingSeconds) + QStringLiteral(" moving"),
                              spanText(day.stoppedSeconds) + QStringLiteral(" stopped"),
-                             segmentsCounted(day.trips, locale, "trip", "trips"), segmentsCounted(day.stops, locale, "stop", "stops")}
+                             segmentsCounted(day.trips, locale, "trip", "trips"),
+                             segmentsCounted(day.stops, locale, "stop", "stops")}
                      .join(QStringLiteral(" \u00B7 "));
     return lines;
 }

@@ -109,5 +109,5 @@ void TripsPage::chooseViewRow(int viewRow) {
         rows << p.row;
         bounds.include({p.latitude, p.longitude});
     }
-    emit segmentChosen(rows, bounds);
+    emit segmentChosen(rows, bounds, source.row());
 }

@@ -31,8 +31,9 @@ public:
     void chooseViewRow(int viewRow);
 
 signals:
-    // A trip or a stop was chosen: its messages' table rows, the bounds of its positions.
-    void segmentChosen(const QList<int>& rows, const Bounds& bounds);
+    // A trip or a stop was chosen: its messages' table rows, the bounds of its positions, its index in
+    // the report's segments.
+    void segmentChosen(const QList<int>& rows, const Bounds& bounds, int segment);
 
 private:
     std::shared_ptr<const TripReport> report_;

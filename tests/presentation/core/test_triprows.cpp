@@ -1,7 +1,7 @@
 #include "TripRows.h"
 
-#include <gtest/gtest.h>
 #include <ctime>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -14,8 +14,10 @@ constexpr double kHour = 1.0 / 24;
 
 TripReport twoSegments() {
     TripReport r;
-    r.points = {{3, kDay + 8 * kHour, 52.5, 13.4}, {4, kDay + 9 * kHour, 52.6, 13.5},
-                {5, kDay + 9.5 * kHour, 52.6, 13.5}, {7, kDay + 11.25 * kHour, 52.6, 13.5}};
+    r.points = {{3, kDay + 8 * kHour, 52.5, 13.4},
+                {4, kDay + 9 * kHour, 52.6, 13.5},
+                {5, kDay + 9.5 * kHour, 52.6, 13.5},
+                {7, kDay + 11.25 * kHour, 52.6, 13.5}};
     TripSegment trip;
     trip.start = r.points[0].time;
     trip.end = r.points[1].time;
@@ -47,15 +49,15 @@ TripReport twoSegments() {
 TEST(TripRows, TotalsAndDays) {
     const TripReport report = twoSegments();
     EXPECT_EQ(tripTotalsText(report, tripsLocale), "Distance 12.3 km" + tripsDot + "Moving 1 h 0 min" + tripsDot +
-                                                   "Stopped 2 h 15 min" + tripsDot + "1 trip" + tripsDot + "1 stop" + tripsDot +
-                                                   "2 glitches left out");
+                                                       "Stopped 2 h 15 min" + tripsDot + "1 trip" + tripsDot +
+                                                       "1 stop" + tripsDot + "2 glitches left out");
     EXPECT_EQ(tripDayLines(report, tripsLocale),
-              QStringList{"2024-03-05" + tripsDot + "12.3 km" + tripsDot + "1 h 0 min moving" + tripsDot + "2 h 15 min stopped" +
-                          tripsDot + "1 trip" + tripsDot + "1 stop"});
+              QStringList{"2024-03-05" + tripsDot + "12.3 km" + tripsDot + "1 h 0 min moving" + tripsDot +
+                          "2 h 15 min stopped" + tripsDot + "1 trip" + tripsDot + "1 stop"});
     // Without positions the page says so, with every figure at zero.
-    EXPECT_EQ(tripTotalsText(TripReport(), tripsLocale), "No positions in this reply" + tripsDot + "Distance 0 m" + tripsDot +
-                                                         "Moving 0 s" + tripsDot + "Stopped 0 s" + tripsDot + "0 trips" + tripsDot +
-                                                         "0 stops" + tripsDot + "0 glitches left out");
+    EXPECT_EQ(tripTotalsText(TripReport(), tripsLocale),
+              "No positions in this reply" + tripsDot + "Distance 0 m" + tripsDot + "Moving 0 s" + tripsDot +
+                  "Stopped 0 s" + tripsDot + "0 trips" + tripsDot + "0 stops" + tripsDot + "0 glitches left out");
     EXPECT_TRUE(tripDayLines(TripReport(), tripsLocale).isEmpty());
 }
 
@@ -72,8 +74,8 @@ TEST(TripRows, ATripsAndAStopsCells) {
         return texts;
     };
     EXPECT_EQ(cells(report.segments[0]),
-              (QStringList{"Trip", "2024-03-05 08:00:00", "2024-03-05 09:00:00", "1 h 0 min", "12.3 km", "12.3",
-                           "80.0", "52.50000, 13.40000 \u2192 52.60000, 13.50000", "2"}));
+              (QStringList{"Trip", "2024-03-05 08:00:00", "2024-03-05 09:00:00", "1 h 0 min", "12.3 km", "12.3", "80.0",
+                           "52.50000, 13.40000 \u2192 52.60000, 13.50000", "2"}));
     EXPECT_EQ(cells(report.segments[1]), (QStringList{"Stop", "2024-03-05 09:00:00", "2024-03-05 11:15:00",
                                                       "2 h 15 min", "", "", "", "52.60000, 13.50000", "3"}));
     EXPECT_EQ(tripColumnCaptions().size(), int(TripColumn::Count));
@@ -86,11 +88,13 @@ TEST(TripRows, ATripsAndAStopsCells) {
 }
 
 TEST(TripRows, SpansAndDistances) {
-    const std::pair<double, const char*> spans[] = {{0, "0 s"}, {59.4, "59 s"}, {60, "1 min"}, {3599, "59 min"},
-                                                    {3600, "1 h 0 min"}, {8100, "2 h 15 min"}, {-5, "0 s"}};
+    const std::pair<double, const char*> spans[] = {{0, "0 s"},       {59.4, "59 s"},      {60, "1 min"},
+                                                    {3599, "59 min"}, {3600, "1 h 0 min"}, {8100, "2 h 15 min"},
+                                                    {-5, "0 s"}};
     for (const auto& [seconds, text] : spans)
         EXPECT_EQ(spanText(seconds), QString::fromUtf8(text)) << seconds;
-    const std::pair<double, const char*> distances[] = {{0, "0 m"}, {999.4, "999 m"}, {1000, "1.0 km"}, {42300, "42.3 km"}};
+    const std::pair<double, const char*> distances[] = {
+        {0, "0 m"}, {999.4, "999 m"}, {1000, "1.0 km"}, {42300, "42.3 km"}};
     for (const auto& [meters, text] : distances)
         EXPECT_EQ(distanceText(meters, tripsLocale), QString::fromUtf8(text)) << meters;
     EXPECT_EQ(tripSummaryText(0, 0, tripsLocale), QString());
