@@ -26,6 +26,7 @@
 #include "SummaryLine.h"
 #include "TablePage.h"
 #include "TimePresets.h"
+#include "TripsPage.h"
 #include "WheelGuard.h"
 #include "WindowKeys.h"
 
@@ -301,6 +302,7 @@ void TForm7::buildPages(QGridLayout* root) {
     PageControl1->addTab(tsXLS, QStringLiteral("Table"));
     PageControl1->addTab(tsMap, QStringLiteral("Map"));
     PageControl1->addTab(tsChart, QStringLiteral("Chart"));
+    tripsPage = addTripsPage(PageControl1, sg, WebGMaps1, chartPage); // linked to the pages before it
     root->addWidget(PageControl1, 1, 0, 1, 2);
     root->addWidget(lblSummary = new SummaryLine(this), 2, 0, 1, 1);
 
@@ -503,6 +505,7 @@ void TForm7::clearLog() {
 void TForm7::ClearMap() {
     WebGMaps1->ClearMap();
     chartPage->clearAll();
+    tripsPage->clearAll();
 }
 
 void TForm7::showOpenedFile(const QString& path) {
@@ -674,6 +677,7 @@ void TForm7::requestAppendReply(std::shared_ptr<const LogBlock> lines) {
 void TForm7::requestUpdateMap(std::shared_ptr<PreparedMap> map) {
     if (!map)
         return UpdateMap(sg->table());
+    tripsPage->showReport(map->trips);
     WebGMaps1->takeMap(std::move(map));
     chartPage->SetTable(sg->tableModel()->sharedTable());
 }

@@ -35,6 +35,7 @@ class LogTableView;
 class MapView;
 class LogPane;
 class ChartPage;
+class TripsPage;
 class JsonPage;
 class SummaryLine;
 class TimePresets;
@@ -182,6 +183,7 @@ public:
     SummaryLine* lblSummary;  // under the pages
     TimePresets* timePresets; // right of the time pickers
     ChartPage* chartPage;     // the Chart page: the reply's numbers over time
+    TripsPage* tripsPage;     // the Trips page: trips and stops of the reply
 
 protected:
     void FormCloseQuery(bool& CanClose) override;

@@ -2,10 +2,14 @@
 
 #include "BackgroundTask.h"
 #include "ChartPage.h"
+#include "ChartView.h"
 #include "LogTable.h"
 #include "LogTableView.h"
 #include "MapView.h"
 #include "PreparedMap.h"
+#include "TripsPage.h"
+
+#include <QTabWidget>
 
 void linkSelection(LogTableView* table, MapView* map, ChartPage* chart) {
     QObject::connect(table, &LogTableView::selectedRowsChanged, map, &MapView::highlightRows);
@@ -30,9 +34,26 @@ void followShownCharacters(LogTableView* table, MapView* map, std::function<Colu
                              map, [shown, slHdr = columns()] { return prepareMap(shown, slHdr); },
                              [table, map, base](std::shared_ptr<PreparedMap> prepared) {
                                  if (table->tableModel()->sharedTable() != base)
-                                     return;      // a newer reply meanwhile
-                                 map->ClearMap(); // the map adds what it takes to what it holds
+                                     return;                     // a newer reply meanwhile
+                                 prepared->trips = map->trips(); // found with the table, kept
+                                 map->ClearMap();                // the map adds what it takes to what it holds
                                  map->takeMap(std::move(prepared));
                              });
                      });
+}
+
+TripsPage* addTripsPage(QTabWidget* pages, LogTableView* table, MapView* map, ChartPage* chart) {
+    auto* trips = new TripsPage(pages);
+    trips->setObjectName(QStringLiteral("tsTrips"));
+    pages->addTab(trips, QStringLiteral("Trips"));
+    QObject::connect(trips, &TripsPage::segmentChosen, table,
+                     [table, map, chart](const QList<int>& rows, const Bounds& bounds, int segment) {
+                         table->selectRows(rows);
+                         map->highlightRows(rows);
+                         map->zoomTo(bounds);
+                         map->chooseSegment(segment);
+                         chart->highlightRows(rows);
+                         chart->chartView()->zoomToRows(rows);
+                     });
+    return trips;
 }

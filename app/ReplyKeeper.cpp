@@ -71,7 +71,8 @@ struct ReplyKeeper::Shown {
     std::vector<std::function<void(WindowRequestView&)>> steps;
     std::shared_ptr<const LogTable> table; // for the map, plotted again
     ColumnList columns;
-    bool held = false; // a reply or a table was shown
+    std::shared_ptr<const TripReport> trips; // found with the table, kept for the map plotted again
+    bool held = false;                       // a reply or a table was shown
     QList<QVariant> inputs;
 };
 
@@ -174,7 +175,9 @@ void ReplyKeeper::replay(const Shown& shown) {
     const int generation = generation_;
     runInBackground<std::shared_ptr<PreparedMap>>(
         this, [table = shown.table, columns = shown.columns] { return prepareMap(table, columns); },
-        [this, generation](std::shared_ptr<PreparedMap> map) {
+        [this, generation, trips = shown.trips](std::shared_ptr<PreparedMap> map) {
+            if (map)
+                map->trips = trips;
             if (generation == generation_)
                 window_.requestUpdateMap(std::move(map));
         });
@@ -246,6 +249,8 @@ void ReplyKeeper::requestUpdateMap(std::shared_ptr<PreparedMap> map) {
     // A request without a table maps the empty table at once; a table's map is plotted again.
     if (!map)
         current().steps.push_back([](WindowRequestView& v) { v.requestUpdateMap(nullptr); });
+    else
+        current().trips = map->trips;
     window_.requestUpdateMap(std::move(map));
 }
 

@@ -6,6 +6,7 @@
 #include "MessageArchive.h"
 #include "OwnCharacters.h"
 #include "SettingsSaver.h"
+#include "Trips.h"
 #include "WorkerPriority.h"
 
 #include <QElapsedTimer>
@@ -17,9 +18,9 @@
 class RequestRunner::ForwardingView : public RequestView {
 public:
     ForwardingView(RequestRunner& runner, int generation, ColumnList& columns, QString fontDescription,
-                   std::shared_ptr<const CharWidthTable> widths, bool ownCharacters)
+                   std::shared_ptr<const CharWidthTable> widths, bool ownCharacters, TripSettings tripSettings)
         : runner_(runner), generation_(generation), columns_(columns), fontDescription_(std::move(fontDescription)),
-          widths_(std::move(widths)), ownCharacters_(ownCharacters) {}
+          widths_(std::move(widths)), ownCharacters_(ownCharacters), tripSettings_(tripSettings) {}
 
     // The window clears its results itself before it starts a request.
     void ClearResponses() override {}
@@ -46,6 +47,9 @@ public:
             widths_ = std::make_shared<const CharWidthTable>(fontDescription_);
         std::optional<ColumnWidthScan> scan = scanColumnWidths(*shared, *widths_);
         ReplyFacts facts = summariseTable(*shared, columns_);
+        trips_ = findTrips(*shared);
+        facts.trips = trips_->totals.trips;
+        facts.tripDistanceM = trips_->totals.distanceM;
         facts.replyBytes = replyBytes_;
         facts.transferMs = transferMs_;
         facts.opened = opened_;
@@ -87,6 +91,8 @@ public:
                 shown = std::move(own);
         reply_ = ReplyText();
         std::shared_ptr<PreparedMap> map = shown ? prepareMap(shown, columns_) : nullptr;
+        if (map)
+            map->trips = trips_;
         post([map = std::move(map)](WindowRequestView& v) { v.requestUpdateMap(map); });
     }
 
@@ -103,6 +109,15 @@ public:
     }
 
 private:
+    // Trips and stops are found with the table, so that every reply shows them at once.
+    std::shared_ptr<const TripReport> findTrips(const LogTable& table) const {
+        int unreadable = 0;
+        std::vector<TrackPoint> points = trackPoints(table, columns_, &unreadable);
+        auto report = std::make_shared<TripReport>(detectTrips(std::move(points), tripSettings_));
+        report->totals.unreadableTimes = unreadable;
+        return report;
+    }
+
     RequestRunner& runner_;
     int generation_;
     ColumnList& columns_;
@@ -110,6 +125,8 @@ private:
     std::shared_ptr<const CharWidthTable> widths_;
     std::shared_ptr<const LogTable> table_;
     bool ownCharacters_;
+    TripSettings tripSettings_;
+    std::shared_ptr<const TripReport> trips_;
     ReplyText reply_; // held for the map's titles when they show the reply's own characters
     qint64 replyBytes_ = 0;
     std::optional<qint64> transferMs_;
@@ -132,13 +149,14 @@ void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
         return;
     cancel_.store(false);
     const int generation = ++generation_;
-    thread_.reset(QThread::create([this, generation, call = std::move(call), columns = std::move(columns),
+    const TripSettings tripSettings = TripSettings::load(settings_.ini());
+    thread_.reset(QThread::create([this, generation, tripSettings, call = std::move(call), columns = std::move(columns),
                                    font = tableFont.toString(), widths = std::move(widths), section = section_,
                                    clock = clock_, saver = &settings_]() mutable {
         yieldToGuiThread();
         NamedSettings settings(section, &saver->ini());
         ForwardingView view(*this, generation, columns, font, widths,
-                            saver->ini().readBool(ColumnLayout::kSection, ownCharactersKey(), false));
+                            saver->ini().readBool(ColumnLayout::kSection, ownCharactersKey(), false), tripSettings);
         ServiceClient client(view, settings, columns);
         client.setSettingsWrite([saver](const std::function<void()>& write) {
             return saver->save([&](IniFile&) { write(); }) ? QString() : saver->failure();

@@ -3,6 +3,7 @@
 #include "MapMessage.h"
 #include "MapModel.h"
 #include "MarkerColours.h"
+#include "Trips.h"
 
 #include <QString>
 #include <memory>
@@ -25,6 +26,8 @@ struct PreparedMap {
     MapBlock::Markers markers;
     MapBlock::Track track;
     MapBlock::Array steps;
+    // The trips and stops of the table's positions, found with the table; none when not looked for.
+    std::shared_ptr<const TripReport> trips;
 };
 
 // Plots the table with the column list as the map would. keptColour is the user's kept choice of

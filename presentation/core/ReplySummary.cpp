@@ -2,6 +2,7 @@
 
 #include "LogTable.h"
 #include "MapModel.h"
+#include "TripRows.h"
 
 #include <QStringList>
 #include <string_view>
@@ -78,6 +79,8 @@ QString replySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocal
     }
     parts << counted(facts.messages, locale, "message", "messages");
     parts << locale.toString(qlonglong(facts.withPosition)) + QStringLiteral(" with a position");
+    if (facts.trips > 0)
+        parts << tripSummaryText(facts.tripDistanceM, facts.trips, locale);
     if (!facts.opened && !period.isEmpty())
         parts << period;
     QString size = byteSizeText(facts.replyBytes, locale);

@@ -23,6 +23,9 @@ struct ReplyFacts {
     bool opened = false;              // the reply was opened from a file, not asked of the service
     int pages = 0;                    // the pages a Fetch all merged into the reply; 0 for one request
     bool partial = false;             // the Fetch all stopped before the start of its window
+    // The trips found in its positions: their number and their distance together.
+    int trips = 0;
+    double tripDistanceM = 0;
 };
 
 // Counts the rows, the rows with a position and the time range of a reply's table. One pass over
@@ -34,8 +37,9 @@ ReplyFacts summariseTable(const LogTable& table, const ColumnList& columns);
 // MaxPoints; 0 or less for none), " · MaxPoints reached: the service may hold more" follows. An opened
 // reply begins with its device and time range ("Device 0004A30B001C2D3E · 2024-03-05 13:05:09 – ...
 // · 1,234 messages · ..."): the query inputs may still show another device, and they are no part
-// of an opened reply. A Fetch all's reply ends with " · Fetch all: 4 pages" instead of the MaxPoints
-// note, or " · Partial: Fetch all stopped after 2 pages" when it stopped early.
+// of an opened reply. A reply with trips adds " · 42.3 km in 12 trips" after the positions. A Fetch
+// all's reply ends with " · Fetch all: 4 pages" instead of the MaxPoints note, or " · Partial: Fetch
+// all stopped after 2 pages" when it stopped early.
 QString replySummaryText(const ReplyFacts& facts, qint64 maxPoints, const QLocale& locale);
 
 // "512 B", "4 KB", "354 KB", "12.5 MB" (units of 1024): every size of a file or a reply the window

@@ -14,6 +14,8 @@
 #include "ReplyOpener.h"
 #include "ReplySummary.h"
 #include "SummaryLine.h"
+#include "TripRows.h"
+#include "TripsPage.h"
 #include "common/WindowExports.h"
 #include "common/WindowTestSupport.h"
 
@@ -33,6 +35,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -358,6 +361,42 @@ TEST_F(OpenReplyTest, AClickOnTheChartSelectsTheRowInTheTableAndOnTheMap) {
 
     ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
     EXPECT_TRUE(chart.highlightedRows().isEmpty());
+}
+
+// A trip chosen on the Trips page selects its messages in the table and rings them on the map and the
+// chart. The trip is made by hand from the map's markers: what the detection finds is tested with it.
+TEST_F(OpenReplyTest, ATripClickedOnTheTripsPageSelectsItsMessagesEverywhere) {
+    TForm7& w = *window;
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    const int tab = w.PageControl1->indexOf(w.tripsPage);
+    ASSERT_EQ(w.PageControl1->tabText(tab), "Trips");
+    ASSERT_EQ(w.PageControl1->tabText(tab - 1), "Chart");
+    const std::vector<Marker>& markers = w.WebGMaps1->model().Markers();
+    ASSERT_GE(markers.size(), 2u);
+    auto report = std::make_shared<TripReport>();
+    for (const Marker& m : markers)
+        report->points.push_back({m.Row, 45356.0 + report->points.size() / 24.0, m.Latitude, m.Longitude});
+    TripSegment stop, trip;
+    stop.kind = SegmentKind::Stop;
+    stop.lastPoint = 0;
+    trip.lastPoint = int(markers.size()) - 1;
+    trip.start = report->points[1].time;
+    report->segments = {stop, trip};
+    w.tripsPage->showReport(report);
+    const std::vector<int> rows = report->segmentRows(trip);
+    const QList<int> tripRows(rows.begin(), rows.end());
+
+    w.PageControl1->setCurrentWidget(w.tripsPage);
+    QTableView* view = w.tripsPage->segmentsView();
+    view->sortByColumn(int(TripColumn::Start), Qt::DescendingOrder); // the trip comes first now
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    EXPECT_EQ(w.sg->selectedRows(), tripRows);
+    EXPECT_EQ(w.WebGMaps1->highlightedRows(), tripRows);
+    EXPECT_EQ(w.chartPage->chartView()->highlightedRows(), tripRows);
+
+    // The next reply replaces the page's trips.
+    ASSERT_TRUE(open(Golden(QStringLiteral("reply-tricky.json"))));
+    EXPECT_NE(w.tripsPage->report(), report.get());
 }
 
 // Every change of a query input clears an opened reply as a downloaded one, title included.

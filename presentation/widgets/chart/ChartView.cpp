@@ -228,6 +228,19 @@ void ChartView::showAll() {
     applyXRange(fullMin_, fullMax_);
 }
 
+void ChartView::zoomToRows(const QList<int>& rows) {
+    if (!data_ || plots_.empty())
+        return;
+    std::optional<double> lo, hi;
+    for (int row : rows)
+        if (std::optional<double> x = data_->x(row)) {
+            lo = lo ? std::min(*lo, *x) : *x;
+            hi = hi ? std::max(*hi, *x) : *x;
+        }
+    if (lo)
+        applyXRange(*lo, *hi);
+}
+
 void ChartView::applyXRange(double lo, double hi) {
     const bool time = timeAxis_;
     const double full = fullMax_ - fullMin_;

@@ -63,6 +63,8 @@ public:
     double xMin() const { return xMin_; }
     double xMax() const { return xMax_; }
     void showAll();
+    // Zooms the x axis to the span of these table rows (a trip or a stop chosen elsewhere).
+    void zoomToRows(const QList<int>& rows);
     // Zooms the x axis by factor (below 1 zooms in) around the x at the given view position.
     void zoomAt(double factor, double viewX);
     // Moves the x range by a distance in pixels (positive: to later times).

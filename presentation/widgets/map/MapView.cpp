@@ -7,6 +7,7 @@
 #include "MapDataScheme.h"
 #include "MapMessage.h"
 #include "MapSchemes.h"
+#include "MapTrips.h"
 #include "PreparedMap.h"
 #include "TileSchemeHandler.h"
 #include "TileSource.h"
@@ -138,7 +139,23 @@ void MapView::saveView() {
         viewState_.save(*settings_);
 }
 
+void MapView::showTrips(std::shared_ptr<const TripReport> trips) {
+    if (trips == trips_)
+        return;
+    trips_ = std::move(trips);
+    chosenSegment_ = -1;
+    ++tripsRevision_;
+    push();
+}
+
+void MapView::chooseSegment(int segment) {
+    chosenSegment_ = segment;
+    ++tripsRevision_;
+    push();
+}
+
 void MapView::ClearMap() {
+    showTrips(nullptr);
     // A million markers with their titles and values take the window a tenth of a second to free: they
     // are freed beside it.
     struct Garbage {
@@ -187,6 +204,7 @@ void MapView::UpdateMap(const LogTable& sg, const ColumnList& slHdr) {
 void MapView::takeMap(std::shared_ptr<PreparedMap> map) {
     if (!map)
         return;
+    showTrips(map->trips);
     if (valuesGeneration_ != model_.markerGeneration()) {
         values_.clearAll();
         valuesGeneration_ = model_.markerGeneration();
@@ -264,6 +282,11 @@ void MapView::fitTrack() {
     const Bounds& track = model_.polyline().PathBounds();
     if (!track.Empty)
         model_.MapZoomTo(track);
+}
+
+void MapView::zoomTo(const Bounds& bounds) {
+    if (!bounds.Empty)
+        model_.MapZoomTo(bounds);
 }
 
 void MapView::highlightRows(const QList<int>& rows) {
@@ -618,6 +641,11 @@ void MapView::push() {
     if (colourRevision_ != sentColourRevision_) {
         writeColour(w, block, blockId);
         sentColourRevision_ = colourRevision_;
+        any = true;
+    }
+    if (tripsRevision_ != sentTripsRevision_) {
+        writeTrips(w, trips_.get(), chosenSegment_);
+        sentTripsRevision_ = tripsRevision_;
         any = true;
     }
     if (highlightRevision_ != sentHighlightRevision_) {

@@ -4,6 +4,7 @@
 #include "MapModel.h"
 #include "MarkerColours.h"
 #include "TileSource.h"
+#include "Trips.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -61,6 +62,13 @@ public:
     const MarkerColouring& colouring() const { return colouring_; }
     // Zooms to the whole track.
     void fitTrack();
+    // The stops of the reply, each marked with a parking sign and its duration; and the trip chosen on
+    // the Trips page (an index into its segments, -1 for none), drawn above the rest of the track.
+    void showTrips(std::shared_ptr<const TripReport> trips);
+    void chooseSegment(int segment);
+    std::shared_ptr<const TripReport> trips() const { return trips_; }
+    // Shows these bounds (a trip or a stop chosen elsewhere).
+    void zoomTo(const Bounds& bounds);
 
     // Rings the markers or points of these table rows and draws them above the others; rows without
     // a position are passed over. When none of them is in view, the map moves to them. An empty list
@@ -141,6 +149,10 @@ private:
     QList<int> highlighted_;
     bool highlightFocus_ = false; // move the view to the rings when none is in view
     std::uint64_t highlightRevision_ = 0;
+    std::shared_ptr<const TripReport> trips_;
+    int chosenSegment_ = -1;
+    std::uint64_t tripsRevision_ = 0;
+    std::uint64_t sentTripsRevision_ = 0;
 
     MapSources sources_;
     TileSchemeHandler* tileHandler_ = nullptr; // child; outlives the profile

@@ -127,6 +127,8 @@
             }
             if (message.highlight)
                 applyHighlight(message.highlight);
+            if (message.trips)
+                ns.applyTrips(message.trips);
             if (message.note !== undefined)
                 setReplyNote(message.note);
             if (state.map)

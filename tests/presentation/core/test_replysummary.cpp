@@ -83,6 +83,9 @@ TEST(ReplySummary, Text) {
     opened.replyBytes = 4096;
     ReplyFacts openedUnknown;
     openedUnknown.opened = true;
+    ReplyFacts travelled = full;
+    travelled.trips = 12;
+    travelled.tripDistanceM = 42300;
     const QString dot = QStringLiteral(" \u00B7 ");
     ReplyFacts fetched = full; // a Fetch all: its count may equal MaxPoints, it holds all the same
     fetched.messages = 100;
@@ -116,6 +119,10 @@ TEST(ReplySummary, Text) {
          "Device 0004A30B001C2D3E" + dot + "2024-03-05 13:05:09 \u2013 2024-03-06 08:00:00" + dot + "1,234 messages" +
              dot + "1,100 with a position" + dot + "4 KB"},
         {openedUnknown, 0, "Device unknown" + dot + "0 messages" + dot + "0 with a position" + dot + "0 B"},
+        // The trips' distance follows the positions.
+        {travelled, 0,
+         "1,234 messages" + dot + "1,100 with a position" + dot + "42.3 km in 12 trips" + dot +
+             "2024-03-05 13:05:09 \u2013 2024-03-06 08:00:00" + dot + "354 KB in 1.2 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
