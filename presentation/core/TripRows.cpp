@@ -1,19 +1,11 @@
 #include "TripRows.h"
 
-#include <QDateTime>
 #include <cmath>
 
 namespace {
 
 QString segmentsCounted(int n, const QLocale& locale, const char* one, const char* many) {
     return locale.toString(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
-}
-
-QDateTime tripsTableTime(double days) {
-    // The table's times are wall-clock times: counted and shown in UTC, so that no zone's history
-    // (a local mean time in 1899) shifts them.
-    static const QDateTime kEpoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
-    return kEpoch.addMSecs(qint64(std::llround(days * 86400000.0)));
 }
 
 } // namespace
@@ -38,10 +30,6 @@ QString spanText(double seconds) {
     if (minutes < 60)
         return QStringLiteral("%1 min").arg(minutes);
     return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
-}
-
-QString tripTimeText(double days) {
-    return tripsTableTime(days).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 QString positionText(double latitude, double longitude) {

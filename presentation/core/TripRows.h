@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Trips.h"
+#include "TripsExport.h" // tripTimeText: the times of the rows are those of the exports
 
 #include <QLocale>
 #include <QString>
@@ -19,8 +20,6 @@ QStringList tripColumnCaptions();
 QString distanceText(double meters, const QLocale& locale);
 // "2 h 15 min", "12 min", "40 s".
 QString spanText(double seconds);
-// A time of the table (days since 1899-12-30) as "yyyy-MM-dd hh:mm:ss".
-QString tripTimeText(double days);
 // "52.51234, 13.40123".
 QString positionText(double latitude, double longitude);
 
