@@ -149,7 +149,7 @@ void RequestRunner::start(Call call, ColumnList columns, const QFont& tableFont,
         return;
     cancel_.store(false);
     const int generation = ++generation_;
-    const TripSettings tripSettings = TripSettings::load(settings_.ini());
+    const TripSettings tripSettings = TripSettings::read(settings_.ini());
     thread_.reset(QThread::create([this, generation, tripSettings, call = std::move(call), columns = std::move(columns),
                                    font = tableFont.toString(), widths = std::move(widths), section = section_,
                                    clock = clock_, saver = &settings_]() mutable {

@@ -9,18 +9,20 @@ _brimfold_cli_options() {
     flatten) echo "--ini" ;;
     table) echo "--keep-columns --ini" ;;
     convert) echo "--format --out --csv-raw --ini" ;;
-    get-log) echo "--company --dev --from --to --pcnt --gps-only --extra-info --protocol --server --format --out --password-stdin --ini" ;;
+    get-log) echo "--company --dev --from --to --pcnt --gps-only --extra-info --all --protocol --server --format --out --password-stdin --ini" ;;
     send-downlink) echo "--company --dev --payload --provider --server --protocol --password-stdin --ini" ;;
     dl-status) echo "--company --dev --server --protocol --password-stdin --ini" ;;
     send-url) echo "--sign --company --password-stdin --ini" ;;
     password) echo "--company --ini" ;;
     chart) echo "--columns --out --width --height --ini" ;;
+    trips) echo "--format --out --stop-radius --min-stop --max-gap --min-trip --ini" ;;
+    archive) echo "--dev --from --to --format --out --ini" ;;
     esac
 }
 
 _brimfold_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="flatten table convert get-log send-downlink dl-status send-url password chart help"
+    local commands="flatten table convert get-log send-downlink dl-status send-url password chart trips archive help"
     local cmd="" positional=0 i
     COMPREPLY=()
 
@@ -28,7 +30,8 @@ _brimfold_cli() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
         --ini | --max-reply-mb | --company | --dev | --from | --to | --pcnt | --protocol | --server | --format | \
-            --out | --payload | --provider | --columns | --width | --height) ((i++)) ;;
+            --out | --payload | --provider | --columns | --width | --height | --stop-radius | --min-stop | --max-gap | \
+            --min-trip) ((i++)) ;;
         -*) ;;
         *)
             if [[ -z $cmd ]]; then
@@ -49,6 +52,10 @@ _brimfold_cli() {
     --format)
         if [[ $cmd == convert ]]; then
             mapfile -t COMPREPLY < <(compgen -W "csv csv-excel gpx kml geojson" -- "$cur")
+        elif [[ $cmd == trips ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "tsv csv json geojson gpx" -- "$cur")
+        elif [[ $cmd == archive ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "json csv csv-excel gpx kml geojson" -- "$cur")
         else
             mapfile -t COMPREPLY < <(compgen -W "json tsf flat csv csv-excel gpx kml geojson" -- "$cur")
         fi
@@ -62,7 +69,8 @@ _brimfold_cli() {
         mapfile -t COMPREPLY < <(compgen -W "ThingparkKPN Sigfox" -- "$cur")
         return 0
         ;;
-    --max-reply-mb | --company | --dev | --from | --to | --pcnt | --server | --payload | --columns | --width | --height)
+    --max-reply-mb | --company | --dev | --from | --to | --pcnt | --server | --payload | --columns | --width | --height | \
+        --stop-radius | --min-stop | --max-gap | --min-trip)
         return 0 # a value of the user's own
         ;;
     esac
@@ -80,7 +88,7 @@ _brimfold_cli() {
         return 0
     fi
     case $cmd in
-    flatten | table | convert | chart)
+    flatten | table | convert | chart | trips)
         if ((positional == 0)); then
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -88,6 +96,9 @@ _brimfold_cli() {
         ;;
     password)
         ((positional == 0)) && mapfile -t COMPREPLY < <(compgen -W "set" -- "$cur")
+        ;;
+    archive)
+        ((positional == 0)) && mapfile -t COMPREPLY < <(compgen -W "list get" -- "$cur")
         ;;
     help)
         ((positional == 0)) && mapfile -t COMPREPLY < <(compgen -W "${commands% help}" -- "$cur")

@@ -652,8 +652,10 @@ TEST_F(Form7Test, KeysSwitchPagesCloseAndOpenTheGuide) {
         {Qt::Key_Tab, Qt::ControlModifier, 1},
         {Qt::Key_PageDown, Qt::ControlModifier, 2},
         {Qt::Key_Tab, Qt::ControlModifier, 3},
+        {Qt::Key_Tab, Qt::ControlModifier, 4},
         {Qt::Key_Tab, Qt::ControlModifier, 0}, // round to the first
-        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 4},
+        {Qt::Key_PageUp, Qt::ControlModifier, 3},
         {Qt::Key_PageUp, Qt::ControlModifier, 2},
     };
     for (const Case& c : cases) {
