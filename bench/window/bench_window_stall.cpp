@@ -391,9 +391,9 @@ std::function<bool()> StartAction(TForm7& w, HeldAction action, int round) {
         return [&w] { return w.table().rowCount() <= 2; };
     default:
         w.exportAs().startExport(action == kExportCsv   ? ExportFormat::Csv
-                            : action == kExportGpx ? ExportFormat::Gpx
-                            : action == kExportKml ? ExportFormat::Kml
-                                                   : ExportFormat::GeoJson);
+                                 : action == kExportGpx ? ExportFormat::Gpx
+                                 : action == kExportKml ? ExportFormat::Kml
+                                                        : ExportFormat::GeoJson);
         return written;
     }
 }
